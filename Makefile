@@ -1,0 +1,48 @@
+# make test: install what is missing, build with AddressSanitizer and
+#            UndefinedBehaviorSanitizer, run every test.
+# make run:  install what is missing, build a release, start the application.
+# make bench: release build of the benchmarks (bench/), run them.
+# make fuzz:  clang build of the libFuzzer targets (fuzz/).
+
+JOBS ?= $(shell nproc)
+BUILD_TEST ?= build
+BUILD_RUN ?= build-release
+BUILD_FUZZ ?= build-fuzz
+
+.PHONY: deps test configure-test build-test configure-run run bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure-test: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTARNWICK_SANITIZE=ON
+
+build-test: configure-test
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+test: build-test
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+configure-run: deps
+	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_SANITIZE=OFF
+
+run: configure-run
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+	@if [ -x $(BUILD_RUN)/TarnwickQuillfen ]; then \
+	  $(BUILD_RUN)/TarnwickQuillfen; \
+	else \
+	  echo "Everything is built, but there is no application to start yet."; \
+	fi
+
+bench: configure-run
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+	@for b in $(BUILD_RUN)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_TEST) $(BUILD_RUN) $(BUILD_FUZZ)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Text.h"
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// QString <-> JSON string, so records can be written member by member.
+namespace nlohmann {
+template <>
+struct adl_serializer<QString> {
+    static void to_json(ordered_json& j, const QString& value) { j = value.toStdString(); }
+    static void from_json(const ordered_json& j, QString& value) { value = QString::fromStdString(j.get<std::string>()); }
+};
+template <>
+struct adl_serializer<std::optional<QString>> {
+    static void to_json(ordered_json& j, const std::optional<QString>& value)
+    {
+        if (value)
+            j = value->toStdString();
+        else
+            j = nullptr;
+    }
+    static void from_json(const ordered_json& j, std::optional<QString>& value)
+    {
+        if (j.is_null())
+            value.reset();
+        else
+            value = QString::fromStdString(j.get<std::string>());
+    }
+};
+} // namespace nlohmann
+
+namespace Tarnwick::Core {
+
+using Json = nlohmann::ordered_json;
+
+namespace JsonText {
+
+// The two-space layout of every file the system writes: members in the order they
+// were added, no final line feed.
+QByteArray Dump(const Json& value);
+// One line, no blanks, for payloads.
+QByteArray DumpCompact(const Json& value);
+// Parses UTF-8 JSON; throws Tarnwick::Core::Exception with a readable sentence.
+Json Parse(const QByteArray& utf8);
+// Parses, giving none for text that is not JSON.
+std::optional<Json> TryParse(const QByteArray& utf8);
+
+// Members read leniently: absent, null or of another type gives none.
+OptionalText GetText(const Json& object, const char* name);
+std::optional<bool> GetBool(const Json& object, const char* name);
+std::optional<qint64> GetInteger(const Json& object, const char* name);
+std::optional<double> GetNumber(const Json& object, const char* name);
+
+inline Json From(const QString& text) { return Json(text.toStdString()); }
+inline QString ToQString(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+} // namespace JsonText
+
+} // namespace Tarnwick::Core
