@@ -6,7 +6,6 @@
 #include <QPainterPathStroker>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QWidget>
 #include <QHash>
 
 namespace Tarnwick::Desktop::Styles {
@@ -163,38 +162,6 @@ private:
 
 } // namespace
 
-QStringList TarnwickStyles::Classes(const QWidget* widget)
-{
-    return widget ? widget->property(ClassProperty).toStringList() : QStringList();
-}
-
-bool TarnwickStyles::HasClass(const QWidget* widget, QStringView name)
-{
-    for (const QString& item : Classes(widget)) {
-        if (item == name)
-            return true;
-    }
-    return false;
-}
-
-void TarnwickStyles::SetClass(QWidget* widget, const QString& name, bool on)
-{
-    if (!widget)
-        return;
-    QStringList classes = Classes(widget);
-    if (classes.contains(name) == on)
-        return;
-    if (on)
-        classes.append(name);
-    else
-        classes.removeAll(name);
-    widget->setProperty(ClassProperty, classes);
-    // The style sheet matches properties only when a widget is polished.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
-}
-
 QPalette TarnwickStyles::LightPalette()
 {
     QPalette p(QColor(0xEF, 0xEF, 0xEF));
@@ -282,72 +249,72 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
     auto rule = [&sheet](const QString& selector, const QString& body) {
         sheet += selector + QStringLiteral(" { ") + body + QStringLiteral(" }\n");
     };
-    auto cls = [](const char* type, const char16_t* name) {
-        return QString::fromLatin1(type) + QStringLiteral("[class~=\"") + QString::fromUtf16(name) + QStringLiteral("\"]");
+    auto cls = [](const char* type, QLatin1String name) {
+        return QString::fromLatin1(type) + QStringLiteral("[class~=\"") + name + QStringLiteral("\"]");
     };
-    const QString tag = cls("QFrame", StyleClass::Tag);
-    auto tagWith = [&](const char16_t* name) { return tag + QStringLiteral("[class~=\"") + QString::fromUtf16(name) + QStringLiteral("\"]"); };
+    const QString tag = cls("QFrame", ClassName::Tag);
+    auto tagWith = [&](QLatin1String name) { return tag + QStringLiteral("[class~=\"") + name + QStringLiteral("\"]"); };
 
-    rule(cls("QFrame", StyleClass::Header),
+    rule(cls("QFrame", ClassName::Header),
         QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2; padding: 4px 12px 4px 4px;").arg(chrome, low));
-    rule(cls("QFrame", StyleClass::StatusBar),
+    rule(cls("QFrame", ClassName::StatusBar),
         QStringLiteral("background: %1; border: none; border-top: 1px solid %2; padding: 3px 12px; min-height: 28px;").arg(chrome, low));
-    rule(cls("QFrame", StyleClass::StatusBar) + QStringLiteral(" QPushButton, ") + cls("QFrame", StyleClass::StatusBar) + QStringLiteral(" QToolButton"),
+    rule(cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QPushButton, ") + cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QToolButton"),
         QStringLiteral("min-height: 0px; padding: 1px 8px; font-size: 12px; qproperty-iconSize: 14px 14px;"));
 
-    rule(cls("QPushButton", StyleClass::Accent),
+    rule(cls("QPushButton", ClassName::Accent),
         QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 14px;")
             .arg(Css(accent), accentText, accentPressed));
-    rule(cls("QPushButton", StyleClass::Accent) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(accentHover));
-    rule(cls("QPushButton", StyleClass::Accent) + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(accentPressed));
-    rule(cls("QPushButton", StyleClass::Accent) + QStringLiteral(":disabled"),
+    rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(accentHover));
+    rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(accentPressed));
+    rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":disabled"),
         QStringLiteral("background: %1; color: %2; border-color: %1;").arg(disabledBack, disabledText));
 
-    const QString account = cls("QPushButton", StyleClass::Account) + QStringLiteral(", ") + cls("QToolButton", StyleClass::Account);
+    const QString account = cls("QPushButton", ClassName::Account) + QStringLiteral(", ") + cls("QToolButton", ClassName::Account);
     rule(account,
         QStringLiteral("min-width: 34px; max-width: 34px; min-height: 34px; max-height: 34px; border-radius: 17px; padding: 0px; "
                        "background: %1; border: 1px solid %2; qproperty-iconSize: 16px 16px;")
             .arg(chrome, low));
-    rule(cls("QPushButton", StyleClass::Account) + QStringLiteral("[class~=\"accent\"], ") + cls("QToolButton", StyleClass::Account)
+    rule(cls("QPushButton", ClassName::Account) + QStringLiteral("[class~=\"accent\"], ") + cls("QToolButton", ClassName::Account)
             + QStringLiteral("[class~=\"accent\"]"),
         QStringLiteral("background: %1; color: %2; border-color: %3;").arg(Css(accent), accentText, accentPressed));
-    rule(cls("QToolButton", StyleClass::Account) + QStringLiteral("::menu-indicator"), QStringLiteral("image: none; width: 0px;"));
+    rule(cls("QToolButton", ClassName::Account) + QStringLiteral("::menu-indicator"), QStringLiteral("image: none; width: 0px;"));
 
-    rule(cls("QLabel", StyleClass::Heading), QStringLiteral("font-size: 20px; font-weight: 600;"));
-    rule(cls("QLabel", StyleClass::Muted), QStringLiteral("color: %1;").arg(medium));
-    rule(cls("QLabel", StyleClass::Error), QStringLiteral("color: %1;").arg(Css(ErrorColor(palette))));
-    rule(cls("QFrame", StyleClass::Card), QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 16px;").arg(low));
+    rule(cls("QLabel", ClassName::Heading), QStringLiteral("font-size: 20px; font-weight: 600;"));
+    rule(cls("QLabel", ClassName::Muted), QStringLiteral("color: %1;").arg(medium));
+    rule(cls("QLabel", ClassName::Error), QStringLiteral("color: %1;").arg(Css(ErrorColor(palette))));
+    rule(cls("QFrame", ClassName::Card), QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 16px;").arg(low));
     rule(QStringLiteral("QTabBar::tab"), QStringLiteral("font-size: 16px; min-height: 40px; padding: 0px 12px;"));
-    rule(cls("QLabel", StyleClass::Column), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(medium));
-    rule(cls("QFrame", StyleClass::Row),
+    rule(cls("QLabel", ClassName::Column), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(medium));
+    rule(cls("QFrame", ClassName::Row),
         QStringLiteral("border: none; border-bottom: 1px solid %1; padding: 6px 12px; background: transparent;").arg(low));
-    rule(cls("QFrame", StyleClass::Row) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(chrome));
+    rule(cls("QFrame", ClassName::Row) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(chrome));
 
     rule(tag, QStringLiteral("background: %1; border: none; border-radius: 8px; padding: 1px 6px; margin-left: 8px;").arg(low));
     rule(tag + QStringLiteral(" QLabel"), QStringLiteral("font-size: 11px; background: transparent;"));
     struct Coloured {
-        const char16_t* name;
+        QLatin1String name;
         const char* back;
         const char* fore;
     };
     const Coloured coloured[] = {
-        {StyleClass::Warn, "#D9A300", "#000000"},
-        {StyleClass::Differs, "#D9A300", "#000000"},
-        {StyleClass::Source, "#2E9E4F", "#FFFFFF"},
-        {StyleClass::Target, "#D64545", "#FFFFFF"},
-        {StyleClass::Failed, "#D64545", "#FFFFFF"},
+        {ClassName::Warn, "#D9A300", "#000000"},
+        {ClassName::Differs, "#D9A300", "#000000"},
+        {ClassName::Source, "#2E9E4F", "#FFFFFF"},
+        {ClassName::Target, "#D64545", "#FFFFFF"},
+        {ClassName::Failed, "#D64545", "#FFFFFF"},
     };
     for (const Coloured& c : coloured) {
         rule(tagWith(c.name), QStringLiteral("background: %1;").arg(QLatin1String(c.back)));
         rule(tagWith(c.name) + QStringLiteral(" QLabel"), QStringLiteral("color: %1;").arg(QLatin1String(c.fore)));
     }
 
-    rule(cls("QLabel", StyleClass::Value) + QStringLiteral(", ") + cls("QLineEdit", StyleClass::Value) + QStringLiteral(", ")
-            + cls("QPlainTextEdit", StyleClass::Value) + QStringLiteral(", ") + cls("QTextEdit", StyleClass::Value),
+    rule(cls("QLabel", ClassName::Value) + QStringLiteral(", ") + cls("QLineEdit", ClassName::Value) + QStringLiteral(", ")
+            + cls("QPlainTextEdit", ClassName::Value) + QStringLiteral(", ") + cls("QTextEdit", ClassName::Value),
         QStringLiteral("font-family: %1;").arg(MonospaceFamilies()));
-    rule(cls("QPushButton", StyleClass::Icon) + QStringLiteral(", ") + cls("QToolButton", StyleClass::Icon),
+    rule(cls("QPushButton", ClassName::Icon) + QStringLiteral(", ") + cls("QToolButton", ClassName::Icon),
         QStringLiteral("padding: 5px; min-height: 0px; min-width: 0px; qproperty-iconSize: 14px 14px;"));
-    rule(cls("QPushButton", StyleClass::Small), QStringLiteral("padding: 3px 8px; min-width: 58px; max-width: 58px;"));
+    rule(cls("QPushButton", ClassName::Small), QStringLiteral("padding: 3px 8px; min-width: 58px; max-width: 58px;"));
     return sheet;
 }
 

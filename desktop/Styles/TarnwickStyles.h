@@ -5,10 +5,8 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QString>
-#include <QStringList>
+#include <QLatin1String>
 #include <QStringView>
-
-class QWidget;
 
 namespace Tarnwick::Desktop::Styles {
 
@@ -19,30 +17,29 @@ enum class ThemeVariant {
     Dark,
 };
 
-// The style classes that layouts put on widgets. A widget carries its classes in the
-// dynamic property "class" (a string list), and the one style sheet matches them with
-// [class~="name"] selectors.
-namespace StyleClass {
-inline constexpr char16_t Accent[] = u"accent";
-inline constexpr char16_t Account[] = u"account";
-inline constexpr char16_t Card[] = u"card";
-inline constexpr char16_t Column[] = u"column";
-inline constexpr char16_t Differs[] = u"differs";
-inline constexpr char16_t Error[] = u"error";
-inline constexpr char16_t Failed[] = u"failed";
-inline constexpr char16_t Header[] = u"header";
-inline constexpr char16_t Heading[] = u"heading";
-inline constexpr char16_t Icon[] = u"icon";
-inline constexpr char16_t Muted[] = u"muted";
-inline constexpr char16_t Row[] = u"row";
-inline constexpr char16_t Small[] = u"small";
-inline constexpr char16_t Source[] = u"source";
-inline constexpr char16_t StatusBar[] = u"statusbar";
-inline constexpr char16_t Tag[] = u"tag";
-inline constexpr char16_t Target[] = u"target";
-inline constexpr char16_t Value[] = u"value";
-inline constexpr char16_t Warn[] = u"warn";
-} // namespace StyleClass
+// The style classes that layouts put on widgets (see Views::StyleClass for how a
+// widget carries them); the one style sheet matches them with [class~="name"].
+namespace ClassName {
+inline constexpr QLatin1String Accent{"accent"};
+inline constexpr QLatin1String Account{"account"};
+inline constexpr QLatin1String Card{"card"};
+inline constexpr QLatin1String Column{"column"};
+inline constexpr QLatin1String Differs{"differs"};
+inline constexpr QLatin1String Error{"error"};
+inline constexpr QLatin1String Failed{"failed"};
+inline constexpr QLatin1String Header{"header"};
+inline constexpr QLatin1String Heading{"heading"};
+inline constexpr QLatin1String Icon{"icon"};
+inline constexpr QLatin1String Muted{"muted"};
+inline constexpr QLatin1String Row{"row"};
+inline constexpr QLatin1String Small{"small"};
+inline constexpr QLatin1String Source{"source"};
+inline constexpr QLatin1String StatusBar{"statusbar"};
+inline constexpr QLatin1String Tag{"tag"};
+inline constexpr QLatin1String Target{"target"};
+inline constexpr QLatin1String Value{"value"};
+inline constexpr QLatin1String Warn{"warn"};
+} // namespace ClassName
 
 // The icon shapes, drawn on a 24 by 24 grid.
 namespace IconKey {
@@ -58,14 +55,6 @@ inline constexpr char16_t Dock[] = u"IconDock";
 // one style sheet generated from the palette in force, the style classes and the icons.
 class TarnwickStyles {
 public:
-    // The dynamic property that holds a widget's style classes.
-    static constexpr const char* ClassProperty = "class";
-
-    static QStringList Classes(const QWidget* widget);
-    static bool HasClass(const QWidget* widget, QStringView name);
-    // Adds or removes one class and makes the style sheet look at the widget again.
-    static void SetClass(QWidget* widget, const QString& name, bool on = true);
-
     static QPalette LightPalette();
     static QPalette DarkPalette();
 

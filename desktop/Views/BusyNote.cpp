@@ -1,6 +1,7 @@
 #include "desktop/Views/BusyNote.h"
 
 #include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/StyleClass.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -44,7 +45,7 @@ BusyNote::BusyNote(QWidget* parent)
     note_ = new QLabel(body_);
     note_->setObjectName(QStringLiteral("Note"));
     note_->setWordWrap(true);
-    Styles::TarnwickStyles::SetClass(note_, QString::fromUtf16(Styles::StyleClass::Muted));
+    StyleClass::Add(note_, Styles::ClassName::Muted);
     note_->setVisible(false);
     grid->addWidget(bar_, 0, 0, Qt::AlignVCenter);
     grid->addWidget(note_, 0, 1, Qt::AlignVCenter);

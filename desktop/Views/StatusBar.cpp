@@ -1,6 +1,8 @@
 #include "desktop/Views/StatusBar.h"
 
 #include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/StyleClass.h"
+#include "desktop/Views/ElidedLabel.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -11,8 +13,6 @@
 
 namespace Tarnwick::Desktop::Views {
 
-using Styles::StyleClass::Muted;
-using Styles::TarnwickStyles;
 
 StatusBar::StatusBar(QWidget* parent)
     : QWidget(parent)
@@ -22,7 +22,7 @@ StatusBar::StatusBar(QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     border_ = new QFrame(this);
-    TarnwickStyles::SetClass(border_, QString::fromUtf16(Styles::StyleClass::StatusBar));
+    StyleClass::Add(border_, Styles::ClassName::StatusBar);
     outer->addWidget(border_);
 
     auto* grid = new QGridLayout(border_);
@@ -34,17 +34,12 @@ StatusBar::StatusBar(QWidget* parent)
     bar_->setTextVisible(false);
     bar_->setFixedWidth(90);
     bar_->setVisible(false);
-    doingText_ = new QLabel(border_);
+    doingText_ = new ElidedLabel(border_);
     doingText_->setObjectName(QStringLiteral("DoingText"));
-    messageText_ = new QLabel(border_);
+    messageText_ = new ElidedLabel(border_);
     messageText_->setObjectName(QStringLiteral("MessageText"));
     messageText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TarnwickStyles::SetClass(messageText_, QString::fromUtf16(Muted));
-    // Long texts must not widen the window: the labels may shrink below their text.
-    for (QLabel* label : {doingText_, messageText_}) {
-        label->setMinimumWidth(0);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    StyleClass::Add(messageText_, Styles::ClassName::Muted);
     toolsHost_ = new QHBoxLayout();
     toolsHost_->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(bar_, 0, 0, Qt::AlignVCenter);
