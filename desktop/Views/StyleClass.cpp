@@ -10,7 +10,10 @@ QStringList Of(const QWidget* widget)
 {
     if (!widget)
         return {};
-    return widget->property(PropertyName).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QVariant value = widget->property(PropertyName);
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList();
+    return value.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 bool Has(const QWidget* widget, const QString& name)
@@ -36,10 +39,10 @@ void SetAll(QWidget* widget, const QStringList& names)
 {
     if (!widget)
         return;
-    const QString text = names.join(QLatin1Char(' '));
-    if (widget->property(PropertyName).toString() == text && widget->property(PropertyName).isValid())
+    const QVariant old = widget->property(PropertyName);
+    if (old.metaType().id() == QMetaType::QStringList && old.toStringList() == names)
         return;
-    widget->setProperty(PropertyName, text);
+    widget->setProperty(PropertyName, names);
     Repolish(widget);
 }
 

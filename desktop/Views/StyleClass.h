@@ -8,9 +8,10 @@ class QWidget;
 namespace Tarnwick::Desktop::Views {
 
 // Style classes of a widget. A widget's classes are its dynamic property "class": a
-// text of class names separated by single blanks, such as "account accent". The
-// shared style sheet matches a class with the attribute selector [class~="name"]
-// (one word of the list), so a widget can carry several classes at once.
+// string list such as {"account", "accent"} (a text of names separated by blanks is
+// read as well). The shared style sheet matches a class with the attribute selector
+// [class~="name"] (Qt joins a list with blanks and looks for one word of it), so a
+// widget can carry several classes at once.
 //
 // Qt applies a style sheet when a widget is polished and not again when a dynamic
 // property changes; every change made here therefore re-polishes the widget and the
