@@ -28,22 +28,27 @@ QString IndexColumn::ToString() const
         .ToString();
 }
 
+namespace {
+
+QList<IndexColumn> ColumnsIncluded(const Core::SharedList<IndexColumn>& columns, bool included)
+{
+    QList<IndexColumn> chosen;
+    for (const IndexColumn& column : columns)
+        if (column.IsIncluded == included)
+            chosen.append(column);
+    return chosen;
+}
+
+} // namespace
+
 QList<IndexColumn> IndexInfo::KeyColumns() const
 {
-    QList<IndexColumn> key;
-    for (const IndexColumn& column : Columns)
-        if (!column.IsIncluded)
-            key.append(column);
-    return key;
+    return ColumnsIncluded(Columns, false);
 }
 
 QList<IndexColumn> IndexInfo::IncludedColumns() const
 {
-    QList<IndexColumn> included;
-    for (const IndexColumn& column : Columns)
-        if (column.IsIncluded)
-            included.append(column);
-    return included;
+    return ColumnsIncluded(Columns, true);
 }
 
 bool IndexInfo::IsClustered() const noexcept
