@@ -1,5 +1,6 @@
 #include "desktop/Settings/SettingsStore.h"
 
+#include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
 #include "desktop/Settings/StoreFile.h"
 
@@ -23,8 +24,13 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const QString& path, QObject*
     auto store = std::make_unique<SettingsStore>(path, DesktopSettings{}, parent);
     try {
         store->current_ = store->Load();
-    } catch (const Core::IOException&) {
+    } catch (const Core::IOException& failure) {
         store->readFailed_ = true;
+        // The log is on here only when the environment asked for it, so the warning
+        // output hears of it as well.
+        qWarning("%s", qUtf8Printable(failure.Message()));
+        Core::Diagnostics::DiagnosticLog::Error(
+            QStringLiteral("Settings"), QStringLiteral("Reading the settings file"), std::current_exception());
     }
     return store;
 }

@@ -59,6 +59,25 @@ void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(target, Qt::Key(key), modifiers);
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<QString>& value)
+    : name_(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        previous_ = qgetenv(name);
+    if (value)
+        qputenv(name, value->toUtf8());
+    else
+        qunsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous_)
+        qputenv(name_.constData(), *previous_);
+    else
+        qunsetenv(name_.constData());
+}
+
 LinkCatcher::LinkCatcher()
 {
     for (const char* scheme : CaughtSchemes)

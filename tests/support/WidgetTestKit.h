@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QObject>
@@ -126,6 +127,20 @@ QAbstractButton* FindButton(QWidget* root, const QString& text);
 bool ClickButton(QWidget* root, const QString& text);
 // Sends a key press and release to the window's focus widget (or the window itself).
 void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Sets (or, with none, removes) an environment variable for as long as it lives, then
+// puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<QString>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    QByteArray name_;
+    std::optional<QByteArray> previous_;
+};
 
 // While it lives, links opened through QDesktopServices::openUrl (mail, web, file)
 // are caught here instead of reaching the desktop.
