@@ -67,6 +67,8 @@ QString IndexInfo::ToString() const
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"Filter", Filter)
         .Add(u"Columns", Detail::ListText(Columns))
+        .Add(u"KeyColumns", Detail::ListText(KeyColumns()))
+        .Add(u"IncludedColumns", Detail::ListText(IncludedColumns()))
         .Add(u"IsClustered", IsClustered())
         .ToString();
 }

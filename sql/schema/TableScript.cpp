@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Text.h"
+#include "sql/schema/ScriptSupport.h"
 
 #include <QStringList>
 #include <array>
@@ -129,9 +130,11 @@ QString TableScript::ColumnLine(const ColumnInfo& column, const std::optional<QS
         line += QStringLiteral(" MASKED WITH (FUNCTION = '") + Doubled(*column.MaskingFunction, u'\'')
             + QStringLiteral("')");
     if (column.Encryption) {
+        // The algorithm sits inside a quoted literal: its quotes are doubled like the
+        // masking function's, which leaves every real algorithm name as it is.
         line += QStringLiteral(" ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = ") + Quote(column.Encryption->KeyName)
             + QStringLiteral(", ENCRYPTION_TYPE = ") + column.Encryption->Type + QStringLiteral(", ALGORITHM = '")
-            + column.Encryption->Algorithm + QStringLiteral("')");
+            + Doubled(column.Encryption->Algorithm, u'\'') + QStringLiteral("')");
     }
     if (column.IsIdentity) {
         line += QStringLiteral(" IDENTITY(") + column.IdentitySeed.value_or(QStringLiteral("1")) + QStringLiteral(", ")
@@ -222,7 +225,8 @@ QString TableScript::IndexStatement(const QString& quotedTable, const IndexInfo&
 {
     if (const std::optional<QString> statement = CreateIndex(quotedTable, index))
         return *statement + Batch;
-    return QStringLiteral("-- ") + index.Type + QStringLiteral(" index ") + Quote(index.Name)
+    return QStringLiteral("-- ") + Detail::InComment(index.Type) + QStringLiteral(" index ")
+        + Detail::InComment(Quote(index.Name))
         + QStringLiteral(" is not scripted\n");
 }
 
@@ -267,7 +271,7 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     if (table.IsMemoryOptimized)
         script += QStringLiteral("-- Memory-optimized table: WITH (MEMORY_OPTIMIZED = ON) is not scripted\n");
     if (table.HistoryTable)
-        script += QStringLiteral("-- System-versioned table with history in ") + *table.HistoryTable
+        script += QStringLiteral("-- System-versioned table with history in ") + Detail::InComment(*table.HistoryTable)
             + QStringLiteral(": the PERIOD and SYSTEM_VERSIONING options are not scripted\n");
 
     QStringList body;
