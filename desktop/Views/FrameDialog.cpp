@@ -100,7 +100,6 @@ QCoro::Task<std::optional<bool>> FrameDialog::ShowModalAsync()
     QPointer<FrameDialog> self(this);
     auto finished = connect(this, &QDialog::finished, this, [this, settle](int) { settle(result_); });
     auto destroyed = connect(this, &QObject::destroyed, [settle](QObject*) { settle(std::nullopt); });
-    result_.reset();
     setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     const std::optional<bool> result = co_await future;
@@ -133,6 +132,9 @@ bool FrameDialog::event(QEvent* event)
 
 void FrameDialog::showEvent(QShowEvent* event)
 {
+    // A new showing has no result until it closes.
+    if (!event->spontaneous())
+        result_.reset();
     SwitchOffAutoDefault();
     if (layout())
         layout()->activate();

@@ -7,6 +7,7 @@
 #include "support/WidgetTestKit.h"
 
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -217,6 +218,13 @@ TEST(AsyncCommandRun, ARunOutlivesItsCommand)
     ASSERT_TRUE(Testing::WaitUntil([&] { return gate.ended; }));
     Testing::PumpEvents();
     EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST(TestKit, WaitForFutureGivesTheResultOrTheFailure)
+{
+    EXPECT_EQ(Testing::WaitForFuture(QtConcurrent::run([] { return 42; })), 42);
+    EXPECT_THROW(Testing::WaitForFuture(QtConcurrent::run([] { throw Core::IOException(QStringLiteral("Gone.")); })),
+        Core::IOException);
 }
 
 } // namespace

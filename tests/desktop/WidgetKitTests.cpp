@@ -37,6 +37,7 @@ public:
     Observable<bool> Diagnostics{this, "Diagnostics", false};
     Observable<OptionalText> Error{this, "Error"};
     Observable<QList<QString>> Rows{this, "Rows"};
+    ViewModels::Computed<bool> HasName{this, "HasName", [this] { return !Name.Get().isEmpty(); }};
 };
 
 TEST(Bindings, TwoWayBindingsCarryEditsBothWays)
@@ -71,6 +72,31 @@ TEST(Bindings, TwoWayBindingsCarryEditsBothWays)
     EXPECT_EQ(name->text(), "other");
     EXPECT_EQ(theme->currentIndex(), 1);
     EXPECT_FALSE(diagnostics->isChecked());
+}
+
+TEST(Bindings, OneWayBindingsFollowStoredAndComputedProperties)
+{
+    FormViewModel vm;
+    QWidget form;
+    auto* label = new QLabel(&form);
+    auto* button = new QPushButton(&form);
+    Bind::Text(label, vm.Name);
+    Bind::ToolTip(label, vm.Error);
+    Bind::Enabled(button, vm.HasName);
+    Bind::Visible(button, vm.ThemeIndex, [](int index) { return index >= 0; });
+    form.show();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->isVisible());
+
+    vm.Name.Set(QStringLiteral("named"));
+    vm.Error.Set(QStringLiteral("tip"));
+    vm.ThemeIndex.Set(-1);
+    EXPECT_EQ(label->text(), "named");
+    EXPECT_EQ(label->toolTip(), "tip");
+    EXPECT_FALSE(button->isEnabled());
+    vm.HasName.Raise();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST(Bindings, ErrorLineShowsOnlyWhileThereIsText)

@@ -4,10 +4,13 @@
 // QApplication is made by the test main; these pump its events, wait for tasks that
 // open dialogs, find those dialogs, press their buttons and catch the links they open.
 
+#include "core/Async.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QDialog>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace Tarnwick::Testing {
@@ -29,6 +33,24 @@ void PumpEvents(int rounds = 3);
 
 // Pumps events until the condition holds or the time runs out; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Waits (pumping events, so work that posts back to this thread can finish) for the
+// future and gives its result; throws when it does not finish in time. A failure of
+// the work is rethrown as it was thrown (not wrapped in QUnhandledException).
+template <typename T>
+T WaitForFuture(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    if (!WaitUntil([&future] { return future.isFinished(); }, timeout))
+        throw std::runtime_error("The future did not finish in time.");
+    try {
+        if constexpr (std::is_void_v<T>)
+            future.waitForFinished();
+        else
+            return future.result();
+    } catch (...) {
+        Core::Detail::RethrowUnwrapped(std::current_exception());
+    }
+}
 
 // A task started now and left running (for a task that opens a modal dialog: start
 // it, find the dialog, press a button, then read the result).
