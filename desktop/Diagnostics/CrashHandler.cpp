@@ -88,10 +88,7 @@ void CrashHandler::Attach(const QString& appName)
     std::terminate_handler previous = std::set_terminate(&Terminate);
     if (previous != &Terminate)
         previousTerminate = previous;
-    ViewModels::CommandFailures::SetHandler([](std::exception_ptr failure) {
-        if (!OnScreenError(failure))
-            std::abort();
-    });
+    ViewModels::CommandFailures::SetHandler([](std::exception_ptr failure) { OnDeliveryFailure(failure); });
     QTimer::singleShot(0, qApp, [] { ShowLastCrashWhenOpen(); });
 }
 
@@ -206,15 +203,10 @@ bool CrashHandler::OnScreenError(std::exception_ptr failure) noexcept
     return true;
 }
 
-bool CrashHandler::Deliver(const std::function<bool()>& delivery)
+void CrashHandler::OnDeliveryFailure(std::exception_ptr failure) noexcept
 {
-    try {
-        return delivery();
-    } catch (...) {
-        if (!OnScreenError(std::current_exception()))
-            std::abort();
-        return false;
-    }
+    if (!OnScreenError(failure))
+        std::abort();
 }
 
 void CrashHandler::ShowLastCrashWhenOpen()

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
-#include <functional>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -50,13 +49,24 @@ public:
     static bool OnScreenError(std::exception_ptr failure) noexcept;
 
     // Runs an event delivery, turning a failure that escapes it into OnScreenError;
-    // the process ends when that cannot be shown.
-    static bool Deliver(const std::function<bool()>& delivery);
+    // the process ends when that cannot be shown. A template: it wraps every event of
+    // the application, so it must cost no more than the try block.
+    template <typename Delivery>
+    static bool Deliver(Delivery&& delivery)
+    {
+        try {
+            return delivery();
+        } catch (...) {
+            OnDeliveryFailure(std::current_exception());
+            return false;
+        }
+    }
 
     static void ShowLastCrashWhenOpen();
     static void ShowLastCrash(QWidget* window);
 
 private:
+    static void OnDeliveryFailure(std::exception_ptr failure) noexcept;
     static Core::OptionalText TakeLastCrashOrThrow(const Core::OptionalText& folder);
 };
 

@@ -252,6 +252,18 @@ TEST(CrashHandlerDeathTest, BackgroundFailureLeavesTheMarkerAndShowsAtTheNextSta
     }
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", qgetenv(shared));
+
+    // A failure on the screen's thread with no window to show it ends the process too,
+    // leaving its marker.
+    EXPECT_DEATH(
+        {
+            WindowTracker::Instance().SetMainWindow(nullptr);
+            CrashHandler::Deliver([]() -> bool { throw Core::InvalidOperationException(QStringLiteral("No window to show this.")); });
+        },
+        "");
+    ASSERT_TRUE(QFile::exists(CrashHandler::LastCrashFile(std::nullopt)));
+    EXPECT_TRUE(ReadFile(ReadFile(CrashHandler::LastCrashFile(std::nullopt))).contains(QStringLiteral("No window to show this.")));
+
     EXPECT_DEATH(
         {
             CrashHandler::Attach(AppName);
