@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -170,6 +171,18 @@ TEST_F(AccountTest, ConcurrentCredentialRequestsMakeOneCredential)
     // A refresh forgets it; the next request makes a new one.
     Core::WaitFor(vm->RefreshAsync());
     EXPECT_NE(Core::WaitFor(vm->GetCredentialAsync({})), a);
+}
+
+TEST_F(AccountTest, WorkerThreadGetsTheSameCredentialAsTheScreen)
+{
+    Make();
+    const auto onScreen = Core::WaitFor(vm->GetCredentialAsync({}));
+    std::shared_ptr<TokenCredential> onWorker;
+    std::unique_ptr<QThread> worker(QThread::create([&] { onWorker = Core::WaitFor(vm->GetCredentialAsync({})); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(onWorker, onScreen);
+    EXPECT_EQ(service->calls, QStringList{QStringLiteral("credential browser")});
 }
 
 TEST_F(AccountTest, CredentialFailureReachesTheCallerAndCachesNothing)
