@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace Tarnwick::Testing {
+using Core::Json;
 namespace {
 
 struct ProcessResult {
@@ -137,6 +138,78 @@ TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
     EXPECT_TRUE(logins[0].Accepted);
     EXPECT_TRUE(server.Failures().empty()) << server.Failures().front().toStdString();
 }
+
+// Runs tests/conformance/tedious/query.js with its settings in the environment.
+ProcessResult RunTedious(const Json& settings)
+{
+    const QString node = RequireProgram(QStringLiteral("node"));
+    const QString folder = SourceDir() + QStringLiteral("/tests/conformance/tedious");
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/node_modules/tedious")).exists())
+        << "tedious is not installed in " << folder.toStdString()
+        << "; run scripts/install-deps.sh (make test does), which runs npm ci there.";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_TEDIOUS"), QString::fromStdString(settings.dump()));
+    return RunProgram(node, {folder + QStringLiteral("/query.js")}, env, {}, folder);
+}
+
+struct TediousLoginCase {
+    const char* Auth;
+    FedAuthWorkflow Workflow;
+};
+
+class TediousLogin : public ::testing::TestWithParam<TediousLoginCase> {};
+
+TEST_P(TediousLogin, LogsInAndReadsOneRow)
+{
+    const TediousLoginCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.AddAccessToken(QStringLiteral("eyJ0eXAiOiJKV1QifQ.scripted.token"));
+    server.SetFedAuthInfo(QStringLiteral("https://login.example.invalid/tenant"), QStringLiteral("https://database.windows.net/"));
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting")).Returns(GreetingResult());
+
+    Json settings = {{"port", server.Port()},
+                     {"caFile", TestCertificates::Shared().AuthorityFile()},
+                     {"database", "inventory"},
+                     {"sql", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"},
+                     {"auth", c.Auth},
+                     {"user", "tester"},
+                     {"password", "S3cret!pw"},
+                     {"token", "eyJ0eXAiOiJKV1QifQ.scripted.token"}};
+    const ProcessResult run = RunTedious(settings);
+
+    for (const QString& f : server.Failures())
+        ADD_FAILURE() << f.toStdString();
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("[\"42\",\"h\u00e9llo\"]"))) << run.Out.toStdString() << run.Err.toStdString();
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), 1u) << run.Err.toStdString();
+    EXPECT_TRUE(logins[0].Accepted);
+    EXPECT_TRUE(logins[0].FullyEncrypted);
+    EXPECT_EQ(logins[0].Database, QStringLiteral("inventory"));
+    EXPECT_EQ(logins[0].FedAuth, c.Workflow);
+    if (c.Workflow == FedAuthWorkflow::None) {
+        EXPECT_EQ(logins[0].UserName, QStringLiteral("tester"));
+        EXPECT_EQ(logins[0].Password, QStringLiteral("S3cret!pw"));
+    } else {
+        EXPECT_EQ(logins[0].AccessToken, QStringLiteral("eyJ0eXAiOiJKV1QifQ.scripted.token"));
+        EXPECT_TRUE(logins[0].Password.isEmpty());
+    }
+    if (c.Workflow == FedAuthWorkflow::Library) {
+        // The scope comes from the SPN the server named in FEDAUTHINFO.
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("https://database.windows.net/.default"))) << run.Out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AuthModes, TediousLogin,
+                         ::testing::Values(TediousLoginCase{"sql", FedAuthWorkflow::None},
+                                           TediousLoginCase{"access-token", FedAuthWorkflow::SecurityToken},
+                                           TediousLoginCase{"token-credential", FedAuthWorkflow::Library}),
+                         [](const auto& info) {
+                             std::string name = info.param.Auth;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 } // namespace
 } // namespace Tarnwick::Testing
