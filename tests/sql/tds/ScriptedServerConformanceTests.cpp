@@ -1,0 +1,215 @@
+// Independent SQL Server clients (FreeTDS's tsql and bsqldb, node's tedious) talk to the
+// scripted TDS server. They prove the scripted server speaks the protocol as SQL Server
+// does, so the project's own client is tested against something trustworthy. When one
+// of these clients rejects what the server sends, the server is wrong.
+
+#include "support/ScriptedTdsServer.h"
+#include "support/TestCertificates.h"
+#include "support/main/TestMain.h"
+
+#include "core/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace Tarnwick::Testing {
+using Core::Json;
+namespace {
+
+struct ProcessResult {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs a program from an argument list (never a shell) and waits for it.
+ProcessResult RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                  const QByteArray& input = {}, const QString& workingDirectory = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    ProcessResult result;
+    if (!process.waitForStarted(10000)) {
+        result.Err = QStringLiteral("could not start %1: %2").arg(program, process.errorString());
+        return result;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        result.Err = QStringLiteral("%1 did not finish in time").arg(program);
+    }
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Out = QString::fromUtf8(process.readAllStandardOutput());
+    result.Err += QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// A program the conformance tests need. Missing is a failure, not a skip: CI installs
+// them (scripts/install-deps.sh), and a silently skipped conformance test proves nothing.
+QString RequireProgram(const QString& name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    EXPECT_FALSE(path.isEmpty()) << name.toStdString()
+                                 << " is not installed; run scripts/install-deps.sh (make test does).";
+    return path;
+}
+
+// freetds.conf naming the scripted server as "scripted", TDS 7.4, encryption required,
+// trusting the test authority and checking the host name.
+class FreeTdsConfig {
+public:
+    FreeTdsConfig(quint16 port, const QString& encryption = QStringLiteral("require"))
+    {
+        path_ = folder_.filePath(QStringLiteral("freetds.conf"));
+        QFile file(path_);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[global]\n"
+                                  "    tds version = 7.4\n"
+                                  "    client charset = UTF-8\n"
+                                  "[scripted]\n"
+                                  "    host = localhost\n"
+                                  "    port = %1\n"
+                                  "    encryption = %2\n"
+                                  "    ca file = %3\n"
+                                  "    check certificate hostname = yes\n")
+                       .arg(port)
+                       .arg(encryption, TestCertificates::Shared().AuthorityFile())
+                       .toUtf8());
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FREETDSCONF"), path_);
+        env.insert(QStringLiteral("FREETDS"), path_);
+        env.remove(QStringLiteral("TDSVER"));
+        return env;
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString path_;
+};
+
+TdsResultSet GreetingResult()
+{
+    TdsResultSet result;
+    result.Columns = {Column(QStringLiteral("answer"), TdsType::Int).NotNull(),
+                      Column(QStringLiteral("greeting"), TdsType::NVarChar, 20)};
+    result.Rows = {{42, QStringLiteral("h\u00e9llo")}};
+    return result;
+}
+
+TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
+{
+    const QString tsql = RequireProgram(QStringLiteral("tsql"));
+    ASSERT_FALSE(tsql.isEmpty());
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    // tsql sends each line with its line feed.
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
+    FreeTdsConfig config(server.Port());
+
+    const ProcessResult run = RunProgram(tsql,
+                                  {QStringLiteral("-S"), QStringLiteral("scripted"), QStringLiteral("-U"),
+                                   QStringLiteral("tester"), QStringLiteral("-P"), QStringLiteral("S3cret!pw"),
+                                   QStringLiteral("-D"), QStringLiteral("inventory")},
+                                  config.Environment(),
+                                  QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\ngo\nexit\n").toUtf8());
+
+    for (const QString& f : server.Failures()) ADD_FAILURE() << f.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("42\th\u00e9llo"))) << run.Out.toStdString() << run.Err.toStdString();
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), 1u) << run.Err.toStdString();
+    EXPECT_EQ(logins[0].UserName, QStringLiteral("tester"));
+    EXPECT_EQ(logins[0].Password, QStringLiteral("S3cret!pw"));
+    EXPECT_EQ(logins[0].Database, QStringLiteral("inventory"));
+    EXPECT_EQ(logins[0].TdsVersion, 0x74000004u);
+    EXPECT_TRUE(logins[0].FullyEncrypted);
+    EXPECT_TRUE(logins[0].Accepted);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front().toStdString();
+}
+
+// Runs tests/conformance/tedious/query.js with its settings in the environment.
+ProcessResult RunTedious(const Json& settings)
+{
+    const QString node = RequireProgram(QStringLiteral("node"));
+    const QString folder = SourceDir() + QStringLiteral("/tests/conformance/tedious");
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/node_modules/tedious")).exists())
+        << "tedious is not installed in " << folder.toStdString()
+        << "; run scripts/install-deps.sh (make test does), which runs npm ci there.";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_TEDIOUS"), QString::fromStdString(settings.dump()));
+    return RunProgram(node, {folder + QStringLiteral("/query.js")}, env, {}, folder);
+}
+
+struct TediousLoginCase {
+    const char* Auth;
+    FedAuthWorkflow Workflow;
+};
+
+class TediousLogin : public ::testing::TestWithParam<TediousLoginCase> {};
+
+TEST_P(TediousLogin, LogsInAndReadsOneRow)
+{
+    const TediousLoginCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.AddAccessToken(QStringLiteral("eyJ0eXAiOiJKV1QifQ.scripted.token"));
+    server.SetFedAuthInfo(QStringLiteral("https://login.example.invalid/tenant"), QStringLiteral("https://database.windows.net/"));
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting")).Returns(GreetingResult());
+
+    Json settings = {{"port", server.Port()},
+                     {"caFile", TestCertificates::Shared().AuthorityFile()},
+                     {"database", "inventory"},
+                     {"sql", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"},
+                     {"auth", c.Auth},
+                     {"user", "tester"},
+                     {"password", "S3cret!pw"},
+                     {"token", "eyJ0eXAiOiJKV1QifQ.scripted.token"}};
+    const ProcessResult run = RunTedious(settings);
+
+    for (const QString& f : server.Failures())
+        ADD_FAILURE() << f.toStdString();
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("[\"42\",\"h\u00e9llo\"]"))) << run.Out.toStdString() << run.Err.toStdString();
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), 1u) << run.Err.toStdString();
+    EXPECT_TRUE(logins[0].Accepted);
+    EXPECT_TRUE(logins[0].FullyEncrypted);
+    EXPECT_EQ(logins[0].Database, QStringLiteral("inventory"));
+    EXPECT_EQ(logins[0].FedAuth, c.Workflow);
+    if (c.Workflow == FedAuthWorkflow::None) {
+        EXPECT_EQ(logins[0].UserName, QStringLiteral("tester"));
+        EXPECT_EQ(logins[0].Password, QStringLiteral("S3cret!pw"));
+    } else {
+        EXPECT_EQ(logins[0].AccessToken, QStringLiteral("eyJ0eXAiOiJKV1QifQ.scripted.token"));
+        EXPECT_TRUE(logins[0].Password.isEmpty());
+    }
+    if (c.Workflow == FedAuthWorkflow::Library) {
+        // The scope comes from the SPN the server named in FEDAUTHINFO.
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("https://database.windows.net/.default"))) << run.Out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AuthModes, TediousLogin,
+                         ::testing::Values(TediousLoginCase{"sql", FedAuthWorkflow::None},
+                                           TediousLoginCase{"access-token", FedAuthWorkflow::SecurityToken},
+                                           TediousLoginCase{"token-credential", FedAuthWorkflow::Library}),
+                         [](const auto& info) {
+                             std::string name = info.param.Auth;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace
+} // namespace Tarnwick::Testing
