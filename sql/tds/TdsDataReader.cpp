@@ -287,6 +287,12 @@ QTime TdsDataReader::GetTime(int ordinal) const
     return TdsDecode::Time(*column, data, size);
 }
 
+SqlDateTime TdsDataReader::GetSqlDateTime(int ordinal) const
+{
+    TDS_CELL(ordinal);
+    return TdsDecode::ExactDateTime(*column, data, size);
+}
+
 TdsValue TdsDataReader::GetValue(int ordinal) const
 {
     const TdsColumn* column;

@@ -52,6 +52,8 @@ public:
     QDateTime GetDateTime(int ordinal) const;
     QDate GetDate(int ordinal) const;
     QTime GetTime(int ordinal) const;
+    // Any date or time type at full precision.
+    SqlDateTime GetSqlDateTime(int ordinal) const;
     // Any value; NULL gives std::monostate.
     TdsValue GetValue(int ordinal) const;
 

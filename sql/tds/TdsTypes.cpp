@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace Tarnwick::Sql::Tds {
@@ -154,6 +155,30 @@ QString SqlDecimal::ToString() const
     if (Negative && Magnitude != 0)
         digits.prepend(QLatin1Char('-'));
     return digits;
+}
+
+QString SqlDateTime::ToString() const
+{
+    QString text;
+    if (Date.isValid())
+        text = Date.toString(QStringLiteral("yyyy-MM-dd "));
+    const std::int64_t seconds = Ticks / 10000000;
+    text += QStringLiteral("%1:%2:%3")
+                .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (Scale > 0) {
+        const QString fraction = QStringLiteral("%1").arg(Ticks % 10000000, 7, 10, QLatin1Char('0'));
+        text += QLatin1Char('.') + fraction.left(Scale);
+    }
+    if (OffsetMinutes) {
+        const int offset = *OffsetMinutes;
+        text += QStringLiteral(" %1%2:%3")
+                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                    .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                    .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
+    }
+    return text.endsWith(QLatin1Char(' ')) ? text.chopped(1) : text;
 }
 
 double SqlDecimal::ToDouble() const
@@ -393,6 +418,70 @@ QTime Time(const TdsColumn& column, const std::uint8_t* data, std::size_t size)
     if (size != TimeSize(column.Scale))
         BadLength(column);
     return TimeOfDay(column.Scale, data, size);
+}
+
+SqlDateTime ExactDateTime(const TdsColumn& column, const std::uint8_t* data, std::size_t size)
+{
+    SqlDateTime result;
+    auto ticksOf = [](std::uint8_t scale, const std::uint8_t* bytes, std::size_t n) {
+        std::uint64_t units = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            units |= std::uint64_t(bytes[i]) << (8 * i);
+        static constexpr std::uint64_t factor[8] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+        const std::uint64_t ticks = units * factor[scale];
+        if (ticks >= 864000000000ull)
+            throw TdsProtocolException(QStringLiteral("The server sent a time of day out of range."));
+        return static_cast<std::int64_t>(ticks);
+    };
+    switch (column.Type) {
+    case TdsType::DateTime: case TdsType::DateTim4: case TdsType::DateTimN: {
+        const QDateTime value = DateTime(column, data, size);
+        result.Date = value.date();
+        result.Ticks = std::int64_t(value.time().msecsSinceStartOfDay()) * 10000;
+        result.Scale = size == 4 ? 0 : 3;
+        return result;
+    }
+    case TdsType::DateN:
+        result.Date = Date(column, data, size);
+        result.Scale = 0;
+        return result;
+    case TdsType::TimeN:
+        if (size != TimeSize(column.Scale))
+            BadLength(column);
+        result.Ticks = ticksOf(column.Scale, data, size);
+        result.Scale = column.Scale;
+        return result;
+    case TdsType::DateTime2N:
+    case TdsType::DateTimeOffsetN: {
+        const std::size_t timeSize = TimeSize(column.Scale);
+        const bool offset = column.Type == TdsType::DateTimeOffsetN;
+        if (size != timeSize + 3 + (offset ? 2 : 0))
+            BadLength(column);
+        result.Date = DateFromDays(ThreeBytes(data + timeSize));
+        result.Ticks = ticksOf(column.Scale, data, timeSize);
+        result.Scale = column.Scale;
+        if (offset) {
+            // Stored in UTC; shown, like the server shows it, in the value's own offset.
+            const std::int16_t minutes = Load<std::int16_t>(data + timeSize + 3);
+            if (minutes < -840 || minutes > 840)
+                BadLength(column);
+            result.OffsetMinutes = minutes;
+            std::int64_t local = result.Ticks + std::int64_t(minutes) * 600000000;
+            constexpr std::int64_t day = 864000000000;
+            if (local < 0) {
+                local += day;
+                result.Date = result.Date.addDays(-1);
+            } else if (local >= day) {
+                local -= day;
+                result.Date = result.Date.addDays(1);
+            }
+            result.Ticks = local;
+        }
+        return result;
+    }
+    default:
+        WrongType(column, "a date or time");
+    }
 }
 
 TdsValue Value(const TdsColumn& column, const std::uint8_t* data, std::size_t size)

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,20 @@ struct SqlDecimal {
     QString ToString() const;
     double ToDouble() const;
     friend bool operator==(const SqlDecimal&, const SqlDecimal&) = default;
+};
+
+// A date, time, datetime, datetime2 or datetimeoffset value at the server's own
+// precision (100 ns), for readers that must not lose digits. Date is invalid for a
+// time; OffsetMinutes is set for a datetimeoffset, whose date and time are local to it.
+struct SqlDateTime {
+    QDate Date;
+    std::int64_t Ticks = 0;
+    std::optional<std::int16_t> OffsetMinutes;
+    std::uint8_t Scale = 7;
+
+    // "2024-02-29 13:45:10.1234567 +05:30", with Scale fractional digits.
+    QString ToString() const;
+    friend bool operator==(const SqlDateTime&, const SqlDateTime&) = default;
 };
 
 // A value of any SQL type, as the generic getter returns it. Texts of all kinds (and xml)
@@ -133,6 +148,7 @@ QUuid Guid(const std::uint8_t* data, std::size_t size);
 QDateTime DateTime(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 QDate Date(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 QTime Time(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
+SqlDateTime ExactDateTime(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 TdsValue Value(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 // Text in a collation's code page (varchar, char, text).
 QString CodePageText(const std::uint8_t collation[5], const std::uint8_t* data, std::size_t size);
