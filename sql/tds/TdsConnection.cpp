@@ -410,7 +410,8 @@ TdsToken TdsConnection::RawNextToken()
     case TdsToken::Done:
     case TdsToken::DoneProc:
     case TdsToken::DoneInProc:
-        if (tokens_.Done().Status & DoneStatus::Count)
+        // Like other clients, count what statements changed, not the rows a SELECT sent.
+        if ((tokens_.Done().Status & DoneStatus::Count) && tokens_.Done().CurrentCommand != 0xC1)
             rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + static_cast<std::int64_t>(tokens_.Done().RowCount);
         break;
     case TdsToken::EndOfMessage:
@@ -426,26 +427,28 @@ TdsToken TdsConnection::NextToken()
 {
     const TdsToken token = RawNextToken();
     if (attention_)
-        FinishAttention();
+        FinishAttention(token);
     return token;
 }
 
-void TdsConnection::FinishAttention()
+void TdsConnection::FinishAttention(TdsToken token)
 {
-    // Everything up to the acknowledging DONE belongs to the abandoned request.
+    // Everything up to the acknowledging DONE belongs to the abandoned request; the token
+    // just read may be that DONE already.
     const auto why = *attention_;
     allowAttention_ = true; // a second interruption (the grace deadline) drops the connection
-    for (;;) {
-        const TdsToken token = RawNextToken();
+    for (;; token = RawNextToken()) {
         if ((token == TdsToken::Done || token == TdsToken::DoneProc || token == TdsToken::DoneInProc)
             && (tokens_.Done().Status & DoneStatus::Attention)) {
             break;
         }
-        if (token == TdsToken::EndOfMessage)
+        if (token == TdsToken::EndOfMessage) {
             input_.BeginMessage();
+            responseActive_ = true;
+        }
     }
     // The acknowledgement ends its message; read to its end so the next request starts clean.
-    while (RawNextToken() != TdsToken::EndOfMessage) {
+    while (responseActive_ && RawNextToken() != TdsToken::EndOfMessage) {
     }
     attention_.reset();
     responseActive_ = false;

@@ -86,7 +86,7 @@ private:
     TdsToken NextToken();
     TdsToken RawNextToken();
     void OnInterrupted(TransportInterrupted::Reason why);
-    [[noreturn]] void FinishAttention();
+    [[noreturn]] void FinishAttention(TdsToken token);
     // Reads the rest of the response, then throws the collected errors.
     [[noreturn]] void DrainAndThrow();
     void DrainQuietly() noexcept;

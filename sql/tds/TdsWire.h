@@ -72,7 +72,13 @@ public:
     std::uint32_t U32() { std::uint32_t v; Copy(&v, 4); return v; }
     std::uint64_t U64() { std::uint64_t v; Copy(&v, 8); return v; }
     std::uint16_t U16BE() { Need(2); std::uint16_t v = static_cast<std::uint16_t>((pos_[0] << 8) | pos_[1]); pos_ += 2; return v; }
-    void Copy(void* dst, std::size_t n) { Need(n); std::memcpy(dst, pos_, n); pos_ += n; }
+    void Copy(void* dst, std::size_t n)
+    {
+        Need(n);
+        if (n > 0)
+            std::memcpy(dst, pos_, n);
+        pos_ += n;
+    }
     void Skip(std::size_t n) { Need(n); pos_ += n; }
     QString Utf16(std::size_t units);
     QString BVarChar() { return Utf16(U8()); }
