@@ -211,5 +211,150 @@ INSTANTIATE_TEST_SUITE_P(AuthModes, TediousLogin,
                              return name;
                          });
 
+// --- Every type, read by both independent clients ----------------------------------
+
+struct TypedFixture {
+    TdsResultSet Result;
+    std::vector<QString> Names;
+    std::vector<QString> FreeTdsNames[2];  // tsql leaves the values it cannot show out, but shows NULL
+    std::vector<std::optional<QString>> FreeTds[2];  // per row; nullopt is NULL
+    std::vector<std::optional<QString>> Tedious[2];
+};
+
+TdsType TypeNamed(const QString& name)
+{
+    static const QHash<QString, TdsType> types{
+        {QStringLiteral("TinyInt"), TdsType::TinyInt}, {QStringLiteral("SmallInt"), TdsType::SmallInt},
+        {QStringLiteral("Int"), TdsType::Int}, {QStringLiteral("BigInt"), TdsType::BigInt},
+        {QStringLiteral("Bit"), TdsType::Bit}, {QStringLiteral("Real"), TdsType::Real},
+        {QStringLiteral("Float"), TdsType::Float}, {QStringLiteral("SmallMoney"), TdsType::SmallMoney},
+        {QStringLiteral("Money"), TdsType::Money}, {QStringLiteral("Decimal"), TdsType::Decimal},
+        {QStringLiteral("Numeric"), TdsType::Numeric}, {QStringLiteral("SmallDateTime"), TdsType::SmallDateTime},
+        {QStringLiteral("DateTime"), TdsType::DateTime}, {QStringLiteral("Date"), TdsType::Date},
+        {QStringLiteral("Time"), TdsType::Time}, {QStringLiteral("DateTime2"), TdsType::DateTime2},
+        {QStringLiteral("DateTimeOffset"), TdsType::DateTimeOffset}, {QStringLiteral("Char"), TdsType::Char},
+        {QStringLiteral("VarChar"), TdsType::VarChar}, {QStringLiteral("Text"), TdsType::Text},
+        {QStringLiteral("NChar"), TdsType::NChar}, {QStringLiteral("NVarChar"), TdsType::NVarChar},
+        {QStringLiteral("NText"), TdsType::NText}, {QStringLiteral("Binary"), TdsType::Binary},
+        {QStringLiteral("VarBinary"), TdsType::VarBinary}, {QStringLiteral("Image"), TdsType::Image},
+        {QStringLiteral("Xml"), TdsType::Xml}, {QStringLiteral("UniqueIdentifier"), TdsType::UniqueIdentifier},
+        {QStringLiteral("SqlVariant"), TdsType::SqlVariant}, {QStringLiteral("Udt"), TdsType::Udt},
+        {QStringLiteral("Timestamp"), TdsType::Timestamp}};
+    const auto found = types.constFind(name);
+    EXPECT_NE(found, types.constEnd()) << "unknown type " << name.toStdString();
+    return found == types.constEnd() ? TdsType::Int : *found;
+}
+
+TypedFixture LoadTypedFixture()
+{
+    QFile file(SourceDir() + QStringLiteral("/tests/conformance/typed-values.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json fixture = Core::JsonText::Parse(file.readAll());
+    TypedFixture result;
+    result.Result.PlpChunkSize = static_cast<int>(fixture.at("plpChunkSize").get<qint64>());
+    TdsRow values;
+    TdsRow nulls;
+    for (const Json& c : fixture.at("columns")) {
+        TdsColumn column = Column(Core::JsonText::ToQString(c.at("name")), TypeNamed(Core::JsonText::ToQString(c.at("type"))),
+                                  static_cast<int>(c.value("length", 0)));
+        column.Precision = static_cast<int>(c.value("precision", 0));
+        column.Scale = static_cast<int>(c.value("scale", -1));
+        column.Nullable = c.value("nullable", true);
+        const Json& v = c.at("value");
+        TdsValue value;
+        const bool binary = column.Type == TdsType::Binary || column.Type == TdsType::VarBinary || column.Type == TdsType::Image
+                            || column.Type == TdsType::Udt || column.Type == TdsType::Timestamp;
+        if (binary)
+            value = QByteArray::fromHex(QByteArray::fromStdString(v.get<std::string>()).mid(2));
+        else if (v.is_boolean())
+            value = v.get<bool>();
+        else if (v.is_number_integer())
+            value = static_cast<qint64>(v.get<qint64>());
+        else if (v.is_number())
+            value = v.get<double>();
+        else
+            value = Core::JsonText::ToQString(v);
+        result.Result.Columns.push_back(column);
+        result.Names.push_back(column.Name);
+        values.push_back(value);
+        nulls.push_back(column.Nullable ? TdsValue() : value);
+        const auto expected = [&](const char* client) { return Core::JsonText::GetText(c, client); };
+        if (!c.at("freetds").is_null()) {
+            result.FreeTdsNames[0].push_back(column.Name);
+            result.FreeTds[0].push_back(expected("freetds"));
+        }
+        if (column.Nullable || !c.at("freetds").is_null()) {
+            result.FreeTdsNames[1].push_back(column.Name);
+            result.FreeTds[1].push_back(column.Nullable ? std::nullopt : expected("freetds"));
+        }
+        result.Tedious[0].push_back(expected("tedious"));
+        result.Tedious[1].push_back(column.Nullable ? std::nullopt : expected("tedious"));
+    }
+    result.Result.Rows = {values, nulls};
+    return result;
+}
+
+// Lists every cell that differs, so one run shows every wrong type at once.
+void CompareCells(const char* client, const std::vector<QString>& names, int row, const std::vector<std::optional<QString>>& expected,
+                  const std::vector<std::optional<QString>>& actual)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << client << " row " << row << " has another number of columns";
+    const auto text = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("NULL"); };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(text(actual[i]), text(expected[i])) << client << " row " << row << " column " << names[i].toStdString();
+}
+
+class TypedValues : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TypedValues, BothClientsReadEveryType)
+{
+    const bool nullBitmap = GetParam();
+    TypedFixture fixture = LoadTypedFixture();
+    fixture.Result.NullBitmapRows = nullBitmap;
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatchMatching(QRegularExpression(QStringLiteral("^\\s*SELECT \\* FROM typed_values\\s*$"))).Returns(fixture.Result);
+
+    // FreeTDS: tsql, tab-separated, without header, footer or prompts. (bsqldb's
+    // DB-Library cannot show the date and time types of TDS 7.3 and later.)
+    const QString tsql = RequireProgram(QStringLiteral("tsql"));
+    ASSERT_FALSE(tsql.isEmpty());
+    FreeTdsConfig config(server.Port());
+    const ProcessResult freeTds = RunProgram(tsql,
+                                             {QStringLiteral("-S"), QStringLiteral("scripted"), QStringLiteral("-U"),
+                                              QStringLiteral("tester"), QStringLiteral("-P"), QStringLiteral("S3cret!pw"),
+                                              QStringLiteral("-o"), QStringLiteral("fhq")},
+                                             config.Environment(), QByteArrayLiteral("SELECT * FROM typed_values\ngo\nexit\n"));
+    const QStringList freeTdsLines = freeTds.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(freeTdsLines.size(), 2) << freeTds.Out.toStdString() << freeTds.Err.toStdString();
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::optional<QString>> cells;
+        for (const QString& field : freeTdsLines[row].split(QLatin1Char('\t')))
+            cells.push_back(field == QStringLiteral("NULL") ? std::nullopt : std::optional<QString>(field));
+        CompareCells("FreeTDS", fixture.FreeTdsNames[row], row, fixture.FreeTds[row], cells);
+    }
+
+    // tedious: one JSON array per row.
+    const ProcessResult tedious = RunTedious({{"port", server.Port()},
+                                              {"caFile", TestCertificates::Shared().AuthorityFile()},
+                                              {"sql", "SELECT * FROM typed_values"},
+                                              {"auth", "sql"},
+                                              {"user", "tester"},
+                                              {"password", "S3cret!pw"}});
+    const QStringList tediousLines = tedious.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(tediousLines.size(), 2) << tedious.Out.toStdString() << tedious.Err.toStdString();
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::optional<QString>> cells;
+        for (const Json& cell : Core::JsonText::Parse(tediousLines[row].toUtf8()))
+            cells.push_back(cell.is_null() ? std::nullopt : std::optional<QString>(Core::JsonText::ToQString(cell)));
+        CompareCells("tedious", fixture.Names, row, fixture.Tedious[row], cells);
+    }
+    for (const QString& f : server.Failures())
+        ADD_FAILURE() << f.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(RowForms, TypedValues, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("NbcRow") : std::string("Row"); });
+
 } // namespace
 } // namespace Tarnwick::Testing
