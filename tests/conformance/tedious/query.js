@@ -1,14 +1,22 @@
-// Connects to the scripted TDS server with tedious, runs one SQL batch and prints every
-// row as one JSON array per line, each value in a canonical text form (see Canonical).
+// Connects to the scripted TDS server with tedious, runs a list of steps on the one
+// connection and prints what happened, one line each:
+//   a row:             a JSON array of its values in canonical text form (see canonical)
+//   a failed step:     "error: <message>"
+//   a cancelled step:  "cancelled"
+//   a finished step:   "done <step number>"
 //
 // Settings come as JSON in the environment variable TARNWICK_TEDIOUS (so no secret is
 // on a command line):
-//   { "port": 1433, "caFile": "/path/ca.pem", "database": "db", "sql": "SELECT ...",
+//   { "port": 1433, "caFile": "/path/ca.pem", "database": "db", "packetSize": 4096,
 //     "auth": "sql" | "access-token" | "token-credential",
-//     "user": "...", "password": "...", "token": "...", "packetSize": 4096,
-//     "parameters": [{ "name": "p", "value": "text" }] }
-// Without "parameters" the SQL goes as a plain batch; with them (even an empty list) as
-// an sp_executesql call with nvarchar parameters.
+//     "user": "...", "password": "...", "token": "...",
+//     "steps": [
+//       { "batch": "SELECT ..." },                             plain SQL batch
+//       { "batch": "WAITFOR ...", "cancelAfterMs": 200 },      cancelled (ATTENTION) meanwhile
+//       { "rpc": "SELECT @p", "parameters": [{ "name": "p", "value": "text" }] },
+//                                                              sp_executesql, nvarchar parameters
+//       { "begin": "name" }, { "commit": true }, { "rollback": true }
+//     ] }
 // For "token-credential" the credential hands out "token" and prints the scopes it
 // was asked for as a line "scopes: [...]".
 'use strict';
@@ -60,33 +68,47 @@ const connection = new Connection({
     trustServerCertificate: false,
     cryptoCredentialsDetails: { ca: fs.readFileSync(settings.caFile) },
     packetSize: settings.packetSize || 4096,
-    connectTimeout: 15000,
+    connectTimeout: settings.connectTimeout || 15000,
     requestTimeout: 15000,
     useUTC: true,
   },
 });
 
-function fail(err) {
-  console.error('error: ' + (err && err.message ? err.message : err));
-  process.exitCode = 1;
-  connection.close();
+function runStep(step, index) {
+  return new Promise((resolve) => {
+    const finish = (err) => {
+      if (err && err.code === 'ECANCEL') console.log('cancelled');
+      else if (err) console.log('error: ' + err.message);
+      else console.log('done ' + index);
+      resolve();
+    };
+    if (step.begin !== undefined) return connection.beginTransaction(finish, step.begin);
+    if (step.commit) return connection.commitTransaction(finish);
+    if (step.rollback) return connection.rollbackTransaction(finish);
+    const request = new Request(step.batch !== undefined ? step.batch : step.rpc, finish);
+    request.on('row', (columns) => console.log(JSON.stringify(columns.map((c) => canonical(c.value)))));
+    if (step.rpc !== undefined) {
+      for (const p of step.parameters || []) request.addParameter(p.name, TYPES.NVarChar, p.value);
+      connection.execSql(request);
+    } else {
+      connection.execSqlBatch(request);
+    }
+    if (step.cancelAfterMs !== undefined) setTimeout(() => connection.cancel(), step.cancelAfterMs);
+  });
 }
 
-connection.on('connect', (err) => {
-  if (err) return fail(err);
-  const request = new Request(settings.sql, (requestErr) => {
-    if (requestErr) return fail(requestErr);
-    connection.close();
-  });
-  request.on('row', (columns) => {
-    console.log(JSON.stringify(columns.map((c) => canonical(c.value))));
-  });
-  if (Array.isArray(settings.parameters)) {
-    for (const p of settings.parameters) request.addParameter(p.name, TYPES.NVarChar, p.value);
-    connection.execSql(request);
-  } else {
-    connection.execSqlBatch(request);
+connection.on('connect', async (err) => {
+  if (err) {
+    console.error('error: ' + err.message);
+    process.exitCode = 1;
+    return;
   }
+  const steps = settings.steps || [];
+  for (let i = 0; i < steps.length; ++i) await runStep(steps[i], i);
+  connection.close();
 });
-connection.on('error', fail);
+connection.on('error', (err) => {
+  console.error('error: ' + err.message);
+  process.exitCode = 1;
+});
 connection.connect();

@@ -67,7 +67,7 @@ QString RequireProgram(const QString& name)
 // trusting the test authority and checking the host name.
 class FreeTdsConfig {
 public:
-    FreeTdsConfig(quint16 port, const QString& encryption = QStringLiteral("require"))
+    explicit FreeTdsConfig(quint16 port, const QString& encryption = QStringLiteral("require"))
     {
         path_ = folder_.filePath(QStringLiteral("freetds.conf"));
         QFile file(path_);
@@ -109,24 +109,29 @@ TdsResultSet GreetingResult()
     return result;
 }
 
-TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
+ProcessResult RunTsql(const FreeTdsConfig& config, const QString& password, const QByteArray& input,
+                      const QStringList& extra = {})
 {
     const QString tsql = RequireProgram(QStringLiteral("tsql"));
-    ASSERT_FALSE(tsql.isEmpty());
+    QStringList arguments{QStringLiteral("-S"), QStringLiteral("scripted"), QStringLiteral("-U"), QStringLiteral("tester"),
+                          QStringLiteral("-P"), password};
+    return RunProgram(tsql, arguments + extra, config.Environment(), input);
+}
+
+TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
+{
     ScriptedTdsServer server;
     server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
     // tsql sends each line with its line feed.
     server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
     FreeTdsConfig config(server.Port());
 
-    const ProcessResult run = RunProgram(tsql,
-                                  {QStringLiteral("-S"), QStringLiteral("scripted"), QStringLiteral("-U"),
-                                   QStringLiteral("tester"), QStringLiteral("-P"), QStringLiteral("S3cret!pw"),
-                                   QStringLiteral("-D"), QStringLiteral("inventory")},
-                                  config.Environment(),
-                                  QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\ngo\nexit\n").toUtf8());
+    const ProcessResult run = RunTsql(config, QStringLiteral("S3cret!pw"),
+                                      QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\ngo\nexit\n").toUtf8(),
+                                      {QStringLiteral("-D"), QStringLiteral("inventory")});
 
-    for (const QString& f : server.Failures()) ADD_FAILURE() << f.toStdString();
+    for (const QString& f : server.Failures())
+        ADD_FAILURE() << f.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("42\th\u00e9llo"))) << run.Out.toStdString() << run.Err.toStdString();
     const auto logins = server.Logins();
     ASSERT_EQ(logins.size(), 1u) << run.Err.toStdString();
@@ -136,8 +141,53 @@ TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
     EXPECT_EQ(logins[0].TdsVersion, 0x74000004u);
     EXPECT_TRUE(logins[0].FullyEncrypted);
     EXPECT_TRUE(logins[0].Accepted);
-    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front().toStdString();
 }
+
+// The server's encryption modes against FreeTDS's: "off" offers none (ENCRYPT_NOT_SUP),
+// "request" offers it, "require" insists.
+struct EncryptionCase {
+    const char* FreeTds;
+    ServerEncryption Server;
+    bool LogsIn;
+    bool FullyEncrypted;
+};
+
+class TsqlEncryption : public ::testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(TsqlEncryption, AgreesOrRefuses)
+{
+    const EncryptionCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.SetEncryption(c.Server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
+    FreeTdsConfig config(server.Port(), QString::fromLatin1(c.FreeTds));
+
+    const ProcessResult run = RunTsql(config, QStringLiteral("S3cret!pw"),
+                                      QByteArrayLiteral("SELECT 42 AS answer, N'h\xc3\xa9llo' AS greeting\ngo\nexit\n"));
+
+    EXPECT_EQ(run.Out.contains(QStringLiteral("42\th\u00e9llo")), c.LogsIn) << run.Out.toStdString() << run.Err.toStdString();
+    const auto logins = server.Logins();
+    if (c.LogsIn) {
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].FullyEncrypted, c.FullyEncrypted);
+    } else {
+        EXPECT_TRUE(logins.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TsqlEncryption,
+    ::testing::Values(EncryptionCase{"require", ServerEncryption::Supported, true, true},
+                      EncryptionCase{"require", ServerEncryption::Required, true, true},
+                      EncryptionCase{"require", ServerEncryption::NotSupported, false, false},
+                      EncryptionCase{"request", ServerEncryption::NotSupported, true, false},
+                      EncryptionCase{"request", ServerEncryption::Supported, true, false},
+                      EncryptionCase{"off", ServerEncryption::Supported, true, false},
+                      EncryptionCase{"off", ServerEncryption::Required, false, false}),
+    [](const auto& info) {
+        return std::string(info.param.FreeTds) + "_" + std::to_string(static_cast<int>(info.param.Server));
+    });
 
 // Runs tests/conformance/tedious/query.js with its settings in the environment.
 ProcessResult RunTedious(const Json& settings)
@@ -171,7 +221,7 @@ TEST_P(TediousLogin, LogsInAndReadsOneRow)
     Json settings = {{"port", server.Port()},
                      {"caFile", TestCertificates::Shared().AuthorityFile()},
                      {"database", "inventory"},
-                     {"sql", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"},
+                     {"steps", {{{"batch", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"}}}},
                      {"auth", c.Auth},
                      {"user", "tester"},
                      {"password", "S3cret!pw"},
@@ -209,6 +259,162 @@ INSTANTIATE_TEST_SUITE_P(AuthModes, TediousLogin,
                              std::string name = info.param.Auth;
                              std::erase(name, '-');
                              return name;
+                         });
+
+// --- Every type, read by both independent clients ----------------------------------
+
+struct TypedFixture {
+    TdsResultSet Result;
+    std::vector<QString> Names;
+    std::vector<QString> FreeTdsNames[2];  // tsql leaves the values it cannot show out, but shows NULL
+    std::vector<std::optional<QString>> FreeTds[2];  // per row; nullopt is NULL
+    std::vector<std::optional<QString>> Tedious[2];
+};
+
+TdsType TypeNamed(const QString& name)
+{
+    static const QHash<QString, TdsType> types{
+        {QStringLiteral("TinyInt"), TdsType::TinyInt}, {QStringLiteral("SmallInt"), TdsType::SmallInt},
+        {QStringLiteral("Int"), TdsType::Int}, {QStringLiteral("BigInt"), TdsType::BigInt},
+        {QStringLiteral("Bit"), TdsType::Bit}, {QStringLiteral("Real"), TdsType::Real},
+        {QStringLiteral("Float"), TdsType::Float}, {QStringLiteral("SmallMoney"), TdsType::SmallMoney},
+        {QStringLiteral("Money"), TdsType::Money}, {QStringLiteral("Decimal"), TdsType::Decimal},
+        {QStringLiteral("Numeric"), TdsType::Numeric}, {QStringLiteral("SmallDateTime"), TdsType::SmallDateTime},
+        {QStringLiteral("DateTime"), TdsType::DateTime}, {QStringLiteral("Date"), TdsType::Date},
+        {QStringLiteral("Time"), TdsType::Time}, {QStringLiteral("DateTime2"), TdsType::DateTime2},
+        {QStringLiteral("DateTimeOffset"), TdsType::DateTimeOffset}, {QStringLiteral("Char"), TdsType::Char},
+        {QStringLiteral("VarChar"), TdsType::VarChar}, {QStringLiteral("Text"), TdsType::Text},
+        {QStringLiteral("NChar"), TdsType::NChar}, {QStringLiteral("NVarChar"), TdsType::NVarChar},
+        {QStringLiteral("NText"), TdsType::NText}, {QStringLiteral("Binary"), TdsType::Binary},
+        {QStringLiteral("VarBinary"), TdsType::VarBinary}, {QStringLiteral("Image"), TdsType::Image},
+        {QStringLiteral("Xml"), TdsType::Xml}, {QStringLiteral("UniqueIdentifier"), TdsType::UniqueIdentifier},
+        {QStringLiteral("SqlVariant"), TdsType::SqlVariant}, {QStringLiteral("Udt"), TdsType::Udt},
+        {QStringLiteral("Timestamp"), TdsType::Timestamp}};
+    const auto found = types.constFind(name);
+    EXPECT_NE(found, types.constEnd()) << "unknown type " << name.toStdString();
+    return found == types.constEnd() ? TdsType::Int : *found;
+}
+
+TypedFixture LoadTypedFixture()
+{
+    QFile file(SourceDir() + QStringLiteral("/tests/conformance/typed-values.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json fixture = Core::JsonText::Parse(file.readAll());
+    TypedFixture result;
+    result.Result.PlpChunkSize = static_cast<int>(fixture.at("plpChunkSize").get<qint64>());
+    TdsRow values;
+    TdsRow nulls;
+    for (const Json& c : fixture.at("columns")) {
+        TdsColumn column = Column(Core::JsonText::ToQString(c.at("name")), TypeNamed(Core::JsonText::ToQString(c.at("type"))),
+                                  static_cast<int>(c.value("length", 0)));
+        column.Precision = static_cast<int>(c.value("precision", 0));
+        column.Scale = static_cast<int>(c.value("scale", -1));
+        column.Nullable = c.value("nullable", true);
+        const Json& v = c.at("value");
+        TdsValue value;
+        const bool binary = column.Type == TdsType::Binary || column.Type == TdsType::VarBinary || column.Type == TdsType::Image
+                            || column.Type == TdsType::Udt || column.Type == TdsType::Timestamp;
+        if (binary)
+            value = QByteArray::fromHex(QByteArray::fromStdString(v.get<std::string>()).mid(2));
+        else if (v.is_boolean())
+            value = v.get<bool>();
+        else if (v.is_number_integer())
+            value = static_cast<qint64>(v.get<qint64>());
+        else if (v.is_number())
+            value = v.get<double>();
+        else
+            value = Core::JsonText::ToQString(v);
+        result.Result.Columns.push_back(column);
+        result.Names.push_back(column.Name);
+        values.push_back(value);
+        nulls.push_back(column.Nullable ? TdsValue() : value);
+        const auto expected = [&](const char* client) { return Core::JsonText::GetText(c, client); };
+        if (!c.at("freetds").is_null()) {
+            result.FreeTdsNames[0].push_back(column.Name);
+            result.FreeTds[0].push_back(expected("freetds"));
+        }
+        if (column.Nullable || !c.at("freetds").is_null()) {
+            result.FreeTdsNames[1].push_back(column.Name);
+            result.FreeTds[1].push_back(column.Nullable ? std::nullopt : expected("freetds"));
+        }
+        result.Tedious[0].push_back(expected("tedious"));
+        result.Tedious[1].push_back(column.Nullable ? std::nullopt : expected("tedious"));
+    }
+    result.Result.Rows = {values, nulls};
+    return result;
+}
+
+// Lists every cell that differs, so one run shows every wrong type at once.
+void CompareCells(const char* client, const std::vector<QString>& names, int row, const std::vector<std::optional<QString>>& expected,
+                  const std::vector<std::optional<QString>>& actual)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << client << " row " << row << " has another number of columns";
+    const auto text = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("NULL"); };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(text(actual[i]), text(expected[i])) << client << " row " << row << " column " << names[i].toStdString();
+}
+
+// The rows as ROW or NBCROW tokens, in packets of a negotiated size down to the
+// smallest, so values and tokens straddle packet ends.
+struct TypedCase {
+    bool NullBitmap;
+    int PacketSize;
+};
+
+class TypedValues : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedValues, BothClientsReadEveryType)
+{
+    const TypedCase& c = GetParam();
+    TypedFixture fixture = LoadTypedFixture();
+    fixture.Result.NullBitmapRows = c.NullBitmap;
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatchMatching(QRegularExpression(QStringLiteral("^\\s*SELECT \\* FROM typed_values\\s*$"))).Returns(fixture.Result);
+
+    // FreeTDS: tsql, tab-separated, without header, footer or prompts. (bsqldb's
+    // DB-Library cannot show the date and time types of TDS 7.3 and later.)
+    // The server grants the size whatever the client asked (tedious asks for it too).
+    server.SetPacketSize(static_cast<quint32>(c.PacketSize));
+    FreeTdsConfig config(server.Port());
+    const ProcessResult freeTds = RunTsql(config, QStringLiteral("S3cret!pw"), QByteArrayLiteral("SELECT * FROM typed_values\ngo\nexit\n"),
+                                          {QStringLiteral("-o"), QStringLiteral("fhq")});
+    const QStringList freeTdsLines = freeTds.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(freeTdsLines.size(), 2) << freeTds.Out.toStdString() << freeTds.Err.toStdString();
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::optional<QString>> cells;
+        for (const QString& field : freeTdsLines[row].split(QLatin1Char('\t')))
+            cells.push_back(field == QStringLiteral("NULL") ? std::nullopt : std::optional<QString>(field));
+        CompareCells("FreeTDS", fixture.FreeTdsNames[row], row, fixture.FreeTds[row], cells);
+    }
+
+    // tedious: one JSON array per row.
+    const ProcessResult tedious = RunTedious({{"port", server.Port()},
+                                              {"caFile", TestCertificates::Shared().AuthorityFile()},
+                                              {"packetSize", c.PacketSize},
+                                              {"steps", {{{"batch", "SELECT * FROM typed_values"}}}},
+                                              {"auth", "sql"},
+                                              {"user", "tester"},
+                                              {"password", "S3cret!pw"}});
+    const QStringList tediousLines = tedious.Out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^\\[")));
+    ASSERT_EQ(tediousLines.size(), 2) << tedious.Out.toStdString() << tedious.Err.toStdString();
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::optional<QString>> cells;
+        for (const Json& cell : Core::JsonText::Parse(tediousLines[row].toUtf8()))
+            cells.push_back(cell.is_null() ? std::nullopt : std::optional<QString>(Core::JsonText::ToQString(cell)));
+        CompareCells("tedious", fixture.Names, row, fixture.Tedious[row], cells);
+    }
+    for (const auto& login : server.Logins())
+        EXPECT_EQ(login.NegotiatedPacketSize, static_cast<quint32>(c.PacketSize));
+    for (const QString& f : server.Failures())
+        ADD_FAILURE() << f.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(RowForms, TypedValues,
+                         ::testing::Values(TypedCase{false, 4096}, TypedCase{true, 4096}, TypedCase{false, 512},
+                                           TypedCase{true, 512}),
+                         [](const auto& info) {
+                             return std::string(info.param.NullBitmap ? "NbcRow" : "Row") + std::to_string(info.param.PacketSize);
                          });
 
 } // namespace
