@@ -265,9 +265,15 @@ void TdsTokenReader::Append(TdsRow& row, std::size_t n)
 {
     if (row.Data.size() + n > MaxCellSize)
         Malformed("value length");
-    const std::size_t at = row.Data.size();
-    row.Data.resize(at + n);
-    input_->Read(row.Data.data() + at, n);
+    // Grow with the bytes that actually arrive: a length field alone must not be able
+    // to demand a huge buffer.
+    while (n > 0) {
+        const std::size_t piece = std::min<std::size_t>(n, 1 << 20);
+        const std::size_t at = row.Data.size();
+        row.Data.resize(at + piece);
+        input_->Read(row.Data.data() + at, piece);
+        n -= piece;
+    }
 }
 
 void TdsTokenReader::ReadValue(const TdsColumn& column, TdsRow& row, TdsCell& cell)

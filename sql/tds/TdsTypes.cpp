@@ -162,6 +162,8 @@ QString SqlDateTime::ToString() const
     QString text;
     if (Date.isValid())
         text = Date.toString(QStringLiteral("yyyy-MM-dd "));
+    if (!HasTime)
+        return text.trimmed();
     const std::int64_t seconds = Ticks / 10000000;
     text += QStringLiteral("%1:%2:%3")
                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
@@ -443,6 +445,7 @@ SqlDateTime ExactDateTime(const TdsColumn& column, const std::uint8_t* data, std
     }
     case TdsType::DateN:
         result.Date = Date(column, data, size);
+        result.HasTime = false;
         result.Scale = 0;
         return result;
     case TdsType::TimeN:

@@ -29,9 +29,11 @@ struct SqlDecimal {
 
 // A date, time, datetime, datetime2 or datetimeoffset value at the server's own
 // precision (100 ns), for readers that must not lose digits. Date is invalid for a
-// time; OffsetMinutes is set for a datetimeoffset, whose date and time are local to it.
+// time, HasTime false for a date; OffsetMinutes is set for a datetimeoffset, whose date
+// and time are local to it.
 struct SqlDateTime {
     QDate Date;
+    bool HasTime = true;
     std::int64_t Ticks = 0;
     std::optional<std::int16_t> OffsetMinutes;
     std::uint8_t Scale = 7;
