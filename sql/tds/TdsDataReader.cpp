@@ -169,7 +169,7 @@ bool TdsDataReader::IsNull(int ordinal) const
 
 namespace {
 
-[[noreturn]] void WrongInteger(const TdsColumn& column, const char* wanted)
+[[noreturn]] void WrongType(const TdsColumn& column, const char* wanted)
 {
     throw TdsInvalidCastException(QStringLiteral("Column \"%1\" is of type %2 and cannot be read as %3.")
                                       .arg(column.Name, column.DataTypeName(), QLatin1String(wanted)));
@@ -189,58 +189,52 @@ bool TdsDataReader::GetBoolean(int ordinal) const
     return TdsDecode::Boolean(*column, data, size);
 }
 
-std::uint8_t TdsDataReader::GetByte(int ordinal) const
+std::int64_t TdsDataReader::IntegerOfSize(int ordinal, std::size_t wanted, const char* typeName) const
 {
     TDS_CELL(ordinal);
     const std::int64_t value = TdsDecode::Integer(*column, data, size);
-    if (size != 1)
-        WrongInteger(*column, "tinyint");
-    return static_cast<std::uint8_t>(value);
+    if (size != wanted)
+        WrongType(*column, typeName);
+    return value;
+}
+
+double TdsDataReader::FloatingOfSize(int ordinal, std::size_t wanted, const char* typeName) const
+{
+    TDS_CELL(ordinal);
+    const double value = TdsDecode::Floating(*column, data, size);
+    if (size != wanted)
+        WrongType(*column, typeName);
+    return value;
+}
+
+std::uint8_t TdsDataReader::GetByte(int ordinal) const
+{
+    return static_cast<std::uint8_t>(IntegerOfSize(ordinal, 1, "tinyint"));
 }
 
 std::int16_t TdsDataReader::GetInt16(int ordinal) const
 {
-    TDS_CELL(ordinal);
-    const std::int64_t value = TdsDecode::Integer(*column, data, size);
-    if (size != 2)
-        WrongInteger(*column, "smallint");
-    return static_cast<std::int16_t>(value);
+    return static_cast<std::int16_t>(IntegerOfSize(ordinal, 2, "smallint"));
 }
 
 std::int32_t TdsDataReader::GetInt32(int ordinal) const
 {
-    TDS_CELL(ordinal);
-    const std::int64_t value = TdsDecode::Integer(*column, data, size);
-    if (size != 4)
-        WrongInteger(*column, "int");
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(IntegerOfSize(ordinal, 4, "int"));
 }
 
 std::int64_t TdsDataReader::GetInt64(int ordinal) const
 {
-    TDS_CELL(ordinal);
-    const std::int64_t value = TdsDecode::Integer(*column, data, size);
-    if (size != 8)
-        WrongInteger(*column, "bigint");
-    return value;
+    return IntegerOfSize(ordinal, 8, "bigint");
 }
 
 float TdsDataReader::GetFloat(int ordinal) const
 {
-    TDS_CELL(ordinal);
-    const double value = TdsDecode::Floating(*column, data, size);
-    if (size != 4)
-        WrongInteger(*column, "real");
-    return static_cast<float>(value);
+    return static_cast<float>(FloatingOfSize(ordinal, 4, "real"));
 }
 
 double TdsDataReader::GetDouble(int ordinal) const
 {
-    TDS_CELL(ordinal);
-    const double value = TdsDecode::Floating(*column, data, size);
-    if (size != 8)
-        WrongInteger(*column, "float");
-    return value;
+    return FloatingOfSize(ordinal, 8, "float");
 }
 
 SqlDecimal TdsDataReader::GetDecimal(int ordinal) const
@@ -265,7 +259,7 @@ QUuid TdsDataReader::GetGuid(int ordinal) const
 {
     TDS_CELL(ordinal);
     if (column->Type != TdsType::Guid)
-        WrongInteger(*column, "uniqueidentifier");
+        WrongType(*column, "uniqueidentifier");
     return TdsDecode::Guid(data, size);
 }
 

@@ -67,6 +67,9 @@ private:
     const TdsCell& Cell(int ordinal, const TdsColumn*& column) const;
     const TdsCell& NonNullCell(int ordinal, const TdsColumn*& column) const;
     const std::uint8_t* CellData(const TdsCell& cell) const;
+    // An integer or floating-point value whose column has exactly this size.
+    std::int64_t IntegerOfSize(int ordinal, std::size_t wanted, const char* typeName) const;
+    double FloatingOfSize(int ordinal, std::size_t wanted, const char* typeName) const;
 
     TdsConnection* connection_;
     std::stop_token stop_;

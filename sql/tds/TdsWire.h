@@ -41,8 +41,11 @@ public:
     }
     void Raw(const void* data, std::size_t size)
     {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + size);
+        if (size == 0)
+            return;
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        std::memcpy(bytes_.data() + at, data, size);
     }
     // UTF-16LE code units of the text, without a length.
     void Utf16(const QString& text) { Raw(text.utf16(), static_cast<std::size_t>(text.size()) * 2); }
