@@ -17,6 +17,14 @@ using TdsTest::ValueText;
 using Testing::Column;
 using T = Testing::TdsType;
 
+Testing::TdsResultSet ResultOf(std::vector<Testing::TdsColumn> columns, std::vector<Testing::TdsRow> rows)
+{
+    Testing::TdsResultSet result;
+    result.Columns = std::move(columns);
+    result.Rows = std::move(rows);
+    return result;
+}
+
 TdsCommand Batch(const QString& text, int timeoutSeconds = 30)
 {
     TdsCommand command;
@@ -30,9 +38,9 @@ class TdsClientCommands : public ClientTest {};
 TEST_F(TdsClientCommands, NextResultCountsEmptySetsAndSkipsWhatLiesBetween)
 {
     Testing::ScriptedTdsServer server;
-    Testing::TdsResultSet first{{Column(QStringLiteral("n"), T::Int)}, {{1}, {2}}};
-    Testing::TdsResultSet empty{{Column(QStringLiteral("e"), T::NVarChar, 10)}, {}};
-    Testing::TdsResultSet last{{Column(QStringLiteral("a"), T::Int), Column(QStringLiteral("b"), T::NVarChar, 5)}, {{7, nullptr}}};
+    Testing::TdsResultSet first = ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}, {2}});
+    Testing::TdsResultSet empty = ResultOf({Column(QStringLiteral("e"), T::NVarChar, 10)}, {});
+    Testing::TdsResultSet last = ResultOf({Column(QStringLiteral("a"), T::Int), Column(QStringLiteral("b"), T::NVarChar, 5)}, {{7, nullptr}});
     last.NullBitmapRows = true;
     server.OnBatch(QStringLiteral("multi"))
         .Returns(first).Info(5701, QStringLiteral("note")).RowCount(5).Returns(empty).Returns(last).RowCount(2);
@@ -184,8 +192,10 @@ TEST_P(TdsClientSharedTable, ReadsEveryTypeAsSent)
     for (int i = 0; i < reader->FieldCount(); ++i) {
         const bool nullable = result.Columns[static_cast<std::size_t>(i)].Nullable;
         EXPECT_EQ(reader->IsNull(i), nullable) << reader->GetName(i).toStdString();
-        if (!nullable)
-            EXPECT_EQ(Canonical(*reader, i).toStdString(), expected[static_cast<std::size_t>(i)].toStdString()) << reader->GetName(i).toStdString();
+        if (!nullable) {
+            EXPECT_EQ(Canonical(*reader, i).toStdString(), expected[static_cast<std::size_t>(i)].toStdString())
+                << reader->GetName(i).toStdString();
+        }
     }
     EXPECT_FALSE(reader->Read());
     EXPECT_FALSE(reader->NextResult());
@@ -213,8 +223,9 @@ TEST_F(TdsClientCommands, TypedGettersReadTheSharedTableOfMixedRowsExactly)
         ASSERT_EQ(reader->GetSqlDateTime(4).ToString(), std::get<QString>(expected(row, 4)));
         const auto flag = expected(row, 5);
         ASSERT_EQ(reader->IsNull(5), std::holds_alternative<std::monostate>(flag));
-        if (!reader->IsNull(5))
+        if (!reader->IsNull(5)) {
             ASSERT_EQ(reader->GetBoolean(5), std::get<bool>(flag));
+        }
         ASSERT_EQ(reader->GetDouble(6), std::get<double>(expected(row, 6)));
         ASSERT_EQ(reader->GetBytes(7), std::get<QByteArray>(expected(row, 7)));
     }
@@ -224,8 +235,8 @@ TEST_F(TdsClientCommands, TypedGettersReadTheSharedTableOfMixedRowsExactly)
 TEST_F(TdsClientCommands, GettersAreStrictAboutTypeAndPosition)
 {
     Testing::ScriptedTdsServer server;
-    server.OnBatch(QStringLiteral("q")).Returns(Testing::TdsResultSet{
-        {Column(QStringLiteral("i"), T::Int), Column(QStringLiteral("s"), T::NVarChar, 10)}, {{1, "x"}}});
+    server.OnBatch(QStringLiteral("q")).Returns(
+        ResultOf({Column(QStringLiteral("i"), T::Int), Column(QStringLiteral("s"), T::NVarChar, 10)}, {{1, "x"}}));
     auto connection = OpenSqlLogin(server);
     auto reader = connection->ExecuteReader(Batch(QStringLiteral("q")), std::stop_token());
     EXPECT_THROW(reader->GetInt32(0), TdsInvalidOperationException); // before Read
@@ -244,11 +255,11 @@ TEST_F(TdsClientCommands, ErrorsOfOneResponseBecomeOneSqlErrorAndTheConnectionSt
 {
     Testing::ScriptedTdsServer server;
     server.OnBatch(QStringLiteral("bad"))
-        .Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{1}}})
+        .Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}}))
         .Error(208, 16, QStringLiteral("Invalid object name 'nope'."))
         .Info(0, QStringLiteral("just info"))
         .Error(3902, 16, QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-    server.OnBatch(QStringLiteral("SELECT 1")).Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{1}}});
+    server.OnBatch(QStringLiteral("SELECT 1")).Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}}));
     auto connection = OpenSqlLogin(server);
     try {
         connection->ExecuteNonQuery(Batch(QStringLiteral("bad")), std::stop_token());
@@ -278,7 +289,7 @@ TEST_F(TdsClientCommands, ParametersTravelAsNVarCharThroughSpExecuteSql)
 {
     Testing::ScriptedTdsServer server;
     const QString statement = QStringLiteral("SELECT @name, @note");
-    server.OnRpc(statement).Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{3}}});
+    server.OnRpc(statement).Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{3}}));
     auto connection = OpenSqlLogin(server);
     TdsCommand command = Batch(statement);
     const QString longValue(5000, QLatin1Char('x'));
@@ -311,7 +322,7 @@ TEST_F(TdsClientCommands, LargeValuesAndBatchesCrossSmallPackets)
     Testing::ScriptedTdsServer server;
     server.SetPacketSize(512);
     const QString big(10 * 1024 * 1024, QChar(0x00E9)); // 20 MB as UTF-16
-    Testing::TdsResultSet plp{{Column(QStringLiteral("v"), T::NVarChar, Testing::TdsColumn::Max)}, {{big}}};
+    Testing::TdsResultSet plp = ResultOf({Column(QStringLiteral("v"), T::NVarChar, Testing::TdsColumn::Max)}, {{big}});
     const QString batch = QStringLiteral("SELECT '") + QString(3000, QLatin1Char('q')) + QStringLiteral("'");
     server.OnBatch(batch).Returns(plp);
     auto connection = OpenSqlLogin(server);
@@ -329,7 +340,7 @@ TEST_F(TdsClientCommands, ACommandTimeoutSendsAttentionAndLeavesTheConnectionUsa
 {
     Testing::ScriptedTdsServer server;
     server.OnBatch(QStringLiteral("slow")).Delay(std::chrono::seconds(10)).RowCount(1);
-    server.OnBatch(QStringLiteral("SELECT 1")).Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{1}}});
+    server.OnBatch(QStringLiteral("SELECT 1")).Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}}));
     auto connection = OpenSqlLogin(server);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -352,7 +363,7 @@ TEST_F(TdsClientCommands, CancellingACommandSendsAttentionRaisesCanceledAndKeeps
     server.OnBatch(QStringLiteral("slow")).Delay(std::chrono::seconds(10)).RowCount(1);
     // Rows made as they are sent: the cancel lands in the middle of them.
     server.OnBatch(QStringLiteral("many")).Returns(Testing::MixedRows(50'000'000));
-    server.OnBatch(QStringLiteral("SELECT 1")).Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{1}}});
+    server.OnBatch(QStringLiteral("SELECT 1")).Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}}));
     auto connection = OpenSqlLogin(server);
 
     for (const char* text : {"slow", "many"}) {
@@ -376,7 +387,7 @@ TEST_F(TdsClientCommands, AReaderClosedEarlyLeavesTheConnectionReadyForTheNextCo
 {
     Testing::ScriptedTdsServer server;
     server.OnBatch(QStringLiteral("rows")).Returns(Testing::MixedRows(20'000)).Returns(Testing::MixedRows(10));
-    server.OnBatch(QStringLiteral("SELECT 1")).Returns(Testing::TdsResultSet{{Column(QStringLiteral("n"), T::Int)}, {{1}}});
+    server.OnBatch(QStringLiteral("SELECT 1")).Returns(ResultOf({Column(QStringLiteral("n"), T::Int)}, {{1}}));
     auto connection = OpenSqlLogin(server);
     {
         auto reader = connection->ExecuteReader(Batch(QStringLiteral("rows")), std::stop_token());
