@@ -864,16 +864,22 @@ void Session::TransactionManager(const QByteArray& payload)
         transaction_ = descriptor.Bytes;
     };
     const bool inTransaction = transaction_ != QByteArray(8, '\0');
+    // Transaction names travel with their length in bytes (B_VARBYTE of UTF-16), not
+    // in characters as most names do.
+    auto name = [&in] {
+        const quint8 bytes = in.U8();
+        return in.Utf16(bytes / 2);
+    };
     switch (type) {
     case 5:  // begin
         request.Kind = RequestKind::BeginTransaction;
         in.U8();  // isolation level
-        request.Text = in.BVarChar();
+        request.Text = name();
         begin();
         break;
     case 7: case 8: {  // commit, rollback
         request.Kind = type == 7 ? RequestKind::CommitTransaction : RequestKind::RollbackTransaction;
-        request.Text = in.BVarChar();
+        request.Text = name();
         const quint8 flags = in.U8();
         if (!inTransaction) {
             error = true;
@@ -888,7 +894,7 @@ void Session::TransactionManager(const QByteArray& payload)
         transaction_ = QByteArray(8, '\0');
         if ((flags & 0x01) != 0) {
             in.U8();
-            in.BVarChar();
+            name();
             begin();
         }
         break;
@@ -1047,6 +1053,11 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
             ++server_.Attentions;
         }
         server_.AttentionArrived.notify_all();
+        // The answer in flight ends as a message of its own; the acknowledgement follows
+        // as the next message, which is where clients such as tedious look for it.
+        WriteDone(out, TokenDone, failed ? DoneError : DoneFinal, 0, 0);
+        SendMessage(PacketReply, out.Bytes);
+        out.Bytes.clear();
         WriteDone(out, TokenDone, DoneAttention, 0, 0);
     } else if (rpc) {
         if (!returnStatusSent)
