@@ -311,6 +311,12 @@ std::optional<Packet> Session::TryReadPacket(int timeoutMs)
 {
     for (;;) {
         if (input_.size() >= 8) {
+            // Judge the header at once: a peer that speaks something else would
+            // otherwise leave the server waiting for a length it made up.
+            static constexpr quint8 knownTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x0E, 0x0F, 0x10, 0x11, 0x12};
+            const auto type = static_cast<quint8>(input_[0]);
+            if (std::find(std::begin(knownTypes), std::end(knownTypes), type) == std::end(knownTypes))
+                Fail(QStringLiteral("The client sent a packet of unknown type 0x%1.").arg(type, 2, 16, QLatin1Char('0')));
             const int length = (static_cast<quint8>(input_[2]) << 8) | static_cast<quint8>(input_[3]);
             if (length < 8)
                 Fail(QStringLiteral("The client sent a packet whose length, %1, is shorter than its header.").arg(length));

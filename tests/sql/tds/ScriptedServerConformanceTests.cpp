@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -442,6 +444,85 @@ TEST(ScriptedServerConformance, TediousCallsSpExecuteSqlWithParameters)
     EXPECT_TRUE(requests[0].Parameters[1].Text.value_or(QString()).startsWith(QStringLiteral("@name nvarchar")));
     EXPECT_EQ(requests[0].Parameters[2].Name, QStringLiteral("@name"));
     EXPECT_EQ(requests[0].Parameters[2].Text, QStringLiteral("it's \u00fcnicode"));
+}
+
+// What tedious makes of a server it must not trust or that keeps it waiting: proves the
+// failure certificates and the slow login do what tests of our own client rely on.
+struct RejectionCase {
+    const char* Name;
+    TestCertificate (*Certificate)();
+    int LoginDelayMs;
+    const char* Expected;
+};
+
+class TediousRejects : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(TediousRejects, TheServer)
+{
+    const RejectionCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.SetCertificate(c.Certificate());
+    server.SetLoginDelay(std::chrono::milliseconds(c.LoginDelayMs));
+    Json settings = TediousSettings(server.Port(), Json::array());
+    settings["connectTimeout"] = 1000;
+
+    const ProcessResult run = RunTedious(settings);
+
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Expected))) << run.Err.toStdString();
+    for (const auto& login : server.Logins())
+        EXPECT_FALSE(login.Accepted && c.LoginDelayMs == 0) << "a client that distrusts the server must not log in";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TediousRejects,
+    ::testing::Values(RejectionCase{"WrongName", [] { return TestCertificates::Shared().WrongName(); }, 0,
+                                    "Hostname/IP does not match certificate's altnames"},
+                      RejectionCase{"SelfSigned", [] { return TestCertificates::Shared().SelfSigned(); }, 0,
+                                    "self-signed certificate"},
+                      RejectionCase{"SlowLogin", [] { return TestCertificates::Shared().Server(); }, 5000,
+                                    "Failed to connect to localhost:"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ScriptedServerConformance, TediousReadsGeneratedRowsInSmallPackets)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.SetPacketSize(512);
+    server.OnBatch(QStringLiteral("SELECT * FROM mixed")).Returns(MixedRows(3000));
+
+    const ProcessResult run = RunTedious(TediousSettings(server.Port(), {{{"batch", "SELECT * FROM mixed"}}}));
+    ExpectNoServerFailures(server);
+
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 3001u) << run.Err.toStdString();
+    for (const qint64 row : {qint64(0), qint64(1), qint64(1234), qint64(2999)}) {
+        const Json cells = Core::JsonText::Parse(QByteArray::fromStdString(lines[static_cast<size_t>(row)]));
+        ASSERT_EQ(cells.size(), 8u);
+        EXPECT_EQ(cells[0].get<std::string>(), std::to_string(row));
+        EXPECT_EQ(cells[1].get<std::string>(), std::to_string(std::get<qint64>(MixedRowValue(row, 1).Value)));
+        EXPECT_EQ(cells[2].get<std::string>(), std::get<QString>(MixedRowValue(row, 2).Value).toStdString());
+        EXPECT_EQ(cells[5].is_null(), MixedRowValue(row, 5).IsNull());
+    }
+    EXPECT_EQ(lines.back(), "done 0");
+}
+
+TEST(ScriptedServer, ReportsAClientThatSpeaksSomethingElse)
+{
+    ScriptedTdsServer server;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    // The server closes the connection once it has given up on it.
+    socket.waitForDisconnected(5000);
+
+    const auto failures = server.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("unknown type 0x47"))) << failures[0].toStdString();
 }
 
 // --- Every type, read by both independent clients ----------------------------------
