@@ -3,7 +3,6 @@
 #include "core/Exception.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QUuid>
 #include <cmath>
 #include <cstring>
@@ -149,23 +148,44 @@ QByteArray AsBytes(const TdsValue& v)
 }
 
 // Exact decimal text scaled to `scale` digits: the unsigned magnitude and the sign.
+// Scanned by hand rather than by a pattern: generated results parse millions of these.
 std::pair<unsigned __int128, bool> ScaledDecimal(const TdsValue& v, int scale)
 {
-    const QString text = AsText(v).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch() || (match.capturedLength(2) == 0 && match.capturedLength(3) == 0))
-        Fail(QStringLiteral("The scripted decimal value \"%1\" is not a number.").arg(text));
-    QString digits = match.captured(2);
-    QString fraction = match.captured(3);
-    if (fraction.size() > scale)
-        Fail(QStringLiteral("The scripted decimal value \"%1\" has more than %2 decimals.").arg(text).arg(scale));
-    fraction = fraction.leftJustified(scale, QLatin1Char('0'));
-    unsigned __int128 magnitude = 0;
-    for (const QChar ch : digits + fraction) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(ch.unicode() - u'0');
+    if (const auto* i = std::get_if<qint64>(&v.Value)) {
+        unsigned __int128 magnitude = *i < 0 ? ~static_cast<quint64>(*i) + 1 : static_cast<quint64>(*i);
+        for (int d = 0; d < scale; ++d)
+            magnitude *= 10;
+        return {magnitude, *i < 0};
     }
-    return {magnitude, match.captured(1) == QStringLiteral("-")};
+    const QString text = AsText(v).trimmed();
+    qsizetype at = 0;
+    const bool negative = at < text.size() && text[at] == QLatin1Char('-');
+    if (at < text.size() && (text[at] == QLatin1Char('-') || text[at] == QLatin1Char('+')))
+        ++at;
+    unsigned __int128 magnitude = 0;
+    int digits = 0;
+    int decimals = -1;  // digits after the point; -1 before it
+    for (; at < text.size(); ++at) {
+        const QChar ch = text[at];
+        if (ch == QLatin1Char('.') && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (!ch.isDigit())
+            break;
+        magnitude = magnitude * 10 + static_cast<unsigned>(ch.unicode() - u'0');
+        ++digits;
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (at != text.size() || digits == 0)
+        Fail(QStringLiteral("The scripted decimal value \"%1\" is not a number.").arg(text));
+    decimals = std::max(decimals, 0);
+    if (decimals > scale)
+        Fail(QStringLiteral("The scripted decimal value \"%1\" has more than %2 decimals.").arg(text).arg(scale));
+    for (; decimals < scale; ++decimals)
+        magnitude *= 10;
+    return {magnitude, negative};
 }
 
 qint64 MoneyUnits(const TdsValue& v)
@@ -173,8 +193,9 @@ qint64 MoneyUnits(const TdsValue& v)
     if (std::holds_alternative<qint64>(v.Value))
         return std::get<qint64>(v.Value) * 10000;
     const auto [magnitude, negative] = ScaledDecimal(v, 4);
-    const auto units = static_cast<qint64>(magnitude);
-    return negative ? -units : units;
+    // Negated as unsigned, so the smallest money value does not overflow.
+    const auto units = static_cast<quint64>(magnitude);
+    return static_cast<qint64>(negative ? ~units + 1 : units);
 }
 
 struct ParsedTime {
@@ -183,32 +204,70 @@ struct ParsedTime {
     int OffsetMinutes = 0;
 };
 
+// "YYYY-MM-DD", "hh:mm[:ss[.fffffff]]", both joined by a space or "T", each optionally
+// followed by an offset "+hh:mm"/"-hh:mm". Scanned by hand, as ScaledDecimal is.
 ParsedTime ParseDateTime(const TdsValue& v)
 {
     const QString text = AsText(v).trimmed();
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(?:(\\d{4})-(\\d{2})-(\\d{2}))?[ T]?(?:(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,7}))?)?)?"
-        "\\s*(?:([+-])(\\d{2}):(\\d{2}))?$"));
-    const auto m = pattern.match(text);
-    if (!m.hasMatch() || text.isEmpty())
-        Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+    qsizetype at = 0;
+    auto number = [&](int width) {
+        int value = 0;
+        for (int i = 0; i < width; ++i, ++at) {
+            if (at >= text.size() || !text[at].isDigit())
+                Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+            value = value * 10 + (text[at].unicode() - u'0');
+        }
+        return value;
+    };
+    auto expect = [&](char ch) {
+        if (at >= text.size() || text[at] != QLatin1Char(ch))
+            Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+        ++at;
+    };
     ParsedTime result;
-    if (m.capturedLength(1) > 0) {
-        result.Date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (text.size() >= 10 && text[4] == QLatin1Char('-')) {
+        const int year = number(4);
+        expect('-');
+        const int month = number(2);
+        expect('-');
+        const int day = number(2);
+        result.Date = QDate(year, month, day);
         if (!result.Date->isValid())
             Fail(QStringLiteral("The scripted date \"%1\" does not exist.").arg(text));
+        if (at < text.size() && (text[at] == QLatin1Char(' ') || text[at] == QLatin1Char('T')))
+            ++at;
     }
-    if (m.capturedLength(4) > 0) {
-        const QString fraction = m.captured(7).leftJustified(7, QLatin1Char('0'));
-        result.Ticks = (m.captured(4).toLongLong() * 3600 + m.captured(5).toLongLong() * 60 + m.captured(6).toLongLong())
-                           * TicksPerSecond
-                       + fraction.toLongLong();
+    if (at + 2 < text.size() && text[at + 2] == QLatin1Char(':')) {
+        const qint64 hours = number(2);
+        expect(':');
+        const qint64 minutes = number(2);
+        qint64 seconds = 0;
+        qint64 fraction = 0;
+        if (at < text.size() && text[at] == QLatin1Char(':')) {
+            ++at;
+            seconds = number(2);
+            if (at < text.size() && text[at] == QLatin1Char('.')) {
+                ++at;
+                int places = 0;
+                for (; at < text.size() && text[at].isDigit() && places < 7; ++at, ++places)
+                    fraction = fraction * 10 + (text[at].unicode() - u'0');
+                for (; places < 7; ++places)
+                    fraction *= 10;
+            }
+        }
+        result.Ticks = (hours * 3600 + minutes * 60 + seconds) * TicksPerSecond + fraction;
     }
-    if (m.capturedLength(8) > 0) {
-        result.OffsetMinutes = m.captured(9).toInt() * 60 + m.captured(10).toInt();
-        if (m.captured(8) == QStringLiteral("-"))
-            result.OffsetMinutes = -result.OffsetMinutes;
+    while (at < text.size() && text[at] == QLatin1Char(' '))
+        ++at;
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) {
+        const bool negative = text[at] == QLatin1Char('-');
+        ++at;
+        const int hours = number(2);
+        expect(':');
+        result.OffsetMinutes = (hours * 60 + number(2)) * (negative ? -1 : 1);
     }
+    if (at != text.size() || text.isEmpty())
+        Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
     return result;
 }
 
