@@ -29,12 +29,14 @@ using namespace TdsWire;
 // --- Scripted responses --------------------------------------------------------------
 
 struct ScriptedResponse::Step {
-    enum class Kind { Result, Message, RowCount, ReturnStatus, Delay, Begin, Commit, Rollback };
+    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback };
     Kind What = Kind::Result;
     TdsResultSet Result;
     TdsMessage Msg;
     qint64 Number = 0;
     std::chrono::milliseconds Wait{0};
+    QString Name;
+    TdsValue Value;
 };
 
 namespace {
@@ -102,6 +104,16 @@ ScriptedResponse& ScriptedResponse::ReturnStatus(qint32 status)
     Step step;
     step.What = Step::Kind::ReturnStatus;
     step.Number = status;
+    steps_.push_back(MakeStep(std::move(step)));
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::ReturnValue(QString name, TdsColumn type, TdsValue value)
+{
+    Step step = StepOf(Step::Kind::ReturnValue);
+    step.Name = std::move(name);
+    step.Result.Columns = {std::move(type)};
+    step.Value = std::move(value);
     steps_.push_back(MakeStep(std::move(step)));
     return *this;
 }
@@ -951,6 +963,7 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
     };
     const quint8 doneToken = rpc ? TokenDoneInProc : TokenDone;
     bool returnStatusSent = false;
+    std::vector<const ScriptedResponse::Step*> returnValues;
 
     // In a batch, the last DONE-bearing step carries the final DONE itself when nothing
     // but waiting follows it.
@@ -1014,6 +1027,12 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
             WriteReturnStatus(out, static_cast<qint32>(step.Number));
             returnStatusSent = true;
             break;
+        case Kind::ReturnValue:
+            if (rpc)
+                returnValues.push_back(&step);
+            else
+                WriteReturnValue(out, 0, step.Name, step.Result.Columns.front(), step.Value);
+            break;
         case Kind::Delay: {
             // Send what is ready (not as the end of the message), then wait for the
             // time or an attention, whichever comes first.
@@ -1068,6 +1087,9 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
     } else if (rpc) {
         if (!returnStatusSent)
             WriteReturnStatus(out, 0);
+        for (size_t i = 0; i < returnValues.size(); ++i)
+            WriteReturnValue(out, static_cast<quint16>(i + 1), returnValues[i]->Name, returnValues[i]->Result.Columns.front(),
+                             returnValues[i]->Value);
         WriteDone(out, TokenDoneProc, failed ? DoneError : DoneFinal, 0xE0, 0);
     } else if (!finalSent) {
         WriteDone(out, TokenDone, failed ? DoneError : DoneFinal, 0, 0);

@@ -565,6 +565,81 @@ QByteArray DefaultCollation()
     return QByteArray::fromHex("0904d00034");
 }
 
+namespace {
+
+void WriteTypeInfo(Writer& out, const TdsColumn& c)
+{
+    if (UsesFixedForm(c)) {
+        out.U8(*FixedTypeId(c.Type));
+    } else {
+        switch (c.Type) {
+        case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt:
+            out.U8(0x26);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::Bit: out.U8(0x68); out.U8(1); break;
+        case TdsType::Real: case TdsType::Float:
+            out.U8(0x6D);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::SmallMoney: case TdsType::Money:
+            out.U8(0x6E);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::SmallDateTime: case TdsType::DateTime:
+            out.U8(0x6F);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::Decimal: case TdsType::Numeric:
+            out.U8(c.Type == TdsType::Decimal ? 0x6A : 0x6C);
+            out.U8(static_cast<quint8>(DecimalByteLength(EffectivePrecision(c))));
+            out.U8(static_cast<quint8>(EffectivePrecision(c)));
+            out.U8(static_cast<quint8>(DecimalScale(c)));
+            break;
+        case TdsType::Date: out.U8(0x28); break;
+        case TdsType::Time: out.U8(0x29); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::DateTime2: out.U8(0x2A); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::DateTimeOffset: out.U8(0x2B); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar: {
+            const bool wide = c.Type == TdsType::NChar || c.Type == TdsType::NVarChar;
+            out.U8(c.Type == TdsType::Char ? 0xAF : c.Type == TdsType::VarChar ? 0xA7 : c.Type == TdsType::NChar ? 0xEF : 0xE7);
+            out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(CharLength(c) * (wide ? 2 : 1)));
+            out.Raw(DefaultCollation());
+            break;
+        }
+        case TdsType::Binary: case TdsType::VarBinary:
+            out.U8(c.Type == TdsType::Binary ? 0xAD : 0xA5);
+            out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(BinaryLength(c)));
+            break;
+        case TdsType::Timestamp: out.U8(0xAD); out.U16(8); break;
+        case TdsType::Text: case TdsType::NText: case TdsType::Image:
+            out.U8(c.Type == TdsType::Text ? 0x23 : c.Type == TdsType::NText ? 0x63 : 0x22);
+            out.U32(c.Type == TdsType::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
+            if (c.Type != TdsType::Image)
+                out.Raw(DefaultCollation());
+            // The table the column comes from, in parts.
+            out.U8(2);
+            out.UsVarChar(QStringLiteral("dbo"));
+            out.UsVarChar(QStringLiteral("scripted"));
+            break;
+        case TdsType::Xml: out.U8(0xF1); out.U8(0); break;
+        case TdsType::UniqueIdentifier: out.U8(0x24); out.U8(16); break;
+        case TdsType::SqlVariant: out.U8(0x62); out.U32(8009); break;
+        case TdsType::Udt:
+            out.U8(0xF0);
+            out.U16(0xFFFF);
+            out.BVarChar(QStringLiteral("master"));
+            out.BVarChar(QStringLiteral("sys"));
+            out.BVarChar(c.UdtName);
+            out.UsVarChar(QStringLiteral("Microsoft.SqlServer.Types.SqlHierarchyId, Microsoft.SqlServer.Types, "
+                                         "Version=11.0.0.0, Culture=neutral, PublicKeyToken=89845dcd8080cc91"));
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void WriteColMetadata(Writer& out, const std::vector<TdsColumn>& columns)
 {
     out.U8(TokenColMetadata);
@@ -574,76 +649,125 @@ void WriteColMetadata(Writer& out, const std::vector<TdsColumn>& columns)
         quint16 flags = c.Nullable ? 0x0001 : 0x0000;
         flags |= c.Type == TdsType::Timestamp ? 0x0000 : 0x0008;  // updatable: unknown
         out.U16(flags);
-        if (UsesFixedForm(c)) {
-            out.U8(*FixedTypeId(c.Type));
-        } else {
-            switch (c.Type) {
-            case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt:
-                out.U8(0x26);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::Bit: out.U8(0x68); out.U8(1); break;
-            case TdsType::Real: case TdsType::Float:
-                out.U8(0x6D);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::SmallMoney: case TdsType::Money:
-                out.U8(0x6E);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::SmallDateTime: case TdsType::DateTime:
-                out.U8(0x6F);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::Decimal: case TdsType::Numeric:
-                out.U8(c.Type == TdsType::Decimal ? 0x6A : 0x6C);
-                out.U8(static_cast<quint8>(DecimalByteLength(EffectivePrecision(c))));
-                out.U8(static_cast<quint8>(EffectivePrecision(c)));
-                out.U8(static_cast<quint8>(DecimalScale(c)));
-                break;
-            case TdsType::Date: out.U8(0x28); break;
-            case TdsType::Time: out.U8(0x29); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::DateTime2: out.U8(0x2A); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::DateTimeOffset: out.U8(0x2B); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar: {
-                const bool wide = c.Type == TdsType::NChar || c.Type == TdsType::NVarChar;
-                out.U8(c.Type == TdsType::Char ? 0xAF : c.Type == TdsType::VarChar ? 0xA7 : c.Type == TdsType::NChar ? 0xEF : 0xE7);
-                out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(CharLength(c) * (wide ? 2 : 1)));
-                out.Raw(DefaultCollation());
-                break;
-            }
-            case TdsType::Binary: case TdsType::VarBinary:
-                out.U8(c.Type == TdsType::Binary ? 0xAD : 0xA5);
-                out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(BinaryLength(c)));
-                break;
-            case TdsType::Timestamp: out.U8(0xAD); out.U16(8); break;
-            case TdsType::Text: case TdsType::NText: case TdsType::Image:
-                out.U8(c.Type == TdsType::Text ? 0x23 : c.Type == TdsType::NText ? 0x63 : 0x22);
-                out.U32(c.Type == TdsType::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
-                if (c.Type != TdsType::Image)
-                    out.Raw(DefaultCollation());
-                // The table the column comes from, in parts.
-                out.U8(2);
-                out.UsVarChar(QStringLiteral("dbo"));
-                out.UsVarChar(QStringLiteral("scripted"));
-                break;
-            case TdsType::Xml: out.U8(0xF1); out.U8(0); break;
-            case TdsType::UniqueIdentifier: out.U8(0x24); out.U8(16); break;
-            case TdsType::SqlVariant: out.U8(0x62); out.U32(8009); break;
-            case TdsType::Udt:
-                out.U8(0xF0);
-                out.U16(0xFFFF);
-                out.BVarChar(QStringLiteral("master"));
-                out.BVarChar(QStringLiteral("sys"));
-                out.BVarChar(c.UdtName);
-                out.UsVarChar(QStringLiteral("Microsoft.SqlServer.Types.SqlHierarchyId, Microsoft.SqlServer.Types, "
-                                             "Version=11.0.0.0, Culture=neutral, PublicKeyToken=89845dcd8080cc91"));
-                break;
-            }
-        }
+        WriteTypeInfo(out, c);
         out.BVarChar(c.Name);
     }
 }
+
+namespace {
+
+void WriteValue(Writer& out, const TdsColumn& c, const TdsValue& v, int plpChunkSize)
+{
+    if (UsesFixedForm(c)) {
+        if (v.IsNull())
+            Fail(QStringLiteral("Column %1 is NOT NULL but a scripted row holds NULL.").arg(c.Name));
+        WriteFixedValue(out, c, v);
+        return;
+    }
+    if (IsPlp(c)) {
+        if (v.IsNull())
+            out.U64(~0ULL);
+        else
+            WritePlp(out, VariableBytes(c, v), plpChunkSize);
+        return;
+    }
+    switch (c.Type) {
+    case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt: case TdsType::Bit:
+    case TdsType::Real: case TdsType::Float: case TdsType::SmallMoney: case TdsType::Money:
+    case TdsType::SmallDateTime: case TdsType::DateTime:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            WriteFixedValue(out, c, v);
+        }
+        break;
+    case TdsType::Decimal: case TdsType::Numeric: {
+        if (v.IsNull()) {
+            out.U8(0);
+            break;
+        }
+        const int length = DecimalByteLength(EffectivePrecision(c));
+        const auto [magnitude, negative] = ScaledDecimal(v, DecimalScale(c));
+        out.U8(static_cast<quint8>(length));
+        out.U8(negative ? 0 : 1);
+        for (int b = 0; b < length - 1; ++b)
+            out.U8(static_cast<quint8>(magnitude >> (8 * b)));
+        break;
+    }
+    case TdsType::Date: case TdsType::Time: case TdsType::DateTime2: case TdsType::DateTimeOffset: {
+        if (v.IsNull()) {
+            out.U8(0);
+            break;
+        }
+        const ParsedTime t = ParseDateTime(v);
+        const int scale = EffectiveScale(c);
+        qint64 days = DaysSince(t.Date.value_or(QDate(1, 1, 1)), 1);
+        qint64 ticks = t.Ticks;
+        if (c.Type == TdsType::DateTimeOffset) {
+            // Stored in UTC with the offset beside it.
+            qint64 total = days * TicksPerDay + ticks - static_cast<qint64>(t.OffsetMinutes) * 60 * TicksPerSecond;
+            days = total / TicksPerDay;
+            ticks = total % TicksPerDay;
+            if (ticks < 0) {
+                ticks += TicksPerDay;
+                --days;
+            }
+        }
+        const int timeLength = TimeByteLength(scale);
+        switch (c.Type) {
+        case TdsType::Date: out.U8(3); WriteLE(out, static_cast<quint64>(days), 3); break;
+        case TdsType::Time: out.U8(static_cast<quint8>(timeLength)); WriteTimeBytes(out, ticks, scale); break;
+        case TdsType::DateTime2:
+            out.U8(static_cast<quint8>(timeLength + 3));
+            WriteTimeBytes(out, ticks, scale);
+            WriteLE(out, static_cast<quint64>(days), 3);
+            break;
+        default:
+            out.U8(static_cast<quint8>(timeLength + 5));
+            WriteTimeBytes(out, ticks, scale);
+            WriteLE(out, static_cast<quint64>(days), 3);
+            out.U16(static_cast<quint16>(static_cast<qint16>(t.OffsetMinutes)));
+            break;
+        }
+        break;
+    }
+    case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar:
+    case TdsType::Binary: case TdsType::VarBinary: case TdsType::Timestamp:
+        if (v.IsNull()) {
+            out.U16(0xFFFF);
+        } else {
+            const QByteArray bytes = VariableBytes(c, v);
+            out.U16(static_cast<quint16>(bytes.size()));
+            out.Raw(bytes);
+        }
+        break;
+    case TdsType::Text: case TdsType::NText: case TdsType::Image:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            const QByteArray bytes = VariableBytes(c, v);
+            out.U8(16);
+            out.Raw(QByteArray(16, '\x01'));  // text pointer
+            out.Raw(QByteArray(8, '\x02'));   // timestamp
+            out.U32(static_cast<quint32>(bytes.size()));
+            out.Raw(bytes);
+        }
+        break;
+    case TdsType::UniqueIdentifier:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            out.U8(16);
+            out.Raw(GuidBytes(v));
+        }
+        break;
+    case TdsType::SqlVariant: WriteSqlVariant(out, v); break;
+    case TdsType::Xml: case TdsType::Udt: break;  // PLP, handled above
+    }
+}
+
+} // namespace
 
 void WriteRow(Writer& out, const std::vector<TdsColumn>& columns, const TdsRow& row, bool nullBitmap, int plpChunkSize)
 {
@@ -662,113 +786,7 @@ void WriteRow(Writer& out, const std::vector<TdsColumn>& columns, const TdsRow& 
         const TdsValue& v = row[i];
         if (v.IsNull() && nullBitmap)
             continue;
-        if (UsesFixedForm(c)) {
-            if (v.IsNull())
-                Fail(QStringLiteral("Column %1 is NOT NULL but a scripted row holds NULL.").arg(c.Name));
-            WriteFixedValue(out, c, v);
-            continue;
-        }
-        if (IsPlp(c)) {
-            if (v.IsNull())
-                out.U64(~0ULL);
-            else
-                WritePlp(out, VariableBytes(c, v), plpChunkSize);
-            continue;
-        }
-        switch (c.Type) {
-        case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt: case TdsType::Bit:
-        case TdsType::Real: case TdsType::Float: case TdsType::SmallMoney: case TdsType::Money:
-        case TdsType::SmallDateTime: case TdsType::DateTime:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                WriteFixedValue(out, c, v);
-            }
-            break;
-        case TdsType::Decimal: case TdsType::Numeric: {
-            if (v.IsNull()) {
-                out.U8(0);
-                break;
-            }
-            const int length = DecimalByteLength(EffectivePrecision(c));
-            const auto [magnitude, negative] = ScaledDecimal(v, DecimalScale(c));
-            out.U8(static_cast<quint8>(length));
-            out.U8(negative ? 0 : 1);
-            for (int b = 0; b < length - 1; ++b)
-                out.U8(static_cast<quint8>(magnitude >> (8 * b)));
-            break;
-        }
-        case TdsType::Date: case TdsType::Time: case TdsType::DateTime2: case TdsType::DateTimeOffset: {
-            if (v.IsNull()) {
-                out.U8(0);
-                break;
-            }
-            const ParsedTime t = ParseDateTime(v);
-            const int scale = EffectiveScale(c);
-            qint64 days = DaysSince(t.Date.value_or(QDate(1, 1, 1)), 1);
-            qint64 ticks = t.Ticks;
-            if (c.Type == TdsType::DateTimeOffset) {
-                // Stored in UTC with the offset beside it.
-                qint64 total = days * TicksPerDay + ticks - static_cast<qint64>(t.OffsetMinutes) * 60 * TicksPerSecond;
-                days = total / TicksPerDay;
-                ticks = total % TicksPerDay;
-                if (ticks < 0) {
-                    ticks += TicksPerDay;
-                    --days;
-                }
-            }
-            const int timeLength = TimeByteLength(scale);
-            switch (c.Type) {
-            case TdsType::Date: out.U8(3); WriteLE(out, static_cast<quint64>(days), 3); break;
-            case TdsType::Time: out.U8(static_cast<quint8>(timeLength)); WriteTimeBytes(out, ticks, scale); break;
-            case TdsType::DateTime2:
-                out.U8(static_cast<quint8>(timeLength + 3));
-                WriteTimeBytes(out, ticks, scale);
-                WriteLE(out, static_cast<quint64>(days), 3);
-                break;
-            default:
-                out.U8(static_cast<quint8>(timeLength + 5));
-                WriteTimeBytes(out, ticks, scale);
-                WriteLE(out, static_cast<quint64>(days), 3);
-                out.U16(static_cast<quint16>(static_cast<qint16>(t.OffsetMinutes)));
-                break;
-            }
-            break;
-        }
-        case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar:
-        case TdsType::Binary: case TdsType::VarBinary: case TdsType::Timestamp:
-            if (v.IsNull()) {
-                out.U16(0xFFFF);
-            } else {
-                const QByteArray bytes = VariableBytes(c, v);
-                out.U16(static_cast<quint16>(bytes.size()));
-                out.Raw(bytes);
-            }
-            break;
-        case TdsType::Text: case TdsType::NText: case TdsType::Image:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                const QByteArray bytes = VariableBytes(c, v);
-                out.U8(16);
-                out.Raw(QByteArray(16, '\x01'));  // text pointer
-                out.Raw(QByteArray(8, '\x02'));   // timestamp
-                out.U32(static_cast<quint32>(bytes.size()));
-                out.Raw(bytes);
-            }
-            break;
-        case TdsType::UniqueIdentifier:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                out.U8(16);
-                out.Raw(GuidBytes(v));
-            }
-            break;
-        case TdsType::SqlVariant: WriteSqlVariant(out, v); break;
-        case TdsType::Xml: case TdsType::Udt: break;  // PLP, handled above
-        }
+        WriteValue(out, c, v, plpChunkSize);
     }
 }
 
@@ -793,6 +811,18 @@ void WriteMessage(Writer& out, const TdsMessage& message, const QString& serverN
     out.U8(message.Class > 10 ? TokenError : TokenInfo);
     out.U16(static_cast<quint16>(body.Bytes.size()));
     out.Raw(body.Bytes);
+}
+
+void WriteReturnValue(Writer& out, quint16 ordinal, const QString& name, const TdsColumn& column, const TdsValue& value)
+{
+    out.U8(TokenReturnValue);
+    out.U16(ordinal);
+    out.BVarChar(name);
+    out.U8(0x01);  // an output parameter
+    out.U32(0);
+    out.U16(column.Nullable ? 0x0001 : 0x0000);
+    WriteTypeInfo(out, column);
+    WriteValue(out, column, value, 8000);
 }
 
 void WriteReturnStatus(Writer& out, qint32 status)

@@ -426,24 +426,30 @@ TEST(ScriptedServerConformance, TediousCallsSpExecuteSqlWithParameters)
     TdsResultSet echoed;
     echoed.Columns = {Column(QStringLiteral("echoed"), TdsType::NVarChar, 100)};
     echoed.Rows = {{QStringLiteral("it's \u00fcnicode")}};
-    server.OnRpc(QStringLiteral("SELECT @name AS echoed")).Returns(echoed).ReturnStatus(0);
+    server.OnRpc(QStringLiteral("SELECT @name AS echoed; SET @total = 7"))
+        .Returns(echoed)
+        .ReturnValue(QStringLiteral("@total"), Column(QString(), TdsType::Int), 7);
 
     const ProcessResult run = RunTedious(TediousSettings(
-        server.Port(), {{{"rpc", "SELECT @name AS echoed"},
-                         {"parameters", {{{"name", "name"}, {"value", "it's \u00fcnicode"}}}}}}));
+        server.Port(), {{{"rpc", "SELECT @name AS echoed; SET @total = 7"},
+                         {"parameters", {{{"name", "name"}, {"value", "it's \u00fcnicode"}}}},
+                         {"outputs", {{{"name", "total"}, {"type", "Int"}}}}}}));
     ExpectNoServerFailures(server);
 
-    EXPECT_EQ(Lines(run), (std::vector<std::string>{"[\"it's \u00fcnicode\"]", "done 0"}))
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"[\"it's \u00fcnicode\"]", "output total=7", "done 0"}))
         << run.Out.toStdString() << run.Err.toStdString();
     const auto requests = RequestsAfterSessionSettings(server);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Kind, RequestKind::Rpc);
     EXPECT_EQ(requests[0].Text, QStringLiteral("sp_executesql"));
-    ASSERT_EQ(requests[0].Parameters.size(), 3u);
-    EXPECT_EQ(requests[0].Parameters[0].Text, QStringLiteral("SELECT @name AS echoed"));
+    ASSERT_EQ(requests[0].Parameters.size(), 4u);
+    EXPECT_EQ(requests[0].Parameters[0].Text, QStringLiteral("SELECT @name AS echoed; SET @total = 7"));
     EXPECT_TRUE(requests[0].Parameters[1].Text.value_or(QString()).startsWith(QStringLiteral("@name nvarchar")));
     EXPECT_EQ(requests[0].Parameters[2].Name, QStringLiteral("@name"));
     EXPECT_EQ(requests[0].Parameters[2].Text, QStringLiteral("it's \u00fcnicode"));
+    EXPECT_EQ(requests[0].Parameters[3].Name, QStringLiteral("@total"));
+    EXPECT_TRUE(requests[0].Parameters[3].Output);
+    EXPECT_EQ(requests[0].Parameters[3].Text, std::nullopt);
 }
 
 // What tedious makes of a server it must not trust or that keeps it waiting: proves the
