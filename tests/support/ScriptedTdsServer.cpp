@@ -29,12 +29,14 @@ using namespace TdsWire;
 // --- Scripted responses --------------------------------------------------------------
 
 struct ScriptedResponse::Step {
-    enum class Kind { Result, Message, RowCount, ReturnStatus, Delay, Begin, Commit, Rollback };
+    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback };
     Kind What = Kind::Result;
     TdsResultSet Result;
     TdsMessage Msg;
     qint64 Number = 0;
     std::chrono::milliseconds Wait{0};
+    QString Name;
+    TdsValue Value;
 };
 
 namespace {
@@ -102,6 +104,16 @@ ScriptedResponse& ScriptedResponse::ReturnStatus(qint32 status)
     Step step;
     step.What = Step::Kind::ReturnStatus;
     step.Number = status;
+    steps_.push_back(MakeStep(std::move(step)));
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::ReturnValue(QString name, TdsColumn type, TdsValue value)
+{
+    Step step = StepOf(Step::Kind::ReturnValue);
+    step.Name = std::move(name);
+    step.Result.Columns = {std::move(type)};
+    step.Value = std::move(value);
     steps_.push_back(MakeStep(std::move(step)));
     return *this;
 }
@@ -311,6 +323,12 @@ std::optional<Packet> Session::TryReadPacket(int timeoutMs)
 {
     for (;;) {
         if (input_.size() >= 8) {
+            // Judge the header at once: a peer that speaks something else would
+            // otherwise leave the server waiting for a length it made up.
+            static constexpr quint8 knownTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x0E, 0x0F, 0x10, 0x11, 0x12};
+            const auto type = static_cast<quint8>(input_[0]);
+            if (std::find(std::begin(knownTypes), std::end(knownTypes), type) == std::end(knownTypes))
+                Fail(QStringLiteral("The client sent a packet of unknown type 0x%1.").arg(type, 2, 16, QLatin1Char('0')));
             const int length = (static_cast<quint8>(input_[2]) << 8) | static_cast<quint8>(input_[3]);
             if (length < 8)
                 Fail(QStringLiteral("The client sent a packet whose length, %1, is shorter than its header.").arg(length));
@@ -864,16 +882,22 @@ void Session::TransactionManager(const QByteArray& payload)
         transaction_ = descriptor.Bytes;
     };
     const bool inTransaction = transaction_ != QByteArray(8, '\0');
+    // Transaction names travel with their length in bytes (B_VARBYTE of UTF-16), not
+    // in characters as most names do.
+    auto name = [&in] {
+        const quint8 bytes = in.U8();
+        return in.Utf16(bytes / 2);
+    };
     switch (type) {
     case 5:  // begin
         request.Kind = RequestKind::BeginTransaction;
         in.U8();  // isolation level
-        request.Text = in.BVarChar();
+        request.Text = name();
         begin();
         break;
     case 7: case 8: {  // commit, rollback
         request.Kind = type == 7 ? RequestKind::CommitTransaction : RequestKind::RollbackTransaction;
-        request.Text = in.BVarChar();
+        request.Text = name();
         const quint8 flags = in.U8();
         if (!inTransaction) {
             error = true;
@@ -888,7 +912,7 @@ void Session::TransactionManager(const QByteArray& payload)
         transaction_ = QByteArray(8, '\0');
         if ((flags & 0x01) != 0) {
             in.U8();
-            in.BVarChar();
+            name();
             begin();
         }
         break;
@@ -939,6 +963,7 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
     };
     const quint8 doneToken = rpc ? TokenDoneInProc : TokenDone;
     bool returnStatusSent = false;
+    std::vector<const ScriptedResponse::Step*> returnValues;
 
     // In a batch, the last DONE-bearing step carries the final DONE itself when nothing
     // but waiting follows it.
@@ -1002,6 +1027,12 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
             WriteReturnStatus(out, static_cast<qint32>(step.Number));
             returnStatusSent = true;
             break;
+        case Kind::ReturnValue:
+            if (rpc)
+                returnValues.push_back(&step);
+            else
+                WriteReturnValue(out, 0, step.Name, step.Result.Columns.front(), step.Value);
+            break;
         case Kind::Delay: {
             // Send what is ready (not as the end of the message), then wait for the
             // time or an attention, whichever comes first.
@@ -1047,10 +1078,18 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
             ++server_.Attentions;
         }
         server_.AttentionArrived.notify_all();
+        // The answer in flight ends as a message of its own; the acknowledgement follows
+        // as the next message, which is where clients such as tedious look for it.
+        WriteDone(out, TokenDone, failed ? DoneError : DoneFinal, 0, 0);
+        SendMessage(PacketReply, out.Bytes);
+        out.Bytes.clear();
         WriteDone(out, TokenDone, DoneAttention, 0, 0);
     } else if (rpc) {
         if (!returnStatusSent)
             WriteReturnStatus(out, 0);
+        for (size_t i = 0; i < returnValues.size(); ++i)
+            WriteReturnValue(out, static_cast<quint16>(i + 1), returnValues[i]->Name, returnValues[i]->Result.Columns.front(),
+                             returnValues[i]->Value);
         WriteDone(out, TokenDoneProc, failed ? DoneError : DoneFinal, 0xE0, 0);
     } else if (!finalSent) {
         WriteDone(out, TokenDone, failed ? DoneError : DoneFinal, 0, 0);

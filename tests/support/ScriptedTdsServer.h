@@ -41,8 +41,12 @@ public:
     ScriptedResponse& RowCount(qint64 rows);
     // RETURNSTATUS (RPC calls end with status 0 unless scripted).
     ScriptedResponse& ReturnStatus(qint32 status);
+    // RETURNVALUE of output parameter `name` (with its "@"), of the column's type. In an
+    // RPC answer return values follow RETURNSTATUS, as SQL Server sends them.
+    ScriptedResponse& ReturnValue(QString name, TdsColumn type, TdsValue value);
     // Waits before the next step. An ATTENTION arriving meanwhile (or while rows are
-    // being sent) ends the answer at once with a DONE carrying the attention bit.
+    // being sent) ends the answer at once: a final DONE closes the message in flight,
+    // then a message of one DONE with the attention bit acknowledges the attention.
     ScriptedResponse& Delay(std::chrono::milliseconds delay);
     // Transaction changes made by the batch itself (BEGIN TRAN, COMMIT, or a server-side
     // rollback after an error): ENVCHANGE 8, 9 or 10 with the connection's descriptor.

@@ -3,7 +3,6 @@
 #include "core/Exception.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QUuid>
 #include <cmath>
 #include <cstring>
@@ -149,23 +148,44 @@ QByteArray AsBytes(const TdsValue& v)
 }
 
 // Exact decimal text scaled to `scale` digits: the unsigned magnitude and the sign.
+// Scanned by hand rather than by a pattern: generated results parse millions of these.
 std::pair<unsigned __int128, bool> ScaledDecimal(const TdsValue& v, int scale)
 {
-    const QString text = AsText(v).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch() || (match.capturedLength(2) == 0 && match.capturedLength(3) == 0))
-        Fail(QStringLiteral("The scripted decimal value \"%1\" is not a number.").arg(text));
-    QString digits = match.captured(2);
-    QString fraction = match.captured(3);
-    if (fraction.size() > scale)
-        Fail(QStringLiteral("The scripted decimal value \"%1\" has more than %2 decimals.").arg(text).arg(scale));
-    fraction = fraction.leftJustified(scale, QLatin1Char('0'));
-    unsigned __int128 magnitude = 0;
-    for (const QChar ch : digits + fraction) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(ch.unicode() - u'0');
+    if (const auto* i = std::get_if<qint64>(&v.Value)) {
+        unsigned __int128 magnitude = *i < 0 ? ~static_cast<quint64>(*i) + 1 : static_cast<quint64>(*i);
+        for (int d = 0; d < scale; ++d)
+            magnitude *= 10;
+        return {magnitude, *i < 0};
     }
-    return {magnitude, match.captured(1) == QStringLiteral("-")};
+    const QString text = AsText(v).trimmed();
+    qsizetype at = 0;
+    const bool negative = at < text.size() && text[at] == QLatin1Char('-');
+    if (at < text.size() && (text[at] == QLatin1Char('-') || text[at] == QLatin1Char('+')))
+        ++at;
+    unsigned __int128 magnitude = 0;
+    int digits = 0;
+    int decimals = -1;  // digits after the point; -1 before it
+    for (; at < text.size(); ++at) {
+        const QChar ch = text[at];
+        if (ch == QLatin1Char('.') && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (!ch.isDigit())
+            break;
+        magnitude = magnitude * 10 + static_cast<unsigned>(ch.unicode() - u'0');
+        ++digits;
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (at != text.size() || digits == 0)
+        Fail(QStringLiteral("The scripted decimal value \"%1\" is not a number.").arg(text));
+    decimals = std::max(decimals, 0);
+    if (decimals > scale)
+        Fail(QStringLiteral("The scripted decimal value \"%1\" has more than %2 decimals.").arg(text).arg(scale));
+    for (; decimals < scale; ++decimals)
+        magnitude *= 10;
+    return {magnitude, negative};
 }
 
 qint64 MoneyUnits(const TdsValue& v)
@@ -173,8 +193,9 @@ qint64 MoneyUnits(const TdsValue& v)
     if (std::holds_alternative<qint64>(v.Value))
         return std::get<qint64>(v.Value) * 10000;
     const auto [magnitude, negative] = ScaledDecimal(v, 4);
-    const auto units = static_cast<qint64>(magnitude);
-    return negative ? -units : units;
+    // Negated as unsigned, so the smallest money value does not overflow.
+    const auto units = static_cast<quint64>(magnitude);
+    return static_cast<qint64>(negative ? ~units + 1 : units);
 }
 
 struct ParsedTime {
@@ -183,32 +204,70 @@ struct ParsedTime {
     int OffsetMinutes = 0;
 };
 
+// "YYYY-MM-DD", "hh:mm[:ss[.fffffff]]", both joined by a space or "T", each optionally
+// followed by an offset "+hh:mm"/"-hh:mm". Scanned by hand, as ScaledDecimal is.
 ParsedTime ParseDateTime(const TdsValue& v)
 {
     const QString text = AsText(v).trimmed();
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(?:(\\d{4})-(\\d{2})-(\\d{2}))?[ T]?(?:(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,7}))?)?)?"
-        "\\s*(?:([+-])(\\d{2}):(\\d{2}))?$"));
-    const auto m = pattern.match(text);
-    if (!m.hasMatch() || text.isEmpty())
-        Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+    qsizetype at = 0;
+    auto number = [&](int width) {
+        int value = 0;
+        for (int i = 0; i < width; ++i, ++at) {
+            if (at >= text.size() || !text[at].isDigit())
+                Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+            value = value * 10 + (text[at].unicode() - u'0');
+        }
+        return value;
+    };
+    auto expect = [&](char ch) {
+        if (at >= text.size() || text[at] != QLatin1Char(ch))
+            Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
+        ++at;
+    };
     ParsedTime result;
-    if (m.capturedLength(1) > 0) {
-        result.Date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (text.size() >= 10 && text[4] == QLatin1Char('-')) {
+        const int year = number(4);
+        expect('-');
+        const int month = number(2);
+        expect('-');
+        const int day = number(2);
+        result.Date = QDate(year, month, day);
         if (!result.Date->isValid())
             Fail(QStringLiteral("The scripted date \"%1\" does not exist.").arg(text));
+        if (at < text.size() && (text[at] == QLatin1Char(' ') || text[at] == QLatin1Char('T')))
+            ++at;
     }
-    if (m.capturedLength(4) > 0) {
-        const QString fraction = m.captured(7).leftJustified(7, QLatin1Char('0'));
-        result.Ticks = (m.captured(4).toLongLong() * 3600 + m.captured(5).toLongLong() * 60 + m.captured(6).toLongLong())
-                           * TicksPerSecond
-                       + fraction.toLongLong();
+    if (at + 2 < text.size() && text[at + 2] == QLatin1Char(':')) {
+        const qint64 hours = number(2);
+        expect(':');
+        const qint64 minutes = number(2);
+        qint64 seconds = 0;
+        qint64 fraction = 0;
+        if (at < text.size() && text[at] == QLatin1Char(':')) {
+            ++at;
+            seconds = number(2);
+            if (at < text.size() && text[at] == QLatin1Char('.')) {
+                ++at;
+                int places = 0;
+                for (; at < text.size() && text[at].isDigit() && places < 7; ++at, ++places)
+                    fraction = fraction * 10 + (text[at].unicode() - u'0');
+                for (; places < 7; ++places)
+                    fraction *= 10;
+            }
+        }
+        result.Ticks = (hours * 3600 + minutes * 60 + seconds) * TicksPerSecond + fraction;
     }
-    if (m.capturedLength(8) > 0) {
-        result.OffsetMinutes = m.captured(9).toInt() * 60 + m.captured(10).toInt();
-        if (m.captured(8) == QStringLiteral("-"))
-            result.OffsetMinutes = -result.OffsetMinutes;
+    while (at < text.size() && text[at] == QLatin1Char(' '))
+        ++at;
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) {
+        const bool negative = text[at] == QLatin1Char('-');
+        ++at;
+        const int hours = number(2);
+        expect(':');
+        result.OffsetMinutes = (hours * 60 + number(2)) * (negative ? -1 : 1);
     }
+    if (at != text.size() || text.isEmpty())
+        Fail(QStringLiteral("The scripted date or time \"%1\" is not understood.").arg(text));
     return result;
 }
 
@@ -506,6 +565,81 @@ QByteArray DefaultCollation()
     return QByteArray::fromHex("0904d00034");
 }
 
+namespace {
+
+void WriteTypeInfo(Writer& out, const TdsColumn& c)
+{
+    if (UsesFixedForm(c)) {
+        out.U8(*FixedTypeId(c.Type));
+    } else {
+        switch (c.Type) {
+        case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt:
+            out.U8(0x26);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::Bit: out.U8(0x68); out.U8(1); break;
+        case TdsType::Real: case TdsType::Float:
+            out.U8(0x6D);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::SmallMoney: case TdsType::Money:
+            out.U8(0x6E);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::SmallDateTime: case TdsType::DateTime:
+            out.U8(0x6F);
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            break;
+        case TdsType::Decimal: case TdsType::Numeric:
+            out.U8(c.Type == TdsType::Decimal ? 0x6A : 0x6C);
+            out.U8(static_cast<quint8>(DecimalByteLength(EffectivePrecision(c))));
+            out.U8(static_cast<quint8>(EffectivePrecision(c)));
+            out.U8(static_cast<quint8>(DecimalScale(c)));
+            break;
+        case TdsType::Date: out.U8(0x28); break;
+        case TdsType::Time: out.U8(0x29); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::DateTime2: out.U8(0x2A); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::DateTimeOffset: out.U8(0x2B); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
+        case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar: {
+            const bool wide = c.Type == TdsType::NChar || c.Type == TdsType::NVarChar;
+            out.U8(c.Type == TdsType::Char ? 0xAF : c.Type == TdsType::VarChar ? 0xA7 : c.Type == TdsType::NChar ? 0xEF : 0xE7);
+            out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(CharLength(c) * (wide ? 2 : 1)));
+            out.Raw(DefaultCollation());
+            break;
+        }
+        case TdsType::Binary: case TdsType::VarBinary:
+            out.U8(c.Type == TdsType::Binary ? 0xAD : 0xA5);
+            out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(BinaryLength(c)));
+            break;
+        case TdsType::Timestamp: out.U8(0xAD); out.U16(8); break;
+        case TdsType::Text: case TdsType::NText: case TdsType::Image:
+            out.U8(c.Type == TdsType::Text ? 0x23 : c.Type == TdsType::NText ? 0x63 : 0x22);
+            out.U32(c.Type == TdsType::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
+            if (c.Type != TdsType::Image)
+                out.Raw(DefaultCollation());
+            // The table the column comes from, in parts.
+            out.U8(2);
+            out.UsVarChar(QStringLiteral("dbo"));
+            out.UsVarChar(QStringLiteral("scripted"));
+            break;
+        case TdsType::Xml: out.U8(0xF1); out.U8(0); break;
+        case TdsType::UniqueIdentifier: out.U8(0x24); out.U8(16); break;
+        case TdsType::SqlVariant: out.U8(0x62); out.U32(8009); break;
+        case TdsType::Udt:
+            out.U8(0xF0);
+            out.U16(0xFFFF);
+            out.BVarChar(QStringLiteral("master"));
+            out.BVarChar(QStringLiteral("sys"));
+            out.BVarChar(c.UdtName);
+            out.UsVarChar(QStringLiteral("Microsoft.SqlServer.Types.SqlHierarchyId, Microsoft.SqlServer.Types, "
+                                         "Version=11.0.0.0, Culture=neutral, PublicKeyToken=89845dcd8080cc91"));
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void WriteColMetadata(Writer& out, const std::vector<TdsColumn>& columns)
 {
     out.U8(TokenColMetadata);
@@ -515,76 +649,125 @@ void WriteColMetadata(Writer& out, const std::vector<TdsColumn>& columns)
         quint16 flags = c.Nullable ? 0x0001 : 0x0000;
         flags |= c.Type == TdsType::Timestamp ? 0x0000 : 0x0008;  // updatable: unknown
         out.U16(flags);
-        if (UsesFixedForm(c)) {
-            out.U8(*FixedTypeId(c.Type));
-        } else {
-            switch (c.Type) {
-            case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt:
-                out.U8(0x26);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::Bit: out.U8(0x68); out.U8(1); break;
-            case TdsType::Real: case TdsType::Float:
-                out.U8(0x6D);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::SmallMoney: case TdsType::Money:
-                out.U8(0x6E);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::SmallDateTime: case TdsType::DateTime:
-                out.U8(0x6F);
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                break;
-            case TdsType::Decimal: case TdsType::Numeric:
-                out.U8(c.Type == TdsType::Decimal ? 0x6A : 0x6C);
-                out.U8(static_cast<quint8>(DecimalByteLength(EffectivePrecision(c))));
-                out.U8(static_cast<quint8>(EffectivePrecision(c)));
-                out.U8(static_cast<quint8>(DecimalScale(c)));
-                break;
-            case TdsType::Date: out.U8(0x28); break;
-            case TdsType::Time: out.U8(0x29); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::DateTime2: out.U8(0x2A); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::DateTimeOffset: out.U8(0x2B); out.U8(static_cast<quint8>(EffectiveScale(c))); break;
-            case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar: {
-                const bool wide = c.Type == TdsType::NChar || c.Type == TdsType::NVarChar;
-                out.U8(c.Type == TdsType::Char ? 0xAF : c.Type == TdsType::VarChar ? 0xA7 : c.Type == TdsType::NChar ? 0xEF : 0xE7);
-                out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(CharLength(c) * (wide ? 2 : 1)));
-                out.Raw(DefaultCollation());
-                break;
-            }
-            case TdsType::Binary: case TdsType::VarBinary:
-                out.U8(c.Type == TdsType::Binary ? 0xAD : 0xA5);
-                out.U16(IsMax(c) ? 0xFFFF : static_cast<quint16>(BinaryLength(c)));
-                break;
-            case TdsType::Timestamp: out.U8(0xAD); out.U16(8); break;
-            case TdsType::Text: case TdsType::NText: case TdsType::Image:
-                out.U8(c.Type == TdsType::Text ? 0x23 : c.Type == TdsType::NText ? 0x63 : 0x22);
-                out.U32(c.Type == TdsType::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
-                if (c.Type != TdsType::Image)
-                    out.Raw(DefaultCollation());
-                // The table the column comes from, in parts.
-                out.U8(2);
-                out.UsVarChar(QStringLiteral("dbo"));
-                out.UsVarChar(QStringLiteral("scripted"));
-                break;
-            case TdsType::Xml: out.U8(0xF1); out.U8(0); break;
-            case TdsType::UniqueIdentifier: out.U8(0x24); out.U8(16); break;
-            case TdsType::SqlVariant: out.U8(0x62); out.U32(8009); break;
-            case TdsType::Udt:
-                out.U8(0xF0);
-                out.U16(0xFFFF);
-                out.BVarChar(QStringLiteral("master"));
-                out.BVarChar(QStringLiteral("sys"));
-                out.BVarChar(c.UdtName);
-                out.UsVarChar(QStringLiteral("Microsoft.SqlServer.Types.SqlHierarchyId, Microsoft.SqlServer.Types, "
-                                             "Version=11.0.0.0, Culture=neutral, PublicKeyToken=89845dcd8080cc91"));
-                break;
-            }
-        }
+        WriteTypeInfo(out, c);
         out.BVarChar(c.Name);
     }
 }
+
+namespace {
+
+void WriteValue(Writer& out, const TdsColumn& c, const TdsValue& v, int plpChunkSize)
+{
+    if (UsesFixedForm(c)) {
+        if (v.IsNull())
+            Fail(QStringLiteral("Column %1 is NOT NULL but a scripted row holds NULL.").arg(c.Name));
+        WriteFixedValue(out, c, v);
+        return;
+    }
+    if (IsPlp(c)) {
+        if (v.IsNull())
+            out.U64(~0ULL);
+        else
+            WritePlp(out, VariableBytes(c, v), plpChunkSize);
+        return;
+    }
+    switch (c.Type) {
+    case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt: case TdsType::Bit:
+    case TdsType::Real: case TdsType::Float: case TdsType::SmallMoney: case TdsType::Money:
+    case TdsType::SmallDateTime: case TdsType::DateTime:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            out.U8(static_cast<quint8>(FixedSize(c.Type)));
+            WriteFixedValue(out, c, v);
+        }
+        break;
+    case TdsType::Decimal: case TdsType::Numeric: {
+        if (v.IsNull()) {
+            out.U8(0);
+            break;
+        }
+        const int length = DecimalByteLength(EffectivePrecision(c));
+        const auto [magnitude, negative] = ScaledDecimal(v, DecimalScale(c));
+        out.U8(static_cast<quint8>(length));
+        out.U8(negative ? 0 : 1);
+        for (int b = 0; b < length - 1; ++b)
+            out.U8(static_cast<quint8>(magnitude >> (8 * b)));
+        break;
+    }
+    case TdsType::Date: case TdsType::Time: case TdsType::DateTime2: case TdsType::DateTimeOffset: {
+        if (v.IsNull()) {
+            out.U8(0);
+            break;
+        }
+        const ParsedTime t = ParseDateTime(v);
+        const int scale = EffectiveScale(c);
+        qint64 days = DaysSince(t.Date.value_or(QDate(1, 1, 1)), 1);
+        qint64 ticks = t.Ticks;
+        if (c.Type == TdsType::DateTimeOffset) {
+            // Stored in UTC with the offset beside it.
+            qint64 total = days * TicksPerDay + ticks - static_cast<qint64>(t.OffsetMinutes) * 60 * TicksPerSecond;
+            days = total / TicksPerDay;
+            ticks = total % TicksPerDay;
+            if (ticks < 0) {
+                ticks += TicksPerDay;
+                --days;
+            }
+        }
+        const int timeLength = TimeByteLength(scale);
+        switch (c.Type) {
+        case TdsType::Date: out.U8(3); WriteLE(out, static_cast<quint64>(days), 3); break;
+        case TdsType::Time: out.U8(static_cast<quint8>(timeLength)); WriteTimeBytes(out, ticks, scale); break;
+        case TdsType::DateTime2:
+            out.U8(static_cast<quint8>(timeLength + 3));
+            WriteTimeBytes(out, ticks, scale);
+            WriteLE(out, static_cast<quint64>(days), 3);
+            break;
+        default:
+            out.U8(static_cast<quint8>(timeLength + 5));
+            WriteTimeBytes(out, ticks, scale);
+            WriteLE(out, static_cast<quint64>(days), 3);
+            out.U16(static_cast<quint16>(static_cast<qint16>(t.OffsetMinutes)));
+            break;
+        }
+        break;
+    }
+    case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar:
+    case TdsType::Binary: case TdsType::VarBinary: case TdsType::Timestamp:
+        if (v.IsNull()) {
+            out.U16(0xFFFF);
+        } else {
+            const QByteArray bytes = VariableBytes(c, v);
+            out.U16(static_cast<quint16>(bytes.size()));
+            out.Raw(bytes);
+        }
+        break;
+    case TdsType::Text: case TdsType::NText: case TdsType::Image:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            const QByteArray bytes = VariableBytes(c, v);
+            out.U8(16);
+            out.Raw(QByteArray(16, '\x01'));  // text pointer
+            out.Raw(QByteArray(8, '\x02'));   // timestamp
+            out.U32(static_cast<quint32>(bytes.size()));
+            out.Raw(bytes);
+        }
+        break;
+    case TdsType::UniqueIdentifier:
+        if (v.IsNull()) {
+            out.U8(0);
+        } else {
+            out.U8(16);
+            out.Raw(GuidBytes(v));
+        }
+        break;
+    case TdsType::SqlVariant: WriteSqlVariant(out, v); break;
+    case TdsType::Xml: case TdsType::Udt: break;  // PLP, handled above
+    }
+}
+
+} // namespace
 
 void WriteRow(Writer& out, const std::vector<TdsColumn>& columns, const TdsRow& row, bool nullBitmap, int plpChunkSize)
 {
@@ -603,113 +786,7 @@ void WriteRow(Writer& out, const std::vector<TdsColumn>& columns, const TdsRow& 
         const TdsValue& v = row[i];
         if (v.IsNull() && nullBitmap)
             continue;
-        if (UsesFixedForm(c)) {
-            if (v.IsNull())
-                Fail(QStringLiteral("Column %1 is NOT NULL but a scripted row holds NULL.").arg(c.Name));
-            WriteFixedValue(out, c, v);
-            continue;
-        }
-        if (IsPlp(c)) {
-            if (v.IsNull())
-                out.U64(~0ULL);
-            else
-                WritePlp(out, VariableBytes(c, v), plpChunkSize);
-            continue;
-        }
-        switch (c.Type) {
-        case TdsType::TinyInt: case TdsType::SmallInt: case TdsType::Int: case TdsType::BigInt: case TdsType::Bit:
-        case TdsType::Real: case TdsType::Float: case TdsType::SmallMoney: case TdsType::Money:
-        case TdsType::SmallDateTime: case TdsType::DateTime:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                out.U8(static_cast<quint8>(FixedSize(c.Type)));
-                WriteFixedValue(out, c, v);
-            }
-            break;
-        case TdsType::Decimal: case TdsType::Numeric: {
-            if (v.IsNull()) {
-                out.U8(0);
-                break;
-            }
-            const int length = DecimalByteLength(EffectivePrecision(c));
-            const auto [magnitude, negative] = ScaledDecimal(v, DecimalScale(c));
-            out.U8(static_cast<quint8>(length));
-            out.U8(negative ? 0 : 1);
-            for (int b = 0; b < length - 1; ++b)
-                out.U8(static_cast<quint8>(magnitude >> (8 * b)));
-            break;
-        }
-        case TdsType::Date: case TdsType::Time: case TdsType::DateTime2: case TdsType::DateTimeOffset: {
-            if (v.IsNull()) {
-                out.U8(0);
-                break;
-            }
-            const ParsedTime t = ParseDateTime(v);
-            const int scale = EffectiveScale(c);
-            qint64 days = DaysSince(t.Date.value_or(QDate(1, 1, 1)), 1);
-            qint64 ticks = t.Ticks;
-            if (c.Type == TdsType::DateTimeOffset) {
-                // Stored in UTC with the offset beside it.
-                qint64 total = days * TicksPerDay + ticks - static_cast<qint64>(t.OffsetMinutes) * 60 * TicksPerSecond;
-                days = total / TicksPerDay;
-                ticks = total % TicksPerDay;
-                if (ticks < 0) {
-                    ticks += TicksPerDay;
-                    --days;
-                }
-            }
-            const int timeLength = TimeByteLength(scale);
-            switch (c.Type) {
-            case TdsType::Date: out.U8(3); WriteLE(out, static_cast<quint64>(days), 3); break;
-            case TdsType::Time: out.U8(static_cast<quint8>(timeLength)); WriteTimeBytes(out, ticks, scale); break;
-            case TdsType::DateTime2:
-                out.U8(static_cast<quint8>(timeLength + 3));
-                WriteTimeBytes(out, ticks, scale);
-                WriteLE(out, static_cast<quint64>(days), 3);
-                break;
-            default:
-                out.U8(static_cast<quint8>(timeLength + 5));
-                WriteTimeBytes(out, ticks, scale);
-                WriteLE(out, static_cast<quint64>(days), 3);
-                out.U16(static_cast<quint16>(static_cast<qint16>(t.OffsetMinutes)));
-                break;
-            }
-            break;
-        }
-        case TdsType::Char: case TdsType::VarChar: case TdsType::NChar: case TdsType::NVarChar:
-        case TdsType::Binary: case TdsType::VarBinary: case TdsType::Timestamp:
-            if (v.IsNull()) {
-                out.U16(0xFFFF);
-            } else {
-                const QByteArray bytes = VariableBytes(c, v);
-                out.U16(static_cast<quint16>(bytes.size()));
-                out.Raw(bytes);
-            }
-            break;
-        case TdsType::Text: case TdsType::NText: case TdsType::Image:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                const QByteArray bytes = VariableBytes(c, v);
-                out.U8(16);
-                out.Raw(QByteArray(16, '\x01'));  // text pointer
-                out.Raw(QByteArray(8, '\x02'));   // timestamp
-                out.U32(static_cast<quint32>(bytes.size()));
-                out.Raw(bytes);
-            }
-            break;
-        case TdsType::UniqueIdentifier:
-            if (v.IsNull()) {
-                out.U8(0);
-            } else {
-                out.U8(16);
-                out.Raw(GuidBytes(v));
-            }
-            break;
-        case TdsType::SqlVariant: WriteSqlVariant(out, v); break;
-        case TdsType::Xml: case TdsType::Udt: break;  // PLP, handled above
-        }
+        WriteValue(out, c, v, plpChunkSize);
     }
 }
 
@@ -734,6 +811,18 @@ void WriteMessage(Writer& out, const TdsMessage& message, const QString& serverN
     out.U8(message.Class > 10 ? TokenError : TokenInfo);
     out.U16(static_cast<quint16>(body.Bytes.size()));
     out.Raw(body.Bytes);
+}
+
+void WriteReturnValue(Writer& out, quint16 ordinal, const QString& name, const TdsColumn& column, const TdsValue& value)
+{
+    out.U8(TokenReturnValue);
+    out.U16(ordinal);
+    out.BVarChar(name);
+    out.U8(0x01);  // an output parameter
+    out.U32(0);
+    out.U16(column.Nullable ? 0x0001 : 0x0000);
+    WriteTypeInfo(out, column);
+    WriteValue(out, column, value, 8000);
 }
 
 void WriteReturnStatus(Writer& out, qint32 status)

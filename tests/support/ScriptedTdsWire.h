@@ -84,6 +84,8 @@ void WriteRow(Writer& out, const std::vector<TdsColumn>& columns, const TdsRow& 
 void WriteDone(Writer& out, quint8 token, quint16 status, quint16 command, quint64 rowCount);
 void WriteMessage(Writer& out, const TdsMessage& message, const QString& serverName);
 void WriteReturnStatus(Writer& out, qint32 status);
+// RETURNVALUE of an output parameter; the column gives its type (not Text/NText/Image).
+void WriteReturnValue(Writer& out, quint16 ordinal, const QString& name, const TdsColumn& column, const TdsValue& value);
 // ENVCHANGE with B_VARCHAR values (database, language, packet size ...).
 void WriteEnvChangeText(Writer& out, quint8 type, const QString& newValue, const QString& oldValue);
 // ENVCHANGE with B_VARBYTE values (collation, transaction descriptors).

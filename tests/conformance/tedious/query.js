@@ -4,6 +4,7 @@
 //   a failed step:     "error: <message>"
 //   a cancelled step:  "cancelled"
 //   a finished step:   "done <step number>"
+//   an output value:   "output <name>=<canonical value>"
 //
 // Settings come as JSON in the environment variable TARNWICK_TEDIOUS (so no secret is
 // on a command line):
@@ -13,8 +14,9 @@
 //     "steps": [
 //       { "batch": "SELECT ..." },                             plain SQL batch
 //       { "batch": "WAITFOR ...", "cancelAfterMs": 200 },      cancelled (ATTENTION) meanwhile
-//       { "rpc": "SELECT @p", "parameters": [{ "name": "p", "value": "text" }] },
-//                                                              sp_executesql, nvarchar parameters
+//       { "rpc": "SELECT @p", "parameters": [{ "name": "p", "value": "text" }],
+//         "outputs": [{ "name": "n", "type": "Int" }] },        sp_executesql, nvarchar parameters,
+//                                                              output parameters of tedious TYPES
 //       { "begin": "name" }, { "commit": true }, { "rollback": true }
 //     ] }
 // For "token-credential" the credential hands out "token" and prints the scopes it
@@ -89,6 +91,8 @@ function runStep(step, index) {
     request.on('row', (columns) => console.log(JSON.stringify(columns.map((c) => canonical(c.value)))));
     if (step.rpc !== undefined) {
       for (const p of step.parameters || []) request.addParameter(p.name, TYPES.NVarChar, p.value);
+      for (const o of step.outputs || []) request.addOutputParameter(o.name, TYPES[o.type]);
+      request.on('returnValue', (name, value) => console.log('output ' + name + '=' + canonical(value)));
       connection.execSql(request);
     } else {
       connection.execSqlBatch(request);

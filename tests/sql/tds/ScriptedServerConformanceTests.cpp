@@ -11,9 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::Testing {
@@ -61,6 +64,37 @@ QString RequireProgram(const QString& name)
     EXPECT_FALSE(path.isEmpty()) << name.toStdString()
                                  << " is not installed; run scripts/install-deps.sh (make test does).";
     return path;
+}
+
+// The output's lines, as std::string so a failure prints them readably.
+std::vector<std::string> Lines(const ProcessResult& run)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+void ExpectNoServerFailures(const ScriptedTdsServer& server)
+{
+    for (const QString& failure : server.Failures())
+        ADD_FAILURE() << "scripted server: " << failure.toStdString();
+}
+
+// tedious opens every session with a batch of SET statements; the server answers it
+// as SQL Server would, with nothing but a DONE.
+void AcceptTediousSessionSettings(ScriptedTdsServer& server)
+{
+    server.OnBatchMatching(QRegularExpression(QStringLiteral("^set ansi_nulls on\\b")));
+}
+
+// The requests after tedious' session settings.
+std::vector<RecordedRequest> RequestsAfterSessionSettings(const ScriptedTdsServer& server)
+{
+    std::vector<RecordedRequest> requests = server.Requests();
+    if (!requests.empty() && requests.front().Text.startsWith(QStringLiteral("set ansi_nulls on")))
+        requests.erase(requests.begin());
+    return requests;
 }
 
 // freetds.conf naming the scripted server as "scripted", TDS 7.4, encryption required,
@@ -129,9 +163,8 @@ TEST(ScriptedServerConformance, TsqlLogsInWithSqlLoginOverTlsAndReadsOneRow)
     const ProcessResult run = RunTsql(config, QStringLiteral("S3cret!pw"),
                                       QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\ngo\nexit\n").toUtf8(),
                                       {QStringLiteral("-D"), QStringLiteral("inventory")});
+    ExpectNoServerFailures(server);
 
-    for (const QString& f : server.Failures())
-        ADD_FAILURE() << f.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("42\th\u00e9llo"))) << run.Out.toStdString() << run.Err.toStdString();
     const auto logins = server.Logins();
     ASSERT_EQ(logins.size(), 1u) << run.Err.toStdString();
@@ -165,6 +198,7 @@ TEST_P(TsqlEncryption, AgreesOrRefuses)
 
     const ProcessResult run = RunTsql(config, QStringLiteral("S3cret!pw"),
                                       QByteArrayLiteral("SELECT 42 AS answer, N'h\xc3\xa9llo' AS greeting\ngo\nexit\n"));
+    ExpectNoServerFailures(server);
 
     EXPECT_EQ(run.Out.contains(QStringLiteral("42\th\u00e9llo")), c.LogsIn) << run.Out.toStdString() << run.Err.toStdString();
     const auto logins = server.Logins();
@@ -213,6 +247,7 @@ TEST_P(TediousLogin, LogsInAndReadsOneRow)
 {
     const TediousLoginCase& c = GetParam();
     ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
     server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
     server.AddAccessToken(QStringLiteral("eyJ0eXAiOiJKV1QifQ.scripted.token"));
     server.SetFedAuthInfo(QStringLiteral("https://login.example.invalid/tenant"), QStringLiteral("https://database.windows.net/"));
@@ -227,9 +262,8 @@ TEST_P(TediousLogin, LogsInAndReadsOneRow)
                      {"password", "S3cret!pw"},
                      {"token", "eyJ0eXAiOiJKV1QifQ.scripted.token"}};
     const ProcessResult run = RunTedious(settings);
+    ExpectNoServerFailures(server);
 
-    for (const QString& f : server.Failures())
-        ADD_FAILURE() << f.toStdString();
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("[\"42\",\"h\u00e9llo\"]"))) << run.Out.toStdString() << run.Err.toStdString();
     const auto logins = server.Logins();
@@ -260,6 +294,242 @@ INSTANTIATE_TEST_SUITE_P(AuthModes, TediousLogin,
                              std::erase(name, '-');
                              return name;
                          });
+
+// Settings for query.js: a SQL login to the given server and these steps.
+Json TediousSettings(quint16 port, Json steps, const char* password = "S3cret!pw")
+{
+    return Json{{"port", port},
+                {"caFile", TestCertificates::Shared().AuthorityFile()},
+                {"auth", "sql"},
+                {"user", "tester"},
+                {"password", password},
+                {"steps", std::move(steps)}};
+}
+
+struct RefusedLoginCase {
+    const char* Name;
+    const char* Password;
+    std::optional<TdsMessage> ScriptedError;
+    const char* Expected;
+};
+
+class TediousRefusedLogin : public ::testing::TestWithParam<RefusedLoginCase> {};
+
+TEST_P(TediousRefusedLogin, ReportsTheServersMessage)
+{
+    const RefusedLoginCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.SetLoginError(c.ScriptedError);
+
+    const ProcessResult run = RunTedious(TediousSettings(server.Port(), Json::array(), c.Password));
+    ExpectNoServerFailures(server);
+
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Expected))) << run.Err.toStdString();
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_FALSE(logins[0].Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TediousRefusedLogin,
+    ::testing::Values(RefusedLoginCase{"WrongPassword", "wrong", std::nullopt, "Login failed for user 'tester'."},
+                      RefusedLoginCase{"ScriptedError", "S3cret!pw",
+                                       TdsMessage(18486, 14, QStringLiteral("Login failed for user 'tester' because the account is currently locked out."), 1),
+                                       "because the account is currently locked out."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ScriptedServerConformance, TediousFollowsRoutingToTheSecondServer)
+{
+    ScriptedTdsServer target;
+    AcceptTediousSessionSettings(target);
+    target.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    target.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting")).Returns(GreetingResult());
+    ScriptedTdsServer gateway;
+    gateway.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    gateway.SetRouting(std::pair(QStringLiteral("localhost"), target.Port()));
+
+    const ProcessResult run = RunTedious(
+        TediousSettings(gateway.Port(), {{{"batch", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"}}}));
+    ExpectNoServerFailures(gateway);
+    ExpectNoServerFailures(target);
+
+    EXPECT_THAT(Lines(run), ::testing::Contains(QStringLiteral("[\"42\",\"h\u00e9llo\"]").toStdString())) << run.Out.toStdString() << run.Err.toStdString();
+    EXPECT_EQ(gateway.Logins().size(), 1u);
+    EXPECT_EQ(target.Logins().size(), 1u);
+    EXPECT_TRUE(RequestsAfterSessionSettings(gateway).empty());
+    EXPECT_EQ(RequestsAfterSessionSettings(target).size(), 1u);
+}
+
+TEST(ScriptedServerConformance, TediousCancelsASlowBatchAndGoesOn)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatch(QStringLiteral("WAITFOR DELAY '00:01:00'")).Delay(std::chrono::seconds(60)).RowCount(0);
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting")).Returns(GreetingResult());
+
+    const ProcessResult run = RunTedious(TediousSettings(
+        server.Port(), {{{"batch", "WAITFOR DELAY '00:01:00'"}, {"cancelAfterMs", 300}},
+                        {{"batch", "SELECT 42 AS answer, N'h\u00e9llo' AS greeting"}}}));
+    ExpectNoServerFailures(server);
+
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"cancelled", "[\"42\",\"h\u00e9llo\"]",
+                                       "done 1"}))
+        << run.Out.toStdString() << run.Err.toStdString();
+    EXPECT_TRUE(server.WaitForAttention(std::chrono::milliseconds(0)));
+}
+
+TEST(ScriptedServerConformance, TediousCarriesTheTransactionDescriptorOfTheServer)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatch(QStringLiteral("UPDATE t SET x = 1")).RowCount(3);
+    server.OnBatch(QStringLiteral("UPDATE t SET x = 1/0"))
+        .Error(8134, 16, QStringLiteral("Divide by zero error encountered."))
+        .RollsBackTransaction();
+
+    const ProcessResult run = RunTedious(TediousSettings(server.Port(), {{{"begin", "first"}},
+                                                                          {{"batch", "UPDATE t SET x = 1"}},
+                                                                          {{"commit", true}},
+                                                                          {{"batch", "UPDATE t SET x = 1"}},
+                                                                          {{"begin", "second"}},
+                                                                          {{"batch", "UPDATE t SET x = 1/0"}},
+                                                                          {{"batch", "UPDATE t SET x = 1"}}}));
+    ExpectNoServerFailures(server);
+
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"done 0", "done 1", "done 2",
+                                       "done 3", "done 4",
+                                       "error: Divide by zero error encountered.", "done 6"}))
+        << run.Out.toStdString() << run.Err.toStdString();
+    const auto requests = RequestsAfterSessionSettings(server);
+    ASSERT_EQ(requests.size(), 7u);
+    const QByteArray none(8, '\0');
+    EXPECT_EQ(requests[0].Kind, RequestKind::BeginTransaction);
+    EXPECT_EQ(requests[0].Text, QStringLiteral("first"));
+    EXPECT_NE(requests[1].TransactionDescriptor, none);             // inside the transaction
+    EXPECT_EQ(requests[2].Kind, RequestKind::CommitTransaction);
+    EXPECT_EQ(requests[2].TransactionDescriptor, requests[1].TransactionDescriptor);
+    EXPECT_EQ(requests[3].TransactionDescriptor, none);             // committed
+    EXPECT_NE(requests[5].TransactionDescriptor, none);             // second transaction
+    EXPECT_NE(requests[5].TransactionDescriptor, requests[1].TransactionDescriptor);
+    EXPECT_EQ(requests[6].TransactionDescriptor, none);             // the server rolled it back
+}
+
+TEST(ScriptedServerConformance, TediousCallsSpExecuteSqlWithParameters)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    TdsResultSet echoed;
+    echoed.Columns = {Column(QStringLiteral("echoed"), TdsType::NVarChar, 100)};
+    echoed.Rows = {{QStringLiteral("it's \u00fcnicode")}};
+    server.OnRpc(QStringLiteral("SELECT @name AS echoed; SET @total = 7"))
+        .Returns(echoed)
+        .ReturnValue(QStringLiteral("@total"), Column(QString(), TdsType::Int), 7);
+
+    const ProcessResult run = RunTedious(TediousSettings(
+        server.Port(), {{{"rpc", "SELECT @name AS echoed; SET @total = 7"},
+                         {"parameters", {{{"name", "name"}, {"value", "it's \u00fcnicode"}}}},
+                         {"outputs", {{{"name", "total"}, {"type", "Int"}}}}}}));
+    ExpectNoServerFailures(server);
+
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"[\"it's \u00fcnicode\"]", "output total=7", "done 0"}))
+        << run.Out.toStdString() << run.Err.toStdString();
+    const auto requests = RequestsAfterSessionSettings(server);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Kind, RequestKind::Rpc);
+    EXPECT_EQ(requests[0].Text, QStringLiteral("sp_executesql"));
+    ASSERT_EQ(requests[0].Parameters.size(), 4u);
+    EXPECT_EQ(requests[0].Parameters[0].Text, QStringLiteral("SELECT @name AS echoed; SET @total = 7"));
+    EXPECT_TRUE(requests[0].Parameters[1].Text.value_or(QString()).startsWith(QStringLiteral("@name nvarchar")));
+    EXPECT_EQ(requests[0].Parameters[2].Name, QStringLiteral("@name"));
+    EXPECT_EQ(requests[0].Parameters[2].Text, QStringLiteral("it's \u00fcnicode"));
+    EXPECT_EQ(requests[0].Parameters[3].Name, QStringLiteral("@total"));
+    EXPECT_TRUE(requests[0].Parameters[3].Output);
+    EXPECT_EQ(requests[0].Parameters[3].Text, std::nullopt);
+}
+
+// What tedious makes of a server it must not trust or that keeps it waiting: proves the
+// failure certificates and the slow login do what tests of our own client rely on.
+struct RejectionCase {
+    const char* Name;
+    TestCertificate (*Certificate)();
+    int LoginDelayMs;
+    const char* Expected;
+};
+
+class TediousRejects : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(TediousRejects, TheServer)
+{
+    const RejectionCase& c = GetParam();
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.SetCertificate(c.Certificate());
+    server.SetLoginDelay(std::chrono::milliseconds(c.LoginDelayMs));
+    Json settings = TediousSettings(server.Port(), Json::array());
+    settings["connectTimeout"] = 1000;
+
+    const ProcessResult run = RunTedious(settings);
+
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Expected))) << run.Err.toStdString();
+    for (const auto& login : server.Logins())
+        EXPECT_FALSE(login.Accepted && c.LoginDelayMs == 0) << "a client that distrusts the server must not log in";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TediousRejects,
+    ::testing::Values(RejectionCase{"WrongName", [] { return TestCertificates::Shared().WrongName(); }, 0,
+                                    "Hostname/IP does not match certificate's altnames"},
+                      RejectionCase{"SelfSigned", [] { return TestCertificates::Shared().SelfSigned(); }, 0,
+                                    "self-signed certificate"},
+                      RejectionCase{"SlowLogin", [] { return TestCertificates::Shared().Server(); }, 5000,
+                                    "Failed to connect to localhost:"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ScriptedServerConformance, TediousReadsGeneratedRowsInSmallPackets)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.SetPacketSize(512);
+    server.OnBatch(QStringLiteral("SELECT * FROM mixed")).Returns(MixedRows(3000));
+
+    const ProcessResult run = RunTedious(TediousSettings(server.Port(), {{{"batch", "SELECT * FROM mixed"}}}));
+    ExpectNoServerFailures(server);
+
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 3001u) << run.Err.toStdString();
+    for (const qint64 row : {qint64(0), qint64(1), qint64(1234), qint64(2999)}) {
+        const Json cells = Core::JsonText::Parse(QByteArray::fromStdString(lines[static_cast<size_t>(row)]));
+        ASSERT_EQ(cells.size(), 8u);
+        EXPECT_EQ(cells[0].get<std::string>(), std::to_string(row));
+        EXPECT_EQ(cells[1].get<std::string>(), std::to_string(std::get<qint64>(MixedRowValue(row, 1).Value)));
+        EXPECT_EQ(cells[2].get<std::string>(), std::get<QString>(MixedRowValue(row, 2).Value).toStdString());
+        EXPECT_EQ(cells[5].is_null(), MixedRowValue(row, 5).IsNull());
+    }
+    EXPECT_EQ(lines.back(), "done 0");
+}
+
+TEST(ScriptedServer, ReportsAClientThatSpeaksSomethingElse)
+{
+    ScriptedTdsServer server;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    // The server closes the connection once it has given up on it.
+    socket.waitForDisconnected(5000);
+
+    const auto failures = server.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("unknown type 0x47"))) << failures[0].toStdString();
+}
 
 // --- Every type, read by both independent clients ----------------------------------
 
@@ -369,6 +639,7 @@ TEST_P(TypedValues, BothClientsReadEveryType)
     TypedFixture fixture = LoadTypedFixture();
     fixture.Result.NullBitmapRows = c.NullBitmap;
     ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
     server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
     server.OnBatchMatching(QRegularExpression(QStringLiteral("^\\s*SELECT \\* FROM typed_values\\s*$"))).Returns(fixture.Result);
 
@@ -389,6 +660,7 @@ TEST_P(TypedValues, BothClientsReadEveryType)
     }
 
     // tedious: one JSON array per row.
+    ExpectNoServerFailures(server);
     const ProcessResult tedious = RunTedious({{"port", server.Port()},
                                               {"caFile", TestCertificates::Shared().AuthorityFile()},
                                               {"packetSize", c.PacketSize},
@@ -406,8 +678,7 @@ TEST_P(TypedValues, BothClientsReadEveryType)
     }
     for (const auto& login : server.Logins())
         EXPECT_EQ(login.NegotiatedPacketSize, static_cast<quint32>(c.PacketSize));
-    for (const QString& f : server.Failures())
-        ADD_FAILURE() << f.toStdString();
+    ExpectNoServerFailures(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(RowForms, TypedValues,
