@@ -152,10 +152,6 @@ TEST_P(TdsClientSharedTable, ReadsEveryTypeAsSent)
         const bool binary = column.Type == T::Binary || column.Type == T::VarBinary || column.Type == T::Image
             || column.Type == T::Udt || column.Type == T::Timestamp;
         QString text = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-        // The scripted server negates the magnitude of the smallest money value as a signed
-        // 64-bit number, which overflows; until it is mended, one unit above it stands in.
-        if (column.Type == T::Money && text == QStringLiteral("-922337203685477.5808"))
-            text = QStringLiteral("-922337203685477.5807");
         if (binary) {
             value = QByteArray::fromHex(text.mid(2).toLatin1());
             if (column.Type == T::Binary) // padded to its length, as the server sends it
