@@ -25,7 +25,10 @@ enum class ServerEncryption {
 
 // The steps of the answer to one batch or RPC call, sent in order. Build it with the
 // fluent members; every step is optional:
-//   server.OnBatch("SELECT 1 AS n").Returns(TdsResultSet{{TdsColumn{.Name = "n"}}, {{1}}});
+//   TdsResultSet one;
+//   one.Columns = {Column("n", TdsType::Int)};
+//   one.Rows = {{1}};
+//   server.OnBatch("SELECT 1 AS n").Returns(one);
 //   server.OnBatch("UPDATE t SET x = 1").RowCount(3);
 //   server.OnBatch("bad").Error(208, 16, "Invalid object name 'bad'.");
 //   server.OnBatch("WAITFOR DELAY '00:01'").Delay(std::chrono::seconds(60));
@@ -65,8 +68,10 @@ private:
 // clients without SQL Server. It listens from construction on an ephemeral port, runs
 // one thread per connection, and stops in its destructor.
 //
-// Login: PRELOGIN (with TLS carried in PRELOGIN packets until the handshake is done),
-// then LOGIN7 with a SQL login from AddSqlLogin, or a FEDAUTH feature extension:
+// Login: PRELOGIN (with TLS 1.2, as SQL Server speaks it in TDS 7.4, carried in PRELOGIN
+// packets until the handshake is done), then LOGIN7 with a SQL login from AddSqlLogin,
+// or a FEDAUTH feature extension whose echo bit matches the FEDAUTHREQUIRED the server
+// answered (it answers 1 whenever the client's PRELOGIN asked):
 // the security-token workflow (token in LOGIN7) or the library workflow (FEDAUTHINFO
 // with SetFedAuthInfo's STS URL and SPN, then the token in a FEDAUTH message); the
 // token must be one given to AddAccessToken. A refused login gets ERROR 18456 class 14
@@ -76,7 +81,8 @@ private:
 // Requests: SQL batches and RPC calls to sp_executesql are answered from the script
 // (OnBatch/OnRpc, exact text first, then the patterns in the order added); anything
 // unscripted gets error 50000 class 16 naming the text. Transaction manager requests
-// begin/commit/roll back with ENVCHANGE descriptors. Every request is recorded.
+// begin/commit/roll back with ENVCHANGE descriptors. Every request is recorded. Answers
+// go out in packets of the negotiated size (LOGINACK's packet-size ENVCHANGE).
 //
 // All members are thread-safe. A response must be fully scripted before the request it
 // answers arrives.
