@@ -122,11 +122,9 @@ void SchemaComparer::Prepare(Side& side, const TextComparer& names)
         else if (p.Class == u"DATABASE")
             side.DatabasePermissions[names.Key(p.Grantee)].append(PermissionText(p, false));
     }
-    QList<QString> schemaNames;
-    schemaNames.reserve(side.Schema.Schemas.size());
+    side.SchemaNames.reserve(side.Schema.Schemas.size());
     for (const SchemaInfo& s : side.Schema.Schemas)
-        schemaNames.append(s.Name);
-    side.SchemaNames = SharedList<QString>(std::move(schemaNames));
+        side.SchemaNames.append(s.Name);
 }
 
 QList<QString> SchemaComparer::PermissionsOf(const QHash<QString, QList<QString>>& groups, const QString& name) const

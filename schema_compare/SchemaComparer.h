@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Tarnwick::SchemaCompare {
@@ -97,7 +98,7 @@ private:
         QHash<QString, QList<QString>> ObjectPermissions;
         QHash<QString, QList<QString>> SchemaPermissions;
         QHash<QString, QList<QString>> DatabasePermissions;
-        Core::SharedList<QString> SchemaNames;
+        QStringList SchemaNames;
     };
 
     static void Prepare(Side& side, const TextComparer& names);
