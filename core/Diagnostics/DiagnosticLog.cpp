@@ -186,6 +186,16 @@ bool DiagnosticLog::IsOn()
     return state.fd >= 0;
 }
 
+std::optional<QString> DiagnosticLog::CurrentPath()
+{
+    StartFromEnvironment();
+    State& state = TheState();
+    std::lock_guard guard(state.lock);
+    if (state.fd < 0)
+        return std::nullopt;
+    return state.path;
+}
+
 std::optional<QString> DiagnosticLog::TurnOn(const std::optional<QString>& folder)
 {
     StartFromEnvironment();

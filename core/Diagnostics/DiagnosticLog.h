@@ -18,6 +18,8 @@ namespace Tarnwick::Core::Diagnostics {
 class DiagnosticLog {
 public:
     static bool IsOn();
+    // The path of the open log file; none when the log is off.
+    static std::optional<QString> CurrentPath();
     // Opens a log file and returns its path; when already on, returns the current path
     // and ignores the folder. None when the file could not be opened.
     static std::optional<QString> TurnOn(const std::optional<QString>& folder = std::nullopt);

@@ -39,8 +39,7 @@ QString CrashReport::Build(const QString& appName, std::exception_ptr failure, c
     text += DiagnosticLog::Header().value(2) + u'\n';
     text += QStringLiteral("Where: ")
         + (kept ? QStringLiteral("the screen's thread; the app kept going") : QStringLiteral("a background thread; the app had to close")) + u'\n';
-    // While the log is on, TurnOn only names the open file.
-    const Core::OptionalText log = DiagnosticLog::IsOn() ? DiagnosticLog::TurnOn() : std::nullopt;
+    const Core::OptionalText log = DiagnosticLog::CurrentPath();
     text += QStringLiteral("Diagnostics log: ") + Core::ValueOr(log, QStringLiteral("off")) + u'\n';
     text += QStringLiteral("Support: ") + Core::TarnwickLinks::SupportAddress() + u'\n';
     text += u'\n';

@@ -1,5 +1,7 @@
 #include "desktop/Views/Bind.h"
 
+#include "desktop/Views/MenuKeys.h"
+
 namespace Tarnwick::Desktop::Views::Bind {
 
 void Checked(QAbstractButton* target, ViewModels::Observable<bool>& source)
@@ -41,6 +43,8 @@ void Command(QAbstractButton* target, ViewModels::CommandBase* command)
 
 void Command(QAction* target, ViewModels::CommandBase* command)
 {
+    // Recorded on the item so that the window's menu shortcuts find the command.
+    target->setProperty(MenuKeys::CommandProperty, QVariant::fromValue<QObject*>(command));
     target->setEnabled(command->CanExecute());
     QObject::connect(command, &ViewModels::CommandBase::CanExecuteChanged, target,
         [target, command] { target->setEnabled(command->CanExecute()); });

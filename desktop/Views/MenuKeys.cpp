@@ -70,7 +70,6 @@ void MenuItemCommand::Execute()
 void BindCommand(QAction* item, ViewModels::CommandBase* command)
 {
     Bind::Command(item, command);
-    item->setProperty(CommandProperty, QVariant::fromValue<QObject*>(command));
 }
 
 ViewModels::CommandBase* CommandOf(const QAction* item)

@@ -86,6 +86,7 @@ TEST_F(DiagnosticLogTest, TurnOnNamesTheFileWritesTheHeaderAndKeepsTheFirstPath)
     ASSERT_TRUE(path.has_value());
     const auto again = DiagnosticLog::TurnOn(dir_.filePath(QStringLiteral("elsewhere")));
     EXPECT_EQ(again, path);
+    EXPECT_EQ(DiagnosticLog::CurrentPath(), path);
     EXPECT_FALSE(QDir(dir_.filePath(QStringLiteral("elsewhere"))).exists());
 
     const QString name = QFileInfo(*path).fileName();
@@ -95,6 +96,7 @@ TEST_F(DiagnosticLogTest, TurnOnNamesTheFileWritesTheHeaderAndKeepsTheFirstPath)
     DiagnosticLog::Write(QStringLiteral("Sql"), QStringLiteral("Opened with Authorization: Bearer abc.def"));
     DiagnosticLog::TurnOff();
     EXPECT_FALSE(DiagnosticLog::IsOn());
+    EXPECT_EQ(DiagnosticLog::CurrentPath(), std::nullopt);
 
     const QStringList lines = ReadAll(*path).split(u'\n');
     ASSERT_GE(lines.size(), 7);

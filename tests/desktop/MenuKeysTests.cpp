@@ -1,4 +1,5 @@
 #include "desktop/ViewModels/Command.h"
+#include "desktop/Views/Bind.h"
 #include "desktop/Views/MenuKeys.h"
 #include "support/WidgetTestKit.h"
 
@@ -41,7 +42,8 @@ struct MenuWindow {
         QMenu* advanced = edit->addMenu(QStringLiteral("Advanced"));
         QAction* deepItem = advanced->addAction(QStringLiteral("Deep"));
         deepItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
-        MenuKeys::BindCommand(deepItem, &deep);
+        // The ordinary binding helper is enough for the shortcut to find the command.
+        Desktop::Views::Bind::Command(deepItem, &deep);
     }
 };
 
