@@ -1,4 +1,5 @@
 #include "schema_compare/DeployPlan.h"
+#include "schema_compare/DeployObject.h"
 
 #include "core/Exception.h"
 #include "core/Text.h"
@@ -17,6 +18,11 @@ QString CountText(qsizetype count, const char* one, const char* many)
 }
 
 } // namespace
+
+QString DeployObject::ToString() const
+{
+    return Core::RecordText(u"DeployObject").Add(u"Kind", SchemaCompare::ToString(Kind)).Add(u"Name", Name).ToString();
+}
 
 QString DeployStep::ToString() const
 {
