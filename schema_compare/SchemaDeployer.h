@@ -238,7 +238,7 @@ private:
     void RebuildPointingKeys(const Sql::Schema::TableInfo& table, const QList<Sql::Schema::IndexInfo>& droppedKeys,
                              const QSet<QString>& changedColumns);
     bool NameDiffers(const Core::OptionalText& a, const Core::OptionalText& b) const;
-    bool Mentions(const Core::OptionalText& text, const QSet<QString>& names) const;
+    bool Mentions(const Core::OptionalText& text, const QStringList& names) const;
     const Sql::Schema::TableInfo* HistoryOwner(const Sql::Schema::TableInfo& history) const;
     static QString RowCount(qint64 rows);
     static QString Rows(const Sql::Schema::TableInfo& table);

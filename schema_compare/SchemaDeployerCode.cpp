@@ -265,21 +265,27 @@ void SchemaDeployer::RebuildBoundCode()
 void SchemaDeployer::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& schema, const QString& name,
                                     const DatabaseSchema* other, const QString& otherName)
 {
-    const auto viewName = [](const ViewInfo& v) { return v.FullName(); };
-    const auto routineName = [](const RoutineInfo& r) { return r.FullName(); };
-    const auto ordinal = [](const auto& items, auto nameOf, const QString& wanted) -> const auto* {
-        for (const auto& item : items) {
-            if (nameOf(item) == wanted)
-                return &item;
+    // The objects are named as their own side spells them, so they are found ordinally.
+    const auto findView = [](const DatabaseSchema& in, const QString& wanted) -> const ViewInfo* {
+        for (const ViewInfo& view : in.Views) {
+            if (view.FullName() == wanted)
+                return &view;
         }
-        return static_cast<const std::remove_reference_t<decltype(*items.begin())>*>(nullptr);
+        return nullptr;
+    };
+    const auto findRoutine = [](const DatabaseSchema& in, const QString& wanted) -> const RoutineInfo* {
+        for (const RoutineInfo& routine : in.Routines) {
+            if (routine.FullName() == wanted)
+                return &routine;
+        }
+        return nullptr;
     };
 
     if (kind == SchemaObjectKind::View) {
-        const ViewInfo* view = ordinal(schema.Views, viewName, name);
+        const ViewInfo* view = findView(schema, name);
         if (!view)
             return;
-        const ViewInfo* theirs = other ? ordinal(other->Views, viewName, otherName) : nullptr;
+        const ViewInfo* theirs = other ? findView(*other, otherName) : nullptr;
         const PropertyLocation location = ObjectLocation(QStringLiteral("VIEW"), view->Schema, view->Name);
         Properties(QStringLiteral("view ") + name, location, view->Description, view->ExtendedProperties,
                    theirs ? theirs->Description : std::nullopt,
@@ -289,10 +295,10 @@ void SchemaDeployer::CodeProperties(SchemaObjectKind kind, const DatabaseSchema&
         return;
     }
 
-    const RoutineInfo* routine = ordinal(schema.Routines, routineName, name);
+    const RoutineInfo* routine = findRoutine(schema, name);
     if (!routine)
         return;
-    const RoutineInfo* theirs = other ? ordinal(other->Routines, routineName, otherName) : nullptr;
+    const RoutineInfo* theirs = other ? findRoutine(*other, otherName) : nullptr;
     const QString kindWord = KindText(kind);
     const PropertyLocation location = ObjectLocation(
         routine->IsProcedure() ? QStringLiteral("PROCEDURE") : QStringLiteral("FUNCTION"), routine->Schema, routine->Name);
