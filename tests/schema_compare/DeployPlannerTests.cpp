@@ -117,9 +117,10 @@ TEST(DeployPlanner, CodeIsCreatedDependenciesFirstAndDroppedDependantsFirst)
     EXPECT_EQ(Titles(PlanOf(Database(), chain(), chosen)),
               QStringList({"Drop view dbo.A", "Drop view dbo.B", "Drop view dbo.C"}));
 
-    // Two views that use each other are made in name order; a view that uses a
-    // function comes after it although views sort first; without dependencies the
-    // kinds go views, functions, procedures, each by name ignoring case.
+    // A view that uses a function comes after it although views sort first; two views
+    // that use each other wait until nothing else is ready, then go in name order.
+    // Without dependencies the kinds go views, functions, procedures, each by name
+    // ignoring case.
     const DatabaseSchema mixed = Database()
                                      .Views({View("dbo", "y"), View("dbo", "X"), View("dbo", "UsesF")})
                                      .Routines({Function("dbo", "F"), Procedure("dbo", "b"), Procedure("dbo", "A")})
@@ -129,8 +130,8 @@ TEST(DeployPlanner, CodeIsCreatedDependenciesFirstAndDroppedDependantsFirst)
                                      Pick(SchemaObjectKind::View, "dbo.UsesF"), Pick(SchemaObjectKind::Function, "dbo.F"),
                                      Pick(SchemaObjectKind::Procedure, "dbo.b"), Pick(SchemaObjectKind::Procedure, "dbo.A")};
     EXPECT_EQ(Titles(PlanOf(mixed, Database(), all)),
-              QStringList({"Create view dbo.X", "Create view dbo.y", "Create function dbo.F", "Create view dbo.UsesF",
-                           "Create procedure dbo.A", "Create procedure dbo.b"}));
+              QStringList({"Create function dbo.F", "Create view dbo.UsesF", "Create procedure dbo.A",
+                           "Create procedure dbo.b", "Create view dbo.X", "Create view dbo.y"}));
 
     const DatabaseSchema plain = Database()
                                      .Views({View("dbo", "b"), View("dbo", "A")})
@@ -187,7 +188,7 @@ TEST(DeployPlanner, PermissionsAreRevokedAndGrantedToPrincipalsThatWillExist)
               "DROP USER [leaving];\n"
               "GO\n"
               "== Revoke permissions on schema app\n"
-              "REVOKE DELETE ON SCHEMA::[app] FROM [stays];\n"
+              "REVOKE DELETE ON SCHEMA::[app] FROM [stays]\n"
               "GO\n"
               "== Grant permissions on schema app\n"
               "GRANT EXECUTE ON SCHEMA::[app] TO [public]\n"

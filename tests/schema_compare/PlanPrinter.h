@@ -8,7 +8,14 @@
 #include "schema_compare/SchemaDeployer.h"
 
 #include <QStringList>
+#include <ostream>
 #include <string>
+
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace Tarnwick::Testing {
 
