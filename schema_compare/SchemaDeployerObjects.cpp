@@ -428,6 +428,7 @@ bool SchemaDeployer::IsRemadeView(const QString& fullName) const
 // they are made again from the target's own code after the view.
 void SchemaDeployer::KeepTriggersOfRemadeViews()
 {
+    NextObject();
     for (const CodeWork& drop : codeDrops_.Values()) {
         if (drop.Kind != SchemaObjectKind::View || !IsRemadeView(drop.Name))
             continue;
