@@ -13,11 +13,6 @@ using namespace Tarnwick::Testing::SchemaBuilder;
 
 namespace {
 
-DeployObject Pick(SchemaObjectKind kind, const QString& name)
-{
-    return DeployObject{kind, name};
-}
-
 const QString BoundV1 = QStringLiteral("CREATE VIEW dbo.V1 WITH SCHEMABINDING AS SELECT Qty FROM dbo.T");
 const QString BoundV2 = QStringLiteral("CREATE VIEW dbo.V2 WITH SCHEMABINDING AS SELECT Qty FROM dbo.V1");
 

@@ -10,15 +10,6 @@ using namespace Tarnwick::SchemaCompare;
 using namespace Tarnwick::Testing;
 using namespace Tarnwick::Testing::SchemaBuilder;
 
-namespace {
-
-DeployObject Pick(SchemaObjectKind kind, const QString& name)
-{
-    return DeployObject{kind, name};
-}
-
-} // namespace
-
 TEST(DeployObjects, ASchemaThatStillHoldsObjectsIsDroppedWithAWarning)
 {
     const DatabaseSchema target = Database()

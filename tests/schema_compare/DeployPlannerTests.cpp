@@ -11,15 +11,6 @@ using namespace Tarnwick::SchemaCompare;
 using namespace Tarnwick::Testing;
 using namespace Tarnwick::Testing::SchemaBuilder;
 
-namespace {
-
-DeployObject Pick(SchemaObjectKind kind, const QString& name)
-{
-    return DeployObject{kind, name};
-}
-
-} // namespace
-
 TEST(DeployPlanner, BatchesSplitAtGoLinesAndKeepCommentPartsAsNotes)
 {
     struct Case {
