@@ -244,8 +244,8 @@ private:
     static QString Rows(const Sql::Schema::TableInfo& table);
 
     // ---- state -----------------------------------------------------------------
-    const DatabaseSchema& source_;
-    const DatabaseSchema& target_;
+    const DatabaseSchema source_;
+    const DatabaseSchema target_;
     SchemaCompareOptions options_;
     std::unique_ptr<SchemaComparer> comparer_;
     bool namesIgnoreCase_ = true;

@@ -267,3 +267,54 @@ TEST(DeployCode, AViewMadeAgainKeepsItsTriggers)
     EXPECT_EQ(chosen.Steps[3].Batches.List(),
               QStringList({"CREATE TRIGGER [dbo].[trg_V1] ON dbo.V1 INSTEAD OF INSERT AS SELECT 1"}));
 }
+
+TEST(DeployCode, EncryptedCodeIsLeftAsItIs)
+{
+    // Chosen and bound to a changing table, but the source hides its code: the view
+    // is not dropped, so it stays as it is (and the table change will say why).
+    DatabaseSchema source = BoundViews("int");
+    source.Views = Tarnwick::Core::SharedList<ViewInfo>(
+        {View("dbo", "V1").Encrypted().SchemaBound().Build(), View("dbo", "V2", BoundV2).SchemaBound().Build()});
+    const DeployPlan bound = PlanOf(source, BoundViews("bigint"),
+                                    {Pick(SchemaObjectKind::Table, "dbo.T"), Pick(SchemaObjectKind::View, "dbo.V1")});
+    EXPECT_EQ(Lines(Titles(bound)),
+              Lines({"Drop view dbo.V2 to make it again", "Change table dbo.T", "Make view dbo.V2 again"}));
+    EXPECT_NE(Warnings(bound).find("View dbo.V1 is left as it is, since its code is encrypted or written in .NET.\n"),
+              std::string::npos);
+
+    // The target hides its code: it can not be altered.
+    const DeployPlan hidden = PlanOf(Database().Views({View("dbo", "V", QStringLiteral("CREATE VIEW dbo.V AS SELECT 2 AS x"))}),
+                                     Database().Views({View("dbo", "V").Encrypted()}), {Pick(SchemaObjectKind::View, "dbo.V")});
+    EXPECT_TRUE(hidden.IsEmpty());
+    EXPECT_EQ(Warnings(hidden), "View dbo.V is left as it is, since its code is encrypted or written in .NET.\n");
+}
+
+TEST(DeployCode, ColumnAndParameterPropertiesFollowTheSource)
+{
+    const auto view = [](std::initializer_list<ColumnInfo> columns) {
+        return View("dbo", "V", QStringLiteral("CREATE VIEW dbo.V AS SELECT 1 AS a, 2 AS b")).Columns(columns);
+    };
+    const DatabaseSchema source = Database().Views({view({Column("a").Described(QStringLiteral("first")),
+                                                          Column("b").Described(QStringLiteral("second"))})});
+    const DatabaseSchema target = Database().Views({view({Column("a")})});
+    // b has no counterpart in the target's view, so only a's description is set.
+    EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::View, "dbo.V")})),
+              "== Set the extended properties of view dbo.V column a\n"
+              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'first', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'VIEW', @level1name = N'V', @level2type = N'COLUMN', @level2name = N'a';\n"
+              "GO\n");
+    // A new view gets the properties of all its columns.
+    EXPECT_EQ(Titles(PlanOf(source, Database(), {Pick(SchemaObjectKind::View, "dbo.V")})),
+              QStringList({"Create view dbo.V", "Set the extended properties of view dbo.V column a",
+                           "Set the extended properties of view dbo.V column b"}));
+
+    const auto procedure = [](const std::optional<QString>& description) {
+        return Database().Routines({Procedure("dbo", "P").Parameters({Parameter("@id").Described(description)})});
+    };
+    EXPECT_EQ(Print(PlanOf(procedure(QStringLiteral("the key")), procedure(std::nullopt), {Pick(SchemaObjectKind::Procedure, "dbo.P")})),
+              "== Set the extended properties of procedure dbo.P parameter @id\n"
+              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the key', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'PROCEDURE', @level1name = N'P', @level2type = N'PARAMETER', "
+              "@level2name = N'@id';\n"
+              "GO\n");
+}

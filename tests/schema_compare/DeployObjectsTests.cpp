@@ -259,3 +259,23 @@ TEST(DeployObjects, ATriggerOfADroppedTableGoesWithTheTable)
     const DeployPlan plan = PlanOf(Database(), target, {Pick(SchemaObjectKind::Table, "dbo.T"), Pick(SchemaObjectKind::Trigger, "dbo.trg")});
     EXPECT_EQ(Lines(Titles(plan)), Lines({"Drop table dbo.T"}));
 }
+
+TEST(DeployObjects, ATriggerThatCanNotBeAlteredIsDroppedAndMadeAgainDisabled)
+{
+    // Code that does not begin with CREATE can not be turned into ALTER. The trigger
+    // made again starts enabled, so a disabled one is disabled again.
+    const QString odd = QStringLiteral("/* kept */ EXEC ('x')");
+    const DatabaseSchema source = Database()
+                                      .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                                      .Triggers({Trigger("dbo", "trg", "dbo.T", {"INSERT"}, odd).Disabled().Described(QStringLiteral("d"))});
+    const DatabaseSchema target = Database()
+                                      .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                                      .Triggers({Trigger("dbo", "trg", "dbo.T").Disabled().Described(QStringLiteral("d"))});
+    EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::Trigger, "dbo.trg")})),
+              "== Drop trigger dbo.trg to make it again\nDROP TRIGGER [dbo].[trg];\nGO\n"
+              "== Change trigger dbo.trg\n/* kept */ EXEC ('x')\nGO\nDISABLE TRIGGER [dbo].[trg] ON [dbo].[T];\nGO\n"
+              "== Set the extended properties of trigger dbo.trg\n"
+              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'd', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'TRIGGER', @level2name = N'trg';\n"
+              "GO\n");
+}
