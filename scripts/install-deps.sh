@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libsecret-1-dev libkrb5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  freetds-bin nodejs npm
+  freetds-bin
   xvfb xauth openssl ca-certificates
 )
 
@@ -19,6 +19,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node.js and npm may come from elsewhere than Debian (the machine image ships its own);
+# Debian's are installed only when there are none.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
