@@ -121,7 +121,7 @@ QString SchemaDeployer::UpperKey(QStringView text)
     return Core::OrdinalIgnoreCase::Key(text);
 }
 
-bool SchemaDeployer::IsFixedRole(QStringView name)
+const QStringList& SchemaDeployer::FixedRoles()
 {
     static const QStringList roles = {
         QStringLiteral("public"),          QStringLiteral("db_owner"),          QStringLiteral("db_accessadmin"),
@@ -129,6 +129,12 @@ bool SchemaDeployer::IsFixedRole(QStringView name)
         QStringLiteral("db_datareader"),   QStringLiteral("db_datawriter"),     QStringLiteral("db_denydatareader"),
         QStringLiteral("db_denydatawriter"),
     };
+    return roles;
+}
+
+bool SchemaDeployer::IsFixedRole(QStringView name)
+{
+    const QStringList& roles = FixedRoles();
     return std::any_of(roles.begin(), roles.end(),
                        [&](const QString& role) { return Core::OrdinalIgnoreCase::Equals(role, name); });
 }

@@ -55,7 +55,9 @@ public:
     // Plans once; a second call on the same instance is not supported.
     DeployPlan Build();
 
-    // Every target database has these roles (ordinal ignoring case).
+    // Every target database has these roles.
+    static const QStringList& FixedRoles();
+    // Whether the name is one of FixedRoles, ordinal ignoring case.
     static bool IsFixedRole(QStringView name);
 
     // ---- helpers shared by the kinds (pure) ----------------------------------

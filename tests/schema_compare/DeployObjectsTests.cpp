@@ -279,3 +279,18 @@ TEST(DeployObjects, ATriggerThatCanNotBeAlteredIsDroppedAndMadeAgainDisabled)
               "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'TRIGGER', @level2name = N'trg';\n"
               "GO\n");
 }
+
+TEST(DeployObjects, AParentInASchemaWhoseNameHoldsADotIsNamedRight)
+{
+    const auto database = [](bool disabled) {
+        TriggerBuilder trigger = Trigger("my.app", "trg", "my.app.T");
+        if (disabled)
+            trigger.Disabled();
+        return Database()
+            .Schemas({SchemaNamed("dbo"), SchemaNamed("my"), SchemaNamed("my.app")})
+            .Tables({Table("my.app", "T").Columns({Column("Id")})})
+            .Triggers({trigger});
+    };
+    EXPECT_EQ(Print(PlanOf(database(true), database(false), {Pick(SchemaObjectKind::Trigger, "my.app.trg")})),
+              "== Change trigger my.app.trg\nDISABLE TRIGGER [my.app].[trg] ON [my.app].[T];\nGO\n");
+}
