@@ -294,8 +294,8 @@ private:
 
     QSet<QString> createdPrincipals_, droppedPrincipals_, droppedTables_, changedTables_, droppedTypes_;
     QSet<std::pair<QString, QString>> membershipKeys_;
-    // Target owners of the schemas whose owner this plan changes.
-    QSet<QString> schemaOwnersMovedAway_;
+    // Target schemas whose owner this plan changes.
+    QSet<QString> schemasMovedAway_;
     QList<DeferredTrigger> deferredTriggers_;
     QSet<QString> plannedTriggers_;
     mutable std::optional<bool> droppedRolesNest_;

@@ -51,7 +51,7 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
         Add(schemaChanges_, QStringLiteral("Change the owner of schema ") + name,
             {QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + TableScript::Quote(target->Name) + QStringLiteral(" TO ")
              + TableScript::Quote(owner) + u';'});
-        schemaOwnersMovedAway_.insert(NameKey(target->Owner));
+        schemasMovedAway_.insert(NameKey(target->Name));
     }
     if (!target && source->Name != Dbo)
         Add(schemaChanges_, QStringLiteral("Create schema ") + name,
@@ -145,21 +145,23 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
         batches.append(QStringLiteral("DROP ") + (target->IsRole() ? QStringLiteral("ROLE") : QStringLiteral("USER"))
                        + u' ' + TableScript::Quote(target->Name) + u';');
 
-        bool ownsSchema = false;
-        bool ownsUnmovedSchema = false;
+        // A schema that this plan hands to another owner no longer holds the drop
+        // back, once the owner has changed: the drop then waits for that change.
+        bool ownsMovedSchema = false;
+        bool ownsKeptSchema = false;
         for (const SchemaInfo& schema : target_.Schemas) {
             if (!NameEquals(schema.Owner, target->Name))
                 continue;
-            ownsSchema = true;
-            if (!schemaOwnersMovedAway_.contains(NameKey(target->Name)))
-                ownsUnmovedSchema = true;
+            if (schemasMovedAway_.contains(NameKey(schema.Name)))
+                ownsMovedSchema = true;
+            else
+                ownsKeptSchema = true;
         }
-        if (ownsUnmovedSchema)
+        if (ownsKeptSchema)
             Warn(name
                  + QStringLiteral(" owns a schema in the target, so dropping it will stop the deploy unless the schema's owner changes first."));
-        Add(ownsSchema && schemaOwnersMovedAway_.contains(NameKey(target->Name)) ? principalDropsAfterOwners_
-                                                                                 : principalDrops_,
-            QStringLiteral("Drop ") + kindText + u' ' + name, batches);
+        Add(ownsMovedSchema ? principalDropsAfterOwners_ : principalDrops_, QStringLiteral("Drop ") + kindText + u' ' + name,
+            batches);
         return;
     }
 

@@ -93,6 +93,14 @@ TEST(DeployObjects, APrincipalThatOwnsASchemaIsDroppedAfterTheSchemaChangesOwner
               "== Drop user old\nDROP USER [old];\nGO\n");
     EXPECT_TRUE(moved.Warnings.isEmpty());
 
+    // Another schema that it keeps owning still holds the drop back.
+    DatabaseSchema twoSchemas = target;
+    twoSchemas.Schemas = Tarnwick::Core::SharedList<SchemaInfo>(
+        {SchemaNamed("dbo").Build(), SchemaNamed("app", "old").Build(), SchemaNamed("logs", "old").Build()});
+    const DeployPlan partly = PlanOf(source, twoSchemas, {Pick(SchemaObjectKind::User, "old"), Pick(SchemaObjectKind::Schema, "app")});
+    EXPECT_EQ(Lines(Titles(partly)), Lines({"Change the owner of schema app", "Drop user old"}));
+    EXPECT_EQ(Warnings(partly), Warnings(alone));
+
     // The new owner is created by the same plan: create, move, then drop.
     DatabaseSchema toFresh = source;
     toFresh.Schemas = Tarnwick::Core::SharedList<SchemaInfo>({SchemaNamed("dbo").Build(), SchemaNamed("app", "fresh").Build()});
