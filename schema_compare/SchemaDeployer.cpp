@@ -152,8 +152,8 @@ QString SchemaDeployer::KindName(SchemaObjectKind kind)
 // ---- recording ---------------------------------------------------------------
 
 // Steps and warnings carry a stamp: the object being planned, then the order within
-// it. Planning the triggers later than the Part of the plan they stand in keeps
-// their places this way.
+// it. Triggers are planned after the code, yet their steps and warnings keep the
+// places of their objects this way.
 void SchemaDeployer::NextObject()
 {
     ++major_;
