@@ -302,3 +302,16 @@ TEST(DeployObjects, AParentInASchemaWhoseNameHoldsADotIsNamedRight)
     EXPECT_EQ(Print(PlanOf(database(true), database(false), {Pick(SchemaObjectKind::Trigger, "my.app.trg")})),
               "== Change trigger my.app.trg\nDISABLE TRIGGER [my.app].[trg] ON [my.app].[T];\nGO\n");
 }
+
+TEST(DeployObjects, ATriggerWhoseCodeNamesAnotherTriggerIsLeftOut)
+{
+    const DatabaseSchema source = Database()
+                                      .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                                      .Triggers({Trigger("dbo", "trg_new", "dbo.T", {"INSERT"},
+                                                         QStringLiteral("CREATE TRIGGER dbo.trg_old ON dbo.T AFTER INSERT AS RETURN"))});
+    const DeployPlan plan = PlanOf(source, Database().Tables({Table("dbo", "T").Columns({Column("Id")})}),
+                                   {Pick(SchemaObjectKind::Trigger, "dbo.trg_new")});
+    EXPECT_TRUE(plan.IsEmpty());
+    EXPECT_EQ(Warnings(plan), "Trigger dbo.trg_new is left out, since its code names dbo.trg_old (it was renamed after it was "
+                              "made), so running it would make or change the wrong object.\n");
+}
