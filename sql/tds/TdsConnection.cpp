@@ -1,0 +1,643 @@
+#include "sql/tds/TdsConnection.h"
+
+#include "sql/tds/TdsDataReader.h"
+#include "sql/tds/TdsLogin.h"
+#include "sql/tds/TdsTransaction.h"
+#include "sql/tds/TdsWire.h"
+
+#include <QRegularExpression>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+namespace Tarnwick::Sql::Tds {
+
+namespace {
+
+// How many redirects a login follows; Azure SQL routes once, a loop must not spin.
+constexpr int MaxRoutingHops = 3;
+// How long the server gets to acknowledge an attention before the connection is dropped.
+constexpr auto AttentionGrace = std::chrono::seconds(10);
+constexpr std::uint16_t ProcIdExecuteSql = 10;
+
+namespace TransactionRequest {
+inline constexpr std::uint16_t Begin = 5;
+inline constexpr std::uint16_t Commit = 7;
+inline constexpr std::uint16_t Rollback = 8;
+} // namespace TransactionRequest
+
+TdsClock::time_point DeadlineAfter(int seconds)
+{
+    return seconds > 0 ? TdsClock::now() + std::chrono::seconds(seconds) : TdsClock::time_point::max();
+}
+
+QString LocalHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return QString();
+    return QString::fromLocal8Bit(name).left(128);
+}
+
+// A parameter name goes into the declaration text of sp_executesql, so only a plain
+// identifier is accepted.
+void CheckParameterName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^@[A-Za-z_][A-Za-z0-9_@#$]{0,126}$"));
+    if (!pattern.match(name).hasMatch())
+        throw TdsArgumentException(QStringLiteral("Parameters"),
+            QStringLiteral("The parameter name \"%1\" is not a plain identifier starting with \"@\".").arg(name.left(130)));
+}
+
+void WriteNVarChar(TdsWriter& writer, const std::optional<QString>& value, bool plp)
+{
+    const std::uint8_t collation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34}; // Latin1_General_CI_AS; unused for nvarchar
+    writer.U8(TdsType::NVarChar);
+    writer.U16(plp ? 0xFFFF : 8000);
+    writer.Raw(collation, 5);
+    if (!plp) {
+        if (!value) {
+            writer.U16(0xFFFF);
+            return;
+        }
+        writer.U16(static_cast<std::uint16_t>(value->size() * 2));
+        writer.Utf16(*value);
+        return;
+    }
+    if (!value) {
+        writer.U64(0xFFFFFFFFFFFFFFFFull);
+        return;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(value->size()) * 2;
+    writer.U64(bytes);
+    if (bytes > 0) {
+        writer.U32(static_cast<std::uint32_t>(bytes));
+        writer.Utf16(*value);
+    }
+    writer.U32(0);
+}
+
+} // namespace
+
+// ---- packet input ----------------------------------------------------------------
+
+void TdsConnection::PacketInput::BeginMessage()
+{
+    endOfMessage_ = false;
+    pos_ = end_ = nullptr;
+}
+
+bool TdsConnection::PacketInput::Refill()
+{
+    while (!endOfMessage_) {
+        TdsPacket packet;
+        try {
+            packet = owner_.transport_.ReadPacket(Limits);
+        } catch (const TransportInterrupted& interrupted) {
+            if (!owner_.allowAttention_)
+                throw;
+            owner_.OnInterrupted(interrupted.Why);
+            continue;
+        }
+        if (packet.Type != PacketType::TabularResult)
+            throw TdsProtocolException(QStringLiteral("The server sent a packet of unexpected type 0x%1.")
+                                           .arg(packet.Type, 2, 16, QLatin1Char('0')));
+        endOfMessage_ = packet.EndOfMessage();
+        pos_ = packet.Data;
+        end_ = packet.Data + packet.Size;
+        if (packet.Size > 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- construction and sign-in ----------------------------------------------------
+
+TdsConnection::TdsConnection(TdsConnectionString connectionString)
+    : connectionString_(std::move(connectionString))
+    , input_(*this)
+    , tokens_(input_)
+{
+}
+
+TdsConnection::~TdsConnection()
+{
+    if (activeReader_) {
+        activeReader_->connection_ = nullptr;
+        activeReader_->state_ = TdsDataReader::State::Finished;
+    }
+    if (transaction_) {
+        transaction_->connection_ = nullptr;
+        transaction_->ended_ = true;
+    }
+    Close();
+}
+
+void TdsConnection::SetCredential(TdsCredential credential)
+{
+    credential_ = std::move(credential);
+}
+
+void TdsConnection::SetAccessTokenCallback(TdsAccessTokenCallback callback)
+{
+    tokenCallback_ = std::move(callback);
+}
+
+void TdsConnection::SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler)
+{
+    infoHandler_ = std::move(handler);
+}
+
+void TdsConnection::Close() noexcept
+{
+    transport_.Close();
+    open_ = false;
+    responseActive_ = false;
+    attention_.reset();
+    if (transaction_) {
+        transaction_->ended_ = true;
+        transaction_ = nullptr;
+    }
+    transactionDescriptor_ = 0;
+}
+
+void TdsConnection::Open(const std::stop_token& stop)
+{
+    if (open_)
+        throw TdsInvalidOperationException(QStringLiteral("The connection is already open."));
+    const TdsDataSource source = TdsDataSource::Parse(connectionString_.DataSource());
+    if (connectionString_.IntegratedSecurity())
+        throw TdsInvalidOperationException(QStringLiteral("Windows (Kerberos) sign-in is not available in this client yet."));
+    if (!tokenCallback_ && !credential_)
+        throw TdsInvalidOperationException(
+            QStringLiteral("The connection has neither a SQL login nor an access-token callback to sign in with."));
+
+    const int timeout = connectionString_.ConnectTimeoutSeconds();
+    const IoLimits limits{DeadlineAfter(timeout), &stop};
+    QString host = source.Host;
+    quint16 port = source.Port;
+    try {
+        for (int hop = 0;; ++hop) {
+            const auto routing = Login(host, port, limits, stop);
+            if (!routing)
+                break;
+            if (hop >= MaxRoutingHops)
+                throw TdsConnectionException(QStringLiteral("The server redirected the connection more than %1 times.").arg(MaxRoutingHops));
+            transport_.Close();
+            host = routing->Host;
+            port = routing->Port;
+        }
+    } catch (const TransportInterrupted& interrupted) {
+        Close();
+        if (interrupted.Why == TransportInterrupted::Reason::Canceled)
+            throw TdsCanceled();
+        throw TdsConnectionException(QStringLiteral("The connection to %1,%2 did not open within %3 seconds.")
+                                         .arg(host).arg(port).arg(timeout));
+    } catch (...) {
+        Close();
+        throw;
+    }
+    open_ = true;
+}
+
+std::optional<TdsConnection::Routing> TdsConnection::Login(
+    const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop)
+{
+    const bool fedAuth = static_cast<bool>(tokenCallback_);
+    transport_.SetPacketSize(4096);
+    transport_.Connect(TdsDataSource{host, port}, limits);
+
+    const auto preLogin = BuildPreLogin(fedAuth);
+    transport_.SendMessage(PacketType::PreLogin, preLogin.data(), preLogin.size(), limits);
+    const PreLoginResponse response = ParsePreLogin(transport_.ReadMessage(limits, 1 << 16));
+    if (response.Encryption != PreLoginEncryption::On && response.Encryption != PreLoginEncryption::Required)
+        throw TdsConnectionException(QStringLiteral(
+            "The server %1 cannot encrypt the connection, and this client never connects without encryption.").arg(host));
+    transport_.StartTls(host, connectionString_.TrustServerCertificate(), limits);
+
+    Login7Request request;
+    request.HostName = LocalHostName();
+    request.AppName = connectionString_.ApplicationName();
+    request.ServerName = host;
+    request.Database = connectionString_.InitialCatalog();
+    request.ClientPid = static_cast<std::uint32_t>(getpid());
+    request.FedAuth = fedAuth;
+    request.FedAuthEcho = response.FedAuthRequired;
+    if (!fedAuth) {
+        request.UserName = credential_->UserName;
+        request.Password = credential_->Password;
+    }
+    {
+        auto login = BuildLogin7(request);
+        // The password's copies go as soon as the message is out.
+        request.Password.fill(QChar(0));
+        try {
+            transport_.SendMessage(PacketType::Login7, login.data(), login.size(), limits);
+        } catch (...) {
+            OPENSSL_cleanse(login.data(), login.size());
+            throw;
+        }
+        OPENSSL_cleanse(login.data(), login.size());
+    }
+
+    BeginResponse(limits, false);
+    std::optional<TdsLoginAck> ack;
+    bool tokenSent = false;
+    bool awaitingLoginResponse = false;
+    for (;;) {
+        const TdsToken token = RawNextToken();
+        if (token == TdsToken::EndOfMessage) {
+            if (awaitingLoginResponse) {
+                // FEDAUTHINFO comes alone in its message; the login response follows the token.
+                awaitingLoginResponse = false;
+                input_.BeginMessage();
+                continue;
+            }
+            break;
+        }
+        switch (token) {
+        case TdsToken::LoginAck:
+            ack = tokens_.LoginAck();
+            break;
+        case TdsToken::FedAuthInfo: {
+            if (!fedAuth || tokenSent)
+                throw TdsProtocolException(QStringLiteral("The server sent federated sign-in information that was not asked for."));
+            const auto& data = tokens_.FedAuthInfoData();
+            const FedAuthInfo info = ParseFedAuthInfo(data.data(), data.size());
+            if (!IsSqlDatabaseResource(info.Spn))
+                throw TdsException(QStringLiteral(
+                    "The server asked for an access token for \"%1\", which is not an Azure SQL Database resource, "
+                    "so the sign-in was stopped and no token was handed out.").arg(info.Spn.left(200)));
+            const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{info.Spn, info.StsUrl}, stop);
+            if (stop.stop_requested())
+                throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
+            if (TdsClock::now() >= limits.Deadline)
+                throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
+            auto message = BuildFedAuthToken(accessToken.Token, response.Nonce);
+            try {
+                transport_.SendMessage(PacketType::FedAuthToken, message.data(), message.size(), limits);
+            } catch (...) {
+                OPENSSL_cleanse(message.data(), message.size());
+                throw;
+            }
+            OPENSSL_cleanse(message.data(), message.size());
+            tokenSent = true;
+            awaitingLoginResponse = true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    responseActive_ = false;
+    if (!errors_.isEmpty())
+        throw SqlException(errors_);
+    if (routing_) {
+        auto routing = *routing_;
+        routing_.reset();
+        // An alternate server may be written with an instance name; the port says where.
+        const qsizetype backslash = routing.Host.indexOf(QLatin1Char('\\'));
+        if (backslash >= 0)
+            routing.Host = routing.Host.left(backslash);
+        if (routing.Host.isEmpty() || routing.Port == 0)
+            throw TdsProtocolException(QStringLiteral("The server routed the connection to an empty address."));
+        return routing;
+    }
+    if (!ack)
+        throw TdsProtocolException(QStringLiteral("The server ended the login without accepting it."));
+    if (fedAuth && !tokenSent)
+        throw TdsProtocolException(QStringLiteral("The server accepted an Entra sign-in without asking for a token."));
+    serverVersion_ = QString::asprintf("%02u.%02u.%04u", ack->Major, ack->Minor, ack->Build);
+    return std::nullopt;
+}
+
+// ---- responses -------------------------------------------------------------------
+
+void TdsConnection::CheckReady() const
+{
+    if (!IsOpen())
+        throw TdsInvalidOperationException(QStringLiteral("The connection is not open."));
+    if (responseActive_ || activeReader_)
+        throw TdsInvalidOperationException(QStringLiteral("The connection is still reading the results of another command; close its reader first."));
+}
+
+void TdsConnection::Send(std::uint8_t type, const std::vector<std::uint8_t>& payload, const IoLimits& limits)
+{
+    try {
+        transport_.SendMessage(type, payload.data(), payload.size(), limits);
+    } catch (const TransportInterrupted& interrupted) {
+        // Half a request cannot be taken back, so the connection goes.
+        Close();
+        if (interrupted.Why == TransportInterrupted::Reason::Canceled)
+            throw TdsCanceled();
+        throw SqlException::Timeout();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TdsConnection::BeginResponse(const IoLimits& limits, bool allowAttention)
+{
+    input_.Limits = limits;
+    input_.BeginMessage();
+    allowAttention_ = allowAttention;
+    attention_.reset();
+    errors_.clear();
+    rowsAffected_ = -1;
+    routing_.reset();
+    responseActive_ = true;
+}
+
+void TdsConnection::EndResponse() noexcept
+{
+    responseActive_ = false;
+}
+
+void TdsConnection::OnInterrupted(TransportInterrupted::Reason why)
+{
+    if (attention_) {
+        // The server did not acknowledge the attention in time: the connection is lost.
+        const auto first = *attention_;
+        Close();
+        if (first == TransportInterrupted::Reason::Canceled)
+            throw TdsCanceled();
+        throw SqlException::Timeout();
+    }
+    attention_ = why;
+    const IoLimits grace{TdsClock::now() + AttentionGrace, nullptr};
+    input_.Limits = grace;
+    try {
+        transport_.SendMessage(PacketType::Attention, nullptr, 0, grace);
+    } catch (...) {
+        Close();
+        if (why == TransportInterrupted::Reason::Canceled)
+            throw TdsCanceled();
+        throw SqlException::Timeout();
+    }
+}
+
+TdsToken TdsConnection::RawNextToken()
+{
+    TdsToken token;
+    try {
+        token = tokens_.Next();
+    } catch (const TdsProtocolException&) {
+        Close();
+        throw;
+    } catch (const TdsConnectionException&) {
+        Close();
+        throw;
+    } catch (const TlsException&) {
+        Close();
+        throw;
+    }
+    switch (token) {
+    case TdsToken::EnvChange:
+        ApplyEnvChange(tokens_.EnvChange());
+        break;
+    case TdsToken::Info:
+        if (infoHandler_) {
+            try {
+                infoHandler_(tokens_.Message());
+            } catch (...) {
+                // An informational message never fails the command.
+            }
+        }
+        break;
+    case TdsToken::Error:
+        errors_.append(tokens_.Message());
+        break;
+    case TdsToken::Done:
+    case TdsToken::DoneProc:
+    case TdsToken::DoneInProc:
+        // Like other clients, count what statements changed, not the rows a SELECT sent.
+        if ((tokens_.Done().Status & DoneStatus::Count) && tokens_.Done().CurrentCommand != 0xC1)
+            rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + static_cast<std::int64_t>(tokens_.Done().RowCount);
+        break;
+    case TdsToken::EndOfMessage:
+        responseActive_ = false;
+        break;
+    default:
+        break;
+    }
+    return token;
+}
+
+TdsToken TdsConnection::NextToken()
+{
+    const TdsToken token = RawNextToken();
+    if (attention_)
+        FinishAttention(token);
+    return token;
+}
+
+void TdsConnection::FinishAttention(TdsToken token)
+{
+    // Everything up to the acknowledging DONE belongs to the abandoned request; the token
+    // just read may be that DONE already.
+    const auto why = *attention_;
+    allowAttention_ = true; // a second interruption (the grace deadline) drops the connection
+    for (;; token = RawNextToken()) {
+        if ((token == TdsToken::Done || token == TdsToken::DoneProc || token == TdsToken::DoneInProc)
+            && (tokens_.Done().Status & DoneStatus::Attention)) {
+            break;
+        }
+        if (token == TdsToken::EndOfMessage) {
+            input_.BeginMessage();
+            responseActive_ = true;
+        }
+    }
+    // The acknowledgement ends its message; read to its end so the next request starts clean.
+    while (responseActive_ && RawNextToken() != TdsToken::EndOfMessage) {
+    }
+    attention_.reset();
+    responseActive_ = false;
+    if (why == TransportInterrupted::Reason::Canceled)
+        throw TdsCanceled();
+    throw SqlException::Timeout();
+}
+
+void TdsConnection::DrainAndThrow()
+{
+    while (NextToken() != TdsToken::EndOfMessage) {
+    }
+    SqlException error(errors_);
+    errors_.clear();
+    if (error.Class() >= 20)
+        Close();
+    throw error;
+}
+
+void TdsConnection::DrainQuietly() noexcept
+{
+    try {
+        while (responseActive_ && NextToken() != TdsToken::EndOfMessage) {
+        }
+    } catch (const TdsCanceled&) {
+    } catch (const SqlException&) {
+    } catch (...) {
+        Close();
+    }
+    errors_.clear();
+    responseActive_ = false;
+}
+
+void TdsConnection::ApplyEnvChange(const TdsEnvChange& change)
+{
+    switch (change.Type) {
+    case EnvChangeType::Database:
+        database_ = change.NewValue;
+        break;
+    case EnvChangeType::PacketSize: {
+        bool ok = false;
+        const int size = change.NewValue.toInt(&ok);
+        if (!ok || size < 512 || size > 32767)
+            throw TdsProtocolException(QStringLiteral("The server set an invalid packet size."));
+        transport_.SetPacketSize(static_cast<std::size_t>(size));
+        break;
+    }
+    case EnvChangeType::BeginTransaction:
+        if (change.NewBytes.size() != 8)
+            throw TdsProtocolException(QStringLiteral("The server sent an invalid transaction descriptor."));
+        std::memcpy(&transactionDescriptor_, change.NewBytes.data(), 8);
+        break;
+    case EnvChangeType::CommitTransaction:
+    case EnvChangeType::RollbackTransaction:
+    case EnvChangeType::DefectTransaction:
+    case EnvChangeType::TransactionEnded:
+        transactionDescriptor_ = 0;
+        if (transaction_) {
+            transaction_->ended_ = true;
+            transaction_ = nullptr;
+        }
+        break;
+    case EnvChangeType::Routing:
+        routing_ = Routing{change.RoutingServer, change.RoutingPort};
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::uint8_t> TdsConnection::AllHeaders() const
+{
+    TdsWriter writer;
+    writer.U32(22); // total length
+    writer.U32(18); // this header's length
+    writer.U16(0x0002); // transaction descriptor
+    writer.U64(transactionDescriptor_);
+    writer.U32(1); // outstanding requests
+    return std::move(writer.Bytes());
+}
+
+// ---- commands --------------------------------------------------------------------
+
+std::unique_ptr<TdsDataReader> TdsConnection::ExecuteReader(const TdsCommand& command, const std::stop_token& stop)
+{
+    CheckReady();
+    if (command.TimeoutSeconds < 0)
+        throw TdsArgumentException(QStringLiteral("TimeoutSeconds"), QStringLiteral("A command timeout cannot be negative."));
+    TdsWriter writer;
+    const auto headers = AllHeaders();
+    writer.Raw(headers.data(), headers.size());
+    std::uint8_t type = PacketType::SqlBatch;
+    if (command.Parameters.isEmpty()) {
+        writer.Utf16(command.Text);
+    } else {
+        type = PacketType::Rpc;
+        QString declarations;
+        for (const auto& parameter : command.Parameters) {
+            CheckParameterName(parameter.Name);
+            if (parameter.Size < 0 || parameter.Size > 4000)
+                throw TdsArgumentException(QStringLiteral("Parameters"),
+                    QStringLiteral("The size of parameter \"%1\" must be from 0 to 4000 characters.").arg(parameter.Name));
+            const qsizetype length = parameter.Value ? parameter.Value->size() : 0;
+            const bool max = parameter.Size == 0 ? length > 4000 : length > parameter.Size;
+            if (!declarations.isEmpty())
+                declarations += QStringLiteral(", ");
+            declarations += parameter.Name + QStringLiteral(" nvarchar(")
+                + (max ? QStringLiteral("max") : QString::number(parameter.Size == 0 ? 4000 : parameter.Size)) + QLatin1Char(')');
+        }
+        writer.U16(0xFFFF);
+        writer.U16(ProcIdExecuteSql);
+        writer.U16(0); // option flags
+        writer.U8(0); // statement: unnamed, input
+        writer.U8(0);
+        WriteNVarChar(writer, command.Text, command.Text.size() > 4000);
+        writer.U8(0); // declarations
+        writer.U8(0);
+        WriteNVarChar(writer, declarations, declarations.size() > 4000);
+        for (const auto& parameter : command.Parameters) {
+            writer.BVarChar(parameter.Name);
+            writer.U8(0);
+            const qsizetype length = parameter.Value ? parameter.Value->size() : 0;
+            WriteNVarChar(writer, parameter.Value, length > 4000 || (parameter.Size > 0 && length > parameter.Size));
+        }
+    }
+    const IoLimits limits{DeadlineAfter(command.TimeoutSeconds), nullptr};
+    std::unique_ptr<TdsDataReader> reader(new TdsDataReader(*this, stop));
+    IoLimits withStop = limits;
+    withStop.Stop = &reader->stop_;
+    Send(type, writer.Bytes(), withStop);
+    BeginResponse(withStop, true);
+    activeReader_ = reader.get();
+    reader->MoveToResultSet();
+    return reader;
+}
+
+std::int64_t TdsConnection::ExecuteNonQuery(const TdsCommand& command, const std::stop_token& stop)
+{
+    auto reader = ExecuteReader(command, stop);
+    while (reader->NextResult()) {
+    }
+    return reader->RecordsAffected();
+}
+
+TdsValue TdsConnection::ExecuteScalar(const TdsCommand& command, const std::stop_token& stop)
+{
+    auto reader = ExecuteReader(command, stop);
+    TdsValue value;
+    if (reader->FieldCount() > 0 && reader->Read())
+        value = reader->GetValue(0);
+    while (reader->NextResult()) {
+    }
+    return value;
+}
+
+// ---- transactions ----------------------------------------------------------------
+
+void TdsConnection::RunTransactionRequest(
+    std::uint16_t request, const std::vector<std::uint8_t>& data, const std::stop_token& stop, int timeoutSeconds)
+{
+    CheckReady();
+    TdsWriter writer;
+    const auto headers = AllHeaders();
+    writer.Raw(headers.data(), headers.size());
+    writer.U16(request);
+    writer.Raw(data.data(), data.size());
+    const IoLimits limits{DeadlineAfter(timeoutSeconds), &stop};
+    Send(PacketType::TransactionManager, writer.Bytes(), limits);
+    BeginResponse(limits, true);
+    for (;;) {
+        const TdsToken token = NextToken();
+        if (token == TdsToken::Error)
+            DrainAndThrow();
+        if (token == TdsToken::EndOfMessage)
+            break;
+    }
+}
+
+std::unique_ptr<TdsTransaction> TdsConnection::BeginTransaction(const std::stop_token& stop)
+{
+    if (transaction_ || transactionDescriptor_ != 0)
+        throw TdsInvalidOperationException(QStringLiteral("The connection already has a transaction."));
+    // Isolation level unchanged (0) and an unnamed transaction.
+    RunTransactionRequest(TransactionRequest::Begin, {0x00, 0x00}, stop, 30);
+    if (transactionDescriptor_ == 0)
+        throw TdsProtocolException(QStringLiteral("The server did not report the transaction it began."));
+    std::unique_ptr<TdsTransaction> transaction(new TdsTransaction(*this, transactionDescriptor_));
+    transaction_ = transaction.get();
+    return transaction;
+}
+
+} // namespace Tarnwick::Sql::Tds

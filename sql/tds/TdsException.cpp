@@ -1,0 +1,68 @@
+#include "sql/tds/TdsException.h"
+
+#include <QStringList>
+
+namespace Tarnwick::Sql::Tds {
+
+TdsException::TdsException(QString message)
+    : message_(std::move(message))
+    , utf8_(message_.toUtf8())
+{
+}
+
+TdsException::~TdsException() = default;
+
+TdsArgumentException::TdsArgumentException(QString argumentName, QString message)
+    : TdsException(std::move(message))
+    , argumentName_(std::move(argumentName))
+{
+}
+
+TdsCanceled::TdsCanceled()
+    : TdsException(QStringLiteral("The operation was canceled."))
+{
+}
+
+SqlNullValueException::SqlNullValueException(QString columnName)
+    : TdsException(QStringLiteral("The value of column \"%1\" is NULL; test it with IsNull first.").arg(columnName))
+{
+}
+
+namespace {
+
+QString JoinMessages(const QList<SqlMessage>& errors)
+{
+    QStringList lines;
+    for (const auto& error : errors)
+        lines.append(error.Message);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+SqlException::SqlException(QList<SqlMessage> errors, bool isTimeout)
+    : TdsException(JoinMessages(errors))
+    , errors_(std::move(errors))
+    , isTimeout_(isTimeout)
+{
+}
+
+quint8 SqlException::Class() const noexcept
+{
+    quint8 highest = 0;
+    for (const auto& error : errors_)
+        highest = std::max(highest, error.Class);
+    return highest;
+}
+
+SqlException SqlException::Timeout()
+{
+    SqlMessage message;
+    message.Number = -2;
+    message.Class = 11;
+    message.Message = QStringLiteral(
+        "Execution Timeout Expired. The timeout period elapsed prior to completion of the operation or the server is not responding.");
+    return SqlException({message}, true);
+}
+
+} // namespace Tarnwick::Sql::Tds

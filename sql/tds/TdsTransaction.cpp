@@ -1,0 +1,49 @@
+#include "sql/tds/TdsTransaction.h"
+
+#include "sql/tds/TdsConnection.h"
+
+namespace Tarnwick::Sql::Tds {
+
+TdsTransaction::TdsTransaction(TdsConnection& connection, std::uint64_t descriptor)
+    : connection_(&connection)
+    , descriptor_(descriptor)
+{
+}
+
+TdsTransaction::~TdsTransaction()
+{
+    if (IsLive()) {
+        try {
+            Rollback();
+        } catch (...) {
+            // A failed rollback leaves the server to end the transaction with the session.
+        }
+    }
+    if (connection_ && connection_->transaction_ == this)
+        connection_->transaction_ = nullptr;
+}
+
+bool TdsTransaction::IsLive() const noexcept
+{
+    return !ended_ && connection_ && connection_->IsOpen() && connection_->transactionDescriptor_ == descriptor_;
+}
+
+void TdsTransaction::Commit(const std::stop_token& stop)
+{
+    if (!IsLive())
+        throw TdsInvalidOperationException(QStringLiteral("The transaction has already ended."));
+    // Unnamed, and no new transaction begun afterwards.
+    connection_->RunTransactionRequest(7, {0x00, 0x00}, stop, 30);
+    ended_ = true;
+}
+
+void TdsTransaction::Rollback()
+{
+    if (!IsLive())
+        return;
+    const std::stop_token never;
+    connection_->RunTransactionRequest(8, {0x00, 0x00}, never, 0);
+    ended_ = true;
+}
+
+} // namespace Tarnwick::Sql::Tds

@@ -1,0 +1,150 @@
+#include "sql/tds/TdsConnectionString.h"
+#include "sql/tds/TdsException.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarnwick::Sql::Tds;
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    const char* dataSource;
+    const char* catalog;
+    bool trust;
+    bool integrated;
+    const char* app;
+    int timeout;
+};
+
+TEST(TdsConnectionString, ParsesKeysSynonymsAndQuoting)
+{
+    const ParseCase cases[] = {
+        {"Data Source=sql01;Initial Catalog=Sales", "sql01", "Sales", false, false, "", 15},
+        {"server = sql01 , 1500 ; DATABASE=Sales;TrustServerCertificate=yes;Trusted_Connection=SSPI", "sql01 , 1500", "Sales", true, true, "", 15},
+        {"Data Source=\"a;b\";Initial Catalog='it''s'", "a;b", "it's", false, false, "", 15},
+        {"Initial Catalog=\"say \"\"hi\"\"\";App=Tarnwick;Connection Timeout=60", "", "say \"hi\"", false, false, "Tarnwick", 60},
+        {"Application Name=  padded  ;;Connect Timeout=0;Trust Server Certificate=False", "", "", false, false, "padded", 0},
+        {"Encrypt=Mandatory;Encrypt=true", "", "", false, false, "", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = TdsConnectionString::Parse(QString::fromUtf8(c.text));
+        EXPECT_EQ(parsed.DataSource(), QString::fromUtf8(c.dataSource));
+        EXPECT_EQ(parsed.InitialCatalog(), QString::fromUtf8(c.catalog));
+        EXPECT_EQ(parsed.TrustServerCertificate(), c.trust);
+        EXPECT_EQ(parsed.IntegratedSecurity(), c.integrated);
+        EXPECT_EQ(parsed.ApplicationName(), QString::fromUtf8(c.app));
+        EXPECT_EQ(parsed.ConnectTimeoutSeconds(), c.timeout);
+        // The rendered text parses back to the same keys and values.
+        EXPECT_EQ(TdsConnectionString::Parse(parsed.ToString()), parsed) << parsed.ToString().toStdString();
+    }
+}
+
+TEST(TdsConnectionString, RendersCanonicalKeysInOrderWithQuotesWhereNeeded)
+{
+    TdsConnectionString builder;
+    builder.Set(QStringLiteral("Data Source"), QStringLiteral("sql01,1433"));
+    builder.Set(QStringLiteral("Initial Catalog"), QStringLiteral("a;b"));
+    builder.Set(QStringLiteral("Encrypt"), QStringLiteral("True"));
+    builder.Set(QStringLiteral("trustservercertificate"), QStringLiteral("False"));
+    builder.Set(QStringLiteral("Integrated Security"), QStringLiteral("False"));
+    builder.Set(QStringLiteral("Application Name"), QStringLiteral("\"quoted\""));
+    builder.Set(QStringLiteral("Connect Timeout"), QStringLiteral("60"));
+    builder.Set(QStringLiteral("database"), QStringLiteral(" x "));
+    EXPECT_EQ(builder.ToString(),
+        QStringLiteral("Data Source=sql01,1433;Initial Catalog=\" x \";Encrypt=True;Trust Server Certificate=False;"
+                       "Integrated Security=False;Application Name='\"quoted\"';Connect Timeout=60"));
+}
+
+TEST(TdsConnectionString, RefusesUnknownKeysBadValuesAndBrokenSyntaxWithoutEchoingValues)
+{
+    const char* bad[] = {
+        "Password=secret-value",
+        "User ID=sa",
+        "Encrypt=False",
+        "Encrypt=Optional",
+        "Encrypt=Strict",
+        "Trust Server Certificate=maybe",
+        "Connect Timeout=-1",
+        "Connect Timeout=ten",
+        "Data Source=host,70000",
+        "Data Source=host\\instance",
+        "Data Source=np:host",
+        "Data Source=",
+        "Initial Catalog=\"unterminated",
+        "Initial Catalog=\"a\" b",
+        "=value",
+        "NoEqualsSign",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        try {
+            TdsConnectionString::Parse(QString::fromUtf8(text));
+            ADD_FAILURE() << "accepted";
+        } catch (const TdsArgumentException& e) {
+            EXPECT_FALSE(e.Message().contains(QStringLiteral("secret-value")));
+        }
+    }
+}
+
+TEST(TdsDataSource, ParsesHostPortAndProtocolForms)
+{
+    struct Case {
+        const char* text;
+        const char* host;
+        quint16 port;
+    } cases[] = {
+        {"sql01", "sql01", 1433},
+        {" sql01 , 1500 ", "sql01", 1500},
+        {"tcp:sql01", "sql01", 1433},
+        {"TCP:sql01,1501", "sql01", 1501},
+        {"10.0.0.5,14330", "10.0.0.5", 14330},
+        {"::1", "::1", 1433},
+        {"fe80::1,2000", "fe80::1", 2000},
+        {"[::1],1500", "::1", 1500},
+        {"tcp:[2001:db8::5]", "2001:db8::5", 1433},
+        {"sql01\\SQLEXPRESS,1600", "sql01", 1600},
+        {"myserver.database.windows.net,1433", "myserver.database.windows.net", 1433},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto source = TdsDataSource::Parse(QString::fromUtf8(c.text));
+        EXPECT_EQ(source.Host, QString::fromUtf8(c.host));
+        EXPECT_EQ(source.Port, c.port);
+    }
+}
+
+} // namespace
+
+#include "sql/SqlConnectionStringBuilder.h"
+
+namespace {
+
+// The SQL layer renders the keys; this client must read back exactly what it wrote.
+TEST(TdsConnectionString, ReadsWhatTheSqlLayersBuilderRenders)
+{
+    const QString awkward[] = {
+        QStringLiteral("sql01"),
+        QStringLiteral("a;b=c"),
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("it's"),
+        QStringLiteral(" padded "),
+        QStringLiteral("'quoted'"),
+    };
+    for (const QString& value : awkward) {
+        SCOPED_TRACE(value.toStdString());
+        Tarnwick::Sql::SqlConnectionStringBuilder builder;
+        builder.Set(QStringLiteral("Data Source"), QStringLiteral("host,1500"));
+        builder.Set(QStringLiteral("Initial Catalog"), value);
+        builder.Set(QStringLiteral("Application Name"), value);
+        builder.Set(QStringLiteral("Connect Timeout"), QStringLiteral("60"));
+        const auto parsed = TdsConnectionString::Parse(builder.ToString());
+        EXPECT_EQ(parsed.InitialCatalog(), value);
+        EXPECT_EQ(parsed.ApplicationName(), value);
+        EXPECT_EQ(parsed.ConnectTimeoutSeconds(), 60);
+        EXPECT_EQ(TdsDataSource::Parse(parsed.DataSource()).Port, 1500);
+    }
+}
+
+} // namespace

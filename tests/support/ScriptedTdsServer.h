@@ -1,0 +1,144 @@
+#pragma once
+
+#include "support/ScriptedTdsData.h"
+#include "support/TestCertificates.h"
+
+#include <QRegularExpression>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Tarnwick::Testing {
+
+// What the server answers in PRELOGIN's ENCRYPTION option.
+enum class ServerEncryption {
+    // Follows the client: a client that asks for encryption gets it (ENCRYPT_ON), one
+    // that only offers it (ENCRYPT_OFF) gets the login packet encrypted and the rest clear.
+    Supported,
+    // Everything encrypted (ENCRYPT_REQ), whatever the client offered; a client that
+    // cannot encrypt is dropped.
+    Required,
+    // ENCRYPT_NOT_SUP: no TLS at all; a client that insists must give up.
+    NotSupported,
+};
+
+// The steps of the answer to one batch or RPC call, sent in order. Build it with the
+// fluent members; every step is optional:
+//   TdsResultSet one;
+//   one.Columns = {Column("n", TdsType::Int)};
+//   one.Rows = {{1}};
+//   server.OnBatch("SELECT 1 AS n").Returns(one);
+//   server.OnBatch("UPDATE t SET x = 1").RowCount(3);
+//   server.OnBatch("bad").Error(208, 16, "Invalid object name 'bad'.");
+//   server.OnBatch("WAITFOR DELAY '00:01'").Delay(std::chrono::seconds(60));
+class ScriptedResponse {
+public:
+    // A result set ended by DONE (DONEINPROC in an RPC) with its row count.
+    ScriptedResponse& Returns(TdsResultSet resultSet);
+    // An ERROR token (class above 10) or INFO token; an error marks the final DONE.
+    ScriptedResponse& Message(TdsMessage message);
+    ScriptedResponse& Error(qint32 number, quint8 severityClass, QString text, quint8 state = 1);
+    ScriptedResponse& Info(qint32 number, QString text);
+    // A DONE with a row count, as an INSERT/UPDATE/DELETE gives.
+    ScriptedResponse& RowCount(qint64 rows);
+    // RETURNSTATUS (RPC calls end with status 0 unless scripted).
+    ScriptedResponse& ReturnStatus(qint32 status);
+    // RETURNVALUE of output parameter `name` (with its "@"), of the column's type. In an
+    // RPC answer return values follow RETURNSTATUS, as SQL Server sends them.
+    ScriptedResponse& ReturnValue(QString name, TdsColumn type, TdsValue value);
+    // Waits before the next step. An ATTENTION arriving meanwhile (or while rows are
+    // being sent) ends the answer at once: a final DONE closes the message in flight,
+    // then a message of one DONE with the attention bit acknowledges the attention.
+    ScriptedResponse& Delay(std::chrono::milliseconds delay);
+    // Transaction changes made by the batch itself (BEGIN TRAN, COMMIT, or a server-side
+    // rollback after an error): ENVCHANGE 8, 9 or 10 with the connection's descriptor.
+    ScriptedResponse& BeginsTransaction();
+    ScriptedResponse& CommitsTransaction();
+    ScriptedResponse& RollsBackTransaction();
+
+    struct Step;
+    const std::vector<std::shared_ptr<const Step>>& Steps() const { return steps_; }
+
+private:
+    std::vector<std::shared_ptr<const Step>> steps_;
+};
+
+// A TDS 7.4 server on 127.0.0.1 that answers from a script, for testing SQL Server
+// clients without SQL Server. It listens from construction on an ephemeral port, runs
+// one thread per connection, and stops in its destructor.
+//
+// Login: PRELOGIN (with TLS 1.2, as SQL Server speaks it in TDS 7.4, carried in PRELOGIN
+// packets until the handshake is done), then LOGIN7 with a SQL login from AddSqlLogin,
+// or a FEDAUTH feature extension whose echo bit matches the FEDAUTHREQUIRED the server
+// answered (it answers 1 whenever the client's PRELOGIN asked):
+// the security-token workflow (token in LOGIN7) or the library workflow (FEDAUTHINFO
+// with SetFedAuthInfo's STS URL and SPN, then the token in a FEDAUTH message); the
+// token must be one given to AddAccessToken. A refused login gets ERROR 18456 class 14
+// "Login failed for user '<user>'." and a DONE with the error bit, then the connection
+// closes. Every login is recorded (Logins()).
+//
+// Requests: SQL batches and RPC calls to sp_executesql are answered from the script
+// (OnBatch/OnRpc, exact text first, then the patterns in the order added); anything
+// unscripted gets error 50000 class 16 naming the text. Transaction manager requests
+// begin/commit/roll back with ENVCHANGE descriptors. Every request is recorded. Answers
+// go out in packets of the negotiated size (LOGINACK's packet-size ENVCHANGE).
+//
+// All members are thread-safe. A response must be fully scripted before the request it
+// answers arrives.
+class ScriptedTdsServer {
+public:
+    ScriptedTdsServer();
+    ~ScriptedTdsServer();
+    ScriptedTdsServer(const ScriptedTdsServer&) = delete;
+    ScriptedTdsServer& operator=(const ScriptedTdsServer&) = delete;
+
+    quint16 Port() const;
+
+    // --- Transport ---
+    ScriptedTdsServer& SetEncryption(ServerEncryption encryption);
+    // The certificate and key TLS presents; TestCertificates::Shared().Server() unless set.
+    ScriptedTdsServer& SetCertificate(TestCertificate certificate);
+    // The packet size the server grants, whatever the client asks (512-32767). Unset,
+    // the client's own request is granted.
+    ScriptedTdsServer& SetPacketSize(std::optional<quint32> packetSize);
+
+    // --- Login ---
+    ScriptedTdsServer& AddSqlLogin(QString userName, QString password);
+    ScriptedTdsServer& AddAccessToken(QString token);
+    // What FEDAUTHINFO names in the library workflow.
+    ScriptedTdsServer& SetFedAuthInfo(QString stsUrl, QString spn);
+    // Every login from now on fails with this message (then a DONE with the error bit),
+    // even with good credentials; nullopt ends that.
+    ScriptedTdsServer& SetLoginError(std::optional<TdsMessage> error);
+    // Waits this long after LOGIN7 (or the FEDAUTH message) before answering.
+    ScriptedTdsServer& SetLoginDelay(std::chrono::milliseconds delay);
+    // After a good login, sends a routing ENVCHANGE to host:port and ends the login.
+    ScriptedTdsServer& SetRouting(std::optional<std::pair<QString, quint16>> target);
+    // The database of a login that names none; "master" unless set.
+    ScriptedTdsServer& SetDefaultDatabase(QString database);
+
+    // --- Requests ---
+    ScriptedResponse& OnBatch(const QString& sqlText);
+    ScriptedResponse& OnBatchMatching(const QRegularExpression& pattern);
+    // sp_executesql whose statement is exactly sqlText.
+    ScriptedResponse& OnRpc(const QString& sqlText);
+
+    // --- What happened ---
+    std::vector<RecordedLogin> Logins() const;
+    std::vector<RecordedRequest> Requests() const;
+    // Connections accepted so far (a routed client makes one here and one at the target).
+    int ConnectionCount() const;
+    // Waits until an ATTENTION arrived or the time is up; true when one did.
+    bool WaitForAttention(std::chrono::milliseconds timeout) const;
+    // What went wrong on the server's side of any connection: a malformed or
+    // unexpected client message, a TLS failure. Empty when every client behaved.
+    std::vector<QString> Failures() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Tarnwick::Testing
