@@ -1,0 +1,430 @@
+#include "schema_compare/SchemaComparer.h"
+
+#include "sql/NamePatterns.h"
+#include "sql/schema/ObjectScript.h"
+#include "sql/schema/TableScript.h"
+
+#include <QMap>
+#include <QSet>
+#include <algorithm>
+#include <numeric>
+
+namespace Tarnwick::SchemaCompare {
+
+using namespace Sql::Schema;
+using Core::OptionalText;
+using Core::SharedList;
+
+namespace {
+
+bool IsCaseSensitiveCollation(const QString& collation)
+{
+    const QString folded = Core::OrdinalIgnoreCase::Key(collation);
+    return folded.contains(u"_CS") || folded.contains(u"_BIN");
+}
+
+const QString& PlaceholderView()
+{
+    static const QString text = QStringLiteral("-- The code is encrypted, so SQL Server does not show it.");
+    return text;
+}
+
+const QString& PlaceholderModule()
+{
+    static const QString text =
+        QStringLiteral("-- The code is encrypted or written in .NET, so SQL Server does not show it.");
+    return text;
+}
+
+// Why a code object's code could not be compared; absent when both codes are there.
+OptionalText CodeNote(const OptionalText& source, const OptionalText& target, const QString& word)
+{
+    if (source && target)
+        return std::nullopt;
+    const QString where = !source && !target ? QStringLiteral("in both databases")
+        : !source                            ? QStringLiteral("in the source")
+                                             : QStringLiteral("in the target");
+    return QStringLiteral("The code is ") + word + u' ' + where + QStringLiteral(", so it could not be compared.");
+}
+
+// The per-kind pieces that Pair puts together. Modified and Code are absent for the
+// kinds without a last-modified time or without code.
+template <typename Object>
+struct KindRules {
+    QString (*Key)(const Object&);
+    QList<SchemaChange> (SchemaComparer::*Compare)(const Object&, const Object&) const;
+    std::function<QString(const Object&, bool fromSource)> Script;
+    std::optional<QDateTime> (*Modified)(const Object&) = nullptr;
+    OptionalText (*Code)(const Object&) = nullptr;
+    QString NoteWord = QString();
+};
+
+template <typename Object>
+QString FullNameOf(const Object& o)
+{
+    return o.FullName();
+}
+template <typename Object>
+QString NameOf(const Object& o)
+{
+    return o.Name;
+}
+template <typename Object>
+std::optional<QDateTime> ModifiedOf(const Object& o)
+{
+    return o.Modified;
+}
+template <typename Object>
+OptionalText DefinitionOf(const Object& o)
+{
+    return o.Definition;
+}
+
+template <typename Object, typename Keep>
+QList<const Object*> Select(const SharedList<Object>& list, Keep keep)
+{
+    QList<const Object*> out;
+    out.reserve(list.size());
+    for (const Object& o : list)
+        if (keep(o))
+            out.append(&o);
+    return out;
+}
+
+template <typename Object>
+QList<const Object*> All(const SharedList<Object>& list)
+{
+    return Select(list, [](const Object&) { return true; });
+}
+
+} // namespace
+
+SchemaComparer::SchemaComparer(DatabaseSchema source, DatabaseSchema target, SchemaCompareOptions options)
+    : options_(std::move(options))
+    , nameComparer_(!(IsCaseSensitiveCollation(source.Properties.Collation)
+                      || IsCaseSensitiveCollation(target.Properties.Collation)))
+    , codeComparer_(options_.IgnoreCase)
+{
+    source_.Schema = std::move(source);
+    target_.Schema = std::move(target);
+    Prepare(source_, nameComparer_);
+    Prepare(target_, nameComparer_);
+}
+
+void SchemaComparer::Prepare(Side& side, const TextComparer& names)
+{
+    // Grouped once here, so that no comparison walks the permission list again.
+    for (const PermissionInfo& p : side.Schema.Permissions) {
+        if (p.Class == u"OBJECT_OR_COLUMN" && p.Target)
+            side.ObjectPermissions[names.Key(*p.Target)].append(PermissionText(p, true));
+        else if (p.Class == u"SCHEMA" && p.Target)
+            side.SchemaPermissions[names.Key(*p.Target)].append(PermissionText(p, true));
+        else if (p.Class == u"DATABASE")
+            side.DatabasePermissions[names.Key(p.Grantee)].append(PermissionText(p, false));
+    }
+    QList<QString> schemaNames;
+    schemaNames.reserve(side.Schema.Schemas.size());
+    for (const SchemaInfo& s : side.Schema.Schemas)
+        schemaNames.append(s.Name);
+    side.SchemaNames = SharedList<QString>(std::move(schemaNames));
+}
+
+QList<QString> SchemaComparer::PermissionsOf(const QHash<QString, QList<QString>>& groups, const QString& name) const
+{
+    if (groups.isEmpty())
+        return {};
+    return groups.value(nameComparer_.Key(name));
+}
+
+QString SchemaComparer::PermissionText(const PermissionInfo& p, bool nameGrantee)
+{
+    const bool withGrant = p.State == u"GRANT_WITH_GRANT_OPTION";
+    QString text = withGrant ? QStringLiteral("GRANT") : p.State;
+    text += u' ';
+    text += p.Permission;
+    if (p.Column)
+        text += QStringLiteral(" (") + *p.Column + u')';
+    if (nameGrantee)
+        text += QStringLiteral(" TO ") + p.Grantee;
+    if (withGrant)
+        text += QStringLiteral(" WITH GRANT OPTION");
+    return text;
+}
+
+template <typename Object, typename Rules>
+void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, const QList<const Object*>& source,
+                          const QList<const Object*>& target, const Rules& rules) const
+{
+    // Target objects by key, in target order. A target object pairs at most once; of
+    // several with one key, an exact spelling is preferred, then the first.
+    QList<QString> targetKeys;
+    targetKeys.reserve(target.size());
+    QHash<QString, QList<qsizetype>> byKey;
+    byKey.reserve(target.size());
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        targetKeys.append(rules.Key(*target[i]));
+        byKey[nameComparer_.Key(targetKeys.back())].append(i);
+    }
+    QList<bool> matched(target.size(), false);
+
+    for (const Object* s : source) {
+        const QString key = rules.Key(*s);
+        qsizetype found = -1;
+        const auto it = byKey.constFind(nameComparer_.Key(key));
+        if (it != byKey.cend()) {
+            for (qsizetype i : *it)
+                if (!matched[i] && targetKeys[i] == key) {
+                    found = i;
+                    break;
+                }
+            if (found < 0)
+                for (qsizetype i : *it)
+                    if (!matched[i]) {
+                        found = i;
+                        break;
+                    }
+        }
+        ComparedObject o;
+        o.Kind = kind;
+        o.Name = key;
+        o.SourceScript = rules.Script(*s, true);
+        if (rules.Modified)
+            o.SourceModified = rules.Modified(*s);
+        if (found < 0) {
+            o.State = ObjectState::OnlyInSource;
+            out.append(std::move(o));
+            continue;
+        }
+        matched[found] = true;
+        const Object* t = target[found];
+        QList<SchemaChange> changes = (this->*rules.Compare)(*s, *t);
+        if (!codeComparer_.Equals(key, targetKeys[found]))
+            changes.prepend(SchemaChange{QStringLiteral("Name"), key, targetKeys[found]});
+        o.State = changes.isEmpty() ? ObjectState::Same : ObjectState::Different;
+        o.Changes = SharedList<SchemaChange>(std::move(changes));
+        o.TargetScript = rules.Script(*t, false);
+        if (rules.Modified)
+            o.TargetModified = rules.Modified(*t);
+        if (rules.Code)
+            o.Note = CodeNote(rules.Code(*s), rules.Code(*t), rules.NoteWord);
+        out.append(std::move(o));
+    }
+
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        if (matched[i])
+            continue;
+        ComparedObject o;
+        o.Kind = kind;
+        o.Name = targetKeys[i];
+        o.State = ObjectState::OnlyInTarget;
+        o.TargetScript = rules.Script(*target[i], false);
+        if (rules.Modified)
+            o.TargetModified = rules.Modified(*target[i]);
+        out.append(std::move(o));
+    }
+}
+
+SchemaComparison SchemaComparer::CompareAll() const
+{
+    const DatabaseSchema& src = source_.Schema;
+    const DatabaseSchema& tgt = target_.Schema;
+    const auto sideSchema = [this](bool fromSource) -> const Side& { return fromSource ? source_ : target_; };
+
+    QList<ComparedObject> all;
+
+    Pair(all, SchemaObjectKind::Schema, All(src.Schemas), All(tgt.Schemas),
+         KindRules<SchemaInfo>{&NameOf<SchemaInfo>, &SchemaComparer::CompareSchema,
+                               [](const SchemaInfo& s, bool) { return ObjectScript::Schema(s); }});
+
+    const auto principalRules = KindRules<PrincipalInfo>{
+        &NameOf<PrincipalInfo>, &SchemaComparer::ComparePrincipal, [&](const PrincipalInfo& p, bool fromSource) {
+            const Side& side = sideSchema(fromSource);
+            return ObjectScript::Principal(p, side.Schema.Permissions, side.SchemaNames);
+        }};
+    const auto isUser = [](const PrincipalInfo& p) { return !p.IsRole(); };
+    const auto isRole = [](const PrincipalInfo& p) { return p.IsRole(); };
+    Pair(all, SchemaObjectKind::User, Select(src.Principals, isUser), Select(tgt.Principals, isUser), principalRules);
+    Pair(all, SchemaObjectKind::Role, Select(src.Principals, isRole), Select(tgt.Principals, isRole), principalRules);
+
+    Pair(all, SchemaObjectKind::Type, All(src.UserTypes), All(tgt.UserTypes),
+         KindRules<UserTypeInfo>{&FullNameOf<UserTypeInfo>, &SchemaComparer::CompareType,
+                                 [&](const UserTypeInfo& t, bool fromSource) {
+                                     return ObjectScript::Type(t, sideSchema(fromSource).Schema.Properties.Collation);
+                                 }});
+    Pair(all, SchemaObjectKind::Sequence, All(src.Sequences), All(tgt.Sequences),
+         KindRules<SequenceInfo>{&FullNameOf<SequenceInfo>, &SchemaComparer::CompareSequence,
+                                 [](const SequenceInfo& s, bool) { return ObjectScript::Sequence(s); }});
+    Pair(all, SchemaObjectKind::Table, All(src.Tables), All(tgt.Tables),
+         KindRules<TableInfo>{&FullNameOf<TableInfo>, &SchemaComparer::CompareTable,
+                              [&](const TableInfo& t, bool fromSource) {
+                                  return TableScript::Create(t, sideSchema(fromSource).Schema.Properties.Collation);
+                              },
+                              &ModifiedOf<TableInfo>});
+    Pair(all, SchemaObjectKind::View, All(src.Views), All(tgt.Views),
+         KindRules<ViewInfo>{&FullNameOf<ViewInfo>, &SchemaComparer::CompareView,
+                             [](const ViewInfo& v, bool) { return v.Definition.value_or(PlaceholderView()); },
+                             &ModifiedOf<ViewInfo>, &DefinitionOf<ViewInfo>, QStringLiteral("encrypted")});
+
+    const QString moduleWord = QStringLiteral("encrypted or written in .NET");
+    const auto routineRules = KindRules<RoutineInfo>{
+        &FullNameOf<RoutineInfo>, &SchemaComparer::CompareRoutine,
+        [](const RoutineInfo& r, bool) { return r.Definition.value_or(PlaceholderModule()); }, &ModifiedOf<RoutineInfo>,
+        &DefinitionOf<RoutineInfo>, moduleWord};
+    const auto isProcedure = [](const RoutineInfo& r) { return r.IsProcedure(); };
+    const auto isFunction = [](const RoutineInfo& r) { return !r.IsProcedure(); };
+    Pair(all, SchemaObjectKind::Function, Select(src.Routines, isFunction), Select(tgt.Routines, isFunction),
+         routineRules);
+    Pair(all, SchemaObjectKind::Procedure, Select(src.Routines, isProcedure), Select(tgt.Routines, isProcedure),
+         routineRules);
+
+    Pair(all, SchemaObjectKind::Synonym, All(src.Synonyms), All(tgt.Synonyms),
+         KindRules<SynonymInfo>{&FullNameOf<SynonymInfo>, &SchemaComparer::CompareSynonym,
+                                [](const SynonymInfo& s, bool) { return ObjectScript::Synonym(s); }});
+    Pair(all, SchemaObjectKind::Trigger, All(src.Triggers), All(tgt.Triggers),
+         KindRules<TriggerInfo>{&FullNameOf<TriggerInfo>, &SchemaComparer::CompareTrigger,
+                                [](const TriggerInfo& t, bool) { return t.Definition.value_or(PlaceholderModule()); },
+                                &ModifiedOf<TriggerInfo>, &DefinitionOf<TriggerInfo>, moduleWord});
+
+    // Every object was compared and scripted; only now does the name filter apply.
+    const auto keeps = Sql::NamePatterns::Keeps(options_.Include.List(), options_.Exclude.List());
+    struct Entry {
+        qsizetype Index;
+        QString Folded;
+    };
+    std::vector<Entry> kept;
+    kept.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (keeps(all[i].Name))
+            kept.push_back(Entry{i, Core::OrdinalIgnoreCase::Key(all[i].Name)});
+    std::stable_sort(kept.begin(), kept.end(), [&all](const Entry& a, const Entry& b) {
+        const ComparedObject& oa = all[a.Index];
+        const ComparedObject& ob = all[b.Index];
+        if (oa.Kind != ob.Kind)
+            return oa.Kind < ob.Kind;
+        if (const int c = Core::CompareOrdinal(a.Folded, b.Folded))
+            return c < 0;
+        return Core::CompareOrdinal(oa.Name, ob.Name) < 0;
+    });
+
+    QList<ComparedObject> sorted;
+    sorted.reserve(qsizetype(kept.size()));
+    for (const Entry& e : kept)
+        sorted.append(std::move(all[e.Index]));
+    return SchemaComparison{src.Server, src.Database, tgt.Server, tgt.Database,
+                            SharedList<ComparedObject>(std::move(sorted))};
+}
+
+// ---- change rules --------------------------------------------------------
+
+void SchemaComparer::AddValue(QList<SchemaChange>& changes, const QString& what, const OptionalText& source,
+                              const OptionalText& target) const
+{
+    if (source != target)
+        changes.append(SchemaChange{what, source, target});
+}
+
+void SchemaComparer::AddName(QList<SchemaChange>& changes, const QString& what, const OptionalText& source,
+                             const OptionalText& target) const
+{
+    if (!codeComparer_.Equals(source, target))
+        changes.append(SchemaChange{what, source, target});
+}
+
+void SchemaComparer::AddCode(QList<SchemaChange>& changes, const OptionalText& source, const OptionalText& target) const
+{
+    if (!CodeText::Same(source, target, options_))
+        changes.append(SchemaChange{QStringLiteral("Code"), std::nullopt, std::nullopt});
+}
+
+void SchemaComparer::AddSets(QList<SchemaChange>& changes, const QString& what, const QList<QString>& source,
+                             const QList<QString>& target) const
+{
+    if (source.isEmpty() && target.isEmpty())
+        return;
+    const auto keysOf = [this](const QList<QString>& items) {
+        QSet<QString> keys;
+        keys.reserve(items.size());
+        for (const QString& item : items)
+            keys.insert(codeComparer_.Key(item));
+        return keys;
+    };
+    // The items of one side that the other lacks, each once, in ordinal order.
+    const auto missing = [this](const QList<QString>& items, const QSet<QString>& other) {
+        QList<QString> out;
+        QSet<QString> seen;
+        for (const QString& item : items) {
+            const QString key = codeComparer_.Key(item);
+            if (!other.contains(key) && !seen.contains(key)) {
+                seen.insert(key);
+                out.append(item);
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return Core::CompareOrdinal(a, b) < 0; });
+        return out;
+    };
+    const QSet<QString> sourceKeys = keysOf(source);
+    const QSet<QString> targetKeys = keysOf(target);
+    for (const QString& item : missing(source, targetKeys))
+        changes.append(SchemaChange{what, item, std::nullopt});
+    for (const QString& item : missing(target, sourceKeys))
+        changes.append(SchemaChange{what, std::nullopt, item});
+}
+
+void SchemaComparer::AddProperties(QList<SchemaChange>& changes, const OptionalText& prefix,
+                                   const SharedList<ExtendedProperty>& source,
+                                   const SharedList<ExtendedProperty>& target) const
+{
+    if (options_.IgnoreExtendedProperties || (source.isEmpty() && target.isEmpty()))
+        return;
+    // Ordinal names in ordinal order; of two same-named properties the first wins.
+    const auto byName = [](const SharedList<ExtendedProperty>& list) {
+        QMap<QString, QString> map;
+        for (const ExtendedProperty& p : list)
+            if (!map.contains(p.Name))
+                map.insert(p.Name, p.Value);
+        return map;
+    };
+    const QMap<QString, QString> s = byName(source);
+    const QMap<QString, QString> t = byName(target);
+    QList<QString> names = s.keys();
+    for (const QString& name : t.keys())
+        if (!s.contains(name))
+            names.append(name);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return Core::CompareOrdinal(a, b) < 0; });
+    for (const QString& name : names) {
+        const OptionalText sv = s.contains(name) ? OptionalText(s.value(name)) : std::nullopt;
+        const OptionalText tv = t.contains(name) ? OptionalText(t.value(name)) : std::nullopt;
+        if (sv == tv)
+            continue;
+        const QString what = prefix ? *prefix + QStringLiteral(" extended property ") + name
+                                    : QStringLiteral("Extended property ") + name;
+        changes.append(SchemaChange{what, sv, tv});
+    }
+}
+
+void SchemaComparer::AddPart(QList<SchemaChange>& changes, const QString& label, const OptionalText& sourceName,
+                             const OptionalText& targetName, const OptionalText& sourceText,
+                             const OptionalText& targetText) const
+{
+    if (!sourceName) {
+        changes.append(SchemaChange{label + u' ' + Core::ValueOr(targetName), std::nullopt, targetText});
+        return;
+    }
+    if (!targetName) {
+        changes.append(SchemaChange{label + u' ' + *sourceName, sourceText, std::nullopt});
+        return;
+    }
+    if (!(options_.IgnoreSystemNames && (SystemName::Matches(sourceName) || SystemName::Matches(targetName))))
+        AddName(changes, label + u' ' + *sourceName + QStringLiteral(" name"), sourceName, targetName);
+    if (!CodeText::Same(sourceText, targetText, options_))
+        changes.append(SchemaChange{label + u' ' + *sourceName, sourceText, targetText});
+}
+
+void SchemaComparer::AddDescription(QList<SchemaChange>& changes, const OptionalText& source,
+                                    const OptionalText& target) const
+{
+    if (!options_.IgnoreExtendedProperties)
+        AddValue(changes, QStringLiteral("Description"), source, target);
+}
+
+} // namespace Tarnwick::SchemaCompare

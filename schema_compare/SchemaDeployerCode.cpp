@@ -1,0 +1,346 @@
+// Views, functions and procedures: replayed from their own definitions, altered in
+// place where the kind of module stays, dropped and made again where it cannot, and
+// rebuilt around the table and type changes that schema binding would block.
+
+#include "schema_compare/SchemaDeployer.h"
+
+#include "core/Text.h"
+#include "sql/schema/TableScript.h"
+
+#include <algorithm>
+
+namespace Tarnwick::SchemaCompare {
+
+using namespace Sql::Schema;
+using Core::OptionalText;
+using Core::SharedList;
+
+namespace {
+
+const QString RemadeSuffix = QStringLiteral(" to make it again");
+
+bool CodeChanged(const ComparedObject& object)
+{
+    return std::any_of(object.Changes.begin(), object.Changes.end(), [](const SchemaChange& change) {
+        return change.What == u"Code" || change.What == u"ANSI_NULLS" || change.What == u"QUOTED_IDENTIFIER";
+    });
+}
+
+} // namespace
+
+QString SchemaDeployer::CodeKeyword(SchemaObjectKind kind)
+{
+    switch (kind) {
+    case SchemaObjectKind::View:
+        return QStringLiteral("VIEW");
+    case SchemaObjectKind::Function:
+        return QStringLiteral("FUNCTION");
+    default:
+        return QStringLiteral("PROCEDURE");
+    }
+}
+
+QStringList SchemaDeployer::WithSettings(const QString& definition, bool ansiNulls, bool quotedIdentifier)
+{
+    if (ansiNulls && quotedIdentifier)
+        return {definition};
+    const auto onOff = [](bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); };
+    return {QStringLiteral("SET ANSI_NULLS ") + onOff(ansiNulls) + QStringLiteral(";\nSET QUOTED_IDENTIFIER ")
+                + onOff(quotedIdentifier) + u';',
+            definition, QStringLiteral("SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER ON;")};
+}
+
+QList<SchemaDeployer::TargetCodeEntry> SchemaDeployer::TargetCode() const
+{
+    QList<TargetCodeEntry> entries;
+    for (const ViewInfo& view : target_.Views)
+        entries.append(TargetCodeEntry{view.FullName(), SchemaObjectKind::View, view.IsSchemaBound});
+    for (const RoutineInfo& routine : target_.Routines)
+        entries.append(TargetCodeEntry{routine.FullName(),
+                                       routine.IsProcedure() ? SchemaObjectKind::Procedure : SchemaObjectKind::Function,
+                                       routine.IsSchemaBound});
+    return entries;
+}
+
+SchemaDeployer::CodeSide SchemaDeployer::Code(const DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const
+{
+    if (kind == SchemaObjectKind::View) {
+        for (const ViewInfo& view : schema.Views) {
+            if (NameEquals(view.FullName(), name))
+                return CodeSide{view.Definition, QStringLiteral("VIEW"), view.UsesAnsiNulls, view.UsesQuotedIdentifier};
+        }
+        return {};
+    }
+    for (const RoutineInfo& routine : schema.Routines) {
+        if (routine.IsProcedure() == (kind == SchemaObjectKind::Procedure) && NameEquals(routine.FullName(), name))
+            return CodeSide{routine.Definition, routine.Kind, routine.UsesAnsiNulls, routine.UsesQuotedIdentifier};
+    }
+    return {};
+}
+
+OptionalText SchemaDeployer::CodeName(const DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const
+{
+    if (kind == SchemaObjectKind::View) {
+        for (const ViewInfo& view : schema.Views) {
+            if (NameEquals(view.FullName(), name))
+                return view.FullName();
+        }
+        return std::nullopt;
+    }
+    for (const RoutineInfo& routine : schema.Routines) {
+        if (routine.IsProcedure() == (kind == SchemaObjectKind::Procedure) && NameEquals(routine.FullName(), name))
+            return routine.FullName();
+    }
+    return std::nullopt;
+}
+
+QString SchemaDeployer::CodeQuote(const DatabaseSchema& schema, const QString& fullName) const
+{
+    for (const ViewInfo& view : schema.Views) {
+        if (view.FullName() == fullName)
+            return TableScript::QuoteName(view.Schema, view.Name);
+    }
+    for (const RoutineInfo& routine : schema.Routines) {
+        if (routine.FullName() == fullName)
+            return TableScript::QuoteName(routine.Schema, routine.Name);
+    }
+    return ParentName(fullName);
+}
+
+void SchemaDeployer::PutCodeDrop(SchemaObjectKind kind, const QString& targetName, bool remade)
+{
+    const DeployStep step
+        = Step(QStringLiteral("Drop ") + KindText(kind) + u' ' + targetName + (remade ? RemadeSuffix : QString()),
+               {QStringLiteral("DROP ") + CodeKeyword(kind) + u' ' + CodeQuote(target_, targetName) + u';'});
+    codeDrops_.Set(NameKey(targetName), CodeWork{kind, targetName, &target_, step});
+}
+
+void SchemaDeployer::DeployCode(const ComparedObject& object)
+{
+    const SchemaObjectKind kind = object.Kind;
+    const QString kindWord = KindText(kind);
+    const CodeSide src = Code(source_, kind, object.Name);
+    const CodeSide tgt = Code(target_, kind, object.Name);
+    const OptionalText sourceName = CodeName(source_, kind, object.Name);
+    const OptionalText targetName = CodeName(target_, kind, object.Name);
+
+    if (!sourceName) {
+        if (targetName)
+            PutCodeDrop(kind, *targetName, false);
+        return;
+    }
+
+    bool pendingDrop = targetName && codeDrops_.Contains(NameKey(*targetName));
+    if (!targetName || CodeChanged(object) || pendingDrop) {
+        const auto leaveAsItIs = [&] {
+            Warn(KindName(kind) + u' ' + *sourceName
+                 + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
+        };
+        if (!src.Definition) {
+            leaveAsItIs();
+            if (pendingDrop)
+                codeDrops_.Remove(NameKey(*targetName));
+            return;
+        }
+        if (targetName && !tgt.Definition && !pendingDrop) {
+            leaveAsItIs();
+            return;
+        }
+        const RoutineInfo* routine = nullptr;
+        const ViewInfo* view = nullptr;
+        if (kind == SchemaObjectKind::View)
+            view = Find(source_.Views, [](const ViewInfo& v) { return v.FullName(); }, *sourceName);
+        else
+            routine = Find(source_.Routines, [](const RoutineInfo& r) { return r.FullName(); }, *sourceName);
+        const QString schema = view ? view->Schema : routine ? routine->Schema : QString();
+        const QString name = view ? view->Name : routine ? routine->Name : *sourceName;
+        if (const OptionalText other = OtherHeaderName(*src.Definition, schema, name)) {
+            // Replaying it would make or change the object the header names instead.
+            Warn(KindName(kind) + u' ' + *sourceName + QStringLiteral(" is left out, since its code names ") + *other
+                 + QStringLiteral(" (it was renamed after it was made), so running it would make or change the wrong object."));
+            if (pendingDrop)
+                codeDrops_.Remove(NameKey(*targetName));
+            return;
+        }
+
+        const bool sameType = src.TypeText == tgt.TypeText;
+        OptionalText text = src.Definition;
+        if (targetName && !pendingDrop)
+            text = sameType ? AlterDefinition(*src.Definition) : src.Definition;
+        if (!text || (targetName && !pendingDrop && !sameType)) {
+            PutCodeDrop(kind, *targetName, true);
+            text = src.Definition;
+            pendingDrop = true;
+        }
+        const QString verb = !targetName ? QStringLiteral("Create") : pendingDrop ? QStringLiteral("Make again")
+                                                                                  : QStringLiteral("Change");
+        codeCreates_.Set(NameKey(*sourceName),
+                         CodeWork{kind, *sourceName, &source_,
+                                  Step(verb + u' ' + kindWord + u' ' + *sourceName,
+                                       WithSettings(*text, src.AnsiNulls, src.QuotedIdentifier))});
+    }
+
+    const bool fresh = !targetName || pendingDrop;
+    Permissions(kindWord + u' ' + *sourceName, ObjectPermissions(source_, *sourceName),
+                fresh ? QList<PermissionInfo>() : ObjectPermissions(target_, *targetName));
+    CodeProperties(kind, source_, *sourceName, fresh ? nullptr : &target_, targetName.value_or(QString()));
+}
+
+void SchemaDeployer::RebuildBoundCode()
+{
+    const QList<TargetCodeEntry> entries = TargetCode();
+    QList<int> marked;
+    QSet<QString> markedNames;
+    for (bool found = true; found;) {
+        found = false;
+        for (int i = 0; i < entries.size(); ++i) {
+            const TargetCodeEntry& entry = entries[i];
+            if (markedNames.contains(NameKey(entry.FullName)))
+                continue;
+            bool mark = false;
+            for (const DependencyInfo& use : target_.Uses(entry.FullName)) {
+                if (use.IsExternal() || !use.ReferencedSchema)
+                    continue;
+                const QString referenced = NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName);
+                if (use.ReferencedType == QStringLiteral("TYPE") && droppedTypes_.contains(referenced))
+                    mark = true;
+                if (entry.SchemaBound && (changedTables_.contains(referenced) || markedNames.contains(referenced)))
+                    mark = true;
+            }
+            if (mark) {
+                marked.append(i);
+                markedNames.insert(NameKey(entry.FullName));
+                found = true;
+            }
+        }
+    }
+
+    for (int i : marked) {
+        NextObject();
+        const TargetCodeEntry& entry = entries[i];
+        const QString& name = entry.FullName;
+        const QString kindWord = KindText(entry.Kind);
+        const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& object) {
+            return object.Kind == entry.Kind && NameEquals(object.Name, name);
+        });
+        if (chosen) {
+            PutCodeDrop(entry.Kind, name, true);
+            continue;
+        }
+        const CodeSide code = Code(target_, entry.Kind, name);
+        if (!code.Definition) {
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" can not be made again, since its code is encrypted or written in .NET, so the deploy will stop."));
+            continue;
+        }
+        const qsizetype dot = name.indexOf(u'.');
+        QString schema = name.left(dot);
+        QString bare = name.mid(dot + 1);
+        if (entry.Kind == SchemaObjectKind::View) {
+            if (const ViewInfo* view = Find(target_.Views, [](const ViewInfo& v) { return v.FullName(); }, name)) {
+                schema = view->Schema;
+                bare = view->Name;
+            }
+        } else if (const RoutineInfo* routine = Find(target_.Routines, [](const RoutineInfo& r) { return r.FullName(); }, name)) {
+            schema = routine->Schema;
+            bare = routine->Name;
+        }
+        if (const OptionalText other = OtherHeaderName(*code.Definition, schema, bare)) {
+            Warn(KindName(entry.Kind) + u' ' + name + QStringLiteral(" can not be made again, since its code names ") + *other
+                 + QStringLiteral(" (it was renamed after it was made), so the deploy will stop."));
+            continue;
+        }
+        Warn(KindName(entry.Kind) + u' ' + name
+             + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
+        PutCodeDrop(entry.Kind, name, true);
+        codeCreates_.Set(NameKey(name),
+                         CodeWork{entry.Kind, name, &target_,
+                                  Step(QStringLiteral("Make ") + kindWord + u' ' + name + QStringLiteral(" again"),
+                                       WithSettings(*code.Definition, code.AnsiNulls, code.QuotedIdentifier))});
+        Permissions(kindWord + u' ' + name, ObjectPermissions(target_, name), {});
+        CodeProperties(entry.Kind, target_, name, nullptr, QString());
+    }
+}
+
+void SchemaDeployer::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& schema, const QString& name,
+                                    const DatabaseSchema* other, const QString& otherName)
+{
+    // The objects are named as their own side spells them, so they are found ordinally.
+    const auto findView = [](const DatabaseSchema& in, const QString& wanted) -> const ViewInfo* {
+        for (const ViewInfo& view : in.Views) {
+            if (view.FullName() == wanted)
+                return &view;
+        }
+        return nullptr;
+    };
+    const auto findRoutine = [](const DatabaseSchema& in, const QString& wanted) -> const RoutineInfo* {
+        for (const RoutineInfo& routine : in.Routines) {
+            if (routine.FullName() == wanted)
+                return &routine;
+        }
+        return nullptr;
+    };
+
+    if (kind == SchemaObjectKind::View) {
+        const ViewInfo* view = findView(schema, name);
+        if (!view)
+            return;
+        const ViewInfo* theirs = other ? findView(*other, otherName) : nullptr;
+        const PropertyLocation location = ObjectLocation(QStringLiteral("VIEW"), view->Schema, view->Name);
+        Properties(QStringLiteral("view ") + name, location, view->Description, view->ExtendedProperties,
+                   theirs ? theirs->Description : std::nullopt,
+                   theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
+        ColumnProperties(QStringLiteral("view ") + name, location, view->Columns,
+                         theirs ? theirs->Columns : SharedList<ColumnInfo>());
+        return;
+    }
+
+    const RoutineInfo* routine = findRoutine(schema, name);
+    if (!routine)
+        return;
+    const RoutineInfo* theirs = other ? findRoutine(*other, otherName) : nullptr;
+    const QString kindWord = KindText(kind);
+    const PropertyLocation location = ObjectLocation(
+        routine->IsProcedure() ? QStringLiteral("PROCEDURE") : QStringLiteral("FUNCTION"), routine->Schema, routine->Name);
+    Properties(kindWord + u' ' + name, location, routine->Description, routine->ExtendedProperties,
+               theirs ? theirs->Description : std::nullopt,
+               theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
+    for (const ParameterInfo& parameter : routine->Parameters) {
+        const ParameterInfo* match = theirs
+            ? Find(theirs->Parameters, [](const ParameterInfo& p) -> const QString& { return p.Name; }, parameter.Name)
+            : nullptr;
+        if (theirs && !match)
+            continue;
+        Properties(kindWord + u' ' + name + QStringLiteral(" parameter ") + parameter.Name,
+                   PartLocation(location, QStringLiteral("PARAMETER"), parameter.Name), parameter.Description, {},
+                   match ? match->Description : std::nullopt, {});
+    }
+}
+
+void SchemaDeployer::WarnAboutMissingUses()
+{
+    QSet<QString> missing;
+    for (const ComparedObject& object : comparison_.Objects) {
+        if (object.State != ObjectState::OnlyInSource)
+            continue;
+        const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& pick) {
+            return pick.Kind == object.Kind && pick.Name == object.Name;
+        });
+        if (!chosen)
+            missing.insert(NameKey(object.Name));
+    }
+    for (const CodeWork& work : codeCreates_.Values()) {
+        if (work.From != &source_)
+            continue;
+        for (const DependencyInfo& use : source_.Uses(work.Name)) {
+            if (use.IsExternal() || !use.ReferencedSchema)
+                continue;
+            const QString referenced = *use.ReferencedSchema + u'.' + use.ReferencedName;
+            if (missing.contains(NameKey(referenced)))
+                Warn(KindName(work.Kind) + u' ' + work.Name + QStringLiteral(" uses ") + referenced
+                     + QStringLiteral(", which is in the source only and not chosen, so making it may stop the deploy."));
+        }
+    }
+}
+
+} // namespace Tarnwick::SchemaCompare

@@ -1,0 +1,749 @@
+// Tables: created from the source's script, dropped with what points to them, and
+// changed in place (never dropped and made again) in two steps, one that drops what
+// changes early in the plan and one that adds and alters after the creates.
+
+#include "schema_compare/SchemaDeployer.h"
+
+#include "schema_compare/CodeText.h"
+#include "schema_compare/SchemaComparer.h"
+
+#include "core/Text.h"
+#include "sql/schema/TableScript.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace Tarnwick::SchemaCompare {
+
+using namespace Sql::Schema;
+using Core::OptionalText;
+using Core::SharedList;
+
+namespace {
+
+const QString HistoryTableType = QStringLiteral("HISTORY_TABLE");
+const QString VersionedTableType = QStringLiteral("SYSTEM_VERSIONED_TEMPORAL_TABLE");
+
+bool IsHistory(const TableInfo& table)
+{
+    return table.TemporalType == HistoryTableType;
+}
+
+bool IsVersioned(const TableInfo& table)
+{
+    return table.TemporalType == VersionedTableType;
+}
+
+bool IsKeyConstraint(const IndexInfo& index)
+{
+    return index.IsPrimaryKey || index.IsUniqueConstraint;
+}
+
+QString Doubled(const QString& text)
+{
+    QString result = text;
+    result.replace(u'\'', QStringLiteral("''"));
+    return result;
+}
+
+QString ConstraintKey(const TableInfo& table, const QString& name)
+{
+    return Core::OrdinalIgnoreCase::Key(table.FullName()) + QChar(0x0001) + Core::OrdinalIgnoreCase::Key(name);
+}
+
+// A comment line that a table script writes in front of a statement without its own
+// batch end (an index it cannot script) is cut into a part of its own, so that it
+// becomes a note instead of riding along in the next batch.
+QString SeparateNotes(const QString& script)
+{
+    const QStringList lines = QString(script).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+    QString result;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        result += lines[i];
+        if (i + 1 < lines.size())
+            result += u'\n';
+        const bool comment = QStringView(lines[i]).trimmed().startsWith(u"--");
+        if (comment && i + 1 < lines.size()) {
+            const QStringView next = QStringView(lines[i + 1]).trimmed();
+            if (!next.isEmpty() && !next.startsWith(u"--") && lines[i + 1] != u"GO")
+                result += QStringLiteral("GO\n");
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+struct SchemaDeployer::TableWork {
+    QString X;
+    QString q;
+    qint64 rows = 0;
+    QSet<QString> changed;     // name keys of changed target columns
+    QStringList changedNames;  // the same columns, as the target names them
+    QSet<QString> remade;      // name keys of columns dropped and added again
+    QStringList dropList, columnDrops, changeList, indexDrops, partAdds;
+    QList<std::pair<QString, QString>> renames; // (column key or empty for the table, statement)
+    QList<IndexInfo> droppedKeys;
+
+    void Change(const SchemaDeployer& d, const QString& column)
+    {
+        if (!changed.contains(d.NameKey(column))) {
+            changed.insert(d.NameKey(column));
+            changedNames.append(column);
+        }
+    }
+};
+
+QString SchemaDeployer::RowCount(qint64 rows)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale.toString(rows);
+}
+
+QString SchemaDeployer::Rows(const TableInfo& table)
+{
+    const qint64 rows = table.Space ? table.Space->Rows : 0;
+    return RowCount(rows) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+}
+
+const TableInfo* SchemaDeployer::HistoryOwner(const TableInfo& history) const
+{
+    for (const TableInfo& table : target_.Tables) {
+        if (table.HistoryTable && NameEquals(*table.HistoryTable, history.FullName()))
+            return &table;
+    }
+    return nullptr;
+}
+
+// ---- entry -------------------------------------------------------------------
+
+void SchemaDeployer::DeployTable(const ComparedObject& object, const TableInfo* source, const TableInfo* target)
+{
+    if (!source) {
+        if (target)
+            DropTable(*target);
+        return;
+    }
+    if (!target) {
+        CreateTable(*source);
+        return;
+    }
+    if (IsHistory(*target)) {
+        // The server carries a change of a system-versioned table over to its history
+        // table and refuses to change the history table on its own.
+        const TableInfo* owner = HistoryOwner(*target);
+        const bool ownerChanges = owner && std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
+            return o.Kind == SchemaObjectKind::Table && o.State == ObjectState::Different
+                && NameEquals(o.Name, owner->FullName());
+        });
+        if (ownerChanges) {
+            Warn(QStringLiteral("Table ") + source->FullName() + QStringLiteral(" is not changed on its own, since it holds the history of ")
+                 + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
+            Permissions(QStringLiteral("table ") + source->FullName(), ObjectPermissions(source_, source->FullName()),
+                        ObjectPermissions(target_, target->FullName()));
+            Properties(QStringLiteral("table ") + source->FullName(),
+                       ObjectLocation(QStringLiteral("TABLE"), target->Schema, target->Name), source->Description,
+                       source->ExtendedProperties, target->Description, target->ExtendedProperties);
+            return;
+        }
+    }
+    AlterTable(*source, *target);
+}
+
+// ---- create ------------------------------------------------------------------
+
+void SchemaDeployer::CreateTable(const TableInfo& table)
+{
+    const QString fn = table.FullName();
+    if (IsHistory(table)) {
+        const bool madeWithItsTable = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
+            if (o.Kind != SchemaObjectKind::Table || o.State != ObjectState::OnlyInSource)
+                return false;
+            const TableInfo* owner = Find(source_.Tables, [](const TableInfo& t) { return t.FullName(); }, o.Name);
+            return owner && owner->HistoryTable && NameEquals(*owner->HistoryTable, fn);
+        });
+        if (!madeWithItsTable)
+            Warn(QStringLiteral("Table ") + fn
+                 + QStringLiteral(" is left out, since it is the history of a table that is not created by this deploy: create it by hand."));
+        return;
+    }
+    const QString notMade = table.IsMemoryOptimized ? QStringLiteral("memory optimized")
+        : table.External                           ? QStringLiteral("an external table")
+        : table.Kind == TableKind::FileTable       ? QStringLiteral("a FileTable")
+                                                   : QString();
+    if (!notMade.isEmpty()) {
+        Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
+             + QStringLiteral(", which a deploy does not make yet: create it by hand."));
+        return;
+    }
+
+    BatchSplit split;
+    if (IsVersioned(table)) {
+        split = TemporalTable(table);
+    } else {
+        TableInfo withoutKeys = table;
+        withoutKeys.ForeignKeys = {};
+        withoutKeys.EdgeConstraints = {};
+        split = Batches(SeparateNotes(TableScript::Create(withoutKeys, target_.Properties.Collation)));
+    }
+    for (const QString& note : split.Notes)
+        Warn(QStringLiteral("Table ") + fn + QStringLiteral(": ") + note + u'.');
+    Add(tableCreates_, QStringLiteral("Create table ") + fn, split.Batches);
+
+    for (const ForeignKeyInfo& key : table.ForeignKeys)
+        AddForeignKey(table, key);
+    for (const EdgeConstraintInfo& constraint : table.EdgeConstraints)
+        AddEdge(table, constraint);
+
+    Permissions(QStringLiteral("table ") + fn, ObjectPermissions(source_, fn), {});
+    const PropertyLocation location = ObjectLocation(QStringLiteral("TABLE"), table.Schema, table.Name);
+    Properties(QStringLiteral("table ") + fn, location, table.Description, table.ExtendedProperties, std::nullopt, {});
+    ColumnProperties(QStringLiteral("table ") + fn, location, table.Columns, {});
+}
+
+SchemaDeployer::BatchSplit SchemaDeployer::TemporalTable(const TableInfo& table) const
+{
+    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
+    const OptionalText collation = target_.Properties.Collation;
+
+    QStringList body;
+    const ColumnInfo* start = nullptr;
+    const ColumnInfo* end = nullptr;
+    for (const ColumnInfo& column : table.Columns) {
+        body.append(Generated(TableScript::ColumnLine(column, collation), column));
+        if (!start && column.GeneratedAlways == QStringLiteral("AS_ROW_START"))
+            start = &column;
+        if (!end && column.GeneratedAlways == QStringLiteral("AS_ROW_END"))
+            end = &column;
+    }
+    for (const IndexInfo& index : table.Indexes) {
+        if (IsKeyConstraint(index))
+            body.append(TableScript::KeyLine(index));
+    }
+    for (const CheckConstraintInfo& check : table.CheckConstraints)
+        body.append(TableScript::CheckLine(check));
+    if (start && end)
+        body.append(QStringLiteral("PERIOD FOR SYSTEM_TIME (") + TableScript::Quote(start->Name) + QStringLiteral(", ")
+                    + TableScript::Quote(end->Name) + u')');
+
+    BatchSplit split;
+    split.Batches.append(QStringLiteral("CREATE TABLE ") + qn + QStringLiteral("\n(\n    ") + body.join(QStringLiteral(",\n    "))
+                         + QStringLiteral("\n)\nWITH (SYSTEM_VERSIONING = ON")
+                         + (table.HistoryTable ? QStringLiteral(" (HISTORY_TABLE = ") + ParentName(*table.HistoryTable) + u')'
+                                               : QString())
+                         + QStringLiteral(");"));
+    for (const CheckConstraintInfo& check : table.CheckConstraints) {
+        if (check.IsDisabled)
+            split.Batches.append(QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ")
+                                 + TableScript::Quote(check.Name) + u';');
+    }
+    for (const IndexInfo& index : table.Indexes) {
+        if (IsKeyConstraint(index))
+            continue;
+        if (const OptionalText statement = TableScript::CreateIndex(qn, index))
+            split.Batches.append(*statement + u';');
+        else
+            split.Notes.append(index.Type + QStringLiteral(" index ") + index.Name + QStringLiteral(" is not made"));
+    }
+    return split;
+}
+
+QString SchemaDeployer::Generated(const QString& line, const ColumnInfo& column)
+{
+    const OptionalText& generated = column.GeneratedAlways;
+    if (!generated || generated->size() < 3 || !generated->startsWith(QStringLiteral("AS_")))
+        return line;
+    QString rest = generated->mid(3);
+    const qsizetype underscore = rest.lastIndexOf(u'_');
+    if (underscore >= 0)
+        rest[underscore] = u' ';
+    const QString clause = QStringLiteral(" GENERATED ALWAYS AS ") + rest;
+    if (line.size() > 8 && line.endsWith(QStringLiteral(" NOT NULL")))
+        return line.left(line.size() - 9) + clause + line.right(9);
+    if (line.size() > 4 && line.endsWith(QStringLiteral(" NULL")))
+        return line.left(line.size() - 5) + clause + line.right(5);
+    return line + clause;
+}
+
+// ---- drop --------------------------------------------------------------------
+
+void SchemaDeployer::DropTable(const TableInfo& table)
+{
+    const QString fn = table.FullName();
+    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
+
+    for (const TableInfo& other : target_.Tables) {
+        for (const ForeignKeyInfo& key : other.ForeignKeys) {
+            if (!NameEquals(key.ReferencedFullName(), fn))
+                continue;
+            DropConstraint(other, key.Name, QStringLiteral("foreign key"));
+            if (!droppedTables_.contains(NameKey(other.FullName())))
+                Warn(QStringLiteral("Foreign key ") + key.Name + QStringLiteral(" on ") + other.FullName()
+                     + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
+        }
+    }
+    for (const ForeignKeyInfo& key : table.ForeignKeys)
+        DropForeignKey(table, key);
+    for (const TableInfo& other : target_.Tables) {
+        const bool self = NameEquals(other.FullName(), fn);
+        for (const EdgeConstraintInfo& constraint : other.EdgeConstraints) {
+            const bool connects = self || std::any_of(constraint.Connections.begin(), constraint.Connections.end(),
+                                                      [&](const EdgeConnection& c) {
+                                                          return NameEquals(c.FromFullName(), fn) || NameEquals(c.ToFullName(), fn);
+                                                      });
+            if (!connects)
+                continue;
+            DropConstraint(other, constraint.Name, QStringLiteral("edge constraint"));
+            if (!droppedTables_.contains(NameKey(other.FullName())))
+                Warn(QStringLiteral("Edge constraint ") + constraint.Name + QStringLiteral(" on ") + other.FullName()
+                     + QStringLiteral(" is dropped too, since it connects ") + fn + QStringLiteral(", which is dropped."));
+        }
+    }
+
+    QStringList batches;
+    if (IsVersioned(table)) {
+        batches.append(QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" SET (SYSTEM_VERSIONING = OFF);"));
+        if (table.HistoryTable && !droppedTables_.contains(NameKey(*table.HistoryTable)))
+            Warn(QStringLiteral("Table ") + fn
+                 + QStringLiteral(" keeps its history, so system versioning is turned off before it is dropped. Its history table ")
+                 + *table.HistoryTable + QStringLiteral(" stays."));
+    }
+    const auto droppedWarning = [&] {
+        const qint64 rows = table.Space ? table.Space->Rows : 0;
+        Warn(rows < 1 ? QStringLiteral("Table ") + fn + QStringLiteral(" is dropped.")
+                      : QStringLiteral("Table ") + fn + QStringLiteral(" is dropped with its ") + Rows(table) + u'.');
+    };
+    if (IsHistory(table)) {
+        const TableInfo* owner = HistoryOwner(table);
+        if (owner && !droppedTables_.contains(NameKey(owner->FullName()))) {
+            Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left, since it holds the history of ") + owner->FullName()
+                 + QStringLiteral(", which is not dropped."));
+            return;
+        }
+        Add(historyTableDrops_, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        // A history table holds rows like any other: the user is told how many go.
+        droppedWarning();
+        return;
+    }
+    batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
+                   + qn + u';');
+    droppedWarning();
+    Add(tableDrops_, QStringLiteral("Drop table ") + fn, batches);
+}
+
+// ---- constraints -------------------------------------------------------------
+
+void SchemaDeployer::DropConstraint(const TableInfo& table, const QString& name, const QString& what)
+{
+    constraintDrops_.Set(ConstraintKey(table, name),
+                         Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
+                              {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
+                               + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
+}
+
+void SchemaDeployer::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+{
+    DropConstraint(table, key.Name, QStringLiteral("foreign key"));
+}
+
+void SchemaDeployer::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+{
+    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
+    QString statement = TableScript::AddForeignKey(qn, key);
+    if (key.IsNotTrusted || key.IsDisabled) {
+        const QString head = QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" ADD");
+        statement = QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" WITH NOCHECK ADD") + statement.mid(head.size());
+    }
+    QString batch = statement + u';';
+    if (key.IsDisabled)
+        batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(key.Name) + u';';
+    constraintAdds_.Set(ConstraintKey(table, key.Name),
+                        Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
+}
+
+void SchemaDeployer::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)
+{
+    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
+    QString batch = QStringLiteral("ALTER TABLE ") + qn + (constraint.IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
+        + QStringLiteral(" ADD ") + TableScript::EdgeLine(constraint) + u';';
+    if (constraint.IsDisabled)
+        batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(constraint.Name)
+            + u';';
+    constraintAdds_.Set(ConstraintKey(table, constraint.Name),
+                        Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
+                             {batch}));
+}
+
+// ---- alter -------------------------------------------------------------------
+
+bool SchemaDeployer::NameDiffers(const OptionalText& a, const OptionalText& b) const
+{
+    if (options_.IgnoreSystemNames && (SystemName::Matches(a) || SystemName::Matches(b)))
+        return false;
+    return !CodeEquals(a.value_or(QString()), b.value_or(QString()));
+}
+
+bool SchemaDeployer::Mentions(const OptionalText& text, const QStringList& names) const
+{
+    if (!text)
+        return false;
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        QString bracketed = name;
+        bracketed.replace(u']', QStringLiteral("]]"));
+        const QString needle = Core::OrdinalIgnoreCase::Key(u'[' + bracketed + u']');
+        return Core::OrdinalIgnoreCase::Key(*text).contains(needle);
+    });
+}
+
+void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
+{
+    TableWork w;
+    w.X = QStringLiteral("Table ") + s.FullName();
+    w.q = TableScript::QuoteName(t.Schema, t.Name);
+    w.rows = t.Space ? t.Space->Rows : 0;
+    const OptionalText collation = target_.Properties.Collation;
+    const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
+    const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
+    const auto sameIgnoringCase = [](const OptionalText& a, const OptionalText& b) {
+        return (!a || !b) ? (!a && !b) : Core::OrdinalIgnoreCase::Equals(*a, *b);
+    };
+
+    // 1-3: what the table itself is, where it lives, how its name is spelled.
+    if (s.Kind != t.Kind || s.IsMemoryOptimized != t.IsMemoryOptimized || s.TemporalType != t.TemporalType
+        || !sameIgnoringCase(s.HistoryTable, t.HistoryTable) || externalText(s.External) != externalText(t.External))
+        Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning or external data differ, which a deploy does not change: change it by hand."));
+    if (!options_.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
+        Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
+             + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
+    if (!options_.IgnoreCase && s.Name != t.Name && NameEquals(s.Name, t.Name))
+        w.renames.append({QString(), QStringLiteral("EXEC sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'") + Doubled(s.Name)
+                                         + QStringLiteral("';")});
+
+    // 4: the source's columns.
+    for (const ColumnInfo& c : s.Columns) {
+        const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
+        if (!tc) {
+            w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(c, collation)
+                                + u';');
+            if (!c.Nullable && !c.Default && !c.IsIdentity && !c.Computed && !c.GeneratedAlways && w.rows > 0)
+                Warn(w.X + QStringLiteral(": column ") + c.Name
+                     + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                     + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                     + QStringLiteral(", so the deploy will stop. Give it a default first."));
+            continue;
+        }
+        AlterColumn(w, c, *tc);
+        if (!options_.IgnoreCase && c.Name != tc->Name)
+            w.renames.append({NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
+                                                     + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
+                                                     + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
+    }
+
+    // 5: the target's columns that the source lacks.
+    QStringList dropped;
+    for (const ColumnInfo& tc : t.Columns) {
+        if (Find(s.Columns, columnName, tc.Name))
+            continue;
+        if (tc.DefaultName)
+            w.dropList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
+                              + TableScript::Quote(*tc.DefaultName) + u';');
+        w.Change(*this, tc.Name);
+        Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
+             + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
+        dropped.append(tc.Name);
+    }
+    for (const QString& name : dropped)
+        w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(name) + u';');
+
+    // 6: computed columns over a changed column are made again, to a fixed point.
+    for (bool found = true; found;) {
+        found = false;
+        for (const ColumnInfo& tc : t.Columns) {
+            if (!tc.Computed || w.changed.contains(NameKey(tc.Name)) || !Mentions(tc.Computed, w.changedNames))
+                continue;
+            const ColumnInfo* c = Find(s.Columns, columnName, tc.Name);
+            if (!c)
+                continue;
+            w.columnDrops.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(tc.Name)
+                                  + u';');
+            w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(*c, collation)
+                                + u';');
+            w.Change(*this, tc.Name);
+            w.remade.insert(NameKey(tc.Name));
+            found = true;
+        }
+    }
+
+    // The extended properties of the columns: a column dropped and added again lost
+    // its own, so it gets all of the source's.
+    const PropertyLocation tableLocation = ObjectLocation(QStringLiteral("TABLE"), t.Schema, t.Name);
+    for (const ColumnInfo& c : s.Columns) {
+        const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
+        const bool fresh = !tc || w.remade.contains(NameKey(tc->Name));
+        Properties(QStringLiteral("table ") + s.FullName() + QStringLiteral(" column ") + c.Name,
+                   PartLocation(tableLocation, QStringLiteral("COLUMN"), tc && !fresh ? tc->Name : c.Name), c.Description,
+                   c.ExtendedProperties, fresh ? std::nullopt : tc->Description,
+                   fresh ? SharedList<ExtendedProperty>() : tc->ExtendedProperties);
+    }
+
+    // 7: the column order is kept.
+    if (!options_.IgnoreColumnOrder) {
+        QStringList sourceOrder;
+        QStringList targetOrder;
+        for (const ColumnInfo& c : s.Columns) {
+            if (Find(t.Columns, columnName, c.Name))
+                sourceOrder.append(c.Name);
+        }
+        for (const ColumnInfo& tc : t.Columns) {
+            if (Find(s.Columns, columnName, tc.Name))
+                targetOrder.append(tc.Name);
+        }
+        if (sourceOrder.join(u'\n') != targetOrder.join(u'\n'))
+            Warn(w.X + QStringLiteral(" keeps its column order, since changing it means rebuilding the table."));
+    }
+
+    // 8: indexes and key constraints.
+    const auto indexName = [](const IndexInfo& i) { return i.Name; };
+    const auto indexPairing = [](const IndexInfo& i) {
+        return i.IsPrimaryKey ? QStringLiteral("PRIMARY KEY") : SchemaComparer::IndexText(i);
+    };
+    for (const PartPair<IndexInfo>& pair : comparer_->PairParts(s.Indexes, t.Indexes, indexName, indexPairing)) {
+        const IndexInfo* si = pair.Source;
+        const IndexInfo* ti = pair.Target;
+        if (!si && !ti)
+            continue;
+        if (si && ti && SameSql(SchemaComparer::IndexText(*si), SchemaComparer::IndexText(*ti)) && !NameDiffers(si->Name, ti->Name)
+            && std::none_of(ti->Columns.begin(), ti->Columns.end(),
+                            [&](const IndexColumn& c) { return w.changed.contains(NameKey(c.Name)); })
+            && !Mentions(ti->Filter, w.changedNames))
+            continue;
+        if (si && !IsKeyConstraint(*si) && !TableScript::CreateIndex(w.q, *si)) {
+            Warn(w.X + QStringLiteral(": index ") + si->Name + QStringLiteral(" is a ") + si->Type
+                 + QStringLiteral(" index, which a deploy does not make yet, so it is left as it is."));
+            continue;
+        }
+        if (ti) {
+            w.indexDrops.prepend(IsKeyConstraint(*ti) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
+                                                            + TableScript::Quote(ti->Name) + u';'
+                                                      : QStringLiteral("DROP INDEX ") + TableScript::Quote(ti->Name)
+                                                            + QStringLiteral(" ON ") + w.q + u';');
+            if (ti->IsPrimaryKey || ti->IsUnique)
+                w.droppedKeys.append(*ti);
+        }
+        if (si)
+            w.partAdds.append(IsKeyConstraint(*si) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                                         + TableScript::KeyLine(*si) + u';'
+                                                   : *TableScript::CreateIndex(w.q, *si) + u';');
+    }
+
+    // 9: check constraints.
+    const auto checkName = [](const CheckConstraintInfo& c) { return c.Name; };
+    const auto checkPairing = [](const CheckConstraintInfo& c) {
+        return c.Column.value_or(QString()) + u' ' + SchemaComparer::CheckText(c);
+    };
+    for (const PartPair<CheckConstraintInfo>& pair :
+         comparer_->PairParts(s.CheckConstraints, t.CheckConstraints, checkName, checkPairing)) {
+        const CheckConstraintInfo* sc = pair.Source;
+        const CheckConstraintInfo* tc = pair.Target;
+        if (sc && tc && SameSql(SchemaComparer::CheckText(*sc), SchemaComparer::CheckText(*tc)) && !NameDiffers(sc->Name, tc->Name)
+            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames))
+            continue;
+        if (tc)
+            w.dropList.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(tc->Name)
+                               + u';');
+        if (sc) {
+            QString batch = QStringLiteral("ALTER TABLE ") + w.q + (sc->IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
+                + QStringLiteral(" ADD ") + TableScript::CheckLine(*sc) + u';';
+            if (sc->IsDisabled)
+                batch += QStringLiteral("\nALTER TABLE ") + w.q + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(sc->Name)
+                    + u';';
+            w.partAdds.append(batch);
+        }
+    }
+
+    // 10: edge constraints.
+    const auto edgeName = [](const EdgeConstraintInfo& e) { return e.Name; };
+    const auto edgeText = [](const EdgeConstraintInfo& e) { return SchemaComparer::EdgeText(e); };
+    for (const PartPair<EdgeConstraintInfo>& pair : comparer_->PairParts(s.EdgeConstraints, t.EdgeConstraints, edgeName, edgeText)) {
+        const bool changed = pair.Target
+            && (!pair.Source || !SameSql(edgeText(*pair.Source), edgeText(*pair.Target))
+                || NameDiffers(pair.Source->Name, pair.Target->Name));
+        if (changed)
+            DropConstraint(t, pair.Target->Name, QStringLiteral("edge constraint"));
+        if (pair.Source && (!pair.Target || changed))
+            AddEdge(t, *pair.Source);
+    }
+
+    // 11: foreign keys.
+    const auto keyName = [](const ForeignKeyInfo& k) { return k.Name; };
+    const auto keyText = [](const ForeignKeyInfo& k) { return SchemaComparer::ForeignKeyText(k); };
+    for (const PartPair<ForeignKeyInfo>& pair : comparer_->PairParts(s.ForeignKeys, t.ForeignKeys, keyName, keyText)) {
+        const bool changed = pair.Target
+            && (!pair.Source || !SameSql(keyText(*pair.Source), keyText(*pair.Target))
+                || NameDiffers(pair.Source->Name, pair.Target->Name)
+                || std::any_of(pair.Target->Columns.begin(), pair.Target->Columns.end(),
+                               [&](const QString& c) { return w.changed.contains(NameKey(c)); }));
+        if (changed)
+            DropForeignKey(t, *pair.Target);
+        if (pair.Source && (!pair.Target || changed))
+            AddForeignKey(t, *pair.Source);
+    }
+
+    // 12-13: keys of other tables that point here, and code bound to this table.
+    RebuildPointingKeys(t, w.droppedKeys, w.changed);
+    if (!w.changed.isEmpty())
+        changedTables_.insert(NameKey(t.FullName()));
+
+    // 14: the two steps.
+    w.dropList.append(w.indexDrops);
+    w.dropList.append(w.columnDrops);
+    w.changeList.append(w.partAdds);
+    for (const auto& rename : w.renames) {
+        // A column dropped and added again already has the source's name.
+        if (rename.first.isEmpty() || !w.remade.contains(rename.first))
+            w.changeList.append(rename.second);
+    }
+    if (!w.dropList.isEmpty())
+        Add(tableChangeDrops_, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+    if (!w.changeList.isEmpty())
+        Add(tableChanges_, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+
+    // 15: permissions and properties of the table. Column permissions of a column that
+    // was dropped and added again went with it, so they count as absent.
+    QList<PermissionInfo> targetPermissions;
+    for (const PermissionInfo& permission : ObjectPermissions(target_, t.FullName())) {
+        if (!permission.Column || !w.remade.contains(NameKey(*permission.Column)))
+            targetPermissions.append(permission);
+    }
+    Permissions(QStringLiteral("table ") + s.FullName(), ObjectPermissions(source_, s.FullName()), targetPermissions);
+    Properties(QStringLiteral("table ") + s.FullName(), tableLocation, s.Description, s.ExtendedProperties, t.Description,
+               t.ExtendedProperties);
+}
+
+void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
+{
+    const QString qc = TableScript::Quote(tc.Name);
+    const QString alterColumn = QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ALTER COLUMN ") + qc;
+    const QString dropDefault = tc.DefaultName ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
+            + TableScript::Quote(*tc.DefaultName) + u';'
+                                               : QString();
+
+    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_) && (!c.Computed || c.IsPersisted == tc.IsPersisted);
+    if (!keptInPlace) {
+        if (tc.DefaultName)
+            w.dropList.append(dropDefault);
+        w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');
+        w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                            + TableScript::ColumnLine(c, target_.Properties.Collation) + u';');
+        w.Change(*this, tc.Name);
+        w.remade.insert(NameKey(tc.Name));
+        if (!tc.Computed)
+            Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
+                 + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
+        return;
+    }
+
+    if (c.IsIdentity != tc.IsIdentity
+        || (!options_.IgnoreIdentitySeed && c.IsIdentity
+            && (c.IdentitySeed != tc.IdentitySeed || c.IdentityIncrement != tc.IdentityIncrement)))
+        Warn(w.X + QStringLiteral(": column ") + c.Name
+             + QStringLiteral("'s identity differs, which can not change in place, so it is left as it is."));
+    const auto encryption = [](const std::optional<ColumnEncryption>& e) { return e ? e->ToString() : QString(); };
+    if (c.GeneratedAlways != tc.GeneratedAlways || encryption(c.Encryption) != encryption(tc.Encryption))
+        Warn(w.X + QStringLiteral(": column ") + c.Name
+             + QStringLiteral("'s GENERATED ALWAYS or Always Encrypted setting differs, which can not change in place, so it is left as it is."));
+
+    const OptionalText collation = options_.IgnoreCollations ? tc.Collation : c.Collation;
+    const bool sameType = CodeText::Same(c.Type, tc.Type, options_);
+    bool alter = false;
+    if (!c.Computed) {
+        if (!sameType || c.Nullable != tc.Nullable || c.IsSparse != tc.IsSparse)
+            alter = true;
+        else
+            alter = (!collation || !tc.Collation) ? (collation.has_value() != tc.Collation.has_value())
+                                                  : !Core::OrdinalIgnoreCase::Equals(*collation, *tc.Collation);
+    }
+    if (alter) {
+        w.changeList.append(alterColumn + u' ' + c.Type + (collation ? QStringLiteral(" COLLATE ") + *collation : QString())
+                            + (c.IsSparse ? QStringLiteral(" SPARSE") : QString()) + u' '
+                            + (c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")) + u';');
+        w.Change(*this, tc.Name);
+        if (!sameType && w.rows > 0)
+            Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
+                 + QStringLiteral(". If a value does not fit, the deploy stops and nothing changes."));
+        if (tc.Nullable && !c.Nullable && w.rows > 0)
+            Warn(w.X + QStringLiteral(": column ") + c.Name
+                 + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));
+    }
+
+    if (!CodeText::Same(c.Default, tc.Default, options_) || (c.Default && tc.Default && NameDiffers(c.DefaultName, tc.DefaultName))
+        || (alter && tc.Default)) {
+        if (tc.DefaultName)
+            w.dropList.append(dropDefault);
+        if (c.Default)
+            w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                + (c.DefaultName && !SystemName::Matches(c.DefaultName)
+                                       ? QStringLiteral("CONSTRAINT ") + TableScript::Quote(*c.DefaultName) + u' '
+                                       : QString())
+                                + QStringLiteral("DEFAULT ") + *c.Default + QStringLiteral(" FOR ") + qc + u';');
+    }
+
+    if (c.IsRowGuid != tc.IsRowGuid)
+        w.changeList.append(alterColumn + (c.IsRowGuid ? QStringLiteral(" ADD") : QStringLiteral(" DROP")) + QStringLiteral(" ROWGUIDCOL;"));
+    if (!options_.IgnoreMasking && c.MaskingFunction != tc.MaskingFunction)
+        w.changeList.append(c.MaskingFunction ? alterColumn + QStringLiteral(" ADD MASKED WITH (FUNCTION = '") + Doubled(*c.MaskingFunction)
+                                    + QStringLiteral("');")
+                                              : alterColumn + QStringLiteral(" DROP MASKED;"));
+}
+
+void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo>& droppedKeys, const QSet<QString>& changed)
+{
+    const auto sortedNames = [](QStringList names) {
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return Core::OrdinalIgnoreCase::Compare(a, b) < 0;
+        });
+        return names;
+    };
+    for (const TableInfo& p : target_.Tables) {
+        if (droppedTables_.contains(NameKey(p.FullName())))
+            continue;
+        for (const ForeignKeyInfo& f : p.ForeignKeys) {
+            if (!NameEquals(f.ReferencedFullName(), t.FullName()))
+                continue;
+            const QStringList referenced = sortedNames(f.ReferencedColumns.List());
+            bool rebuild = std::any_of(f.ReferencedColumns.begin(), f.ReferencedColumns.end(),
+                                       [&](const QString& c) { return changed.contains(NameKey(c)); });
+            for (const IndexInfo& k : droppedKeys) {
+                QStringList keyColumns;
+                for (const IndexColumn& column : k.KeyColumns())
+                    keyColumns.append(column.Name);
+                keyColumns = sortedNames(keyColumns);
+                if (keyColumns.size() == referenced.size()
+                    && std::equal(keyColumns.begin(), keyColumns.end(), referenced.begin(),
+                                  [&](const QString& a, const QString& b) { return NameEquals(a, b); }))
+                    rebuild = true;
+            }
+            if (!rebuild || NameEquals(p.FullName(), t.FullName()))
+                continue;
+
+            DropConstraint(p, f.Name, QStringLiteral("foreign key"));
+            const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
+                return o.Kind == SchemaObjectKind::Table && NameEquals(o.Name, p.FullName());
+            });
+            if (chosen) {
+                const TableInfo* sp = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, p.FullName());
+                const ForeignKeyInfo* sf
+                    = sp ? Find(sp->ForeignKeys, [](const ForeignKeyInfo& k) -> const QString& { return k.Name; }, f.Name) : nullptr;
+                if (sf)
+                    AddForeignKey(p, *sf);
+            } else {
+                AddForeignKey(p, f);
+                Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
+                     + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
+            }
+        }
+    }
+}
+
+} // namespace Tarnwick::SchemaCompare

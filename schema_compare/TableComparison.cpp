@@ -1,0 +1,318 @@
+// How two tables of the same name are compared, and the one-line definition texts of
+// columns, indexes, keys and constraints through which they are compared.
+#include "schema_compare/SchemaComparer.h"
+
+#include <algorithm>
+
+namespace Tarnwick::SchemaCompare {
+
+using namespace Sql::Schema;
+using Core::OptionalText;
+using Core::SharedList;
+
+namespace {
+
+QString YesNo(bool value)
+{
+    return value ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+QString Spaced(QString word)
+{
+    return word.replace(u'_', u' ');
+}
+
+QString Joined(const SharedList<QString>& items)
+{
+    return items.List().join(QStringLiteral(", "));
+}
+
+} // namespace
+
+template <typename Part, typename PairingOf, typename TextOf, typename LabelOf>
+void SchemaComparer::AddParts(QList<SchemaChange>& changes, const SharedList<Part>& source,
+                              const SharedList<Part>& target, PairingOf pairingText, TextOf partText,
+                              LabelOf labelOf) const
+{
+    if (source.isEmpty() && target.isEmpty())
+        return;
+    const auto name = [](const Part& p) { return p.Name; };
+    const auto nameOf = [](const Part* p) { return p ? OptionalText(p->Name) : std::nullopt; };
+    const auto textOf = [&partText](const Part* p) { return p ? OptionalText(partText(*p)) : std::nullopt; };
+    for (const auto& pair : PairParts(source, target, name, pairingText))
+        AddPart(changes, labelOf(pair.Source ? *pair.Source : *pair.Target), nameOf(pair.Source), nameOf(pair.Target),
+                textOf(pair.Source), textOf(pair.Target));
+}
+
+QList<SchemaChange> SchemaComparer::CompareTable(const TableInfo& s, const TableInfo& t) const
+{
+    QList<SchemaChange> changes;
+    AddValue(changes, QStringLiteral("Kind"), TableKindText(s.Kind), TableKindText(t.Kind));
+    if (!options_.IgnoreFileGroups)
+        AddName(changes, QStringLiteral("Filegroup"), s.FileGroup, t.FileGroup);
+    AddValue(changes, QStringLiteral("Memory optimized"), YesNo(s.IsMemoryOptimized), YesNo(t.IsMemoryOptimized));
+    AddValue(changes, QStringLiteral("System versioning"), TemporalText(s.TemporalType), TemporalText(t.TemporalType));
+    AddName(changes, QStringLiteral("History table"), s.HistoryTable, t.HistoryTable);
+    AddName(changes, QStringLiteral("External data"), ExternalText(s.External), ExternalText(t.External));
+    AddColumns(changes, s.Columns, t.Columns, !options_.IgnoreColumnOrder);
+
+    // Any two primary keys are candidates for each other: their pairing text is the
+    // same whatever their columns.
+    AddParts(
+        changes, s.Indexes, t.Indexes,
+        [](const IndexInfo& i) { return i.IsPrimaryKey ? QStringLiteral("PRIMARY KEY") : IndexText(i); }, &IndexText,
+        &IndexLabel);
+    AddParts(changes, s.ForeignKeys, t.ForeignKeys, &ForeignKeyText, &ForeignKeyText,
+             [](const ForeignKeyInfo&) { return QStringLiteral("Foreign key"); });
+    // A column check pairs only with a check on the same column.
+    AddParts(
+        changes, s.CheckConstraints, t.CheckConstraints,
+        [](const CheckConstraintInfo& c) { return Core::ValueOr(c.Column) + u' ' + CheckText(c); }, &CheckText,
+        [](const CheckConstraintInfo&) { return QStringLiteral("Check constraint"); });
+    AddParts(changes, s.EdgeConstraints, t.EdgeConstraints, &EdgeText, &EdgeText,
+             [](const EdgeConstraintInfo&) { return QStringLiteral("Edge constraint"); });
+
+    AddDescription(changes, s.Description, t.Description);
+    AddProperties(changes, std::nullopt, s.ExtendedProperties, t.ExtendedProperties);
+    if (!options_.IgnorePermissions)
+        AddSets(changes, QStringLiteral("Permission"), PermissionsOf(source_.ObjectPermissions, s.FullName()),
+                PermissionsOf(target_.ObjectPermissions, t.FullName()));
+    return changes;
+}
+
+void SchemaComparer::AddColumns(QList<SchemaChange>& changes, const SharedList<ColumnInfo>& source,
+                                const SharedList<ColumnInfo>& target, bool compareOrder) const
+{
+    // Target columns by name; a target column pairs at most once, and of two with the
+    // same name the exact spelling is preferred, then the first.
+    QHash<QString, QList<qsizetype>> byName;
+    byName.reserve(target.size());
+    for (qsizetype i = 0; i < target.size(); ++i)
+        byName[nameComparer_.Key(target[i].Name)].append(i);
+    QList<qsizetype> partnerOf(source.size(), -1);
+    QList<bool> paired(target.size(), false);
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const auto it = byName.constFind(nameComparer_.Key(source[i].Name));
+        if (it == byName.cend())
+            continue;
+        qsizetype found = -1;
+        for (qsizetype j : *it)
+            if (!paired[j] && target[j].Name == source[i].Name) {
+                found = j;
+                break;
+            }
+        if (found < 0)
+            for (qsizetype j : *it)
+                if (!paired[j]) {
+                    found = j;
+                    break;
+                }
+        if (found >= 0) {
+            partnerOf[i] = found;
+            paired[found] = true;
+        }
+    }
+
+    const auto namesDefault = [this](const ColumnInfo& c) {
+        return !(options_.IgnoreSystemNames && SystemName::Matches(c.DefaultName));
+    };
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const ColumnInfo& s = source[i];
+        const QString what = QStringLiteral("Column ") + s.Name;
+        if (partnerOf[i] < 0) {
+            changes.append(SchemaChange{what, ColumnText(s, namesDefault(s), source_.Schema), std::nullopt});
+            continue;
+        }
+        const ColumnInfo& t = target[partnerOf[i]];
+        AddName(changes, what + QStringLiteral(" name"), s.Name, t.Name);
+        const bool named = namesDefault(s) && namesDefault(t);
+        const QString sourceText = ColumnText(s, named, source_.Schema);
+        const QString targetText = ColumnText(t, named, target_.Schema);
+        if (!CodeText::Same(sourceText, targetText, options_))
+            changes.append(SchemaChange{what, sourceText, targetText});
+        if (!options_.IgnoreExtendedProperties && s.Description != t.Description)
+            changes.append(SchemaChange{what + QStringLiteral(" description"), s.Description, t.Description});
+        AddProperties(changes, what, s.ExtendedProperties, t.ExtendedProperties);
+    }
+    for (qsizetype j = 0; j < target.size(); ++j)
+        if (!paired[j])
+            changes.append(SchemaChange{QStringLiteral("Column ") + target[j].Name, std::nullopt,
+                                        ColumnText(target[j], namesDefault(target[j]), target_.Schema)});
+
+    if (!compareOrder)
+        return;
+    // Only columns on both sides take part: adding or dropping one never reorders.
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < source.size(); ++i)
+        if (partnerOf[i] >= 0)
+            kept.append(i);
+    QList<qsizetype> byTarget = kept;
+    std::stable_sort(byTarget.begin(), byTarget.end(),
+                     [&partnerOf](qsizetype a, qsizetype b) { return partnerOf[a] < partnerOf[b]; });
+    const auto names = [&source](const QList<qsizetype>& order) {
+        QStringList out;
+        for (qsizetype i : order)
+            out.append(source[i].Name);
+        return out.join(QStringLiteral(", "));
+    };
+    AddValue(changes, QStringLiteral("Column order"), names(kept), names(byTarget));
+}
+
+QString SchemaComparer::ColumnText(const ColumnInfo& c, bool nameDefault, const DatabaseSchema& side) const
+{
+    QStringList pieces;
+    if (c.Computed)
+        pieces.append(QStringLiteral("AS ") + *c.Computed + (c.IsPersisted ? QStringLiteral(" PERSISTED") : QString()));
+    else
+        pieces.append(c.Type);
+    if (c.Collation && !options_.IgnoreCollations) {
+        // A collation that merely repeats its database's is left out, unless the two
+        // databases' collations differ: then it is part of what the column is.
+        const bool databasesAgree = Core::OrdinalIgnoreCase::Equals(source_.Schema.Properties.Collation,
+                                                                    target_.Schema.Properties.Collation);
+        if (!(databasesAgree && Core::OrdinalIgnoreCase::Equals(*c.Collation, side.Properties.Collation)))
+            pieces.append(QStringLiteral("COLLATE ") + *c.Collation);
+    }
+    if (c.IsSparse)
+        pieces.append(QStringLiteral("SPARSE"));
+    if (c.GeneratedAlways)
+        pieces.append(QStringLiteral("GENERATED ALWAYS ") + Spaced(*c.GeneratedAlways));
+    if (c.IsIdentity)
+        pieces.append(options_.IgnoreIdentitySeed ? QStringLiteral("IDENTITY")
+                                                  : QStringLiteral("IDENTITY(") + Core::ValueOr(c.IdentitySeed) + u','
+                              + Core::ValueOr(c.IdentityIncrement) + u')');
+    if (c.IsRowGuid)
+        pieces.append(QStringLiteral("ROWGUIDCOL"));
+    if (c.Encryption)
+        pieces.append(QStringLiteral("ENCRYPTED WITH (") + c.Encryption->KeyName + QStringLiteral(", ")
+                      + c.Encryption->Type + QStringLiteral(", ") + c.Encryption->Algorithm + u')');
+    if (c.MaskingFunction && !options_.IgnoreMasking)
+        pieces.append(QStringLiteral("MASKED WITH (") + *c.MaskingFunction + u')');
+    if (!c.Computed)
+        pieces.append(c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
+    else if (c.IsPersisted && !c.Nullable)
+        // A persisted computed column can be declared NOT NULL, and that is part of
+        // what it is: «AS (a+b) PERSISTED NOT NULL» is not «AS (a+b) PERSISTED».
+        pieces.append(QStringLiteral("NOT NULL"));
+    if (c.Default) {
+        if (nameDefault && c.DefaultName)
+            pieces.append(QStringLiteral("CONSTRAINT ") + *c.DefaultName + QStringLiteral(" DEFAULT ") + *c.Default);
+        else
+            pieces.append(QStringLiteral("DEFAULT ") + *c.Default);
+    }
+    return pieces.join(u' ');
+}
+
+QString SchemaComparer::IndexLabel(const IndexInfo& index)
+{
+    if (index.IsPrimaryKey)
+        return QStringLiteral("Primary key");
+    if (index.IsUniqueConstraint)
+        return QStringLiteral("Unique constraint");
+    return QStringLiteral("Index");
+}
+
+QString SchemaComparer::IndexText(const IndexInfo& index)
+{
+    QString text;
+    if (index.IsPrimaryKey)
+        text = QStringLiteral("PRIMARY KEY ") + index.Type;
+    else if (index.IsUniqueConstraint)
+        text = QStringLiteral("UNIQUE ") + index.Type;
+    else
+        text = (index.IsUnique ? QStringLiteral("UNIQUE ") : QString()) + index.Type + QStringLiteral(" INDEX");
+    QStringList keys;
+    QStringList included;
+    for (const IndexColumn& c : index.Columns) {
+        if (c.IsIncluded)
+            included.append(c.Name);
+        else
+            keys.append(c.IsDescending ? c.Name + QStringLiteral(" DESC") : c.Name);
+    }
+    text += QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')';
+    if (!included.isEmpty()) {
+        std::stable_sort(included.begin(), included.end(), Core::OrdinalIgnoreCase::Less());
+        text += QStringLiteral(" INCLUDE (") + included.join(QStringLiteral(", ")) + u')';
+    }
+    if (index.Filter)
+        text += QStringLiteral(" WHERE ") + *index.Filter;
+    if (index.IsDisabled)
+        text += QStringLiteral(" (disabled)");
+    return text;
+}
+
+QString SchemaComparer::ForeignKeyText(const ForeignKeyInfo& key)
+{
+    QString text = u'(' + Joined(key.Columns) + QStringLiteral(") REFERENCES ") + key.ReferencedFullName()
+        + QStringLiteral(" (") + Joined(key.ReferencedColumns) + u')';
+    if (key.OnDelete != u"NO_ACTION")
+        text += QStringLiteral(" ON DELETE ") + Spaced(key.OnDelete);
+    if (key.OnUpdate != u"NO_ACTION")
+        text += QStringLiteral(" ON UPDATE ") + Spaced(key.OnUpdate);
+    if (key.IsDisabled)
+        text += QStringLiteral(" (disabled)");
+    else if (key.IsNotTrusted)
+        text += QStringLiteral(" (not trusted)");
+    return text;
+}
+
+QString SchemaComparer::CheckText(const CheckConstraintInfo& check)
+{
+    return QStringLiteral("CHECK ") + check.Definition + (check.IsDisabled ? QStringLiteral(" (disabled)") : QString());
+}
+
+QString SchemaComparer::EdgeText(const EdgeConstraintInfo& edge)
+{
+    QStringList connections;
+    for (const EdgeConnection& c : edge.Connections)
+        connections.append(c.FromFullName() + QStringLiteral(" TO ") + c.ToFullName());
+    QString text = QStringLiteral("CONNECTION (") + connections.join(QStringLiteral(", ")) + u')';
+    if (edge.OnDelete != u"NO_ACTION")
+        text += QStringLiteral(" ON DELETE ") + Spaced(edge.OnDelete);
+    if (edge.IsDisabled)
+        text += QStringLiteral(" (disabled)");
+    return text;
+}
+
+OptionalText SchemaComparer::ExternalText(const std::optional<ExternalTableInfo>& external)
+{
+    if (!external)
+        return std::nullopt;
+    QStringList pieces{QStringLiteral("DATA_SOURCE = ") + external->DataSource};
+    if (external->Location)
+        pieces.append(QStringLiteral("LOCATION = ") + *external->Location);
+    if (external->FileFormat)
+        pieces.append(QStringLiteral("FILE_FORMAT = ") + *external->FileFormat);
+    if (external->RemoteSchema)
+        pieces.append(QStringLiteral("SCHEMA_NAME = ") + *external->RemoteSchema);
+    if (external->RemoteObject)
+        pieces.append(QStringLiteral("OBJECT_NAME = ") + *external->RemoteObject);
+    return pieces.join(QStringLiteral(", "));
+}
+
+QString SchemaComparer::TableKindText(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::Node: return QStringLiteral("Graph node table");
+    case TableKind::Edge: return QStringLiteral("Graph edge table");
+    case TableKind::External: return QStringLiteral("External table");
+    case TableKind::FileTable: return QStringLiteral("FileTable");
+    default: return QStringLiteral("Table");
+    }
+}
+
+OptionalText SchemaComparer::TemporalText(const OptionalText& temporalType)
+{
+    if (!temporalType)
+        return std::nullopt;
+    const QString& t = *temporalType;
+    if (t == u"SYSTEM_VERSIONED_TEMPORAL_TABLE")
+        return QStringLiteral("System-versioned");
+    if (t == u"HISTORY_TABLE")
+        return QStringLiteral("History table");
+    if (t == u"NONE" || t == u"NON_TEMPORAL_TABLE" || t.isEmpty())
+        return QStringLiteral("None");
+    return t;
+}
+
+} // namespace Tarnwick::SchemaCompare

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sql/SqlConnectionStringBuilder.h"
+#include "sql/SqlTarget.h"
+
+#include <QString>
+
+namespace Tarnwick::Sql {
+
+// The SQL access service. Its static members are pure: they read nothing but their
+// argument.
+class SqlService {
+public:
+    // The keys every connection of the system is opened with. No user, password or
+    // token ever enters it: those travel beside the connection string. A blank server
+    // or database fails with an argument error naming "Target.Server" or
+    // "Target.Database" (the server is checked first).
+    static SqlConnectionStringBuilder BuildConnectionString(const SqlTarget& target);
+    // The target as the SQL log lines name it, such as
+    // "Sales on sql01 with Windows sign-in, trusting its certificate".
+    static QString Describe(const SqlTarget& target);
+};
+
+} // namespace Tarnwick::Sql

@@ -1,0 +1,15 @@
+#include "sql/schema/SchemaInfo.h"
+
+namespace Tarnwick::Sql::Schema {
+
+QString SchemaInfo::ToString() const
+{
+    return Core::RecordText(u"SchemaInfo")
+        .Add(u"Name", Name)
+        .Add(u"Owner", Owner)
+        .Add(u"Description", Description)
+        .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
+        .ToString();
+}
+
+} // namespace Tarnwick::Sql::Schema

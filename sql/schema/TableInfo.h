@@ -1,0 +1,229 @@
+#pragma once
+
+#include "sql/schema/ColumnInfo.h"
+#include "sql/schema/ExtendedProperty.h"
+#include "sql/schema/ModelSupport.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace Tarnwick::Sql::Schema {
+
+// What sort of table a TableInfo is.
+enum class TableKind : qint32 {
+    Table = 0,
+    Node = 1,
+    Edge = 2,
+    External = 3,
+    FileTable = 4,
+};
+
+// The member name ("Table", "Node", ...), or the number for a value outside the set.
+QString ToString(TableKind kind);
+
+// One column of an index. The hidden graph columns are named "$node_id", "$edge_id",
+// "$from_id" and "$to_id".
+struct IndexColumn {
+    QString Name;
+    bool IsDescending = false;
+    bool IsIncluded = false;
+
+    QString ToString() const;
+    friend bool operator==(const IndexColumn&, const IndexColumn&) = default;
+    friend size_t qHash(const IndexColumn& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.IsDescending, r.IsIncluded);
+    }
+};
+
+// One index, primary key or unique constraint.
+struct IndexInfo {
+    QString Name;
+    // The catalogue's index type word, such as "CLUSTERED" or "NONCLUSTERED HASH".
+    QString Type;
+    bool IsUnique = false;
+    bool IsPrimaryKey = false;
+    bool IsUniqueConstraint = false;
+    bool IsDisabled = false;
+    std::optional<QString> Filter;
+    // The key columns in key order, then the included columns.
+    Core::SharedList<IndexColumn> Columns;
+
+    // The entries that are not included, in list order; made anew on every call.
+    QList<IndexColumn> KeyColumns() const;
+    // The included entries, in list order; made anew on every call.
+    QList<IndexColumn> IncludedColumns() const;
+    // Type starts with "CLUSTERED", case-sensitively.
+    bool IsClustered() const noexcept;
+
+    QString ToString() const;
+    friend bool operator==(const IndexInfo&, const IndexInfo&) = default;
+    friend size_t qHash(const IndexInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.Type, r.IsUnique, r.IsPrimaryKey, r.IsUniqueConstraint,
+                                   r.IsDisabled, r.Filter, r.Columns);
+    }
+};
+
+// One foreign key.
+struct ForeignKeyInfo {
+    QString Name;
+    // The referencing columns in the key's order.
+    Core::SharedList<QString> Columns;
+    QString ReferencedSchema;
+    QString ReferencedTable;
+    // Pairwise with Columns.
+    Core::SharedList<QString> ReferencedColumns;
+    // The catalogue's referential action words; "NO_ACTION" means no action.
+    QString OnDelete;
+    QString OnUpdate;
+    bool IsDisabled = false;
+    bool IsNotTrusted = false;
+
+    QString ReferencedFullName() const { return ReferencedSchema + u'.' + ReferencedTable; }
+
+    QString ToString() const;
+    friend bool operator==(const ForeignKeyInfo&, const ForeignKeyInfo&) = default;
+    friend size_t qHash(const ForeignKeyInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.Columns, r.ReferencedSchema, r.ReferencedTable,
+                                   r.ReferencedColumns, r.OnDelete, r.OnUpdate, r.IsDisabled, r.IsNotTrusted);
+    }
+};
+
+// One check constraint.
+struct CheckConstraintInfo {
+    QString Name;
+    // The column of a column-level check; absent for a table-level one.
+    std::optional<QString> Column;
+    // The expression exactly as the catalogue stores it.
+    QString Definition;
+    bool IsDisabled = false;
+
+    QString ToString() const;
+    friend bool operator==(const CheckConstraintInfo&, const CheckConstraintInfo&) = default;
+    friend size_t qHash(const CheckConstraintInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.Column, r.Definition, r.IsDisabled);
+    }
+};
+
+// The rows and space of a table.
+struct TableSpace {
+    qint64 Rows = 0;
+    qint64 ReservedKb = 0;
+    qint64 UsedKb = 0;
+    qint64 DataKb = 0;
+
+    qint64 IndexKb() const noexcept { return UsedKb - DataKb > 0 ? UsedKb - DataKb : 0; }
+    qint64 UnusedKb() const noexcept { return ReservedKb - UsedKb > 0 ? ReservedKb - UsedKb : 0; }
+
+    QString ToString() const;
+    friend bool operator==(const TableSpace&, const TableSpace&) = default;
+    friend size_t qHash(const TableSpace& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Rows, r.ReservedKb, r.UsedKb, r.DataKb);
+    }
+};
+
+// The definition of an external table.
+struct ExternalTableInfo {
+    // The external data source's name.
+    QString DataSource;
+    std::optional<QString> Location;
+    // The external file format's name.
+    std::optional<QString> FileFormat;
+    std::optional<QString> RemoteSchema;
+    std::optional<QString> RemoteObject;
+
+    QString ToString() const;
+    friend bool operator==(const ExternalTableInfo&, const ExternalTableInfo&) = default;
+    friend size_t qHash(const ExternalTableInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.DataSource, r.Location, r.FileFormat, r.RemoteSchema, r.RemoteObject);
+    }
+};
+
+// One clause of an edge constraint: the node tables an edge may connect.
+struct EdgeConnection {
+    QString FromSchema;
+    QString FromTable;
+    QString ToSchema;
+    QString ToTable;
+
+    QString FromFullName() const { return FromSchema + u'.' + FromTable; }
+    QString ToFullName() const { return ToSchema + u'.' + ToTable; }
+
+    QString ToString() const;
+    friend bool operator==(const EdgeConnection&, const EdgeConnection&) = default;
+    friend size_t qHash(const EdgeConnection& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.FromSchema, r.FromTable, r.ToSchema, r.ToTable);
+    }
+};
+
+// One edge constraint of an edge table.
+struct EdgeConstraintInfo {
+    QString Name;
+    // In clause order.
+    Core::SharedList<EdgeConnection> Connections;
+    // The catalogue's referential action word; "NO_ACTION" means no action.
+    QString OnDelete;
+    bool IsDisabled = false;
+
+    QString ToString() const;
+    friend bool operator==(const EdgeConstraintInfo&, const EdgeConstraintInfo&) = default;
+    friend size_t qHash(const EdgeConstraintInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.Connections, r.OnDelete, r.IsDisabled);
+    }
+};
+
+// One user table with everything that belongs to it.
+struct TableInfo {
+    QString Schema;
+    QString Name;
+    TableKind Kind = TableKind::Table;
+    std::optional<QString> Description;
+    QDateTime Created;
+    QDateTime Modified;
+    // The data space of the heap or clustered index.
+    std::optional<QString> FileGroup;
+    bool IsMemoryOptimized = false;
+    // "SYSTEM_VERSIONED_TEMPORAL_TABLE" marks a system-versioned table.
+    std::optional<QString> TemporalType;
+    // The full name of the history table of a system-versioned table.
+    std::optional<QString> HistoryTable;
+    // Set for an external table only.
+    std::optional<ExternalTableInfo> External;
+    // In column order, without the hidden graph columns.
+    Core::SharedList<ColumnInfo> Columns;
+    // The primary key first, the rest by name.
+    Core::SharedList<IndexInfo> Indexes;
+    Core::SharedList<ForeignKeyInfo> ForeignKeys;
+    Core::SharedList<CheckConstraintInfo> CheckConstraints;
+    Core::SharedList<EdgeConstraintInfo> EdgeConstraints;
+    // Every extended property but the description.
+    Core::SharedList<ExtendedProperty> ExtendedProperties;
+
+    // Set after construction; absent when not read.
+    std::optional<TableSpace> Space;
+
+    QString FullName() const { return Schema + u'.' + Name; }
+    // The first index flagged as primary key, or none.
+    std::optional<IndexInfo> PrimaryKey() const;
+
+    QString ToString() const;
+    friend bool operator==(const TableInfo&, const TableInfo&) = default;
+    friend size_t qHash(const TableInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Schema, r.Name, r.Kind, r.Description, r.Created, r.Modified,
+                                   r.FileGroup, r.IsMemoryOptimized, r.TemporalType, r.HistoryTable, r.External,
+                                   r.Columns, r.Indexes, r.ForeignKeys, r.CheckConstraints, r.EdgeConstraints,
+                                   r.ExtendedProperties, r.Space);
+    }
+};
+
+} // namespace Tarnwick::Sql::Schema
