@@ -1,0 +1,274 @@
+// Tables changed in place: the two steps of a change, the statements that can fail on
+// data, and the warnings that tell the DBA what a change costs.
+
+#include "PlanPrinter.h"
+
+#include "support/SchemaBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarnwick::SchemaCompare;
+using namespace Tarnwick::Testing;
+using namespace Tarnwick::Testing::SchemaBuilder;
+
+namespace {
+
+const QString Latin = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+
+DeployPlan AlterPlan(const TableInfo& source, const TableInfo& target, const SchemaCompareOptions& options = {})
+{
+    return PlanOf(Database().Tables({source}), Database().Tables({target}),
+                  {DeployObject{SchemaObjectKind::Table, source.FullName()}}, options);
+}
+
+TableBuilder T()
+{
+    return Table("dbo", "T");
+}
+
+} // namespace
+
+TEST(DeployAlterTable, ANotNullColumnWithoutDefaultOnATableWithRowsIsWarnedAbout)
+{
+    const TableInfo target = T().Columns({Column("Id"), Column("Name", "nvarchar(50)").Collate(Latin)}).Space(Space(10, 64, 40, 32));
+    const TableInfo source = T().Columns({Column("Id"), Column("Name", "nvarchar(50)").Collate(Latin), Column("Code")});
+    const DeployPlan plan = AlterPlan(source, target);
+    EXPECT_EQ(Print(plan), "== Change table dbo.T\nALTER TABLE [dbo].[T] ADD [Code] int NOT NULL;\nGO\n");
+    EXPECT_EQ(Warnings(plan), "Table dbo.T: column Code is added as NOT NULL with no default, but the table has 10 rows, so "
+                              "the deploy will stop. Give it a default first.\n");
+
+    const TableInfo empty = T().Columns({Column("Id"), Column("Name", "nvarchar(50)").Collate(Latin)});
+    EXPECT_TRUE(AlterPlan(source, empty).Warnings.isEmpty());
+}
+
+TEST(DeployAlterTable, ColumnTypeNullabilityAndDefaultChanges)
+{
+    const TableInfo target = T().Columns({Column("Id"), Column("Qty", "bigint").Null(),
+                                          Column("Name", "nvarchar(50)").Collate(Latin).Null().Default("(N'x')", "DF__T__Name__1A2B3C4D")})
+                                 .Space(Space(5, 64, 40, 32));
+    const TableInfo source = T().Columns({Column("Id"), Column("Qty", "int").Null(),
+                                          Column("Name", "nvarchar(50)").Collate(Latin).Default("(N'x')", "DF__T__Name__99999999")});
+    const DeployPlan plan = AlterPlan(source, target);
+    EXPECT_EQ(Print(plan),
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF__T__Name__1A2B3C4D];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NULL;\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [Name] nvarchar(50) COLLATE SQL_Latin1_General_CP1_CI_AS NOT NULL;\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ADD DEFAULT (N'x') FOR [Name];\n"
+              "GO\n");
+    EXPECT_EQ(Warnings(plan),
+              "Table dbo.T: column Qty changes from bigint to int. If a value does not fit, the deploy stops and nothing changes.\n"
+              "Table dbo.T: column Name becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes.\n");
+}
+
+TEST(DeployAlterTable, ADroppedColumnGoesAfterTheIndexesOnIt)
+{
+    const TableInfo target = T().Columns({Column("Id"), Column("Note", "int").Null().Default("((0))", "DF_T_Note")})
+                                 .Indexes({Index("IX_Note", {"Note"}), Index("IX_Id", {"Id"})})
+                                 .Space(Space(3, 64, 40, 32));
+    const TableInfo source = T().Columns({Column("Id")}).Indexes({Index("IX_Id", {"Id"})});
+    const DeployPlan plan = AlterPlan(source, target);
+    EXPECT_EQ(Print(plan),
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF_T_Note];\n"
+              "GO\n"
+              "DROP INDEX [IX_Note] ON [dbo].[T];\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] DROP COLUMN [Note];\n"
+              "GO\n");
+    EXPECT_EQ(Warnings(plan), "Table dbo.T: column Note is dropped with its data.\n");
+}
+
+TEST(DeployAlterTable, ComputedColumnsOverAChangedColumnAreMadeAgain)
+{
+    const TableInfo target = T().Columns({Column("Qty", "bigint"), Column("Total").ComputedAs("([Qty]*(2))"),
+                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                 .Indexes({Index("IX_Total", {"Total"})});
+    const TableInfo source = T().Columns({Column("Qty", "int"), Column("Total").ComputedAs("([Qty]*(2))"),
+                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                 .Indexes({Index("IX_Total", {"Total"})});
+    EXPECT_EQ(Print(AlterPlan(source, target)),
+              "== Change table dbo.T: drop what changes\n"
+              "DROP INDEX [IX_Total] ON [dbo].[T];\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] DROP COLUMN [Twice];\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] DROP COLUMN [Total];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ADD [Twice] AS ([TOTAL]*(2));\n"
+              "GO\n"
+              "CREATE NONCLUSTERED INDEX [IX_Total] ON [dbo].[T] ([Total]);\n"
+              "GO\n");
+}
+
+TEST(DeployAlterTable, AStoredColumnThatBecomesComputedIsDroppedAndAddedAgain)
+{
+    const TableInfo target = T().Columns({Column("Id"), Column("Total")}).Space(Space(1, 64, 40, 32));
+    const TableInfo source = T().Columns({Column("Id"), Column("Total").ComputedAs("([Id]+(1))", true)});
+    const DeployPlan plan = AlterPlan(source, target);
+    EXPECT_EQ(Print(plan),
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP COLUMN [Total];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ADD [Total] AS ([Id]+(1)) PERSISTED NOT NULL;\n"
+              "GO\n");
+    EXPECT_EQ(Warnings(plan), "Table dbo.T: column Total becomes computed, so it is dropped with its data and added again.\n");
+}
+
+TEST(DeployAlterTable, AColumnMadeAgainGetsItsPermissionsAndPropertiesBack)
+{
+    // Dropping the column took its DENY and its description with it; the source's are
+    // planned again although they equal what the target had.
+    const auto database = [](const QString& qtyType) {
+        return Database()
+            .Principals({SqlUser("clerk", "clerk")})
+            .Tables({T().Columns({Column("Qty", qtyType), Column("Total").ComputedAs("([Qty]*(2))").Described(QStringLiteral("sum"))})})
+            .Permissions({Deny("clerk", "SELECT").OnObject("dbo.T", QStringLiteral("Total")),
+                          Grant("clerk", "SELECT").OnObject("dbo.T", QStringLiteral("Qty"))});
+    };
+    const DeployPlan plan = PlanOf(database("int"), database("bigint"), {DeployObject{SchemaObjectKind::Table, "dbo.T"}});
+    EXPECT_EQ(Print(plan),
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP COLUMN [Total];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));\n"
+              "GO\n"
+              "== Grant permissions on table dbo.T\n"
+              "DENY SELECT ON OBJECT::[dbo].[T] ([Total]) TO [clerk]\n"
+              "GO\n"
+              "== Set the extended properties of table dbo.T column Total\n"
+              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'sum', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'COLUMN', @level2name = N'Total';\n"
+              "GO\n");
+}
+
+TEST(DeployAlterTable, AChangedPrimaryKeyRebuildsTheForeignKeysThatPointToIt)
+{
+    const auto database = [](const QString& keyType, const QString& childKey) {
+        return Database().Tables(
+            {Table("dbo", "C").Columns({Column("Id"), Column("TId")}).ForeignKeys({ForeignKey("FK_C_T", {"TId"}, "dbo", "T", {"Id"}).OnDelete(childKey)}),
+             T().Columns({Column("Id")}).Indexes({PrimaryKey("PK_T", {"Id"}, keyType)})});
+    };
+    const DatabaseSchema source = database("NONCLUSTERED", "CASCADE");
+    const DatabaseSchema target = database("CLUSTERED", "NO_ACTION");
+
+    const DeployPlan alone = PlanOf(source, target, {DeployObject{SchemaObjectKind::Table, "dbo.T"}});
+    EXPECT_EQ(Print(alone),
+              "== Drop foreign key FK_C_T from dbo.C\n"
+              "ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_T];\n"
+              "GO\n"
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [PK_T];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ADD CONSTRAINT [PK_T] PRIMARY KEY NONCLUSTERED ([Id]);\n"
+              "GO\n"
+              "== Add foreign key FK_C_T to dbo.C\n"
+              "ALTER TABLE [dbo].[C] ADD CONSTRAINT [FK_C_T] FOREIGN KEY ([TId]) REFERENCES [dbo].[T] ([Id]);\n"
+              "GO\n");
+    EXPECT_EQ(Warnings(alone),
+              "Foreign key FK_C_T on dbo.C is dropped and added back, since the key of dbo.T it points to changes.\n");
+
+    // A chosen pointing table gets the source's key, once, and no warning.
+    const DeployPlan both = PlanOf(source, target, {DeployObject{SchemaObjectKind::Table, "dbo.T"},
+                                                    DeployObject{SchemaObjectKind::Table, "dbo.C"}});
+    EXPECT_EQ(Titles(both), QStringList({"Drop foreign key FK_C_T from dbo.C", "Change table dbo.T: drop what changes",
+                                         "Change table dbo.T", "Add foreign key FK_C_T to dbo.C"}));
+    EXPECT_EQ(both.Steps.back().Batches.List(),
+              QStringList({"ALTER TABLE [dbo].[C] ADD CONSTRAINT [FK_C_T] FOREIGN KEY ([TId]) REFERENCES [dbo].[T] ([Id]) ON "
+                           "DELETE CASCADE;"}));
+    EXPECT_TRUE(both.Warnings.isEmpty());
+}
+
+TEST(DeployAlterTable, SystemNamedKeysFollowTheOption)
+{
+    const TableInfo target = T().Columns({Column("Id")}).Indexes({PrimaryKey("PK__T__3214EC07A1B2C3D4", {"Id"})});
+    const TableInfo source = T().Columns({Column("Id")}).Indexes({PrimaryKey("PK__T__3214EC0700000000", {"Id"})});
+    SchemaCompareOptions strict;
+    strict.IgnoreSystemNames = false;
+    EXPECT_EQ(Titles(AlterPlan(source, target, strict)),
+              QStringList({"Change table dbo.T: drop what changes", "Change table dbo.T"}));
+    // Under the default options the two keys are the same key: nothing differs.
+    EXPECT_TRUE(AlterPlan(source, target).IsEmpty());
+}
+
+TEST(DeployAlterTable, NamesInAnotherLetterCaseAreRenamedWithBracketedNames)
+{
+    const TableInfo target = Table("dbo", "orders").Columns({Column("code"), Column("it's.a]b")});
+    const TableInfo source = Table("dbo", "Orders").Columns({Column("Code"), Column("IT'S.A]B")});
+    EXPECT_EQ(Print(AlterPlan(source, target)),
+              "== Change table dbo.Orders\n"
+              "EXEC sp_rename N'[dbo].[orders]', N'Orders';\n"
+              "GO\n"
+              "EXEC sp_rename N'[dbo].[orders].[code]', N'Code', N'COLUMN';\n"
+              "GO\n"
+              "EXEC sp_rename N'[dbo].[orders].[it''s.a]]b]', N'IT''S.A]B', N'COLUMN';\n"
+              "GO\n");
+    SchemaCompareOptions ignoreCase;
+    ignoreCase.IgnoreCase = true;
+    EXPECT_TRUE(AlterPlan(source, target, ignoreCase).IsEmpty());
+}
+
+TEST(DeployAlterTable, WhatCannotChangeInPlaceIsOnlyWarnedAbout)
+{
+    SchemaCompareOptions options;
+    options.IgnoreColumnOrder = false;
+    options.IgnoreFileGroups = false;
+    const TableInfo target = T().Columns({Column("B"), Column("A"), Column("X", "xml").Null(), Column("N").Identity("1", "1")})
+                                 .FileGroup(QStringLiteral("DATA"))
+                                 .Indexes({Index("ix", {"A"}, "XML")});
+    const TableInfo source = T().Columns({Column("A"), Column("B"), Column("X", "xml").Null(), Column("N").Identity("100", "1")})
+                                 .Indexes({Index("ix", {"X"}, "XML")});
+    const DeployPlan plan = AlterPlan(source, target, options);
+    EXPECT_TRUE(plan.IsEmpty()) << Print(plan);
+    EXPECT_EQ(Warnings(plan),
+              "Table dbo.T stays on filegroup DATA, since moving it means rebuilding it: move it by hand.\n"
+              "Table dbo.T: column N's identity differs, which can not change in place, so it is left as it is.\n"
+              "Table dbo.T keeps its column order, since changing it means rebuilding the table.\n"
+              "Table dbo.T: index ix is a XML index, which a deploy does not make yet, so it is left as it is.\n");
+}
+
+TEST(DeployAlterTable, AHistoryTableIsNotChangedBesideItsTable)
+{
+    const auto database = [](bool withNote) {
+        QList<ColumnInfo> columns = {Column("Id"), Column("ValidFrom", "datetime2(7)"), Column("ValidTo", "datetime2(7)")};
+        if (withNote)
+            columns.append(Column("Note", "int").Null());
+        const Tarnwick::Core::SharedList<ColumnInfo> list(columns);
+        return Database().Tables(
+            {T().SystemVersioned("dbo.T_History").With([&](TableInfo& t) { t.Columns = list; }),
+             Table("dbo", "T_History").With([&](TableInfo& t) {
+                 t.TemporalType = QStringLiteral("HISTORY_TABLE");
+                 t.Columns = list;
+             })});
+    };
+    const DeployPlan plan = PlanOf(database(true), database(false), {DeployObject{SchemaObjectKind::Table, "dbo.T"},
+                                                                     DeployObject{SchemaObjectKind::Table, "dbo.T_History"}});
+    EXPECT_EQ(Print(plan), "== Change table dbo.T\nALTER TABLE [dbo].[T] ADD [Note] int NULL;\nGO\n");
+    EXPECT_EQ(Warnings(plan), "Table dbo.T_History is not changed on its own, since it holds the history of dbo.T, whose "
+                              "change SQL Server carries over to it.\n");
+}
+
+TEST(DeployAlterTable, OnlyExtendedPropertiesDifferGivesOnlyThePropertyStep)
+{
+    const TableInfo target = T().Columns({Column("Id")}).Properties({Property("Owner", "ops")});
+    const TableInfo source = T().Columns({Column("Id")}).Properties({Property("Owner", "sales")});
+    EXPECT_EQ(Print(AlterPlan(source, target)),
+              "== Set the extended properties of table dbo.T\n"
+              "EXEC sys.sp_updateextendedproperty @name = N'Owner', @value = N'sales', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T';\n"
+              "GO\n");
+}
