@@ -122,11 +122,9 @@ void SchemaComparer::Prepare(Side& side, const TextComparer& names)
         else if (p.Class == u"DATABASE")
             side.DatabasePermissions[names.Key(p.Grantee)].append(PermissionText(p, false));
     }
-    QList<QString> schemaNames;
-    schemaNames.reserve(side.Schema.Schemas.size());
+    side.SchemaNames.reserve(side.Schema.Schemas.size());
     for (const SchemaInfo& s : side.Schema.Schemas)
-        schemaNames.append(s.Name);
-    side.SchemaNames = SharedList<QString>(std::move(schemaNames));
+        side.SchemaNames.append(s.Name);
 }
 
 QList<QString> SchemaComparer::PermissionsOf(const QHash<QString, QList<QString>>& groups, const QString& name) const
@@ -151,39 +149,56 @@ QString SchemaComparer::PermissionText(const PermissionInfo& p, bool nameGrantee
     return text;
 }
 
+QList<qsizetype> SchemaComparer::MatchNames(const QList<QString>& source, const QList<QString>& target) const
+{
+    QList<qsizetype> partnerOf(source.size(), -1);
+    if (source.isEmpty() || target.isEmpty())
+        return partnerOf;
+    // Each name's key is folded once; targets of one key stay in target order.
+    QHash<QString, QList<qsizetype>> byKey;
+    byKey.reserve(target.size());
+    for (qsizetype i = 0; i < target.size(); ++i)
+        byKey[nameComparer_.Key(target[i])].append(i);
+    QList<const QList<qsizetype>*> candidates(source.size(), nullptr);
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const auto it = byKey.constFind(nameComparer_.Key(source[i]));
+        if (it != byKey.cend())
+            candidates[i] = &*it;
+    }
+    QList<bool> taken(target.size(), false);
+    for (const bool exact : {true, false})
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            if (partnerOf[i] >= 0 || !candidates[i])
+                continue;
+            for (qsizetype j : *candidates[i])
+                if (!taken[j] && (!exact || target[j] == source[i])) {
+                    partnerOf[i] = j;
+                    taken[j] = true;
+                    break;
+                }
+        }
+    return partnerOf;
+}
+
 template <typename Object, typename Rules>
 void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, const QList<const Object*>& source,
                           const QList<const Object*>& target, const Rules& rules) const
 {
-    // Target objects by key, in target order. A target object pairs at most once; of
-    // several with one key, an exact spelling is preferred, then the first.
+    QList<QString> sourceKeys;
+    sourceKeys.reserve(source.size());
+    for (const Object* s : source)
+        sourceKeys.append(rules.Key(*s));
     QList<QString> targetKeys;
     targetKeys.reserve(target.size());
-    QHash<QString, QList<qsizetype>> byKey;
-    byKey.reserve(target.size());
-    for (qsizetype i = 0; i < target.size(); ++i) {
-        targetKeys.append(rules.Key(*target[i]));
-        byKey[nameComparer_.Key(targetKeys.back())].append(i);
-    }
+    for (const Object* t : target)
+        targetKeys.append(rules.Key(*t));
+    const QList<qsizetype> partnerOf = MatchNames(sourceKeys, targetKeys);
     QList<bool> matched(target.size(), false);
 
-    for (const Object* s : source) {
-        const QString key = rules.Key(*s);
-        qsizetype found = -1;
-        const auto it = byKey.constFind(nameComparer_.Key(key));
-        if (it != byKey.cend()) {
-            for (qsizetype i : *it)
-                if (!matched[i] && targetKeys[i] == key) {
-                    found = i;
-                    break;
-                }
-            if (found < 0)
-                for (qsizetype i : *it)
-                    if (!matched[i]) {
-                        found = i;
-                        break;
-                    }
-        }
+    for (qsizetype si = 0; si < source.size(); ++si) {
+        const Object* s = source[si];
+        const QString& key = sourceKeys[si];
+        const qsizetype found = partnerOf[si];
         ComparedObject o;
         o.Kind = kind;
         o.Name = key;

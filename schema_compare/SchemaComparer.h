@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Tarnwick::SchemaCompare {
@@ -97,10 +98,13 @@ private:
         QHash<QString, QList<QString>> ObjectPermissions;
         QHash<QString, QList<QString>> SchemaPermissions;
         QHash<QString, QList<QString>> DatabasePermissions;
-        Core::SharedList<QString> SchemaNames;
+        QStringList SchemaNames;
     };
 
     static void Prepare(Side& side, const TextComparer& names);
+    // For each source name, the index of its target partner or -1. A target pairs at
+    // most once; exact spellings pair first, then the first free target of the key.
+    QList<qsizetype> MatchNames(const QList<QString>& source, const QList<QString>& target) const;
     const Side& SideOf(const DatabaseSchema& schema) const noexcept
     {
         return &schema == &source_.Schema ? source_ : target_;

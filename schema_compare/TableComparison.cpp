@@ -83,35 +83,17 @@ QList<SchemaChange> SchemaComparer::CompareTable(const TableInfo& s, const Table
 void SchemaComparer::AddColumns(QList<SchemaChange>& changes, const SharedList<ColumnInfo>& source,
                                 const SharedList<ColumnInfo>& target, bool compareOrder) const
 {
-    // Target columns by name; a target column pairs at most once, and of two with the
-    // same name the exact spelling is preferred, then the first.
-    QHash<QString, QList<qsizetype>> byName;
-    byName.reserve(target.size());
-    for (qsizetype i = 0; i < target.size(); ++i)
-        byName[nameComparer_.Key(target[i].Name)].append(i);
-    QList<qsizetype> partnerOf(source.size(), -1);
+    QList<QString> sourceNames;
+    for (const ColumnInfo& c : source)
+        sourceNames.append(c.Name);
+    QList<QString> targetNames;
+    for (const ColumnInfo& c : target)
+        targetNames.append(c.Name);
+    const QList<qsizetype> partnerOf = MatchNames(sourceNames, targetNames);
     QList<bool> paired(target.size(), false);
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const auto it = byName.constFind(nameComparer_.Key(source[i].Name));
-        if (it == byName.cend())
-            continue;
-        qsizetype found = -1;
-        for (qsizetype j : *it)
-            if (!paired[j] && target[j].Name == source[i].Name) {
-                found = j;
-                break;
-            }
-        if (found < 0)
-            for (qsizetype j : *it)
-                if (!paired[j]) {
-                    found = j;
-                    break;
-                }
-        if (found >= 0) {
-            partnerOf[i] = found;
-            paired[found] = true;
-        }
-    }
+    for (qsizetype j : partnerOf)
+        if (j >= 0)
+            paired[j] = true;
 
     const auto namesDefault = [this](const ColumnInfo& c) {
         return !(options_.IgnoreSystemNames && SystemName::Matches(c.DefaultName));

@@ -6,6 +6,13 @@
 
 #include <QStringList>
 #include <functional>
+#include <ostream>
+
+// Readable failure output for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace Tarnwick::SchemaCompare::Testing {
 

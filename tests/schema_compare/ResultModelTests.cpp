@@ -1,4 +1,6 @@
+#include "schema_compare/SchemaPair.h"
 #include "schema_compare/SchemaReport.h"
+
 
 #include <gtest/gtest.h>
 
@@ -76,4 +78,20 @@ TEST(SchemaComparison, EqualityIsByListIdentityAndTextListsCounts)
                             u"OnlyInTarget = 1, Same = 0 }");
     EXPECT_EQ((SchemaChange{u"Code"_qs, std::nullopt, u""_qs}).ToString(),
               u"SchemaChange { What = Code, Source = , Target =  }");
+}
+
+TEST(SchemaPair, HeaderTakesServersFromTheTargets)
+{
+    SchemaPair pair;
+    pair.Source.Server = u"prod,1433"_qs;
+    pair.Source.Database = u"Sales"_qs;
+    pair.Target.Server = u"test"_qs;
+    pair.Target.Database = u"SalesCopy"_qs;
+    pair.SourceSchema.Server = u"not this"_qs;
+    const QDateTime made(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::OffsetFromUTC, 7200);
+    const DeployHeader header = pair.Header(made);
+    EXPECT_EQ(header, (DeployHeader{u"prod,1433"_qs, u"Sales"_qs, u"test"_qs, u"SalesCopy"_qs, made}));
+    // The same instant with another offset is the same header.
+    EXPECT_EQ(header, (DeployHeader{u"prod,1433"_qs, u"Sales"_qs, u"test"_qs, u"SalesCopy"_qs, made.toUTC()}));
+    EXPECT_NE(header, (DeployHeader{u"prod,1433"_qs, u"sales"_qs, u"test"_qs, u"SalesCopy"_qs, made}));
 }

@@ -1,0 +1,280 @@
+#include "core/Exception.h"
+#include "sql/schema/TableScript.h"
+#include "support/SchemaBuilder.h"
+#include "tests/sql/ScriptTestText.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarnwick::Sql::Schema;
+using namespace Tarnwick::Testing::SchemaBuilder;
+using Tarnwick::Testing::Lines;
+using Tarnwick::Testing::S;
+
+namespace {
+
+const QString DatabaseCollation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+const QString QuotedT = QStringLiteral("[dbo].[T]");
+
+} // namespace
+
+TEST(TableScript, QuotingAndLiterals)
+{
+    struct Case {
+        QString actual;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {TableScript::Quote(u"a]b"), "[a]]b]"},
+        {TableScript::Quote(u"x[y"), "[x[y]"},
+        {TableScript::Quote(u" x "), "[ x ]"},
+        {TableScript::Quote(u""), "[]"},
+        {TableScript::Quote(u"]]"), "[]]]]]"},
+        {TableScript::QuoteName(u"dbo", u"T"), "[dbo].[T]"},
+        {TableScript::QuoteName(u"a.b", u"c]"), "[a.b].[c]]]"},
+        {TableScript::QuoteColumn(u"$node_id"), "$node_id"},
+        {TableScript::QuoteColumn(u"$edge_id"), "$edge_id"},
+        {TableScript::QuoteColumn(u"$from_id"), "$from_id"},
+        {TableScript::QuoteColumn(u"$to_id"), "$to_id"},
+        {TableScript::QuoteColumn(u"$NODE_ID"), "[$NODE_ID]"},
+        {TableScript::QuoteColumn(u"a]"), "[a]]]"},
+        {TableScript::Literal(u"O'Brien"), "N'O''Brien'"},
+        {TableScript::Literal(u""), "N''"},
+        {TableScript::Literal(u"''"), "N''''''"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(c.actual), c.expected);
+}
+
+TEST(TableScript, SmallestTable)
+{
+    const TableInfo table = Table("dbo", "T").Columns({Column("Id")});
+    EXPECT_EQ(S(TableScript::Create(table, DatabaseCollation)), "CREATE TABLE [dbo].[T]\n(\n    [Id] int NOT NULL\n)\nGO\n");
+}
+
+TEST(TableScript, OrderTableGoldenText)
+{
+    const TableInfo table =
+        Table("dbo", "Order")
+            .Columns({
+                Column("Id").Identity(QStringLiteral("1"), QStringLiteral("1")),
+                Column("CustomerId"),
+                Column("Note", "nvarchar(100)").Null().Collate(DatabaseCollation),
+                Column("Created", "datetime2(7)").Default("(sysdatetime())", QStringLiteral("DF_Order_Created")),
+            })
+            .Indexes({PrimaryKey("PK_Order", {"Id"}), Index("IX_Order_Customer", {"CustomerId"})})
+            .Checks({Check("CK_Order_Id", "([Id]>(0))")})
+            .ForeignKeys({ForeignKey("FK_Order_Customer", {"CustomerId"}, "dbo", "Customer", {"Id"}).Disabled()});
+
+    EXPECT_EQ(Lines(TableScript::Create(table, DatabaseCollation)),
+              (std::vector<std::string>{
+                  "CREATE TABLE [dbo].[Order]",
+                  "(",
+                  "    [Id] int IDENTITY(1, 1) NOT NULL,",
+                  "    [CustomerId] int NOT NULL,",
+                  "    [Note] nvarchar(100) NULL,",
+                  "    [Created] datetime2(7) NOT NULL CONSTRAINT [DF_Order_Created] DEFAULT (sysdatetime()),",
+                  "    CONSTRAINT [PK_Order] PRIMARY KEY CLUSTERED ([Id]),",
+                  "    CONSTRAINT [CK_Order_Id] CHECK ([Id]>(0))",
+                  ")",
+                  "GO",
+                  "ALTER TABLE [dbo].[Order] ADD CONSTRAINT [FK_Order_Customer] FOREIGN KEY ([CustomerId]) "
+                  "REFERENCES [dbo].[Customer] ([Id])",
+                  "GO",
+                  "ALTER TABLE [dbo].[Order] NOCHECK CONSTRAINT [FK_Order_Customer]",
+                  "GO",
+                  "CREATE NONCLUSTERED INDEX [IX_Order_Customer] ON [dbo].[Order] ([CustomerId])",
+                  "GO",
+              }));
+}
+
+TEST(TableScript, ColumnLines)
+{
+    struct Case {
+        const char* what;
+        ColumnInfo column;
+        std::optional<QString> databaseCollation;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"identity without seed", Column("Id").Identity(std::nullopt, std::nullopt), DatabaseCollation,
+         "[Id] int IDENTITY(1, 1) NOT NULL"},
+        {"identity with seed", Column("Id", "bigint").Identity(QStringLiteral("100"), QStringLiteral("-5")),
+         DatabaseCollation, "[Id] bigint IDENTITY(100, -5) NOT NULL"},
+        {"database collation in other case",
+         Column("n", "nvarchar(10)").Collate(QStringLiteral("sql_latin1_general_cp1_ci_as")), DatabaseCollation,
+         "[n] nvarchar(10) NOT NULL"},
+        {"other collation", Column("n", "nvarchar(10)").Collate(QStringLiteral("Latin1_General_BIN2")),
+         DatabaseCollation, "[n] nvarchar(10) COLLATE Latin1_General_BIN2 NOT NULL"},
+        {"unknown database collation", Column("n", "nvarchar(10)").Collate(DatabaseCollation), std::nullopt,
+         "[n] nvarchar(10) COLLATE SQL_Latin1_General_CP1_CI_AS NOT NULL"},
+        {"no collation, unknown database collation", Column("n"), std::nullopt, "[n] int NOT NULL"},
+        {"computed persisted not null", Column("c").ComputedAs("([a]+[b])", true), DatabaseCollation,
+         "[c] AS ([a]+[b]) PERSISTED NOT NULL"},
+        {"computed persisted nullable", Column("c").ComputedAs("([a]+[b])", true).Null(), DatabaseCollation,
+         "[c] AS ([a]+[b]) PERSISTED"},
+        {"computed not persisted, not null", Column("c").ComputedAs("([a]+[b])").Collate(QStringLiteral("X")),
+         DatabaseCollation, "[c] AS ([a]+[b])"},
+        {"default without a name", Column("d").Default("((0))"), DatabaseCollation, "[d] int NOT NULL DEFAULT ((0))"},
+        {"default name without a default", Column("d").With([](ColumnInfo& c) { c.DefaultName = QStringLiteral("DF"); }),
+         DatabaseCollation, "[d] int NOT NULL"},
+        {"masked, quote doubled", Column("m", "varchar(20)").Null().Masked("partial(1,\"x'x\",0)"), DatabaseCollation,
+         "[m] varchar(20) MASKED WITH (FUNCTION = 'partial(1,\"x''x\",0)') NULL"},
+        {"encrypted", Column("e", "char(11)").Encrypted(Encryption("CEK]1", "DETERMINISTIC", "AEAD")),
+         DatabaseCollation,
+         "[e] char(11) ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = [CEK]]1], ENCRYPTION_TYPE = DETERMINISTIC, "
+         "ALGORITHM = 'AEAD') NOT NULL"},
+        {"every piece in order",
+         Column("all", "nvarchar(5)")
+             .Collate(QStringLiteral("Latin1_General_BIN2"))
+             .Sparse()
+             .Masked("default()")
+             .Identity()
+             .RowGuid()
+             .Null()
+             .Default("(N'x')", QStringLiteral("DF_all")),
+         DatabaseCollation,
+         "[all] nvarchar(5) COLLATE Latin1_General_BIN2 SPARSE MASKED WITH (FUNCTION = 'default()') IDENTITY(1, 1) "
+         "ROWGUIDCOL NULL CONSTRAINT [DF_all] DEFAULT (N'x')"},
+        {"base type and generated-always are not written",
+         Column("p", "dbo.Phone").BaseType(QStringLiteral("nvarchar(20)")).GeneratedAlways("AS_ROW_START"),
+         DatabaseCollation, "[p] dbo.Phone NOT NULL"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(TableScript::ColumnLine(c.column, c.databaseCollation)), c.expected) << c.what;
+}
+
+TEST(TableScript, ConstraintLines)
+{
+    struct Case {
+        QString actual;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {TableScript::KeyLine(PrimaryKey("PK", {"a", "b"})), "CONSTRAINT [PK] PRIMARY KEY CLUSTERED ([a], [b])"},
+        {TableScript::KeyLine(PrimaryKey("PK", {"a"}, "NONCLUSTERED")), "CONSTRAINT [PK] PRIMARY KEY NONCLUSTERED ([a])"},
+        {TableScript::KeyLine(UniqueKey("UQ", {}).Columns({Desc("a"), Key("$node_id"), Include("x")})),
+         "CONSTRAINT [UQ] UNIQUE NONCLUSTERED ([a] DESC, $node_id)"},
+        {TableScript::CheckLine(Check("CK", "[a]>(0)").Disabled()), "CONSTRAINT [CK] CHECK [a]>(0)"},
+        {TableScript::EdgeLine(EdgeConstraint("EC", {Connection("g", "A", "g", "B"), Connection("g", "C", "h", "D")})),
+         "CONSTRAINT [EC] CONNECTION ([g].[A] TO [g].[B], [g].[C] TO [h].[D])"},
+        {TableScript::EdgeLine(EdgeConstraint("EC", {Connection("g", "A", "g", "B")}).OnDelete("CASCADE")),
+         "CONSTRAINT [EC] CONNECTION ([g].[A] TO [g].[B]) ON DELETE CASCADE"},
+        {TableScript::AddForeignKey(QuotedT, ForeignKey("FK", {"a", "b"}, "s", "R", {"x", "y"})
+                                                 .OnDelete("SET_NULL")),
+         "ALTER TABLE [dbo].[T] ADD CONSTRAINT [FK] FOREIGN KEY ([a], [b]) REFERENCES [s].[R] ([x], [y]) "
+         "ON DELETE SET NULL"},
+        {TableScript::AddForeignKey(QuotedT, ForeignKey("FK", {"a"}, "s", "R", {"x"})
+                                                 .OnDelete("CASCADE")
+                                                 .OnUpdate("SET_DEFAULT")
+                                                 .NotTrusted()),
+         "ALTER TABLE [dbo].[T] ADD CONSTRAINT [FK] FOREIGN KEY ([a]) REFERENCES [s].[R] ([x]) ON DELETE CASCADE "
+         "ON UPDATE SET DEFAULT"},
+        {TableScript::AddForeignKey(QuotedT, ForeignKey("FK", {"a"}, "s", "R", {"x"}).OnUpdate("CASCADE")),
+         "ALTER TABLE [dbo].[T] ADD CONSTRAINT [FK] FOREIGN KEY ([a]) REFERENCES [s].[R] ([x]) ON UPDATE CASCADE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(c.actual), c.expected);
+}
+
+TEST(TableScript, IndexStatements)
+{
+    struct Case {
+        IndexInfo index;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {Index("ix", {Desc("a"), Include("b")}).Unique().Filter("([a] IS NOT NULL)"),
+         "CREATE UNIQUE NONCLUSTERED INDEX [ix] ON [dbo].[T] ([a] DESC) INCLUDE ([b]) WHERE ([a] IS NOT NULL)\nGO\n"},
+        {Index("cx", {"a", "b"}, "CLUSTERED"), "CREATE CLUSTERED INDEX [cx] ON [dbo].[T] ([a], [b])\nGO\n"},
+        {Index("cci", {"a"}, "CLUSTERED COLUMNSTORE").Filter("([a]>(0))"),
+         "CREATE CLUSTERED COLUMNSTORE INDEX [cci] ON [dbo].[T]\nGO\n"},
+        {Index("ncci", {Key("a"), Desc("b"), Include("c")}, "NONCLUSTERED COLUMNSTORE").Filter("([a]>(0))"),
+         "CREATE NONCLUSTERED COLUMNSTORE INDEX [ncci] ON [dbo].[T] ([a], [b], [c]) WHERE ([a]>(0))\nGO\n"},
+        {Index("gx", {Key("$from_id"), Key("$to_id"), Include("$edge_id")}),
+         "CREATE NONCLUSTERED INDEX [gx] ON [dbo].[T] ($from_id, $to_id) INCLUDE ($edge_id)\nGO\n"},
+        {Index("ix", {"a"}).Disabled(), "CREATE NONCLUSTERED INDEX [ix] ON [dbo].[T] ([a])\nGO\n"},
+        {Index("xi", {"doc"}, "XML"), "-- XML index [xi] is not scripted\n"},
+        {Index("sp", {"shape"}, "SPATIAL"), "-- SPATIAL index [sp] is not scripted\n"},
+        {Index("h]x", {"a"}, "NONCLUSTERED HASH"), "-- NONCLUSTERED HASH index [h]]x] is not scripted\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(S(TableScript::IndexStatement(QuotedT, c.index)), c.statement);
+        const std::optional<QString> create = TableScript::CreateIndex(QuotedT, c.index);
+        EXPECT_EQ(create.has_value(), !QString::fromUtf8(c.statement).startsWith(u"--")) << c.statement;
+    }
+}
+
+TEST(TableScript, TableForms)
+{
+    struct Case {
+        const char* what;
+        TableInfo table;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"edge table without body", Table("s", "t").Kind(TableKind::Edge), {"CREATE TABLE [s].[t] AS EDGE", "GO"}},
+        {"node table with columns",
+         Table("s", "n").Kind(TableKind::Node).Columns({Column("Name", "nvarchar(50)")}),
+         {"CREATE TABLE [s].[n]", "(", "    [Name] nvarchar(50) NOT NULL", ")", "AS NODE", "GO"}},
+        {"edge table with a disabled edge constraint and a disabled check",
+         Table("s", "e")
+             .Kind(TableKind::Edge)
+             .Checks({Check("CK", "([w]>(0))").Disabled()})
+             .EdgeConstraints({EdgeConstraint("EC", {Connection("s", "A", "s", "B")}).Disabled()}),
+         {"CREATE TABLE [s].[e]", "(", "    CONSTRAINT [CK] CHECK ([w]>(0)),",
+          "    CONSTRAINT [EC] CONNECTION ([s].[A] TO [s].[B])", ")", "AS EDGE", "GO",
+          "ALTER TABLE [s].[e] NOCHECK CONSTRAINT [CK]", "GO", "ALTER TABLE [s].[e] NOCHECK CONSTRAINT [EC]", "GO"}},
+        {"plain table without body", Table("s", "empty"), {"CREATE TABLE [s].[empty]", "GO"}},
+        {"unique constraints stay in the table, in index order",
+         Table("dbo", "T")
+             .Columns({Column("a"), Column("b")})
+             .Indexes({UniqueKey("UQ_b", {"b"}), Index("IX_a", {"a"}), PrimaryKey("PK", {"a"})}),
+         {"CREATE TABLE [dbo].[T]", "(", "    [a] int NOT NULL,", "    [b] int NOT NULL,",
+          "    CONSTRAINT [UQ_b] UNIQUE NONCLUSTERED ([b]),", "    CONSTRAINT [PK] PRIMARY KEY CLUSTERED ([a])", ")",
+          "GO", "CREATE NONCLUSTERED INDEX [IX_a] ON [dbo].[T] ([a])", "GO"}},
+        {"memory-optimized and system-versioned",
+         Table("dbo", "T").MemoryOptimized().SystemVersioned("hist.T_History").Columns({Column("a")}).Indexes(
+             {Index("xi", {"a"}, "XML")}),
+         {"-- Memory-optimized table: WITH (MEMORY_OPTIMIZED = ON) is not scripted",
+          "-- System-versioned table with history in hist.T_History: the PERIOD and SYSTEM_VERSIONING options are "
+          "not scripted",
+          "CREATE TABLE [dbo].[T]", "(", "    [a] int NOT NULL", ")", "GO", "-- XML index [xi] is not scripted"}},
+        {"FileTable leaves everything else out",
+         Table("dbo", "Docs")
+             .Kind(TableKind::FileTable)
+             .Columns({Column("name", "nvarchar(255)")})
+             .Indexes({PrimaryKey("PK", {"stream_id"}), Index("IX", {"name"})}),
+         {"-- FileTable: SQL Server makes its columns, keys and indexes; the FILETABLE_DIRECTORY and "
+          "FILETABLE_COLLATE_FILENAME options are not scripted",
+          "CREATE TABLE [dbo].[Docs] AS FILETABLE", "GO"}},
+        {"external table with only a data source",
+         Table("ext", "Sales").External(External("ds")).Columns({Column("Id"), Column("Name", "nvarchar(50)").Null()}),
+         {"-- External table: reject and distribution options, if set, are not scripted",
+          "CREATE EXTERNAL TABLE [ext].[Sales]", "(", "    [Id] int NOT NULL,", "    [Name] nvarchar(50) NULL", ")",
+          "WITH (DATA_SOURCE = [ds])", "GO"}},
+        {"external table with every option",
+         Table("ext", "Sales")
+             .External(External("ds").Location("/data/o'k/").FileFormat("csv]").Remote(QStringLiteral("rs"),
+                                                                                        QStringLiteral("ro")))
+             .Columns({Column("Id")})
+             .Indexes({Index("IX", {"Id"})}),
+         {"-- External table: reject and distribution options, if set, are not scripted",
+          "CREATE EXTERNAL TABLE [ext].[Sales]", "(", "    [Id] int NOT NULL", ")",
+          "WITH (DATA_SOURCE = [ds], LOCATION = N'/data/o''k/', FILE_FORMAT = [csv]]], SCHEMA_NAME = N'rs', "
+          "OBJECT_NAME = N'ro')",
+          "GO"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lines(TableScript::Create(c.table, DatabaseCollation)), c.lines) << c.what;
+}
+
+TEST(TableScript, ExternalStatementRefusesAnOrdinaryTable)
+{
+    try {
+        TableScript::ExternalStatement(QuotedT, Table("dbo", "T"), DatabaseCollation);
+        FAIL() << "no failure";
+    } catch (const Tarnwick::Core::ArgumentException& e) {
+        EXPECT_EQ(S(e.ArgumentName()), "Table");
+        EXPECT_TRUE(e.Message().startsWith(u"The table is not an external table.")) << S(e.Message());
+    }
+}
