@@ -795,7 +795,7 @@ struct ModelExecutor::State {
     // ---- statements ----------------------------------------------------------------
     void RunBatch(const QString& batch)
     {
-        CheckLexically(batch);
+        ModelExecutor::CheckLexically(batch);
         Cursor c(batch);
         if (IsModule(c)) {
             RunModule(batch, c);
@@ -2563,11 +2563,6 @@ void ModelExecutor::CheckLexically(const QString& batch)
             break;
         }
     }
-}
-
-void ModelExecutor::State::CheckLexically(const QString& batch)
-{
-    ModelExecutor::CheckLexically(batch);
 }
 
 } // namespace Tarnwick::Testing

@@ -16,9 +16,20 @@ namespace {
 
 const QString Collation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
 
+// FNV-1a over the seed and the key: the same on every run and every machine, which
+// Qt's own string hash is not.
 quint64 Mix(quint64 seed, const QString& key)
 {
-    return quint64(qHash(key, size_t(seed))) ^ (seed * 0x9E3779B97F4A7C15ull);
+    quint64 hash = 0xcbf29ce484222325ull;
+    const auto add = [&](quint64 unit) {
+        hash ^= unit;
+        hash *= 0x100000001b3ull;
+    };
+    for (int i = 0; i < 8; ++i)
+        add((seed >> (8 * i)) & 0xFF);
+    for (QChar c : key)
+        add(c.unicode());
+    return hash;
 }
 
 // The draws of one object. Each draw is taken from a stream both sides share and from
@@ -617,9 +628,9 @@ private:
 
 } // namespace
 
-SchemaPair GenerateSchemaPair(quint64 seed)
+GeneratedPair GeneratePair(quint64 seed)
 {
-    return SchemaPair{Side(seed, 0).Build(), Side(seed, 1).Build()};
+    return GeneratedPair{Side(seed, 0).Build(), Side(seed, 1).Build()};
 }
 
 } // namespace Tarnwick::Testing

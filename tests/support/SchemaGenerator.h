@@ -16,11 +16,11 @@
 
 namespace Tarnwick::Testing {
 
-struct SchemaPair {
+struct GeneratedPair {
     Sql::Schema::DatabaseSchema Source;
     Sql::Schema::DatabaseSchema Target;
 };
 
-SchemaPair GenerateSchemaPair(quint64 seed);
+GeneratedPair GeneratePair(quint64 seed);
 
 } // namespace Tarnwick::Testing
