@@ -40,6 +40,18 @@ bool Names(const QString& text, const QString& name)
     return pattern.match(text).hasMatch();
 }
 
+// A warning that says why something is not deployed, as opposed to one that only
+// tells what the deploy does (drops, rebuilds, logins the server must have).
+bool LeavesAlone(const QString& warning)
+{
+    static const QStringList phrases = {
+        QStringLiteral("left as it is"), QStringLiteral("left out"), QStringLiteral("is left,"), QStringLiteral("keeps its"),
+        QStringLiteral("not changed"),   QStringLiteral("can not"),  QStringLiteral("by hand"),  QStringLiteral("is not added"),
+        QStringLiteral("will not have"), QStringLiteral("stays"),
+    };
+    return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return warning.contains(p); });
+}
+
 struct Convergence {
     // Empty when the plan ran and converged.
     QString Failure;
@@ -84,7 +96,7 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
         if (object.State == ObjectState::Same)
             continue;
         const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
-                                        [&](const QString& w) { return Names(w, object.Name); });
+                                        [&](const QString& w) { return LeavesAlone(w) && Names(w, object.Name); });
         if (warned)
             continue;
         QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State);

@@ -792,6 +792,36 @@ struct ModelExecutor::State {
                  + QStringLiteral(" depends on it."));
     }
 
+    // SQL Server carries a column change of a system-versioned table over to its
+    // history table, and refuses a column change of the history table itself.
+    TableInfo* HistoryOf(const TableInfo& t)
+    {
+        if (t.TemporalType != u"SYSTEM_VERSIONED_TEMPORAL_TABLE" || !t.HistoryTable)
+            return nullptr;
+        const qsizetype dot = t.HistoryTable->indexOf(u'.');
+        const int h = IndexOf(Tables, t.HistoryTable->left(dot), t.HistoryTable->mid(dot + 1));
+        return h >= 0 ? &Tables[h] : nullptr;
+    }
+    void RequireNotHistory(const TableInfo& t) const
+    {
+        for (const TableInfo& other : Tables)
+            if (other.TemporalType == u"SYSTEM_VERSIONED_TEMPORAL_TABLE" && other.HistoryTable
+                && EqName(t.Schema, t.Name, *other.HistoryTable))
+                Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" holds the history of ") + other.FullName()
+                     + QStringLiteral(", so its columns can not change on their own."));
+    }
+    static ColumnInfo PlainColumn(ColumnInfo column)
+    {
+        column.IsIdentity = false;
+        column.IdentitySeed.reset();
+        column.IdentityIncrement.reset();
+        column.Default.reset();
+        column.DefaultName.reset();
+        column.GeneratedAlways.reset();
+        column.IsRowGuid = false;
+        return column;
+    }
+
     // ---- statements ----------------------------------------------------------------
     void RunBatch(const QString& batch)
     {
@@ -967,16 +997,8 @@ struct ModelExecutor::State {
         h.Name = historyName.second;
         h.TemporalType = QStringLiteral("HISTORY_TABLE");
         QList<ColumnInfo> columns;
-        for (ColumnInfo column : t.Columns) {
-            column.IsIdentity = false;
-            column.IdentitySeed.reset();
-            column.IdentityIncrement.reset();
-            column.Default.reset();
-            column.DefaultName.reset();
-            column.GeneratedAlways.reset();
-            column.IsRowGuid = false;
-            columns.append(column);
-        }
+        for (const ColumnInfo& column : t.Columns)
+            columns.append(PlainColumn(column));
         h.Columns = SharedList<ColumnInfo>(columns);
         RequireFreeName(h.Schema, h.Name);
         Tables.append(h);
@@ -1204,7 +1226,10 @@ struct ModelExecutor::State {
             Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" already has an identity column."));
         if (column.IsRowGuid && std::any_of(t.Columns.begin(), t.Columns.end(), [](const ColumnInfo& x) { return x.IsRowGuid; }))
             Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" already has a ROWGUIDCOL column."));
+        RequireNotHistory(t);
         Edit(t.Columns, [&](QList<ColumnInfo>& l) { l.append(column); });
+        if (TableInfo* history = HistoryOf(t))
+            Edit(history->Columns, [&](QList<ColumnInfo>& l) { l.append(PlainColumn(column)); });
         Shapes.insert(column.Computed ? QStringLiteral("ALTER TABLE ADD computed column") : QStringLiteral("ALTER TABLE ADD column"));
     }
 
@@ -1253,10 +1278,14 @@ struct ModelExecutor::State {
         if (!column)
             Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no column ") + name + u'.');
         RequireNoDependents(t, *column, QStringLiteral("drop"));
-        if (t.Columns.size() == 1)
+        // Graph tables keep their hidden columns, so they may lose every user column.
+        if (t.Columns.size() == 1 && t.Kind != TableKind::Node && t.Kind != TableKind::Edge)
             Fail(QStringLiteral("Column ") + name + QStringLiteral(" is the only column of ") + t.FullName() + u'.');
+        RequireNotHistory(t);
         const QString fullName = t.FullName();
         Edit(t.Columns, [&](QList<ColumnInfo>& l) { l.removeIf([&](const ColumnInfo& x) { return Eq(x.Name, name); }); });
+        if (TableInfo* history = HistoryOf(t))
+            Edit(history->Columns, [&](QList<ColumnInfo>& l) { l.removeIf([&](const ColumnInfo& x) { return Eq(x.Name, name); }); });
         Permissions.removeIf([&](const PermissionInfo& p) {
             return p.Class == u"OBJECT_OR_COLUMN" && p.Target && Eq(*p.Target, fullName) && p.Column && Eq(*p.Column, name);
         });
@@ -1328,8 +1357,20 @@ struct ModelExecutor::State {
         if (before.Computed)
             Fail(QStringLiteral("Column ") + name + QStringLiteral(" is computed and can not be altered."));
         RequireNoDependents(t, before, QStringLiteral("alter"));
+        RequireNotHistory(t);
         ResolveType(altered);
         change([&](ColumnInfo& x) { x = altered; });
+        if (TableInfo* history = HistoryOf(t))
+            Edit(history->Columns, [&](QList<ColumnInfo>& l) {
+                for (ColumnInfo& x : l)
+                    if (Eq(x.Name, name)) {
+                        x.Type = altered.Type;
+                        x.BaseType = altered.BaseType;
+                        x.Collation = altered.Collation;
+                        x.IsSparse = altered.IsSparse;
+                        x.Nullable = altered.Nullable;
+                    }
+            });
         Shapes.insert(QStringLiteral("ALTER TABLE ALTER COLUMN"));
     }
 

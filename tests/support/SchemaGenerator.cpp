@@ -183,6 +183,10 @@ private:
             principals_.append(SchemaBuilder::Principal(QStringLiteral("report_user"), QStringLiteral("SQL_USER"),
                                                         QStringLiteral("NONE"))
                                    .DefaultSchema(QStringLiteral("dbo")));
+        if (Dice d = D(QStringLiteral("user CONTOSO\\ann")); d.Chance(0.4))
+            principals_.append(SchemaBuilder::Principal(QStringLiteral("CONTOSO\\ann"), QStringLiteral("WINDOWS_USER"),
+                                                        QStringLiteral("WINDOWS"))
+                                   .DefaultSchema(QStringLiteral("dbo")));
         if (Dice d = D(QStringLiteral("role readers")); d.Chance(0.85))
             principals_.append(SchemaBuilder::Role(QStringLiteral("readers")).Described(Describe(d, QStringLiteral("readers"))));
         if (Dice d = D(QStringLiteral("role writers")); d.Chance(0.7))
@@ -388,7 +392,11 @@ private:
             }
             QList<CheckConstraintInfo> checks;
             if (d.Chance(0.5))
-                checks.append(SchemaBuilder::Check(QStringLiteral("CK_Order_Qty"), QStringLiteral("([Qty]>(0))")));
+            {
+                CheckConstraintInfo check = SchemaBuilder::Check(QStringLiteral("CK_Order_Qty"), QStringLiteral("([Qty]>(0))"));
+                check.IsDisabled = d.Chance(0.2);
+                checks.append(check);
+            }
             tables_.append(Table(d, QStringLiteral("dbo"), QStringLiteral("Order"), columns, indexes, checks, keys));
         }
 
@@ -405,16 +413,19 @@ private:
         }
 
         if (Dice d = D(QStringLiteral("table dbo.Note")); d.Chance(0.6)) {
+            const QString tableName = d.From<QString>({QStringLiteral("Note"), QStringLiteral("note")}, 0.15);
             ColumnInfo created = Col(QStringLiteral("Created"), QStringLiteral("datetime2(7)"));
             if (d.Chance(0.6)) {
                 created.Default = QStringLiteral("(sysdatetime())");
                 created.DefaultName = QStringLiteral("DF_Note_Created");
             }
             QList<ColumnInfo> columns{Col(QStringLiteral("Id"), QStringLiteral("int")),
-                                      Col(QStringLiteral("Body"), QStringLiteral("nvarchar(max)"), true), created};
+                                      Col(d.From<QString>({QStringLiteral("Body"), QStringLiteral("BODY")}, 0.15),
+                                          QStringLiteral("nvarchar(max)"), true),
+                                      created};
             if (d.Chance(0.4))
                 columns.append(Col(QStringLiteral("Author"), QStringLiteral("nvarchar(50)"), d.Chance(0.5)));
-            tables_.append(Table(d, QStringLiteral("dbo"), QStringLiteral("Note"), columns, {}, {}, {}));
+            tables_.append(Table(d, QStringLiteral("dbo"), tableName, columns, {}, {}, {}));
         }
 
         if (Dice d = D(QStringLiteral("table etl.Load")); HasSchema(QStringLiteral("etl")) && d.Chance(0.8)) {
@@ -424,6 +435,54 @@ private:
             batch.DefaultName = QStringLiteral("DF_Load_Batch");
             tables_.append(Table(d, QStringLiteral("etl"), QStringLiteral("Load"),
                                  {Col(QStringLiteral("Id"), QStringLiteral("int")), batch}, {}, {}, {}));
+        }
+
+        // A node table and an edge table between its rows.
+        if (Dice d = D(QStringLiteral("table dbo.Person")); d.Chance(0.5)) {
+            TableInfo person = Table(d, QStringLiteral("dbo"), QStringLiteral("Person"),
+                                     {Col(QStringLiteral("Name"), QStringLiteral("nvarchar(50)"), d.Chance(0.5))}, {}, {}, {});
+            person.Kind = TableKind::Node;
+            tables_.append(person);
+            if (Dice e = D(QStringLiteral("table dbo.Likes")); e.Chance(0.7)) {
+                QList<ColumnInfo> columns;
+                if (e.Chance(0.5))
+                    columns.append(Col(QStringLiteral("Since"), QStringLiteral("date"), true));
+                TableInfo likes = Table(e, QStringLiteral("dbo"), QStringLiteral("Likes"), columns, {}, {}, {});
+                likes.Kind = TableKind::Edge;
+                if (e.Chance(0.7)) {
+                    EdgeConstraintInfo constraint = SchemaBuilder::EdgeConstraint(
+                        QStringLiteral("EC_Likes"), {SchemaBuilder::Connection(QStringLiteral("dbo"), QStringLiteral("Person"),
+                                                                               QStringLiteral("dbo"), QStringLiteral("Person"))});
+                    constraint.OnDelete = e.From<QString>({QStringLiteral("NO_ACTION"), QStringLiteral("CASCADE")});
+                    likes.EdgeConstraints = SharedList<EdgeConstraintInfo>({constraint});
+                }
+                tables_.append(likes);
+            }
+        }
+
+        // A system-versioned table with its history table, as SQL Server makes them.
+        if (Dice d = D(QStringLiteral("table dbo.Price")); d.Chance(0.5)) {
+            ColumnInfo from = Col(QStringLiteral("ValidFrom"), QStringLiteral("datetime2(7)"));
+            from.GeneratedAlways = QStringLiteral("AS_ROW_START");
+            ColumnInfo to = Col(QStringLiteral("ValidTo"), QStringLiteral("datetime2(7)"));
+            to.GeneratedAlways = QStringLiteral("AS_ROW_END");
+            QList<ColumnInfo> columns{Col(QStringLiteral("Id"), QStringLiteral("int")),
+                                      Col(QStringLiteral("Amount"), d.From<QString>({QStringLiteral("money"), QStringLiteral("decimal(10, 2)")})),
+                                      from, to};
+            TableInfo price = Table(d, QStringLiteral("dbo"), QStringLiteral("Price"), columns,
+                                    {SchemaBuilder::PrimaryKey(QStringLiteral("PK_Price"), {QStringLiteral("Id")})}, {}, {});
+            price.TemporalType = QStringLiteral("SYSTEM_VERSIONED_TEMPORAL_TABLE");
+            price.HistoryTable = QStringLiteral("dbo.PriceHistory");
+            tables_.append(price);
+            QList<ColumnInfo> plain;
+            for (ColumnInfo column : columns) {
+                column.GeneratedAlways.reset();
+                plain.append(column);
+            }
+            TableInfo history = SchemaBuilder::Table(QStringLiteral("dbo"), QStringLiteral("PriceHistory"));
+            history.Columns = SharedList<ColumnInfo>(plain);
+            history.TemporalType = QStringLiteral("HISTORY_TABLE");
+            tables_.append(history);
         }
     }
 
@@ -558,6 +617,17 @@ private:
                                                        QStringLiteral("CREATE TRIGGER [dbo].[Order_Audit] ON [dbo].[Order] AFTER INSERT") + body)
                                     .Described(Describe(d, QStringLiteral("audit")));
                 t.IsDisabled = d.Chance(0.2);
+                triggers_.append(t);
+            }
+        }
+        if (Named(views_, QStringLiteral("dbo.CustomerNames"))) {
+            if (Dice d = D(QStringLiteral("trigger dbo.CustomerNames_Insert")); d.Chance(0.5)) {
+                TriggerInfo t = SchemaBuilder::Trigger(
+                                    QStringLiteral("dbo"), QStringLiteral("CustomerNames_Insert"), QStringLiteral("dbo.CustomerNames"),
+                                    {QStringLiteral("INSERT")},
+                                    QStringLiteral("CREATE TRIGGER [dbo].[CustomerNames_Insert] ON [dbo].[CustomerNames] INSTEAD OF INSERT AS ")
+                                        + d.From<QString>({QStringLiteral("SET NOCOUNT ON"), QStringLiteral("RETURN")}))
+                                    .InsteadOf();
                 triggers_.append(t);
             }
         }
