@@ -5,6 +5,9 @@
 # make fuzz:  clang build of the libFuzzer targets (fuzz/).
 
 JOBS ?= $(shell nproc)
+# Let ccache share objects between clones of the repository in other folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 BUILD_TEST ?= build
 BUILD_RUN ?= build-release
 BUILD_FUZZ ?= build-fuzz

@@ -7,7 +7,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
-#include <numeric>
+#include <vector>
 
 namespace Tarnwick::SchemaCompare {
 
@@ -91,6 +91,50 @@ QList<const Object*> Select(const SharedList<Object>& list, Keep keep)
     return out;
 }
 
+// Makes items hold, in order, the items at the positions that order names, and
+// nothing else, by moving them within the list: a large comparison's objects are
+// not copied into a second list.
+template <typename Item, typename Order, typename IndexOf>
+void ArrangeInPlace(QList<Item>& items, const Order& order, const IndexOf& indexOf)
+{
+    const qsizetype count = qsizetype(order.size());
+    // Close the gaps of the items left out, keeping the others' relative order.
+    std::vector<qsizetype> newIndex(size_t(items.size()), -1);
+    for (const auto& entry : order)
+        newIndex[size_t(indexOf(entry))] = 0;
+    qsizetype write = 0;
+    for (qsizetype read = 0; read < items.size(); ++read) {
+        if (newIndex[size_t(read)] < 0)
+            continue;
+        newIndex[size_t(read)] = write;
+        if (write != read)
+            items[write] = std::move(items[read]);
+        ++write;
+    }
+    items.resize(count);
+    // Then follow each cycle of the permutation: slot i takes the item from from[i].
+    std::vector<qsizetype> from(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        from[size_t(i)] = newIndex[size_t(indexOf(order[size_t(i)]))];
+    std::vector<bool> done(static_cast<size_t>(count), false);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (done[size_t(i)] || from[size_t(i)] == i)
+            continue;
+        Item held = std::move(items[i]);
+        qsizetype slot = i;
+        while (true) {
+            done[size_t(slot)] = true;
+            const qsizetype next = from[size_t(slot)];
+            if (next == i) {
+                items[slot] = std::move(held);
+                break;
+            }
+            items[slot] = std::move(items[next]);
+            slot = next;
+        }
+    }
+}
+
 template <typename Object>
 QList<const Object*> All(const SharedList<Object>& list)
 {
@@ -154,18 +198,35 @@ QList<qsizetype> SchemaComparer::MatchNames(const QList<QString>& source, const 
     QList<qsizetype> partnerOf(source.size(), -1);
     if (source.isEmpty() || target.isEmpty())
         return partnerOf;
-    // Each name's key is folded once; targets of one key stay in target order.
+    QList<bool> taken(target.size(), false);
+    // Exact spellings pair first, then any name of the same key; each pass in source
+    // order, each target in target order.
+    if (source.size() * target.size() <= 1024) {
+        // A table's dozen columns: direct comparison beats building a map.
+        for (const bool exact : {true, false})
+            for (qsizetype i = 0; i < source.size(); ++i) {
+                if (partnerOf[i] >= 0)
+                    continue;
+                for (qsizetype j = 0; j < target.size(); ++j)
+                    if (!taken[j] && (exact ? target[j] == source[i] : nameComparer_.Equals(source[i], target[j]))) {
+                        partnerOf[i] = j;
+                        taken[j] = true;
+                        break;
+                    }
+            }
+        return partnerOf;
+    }
+    // The objects of a kind: through a map whose keys are folded once.
     QHash<QString, QList<qsizetype>> byKey;
     byKey.reserve(target.size());
-    for (qsizetype i = 0; i < target.size(); ++i)
-        byKey[nameComparer_.Key(target[i])].append(i);
+    for (qsizetype j = 0; j < target.size(); ++j)
+        byKey[nameComparer_.Key(target[j])].append(j);
     QList<const QList<qsizetype>*> candidates(source.size(), nullptr);
     for (qsizetype i = 0; i < source.size(); ++i) {
         const auto it = byKey.constFind(nameComparer_.Key(source[i]));
         if (it != byKey.cend())
             candidates[i] = &*it;
     }
-    QList<bool> taken(target.size(), false);
     for (const bool exact : {true, false})
         for (qsizetype i = 0; i < source.size(); ++i) {
             if (partnerOf[i] >= 0 || !candidates[i])
@@ -194,23 +255,40 @@ void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, con
         targetKeys.append(rules.Key(*t));
     const QList<qsizetype> partnerOf = MatchNames(sourceKeys, targetKeys);
     QList<bool> matched(target.size(), false);
+    for (qsizetype found : partnerOf)
+        if (found >= 0)
+            matched[found] = true;
+    // The source objects in source order, then the unmatched targets in target order.
+    QList<qsizetype> lone;
+    for (qsizetype i = 0; i < target.size(); ++i)
+        if (!matched[i])
+            lone.append(i);
 
-    for (qsizetype si = 0; si < source.size(); ++si) {
-        const Object* s = source[si];
-        const QString& key = sourceKeys[si];
-        const qsizetype found = partnerOf[si];
-        ComparedObject o;
+    const qsizetype first = out.size();
+    out.resize(first + source.size() + lone.size());
+    for (qsizetype n = 0; n < source.size() + lone.size(); ++n) {
+        ComparedObject& o = out[first + n];
         o.Kind = kind;
+        if (n >= source.size()) {
+            const Object* t = target[lone[n - source.size()]];
+            o.Name = targetKeys[lone[n - source.size()]];
+            o.State = ObjectState::OnlyInTarget;
+            o.TargetScript = rules.Script(*t, false);
+            if (rules.Modified)
+                o.TargetModified = rules.Modified(*t);
+            continue;
+        }
+        const Object* s = source[n];
+        const QString& key = sourceKeys[n];
+        const qsizetype found = partnerOf[n];
         o.Name = key;
         o.SourceScript = rules.Script(*s, true);
         if (rules.Modified)
             o.SourceModified = rules.Modified(*s);
         if (found < 0) {
             o.State = ObjectState::OnlyInSource;
-            out.append(std::move(o));
             continue;
         }
-        matched[found] = true;
         const Object* t = target[found];
         QList<SchemaChange> changes = (this->*rules.Compare)(*s, *t);
         if (!codeComparer_.Equals(key, targetKeys[found]))
@@ -218,24 +296,14 @@ void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, con
         o.State = changes.isEmpty() ? ObjectState::Same : ObjectState::Different;
         o.Changes = SharedList<SchemaChange>(std::move(changes));
         o.TargetScript = rules.Script(*t, false);
+        // Alike objects script alike: keep one copy of the text. A large comparison
+        // holds every script of both databases, so this halves what it keeps.
+        if (o.TargetScript == o.SourceScript)
+            o.TargetScript = o.SourceScript;
         if (rules.Modified)
             o.TargetModified = rules.Modified(*t);
         if (rules.Code)
             o.Note = CodeNote(rules.Code(*s), rules.Code(*t), rules.NoteWord);
-        out.append(std::move(o));
-    }
-
-    for (qsizetype i = 0; i < target.size(); ++i) {
-        if (matched[i])
-            continue;
-        ComparedObject o;
-        o.Kind = kind;
-        o.Name = targetKeys[i];
-        o.State = ObjectState::OnlyInTarget;
-        o.TargetScript = rules.Script(*target[i], false);
-        if (rules.Modified)
-            o.TargetModified = rules.Modified(*target[i]);
-        out.append(std::move(o));
     }
 }
 
@@ -246,6 +314,11 @@ SchemaComparison SchemaComparer::CompareAll() const
     const auto sideSchema = [this](bool fromSource) -> const Side& { return fromSource ? source_ : target_; };
 
     QList<ComparedObject> all;
+    all.reserve(src.Schemas.size() + tgt.Schemas.size() + src.Principals.size() + tgt.Principals.size()
+                + src.UserTypes.size() + tgt.UserTypes.size() + src.Sequences.size() + tgt.Sequences.size()
+                + src.Tables.size() + tgt.Tables.size() + src.Views.size() + tgt.Views.size() + src.Routines.size()
+                + tgt.Routines.size() + src.Synonyms.size() + tgt.Synonyms.size() + src.Triggers.size()
+                + tgt.Triggers.size());
 
     Pair(all, SchemaObjectKind::Schema, All(src.Schemas), All(tgt.Schemas),
          KindRules<SchemaInfo>{&NameOf<SchemaInfo>, &SchemaComparer::CompareSchema,
@@ -272,7 +345,11 @@ SchemaComparison SchemaComparer::CompareAll() const
     Pair(all, SchemaObjectKind::Table, All(src.Tables), All(tgt.Tables),
          KindRules<TableInfo>{&FullNameOf<TableInfo>, &SchemaComparer::CompareTable,
                               [&](const TableInfo& t, bool fromSource) {
-                                  return TableScript::Create(t, sideSchema(fromSource).Schema.Properties.Collation);
+                                  // Written piece by piece, the text has spare room; a
+                                  // comparison keeps tens of thousands of them.
+                                  QString script = TableScript::Create(t, sideSchema(fromSource).Schema.Properties.Collation);
+                                  script.squeeze();
+                                  return script;
                               },
                               &ModifiedOf<TableInfo>});
     Pair(all, SchemaObjectKind::View, All(src.Views), All(tgt.Views),
@@ -320,13 +397,9 @@ SchemaComparison SchemaComparer::CompareAll() const
             return c < 0;
         return Core::CompareOrdinal(oa.Name, ob.Name) < 0;
     });
-
-    QList<ComparedObject> sorted;
-    sorted.reserve(qsizetype(kept.size()));
-    for (const Entry& e : kept)
-        sorted.append(std::move(all[e.Index]));
+    ArrangeInPlace(all, kept, [](const Entry& e) { return e.Index; });
     return SchemaComparison{src.Server, src.Database, tgt.Server, tgt.Database,
-                            SharedList<ComparedObject>(std::move(sorted))};
+                            SharedList<ComparedObject>(std::move(all))};
 }
 
 // ---- change rules --------------------------------------------------------

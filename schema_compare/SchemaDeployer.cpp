@@ -60,8 +60,10 @@ SchemaDeployer::SchemaDeployer(const DatabaseSchema& source, const DatabaseSchem
         const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&](const DeployObject& pick) {
             return pick.Kind == object.Kind && NameEquals(pick.Name, object.Name);
         });
-        if (isChosen)
+        if (isChosen) {
             chosenObjects_.append(object);
+            chosenStates_.insert(QString::number(int(object.Kind)) + u'|' + NameKey(object.Name), object.State);
+        }
     }
 
     QSet<QString> seenSchemas;
@@ -326,7 +328,7 @@ QList<SchemaDeployer::CodeWork> SchemaDeployer::Sorted(const QList<CodeWork>& wo
     QList<QList<int>> waiters(sorted.size());
     for (int i = 0; i < sorted.size(); ++i) {
         QSet<int> uses;
-        for (const DependencyInfo& use : sorted[i].From->Uses(sorted[i].Name)) {
+        for (const DependencyInfo& use : UsesOf(*sorted[i].From, sorted[i].Name)) {
             if (use.IsExternal() || !use.ReferencedSchema)
                 continue;
             const auto it = indexOfName.constFind(NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName));
@@ -464,12 +466,38 @@ void SchemaDeployer::Permissions(const QString& display, const QList<PermissionI
 
 QList<PermissionInfo> SchemaDeployer::ObjectPermissions(const DatabaseSchema& schema, const QString& fullName) const
 {
-    QList<PermissionInfo> result;
-    for (const PermissionInfo& permission : schema.Permissions) {
-        if (permission.Class == u"OBJECT_OR_COLUMN" && permission.Target && NameEquals(*permission.Target, fullName))
-            result.append(permission);
+    auto groups = objectPermissions_.find(&schema);
+    if (groups == objectPermissions_.end()) {
+        QHash<QString, QList<PermissionInfo>> byTarget;
+        for (const PermissionInfo& permission : schema.Permissions) {
+            if (permission.Class == u"OBJECT_OR_COLUMN" && permission.Target)
+                byTarget[NameKey(*permission.Target)].append(permission);
+        }
+        groups = objectPermissions_.insert(&schema, byTarget);
     }
-    return result;
+    return groups->value(NameKey(fullName));
+}
+
+const QList<DependencyInfo>& SchemaDeployer::UsesOf(const DatabaseSchema& schema, const QString& fullName) const
+{
+    // The same dependencies, in the same order, as the schema's own Uses gives; found
+    // through one pass over the list instead of one per object.
+    auto byReferencing = uses_.find(&schema);
+    if (byReferencing == uses_.end()) {
+        QHash<QString, QList<DependencyInfo>> index;
+        for (const DependencyInfo& dependency : schema.Dependencies)
+            index[dependency.Referencing].append(dependency);
+        byReferencing = uses_.insert(&schema, index);
+    }
+    static const QList<DependencyInfo> none;
+    const auto it = byReferencing->constFind(fullName);
+    return it == byReferencing->cend() ? none : *it;
+}
+
+bool SchemaDeployer::IsChosen(SchemaObjectKind kind, const QString& name, std::optional<ObjectState> state) const
+{
+    const auto it = chosenStates_.constFind(QString::number(int(kind)) + u'|' + NameKey(name));
+    return it != chosenStates_.cend() && (!state || *it == *state);
 }
 
 bool SchemaDeployer::WillExist(const QString& principal) const

@@ -176,15 +176,41 @@ private:
     Core::OptionalText OtherHeaderName(const QString& definition, const Core::OptionalText& schema,
                                        const QString& name) const;
 
+    // The first item whose name (as nameOf gives it) equals the name. Long lists are
+    // looked up through an index built on first use; every list is always searched
+    // with the same name function (full names, or names).
     template <typename Item, typename NameOf>
     const Item* Find(const Core::SharedList<Item>& items, NameOf nameOf, const QString& name) const
     {
-        for (const Item& item : items) {
-            if (NameEquals(nameOf(item), name))
-                return &item;
+        if (items.size() < 16) {
+            for (const Item& item : items) {
+                if (NameEquals(nameOf(item), name))
+                    return &item;
+            }
+            return nullptr;
         }
-        return nullptr;
+        auto index = findIndexes_.find(&items.List());
+        if (index == findIndexes_.end()) {
+            QHash<QString, qsizetype> positions;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const QString key = NameKey(nameOf(items[i]));
+                if (!positions.contains(key))
+                    positions.insert(key, i);
+            }
+            index = findIndexes_.insert(&items.List(), positions);
+        }
+        const auto it = index->constFind(NameKey(name));
+        return it == index->cend() ? nullptr : &items[*it];
     }
+    const QList<Sql::Schema::DependencyInfo>& UsesOf(const DatabaseSchema& schema, const QString& fullName) const;
+    bool IsChosen(SchemaObjectKind kind, const QString& name, std::optional<ObjectState> state = std::nullopt) const;
+    struct PointingKey {
+        const Sql::Schema::TableInfo* Table = nullptr;
+        const Sql::Schema::ForeignKeyInfo* Key = nullptr;
+    };
+    // The foreign keys of the target's tables that point to a table, tables and keys
+    // in their order.
+    QList<PointingKey> KeysPointingTo(const QString& fullName) const;
 
     // ---- schemas, principals, types, sequences, synonyms, triggers ------------
     void DeploySchema(const ComparedObject& object, const Sql::Schema::SchemaInfo* source,
@@ -244,8 +270,8 @@ private:
     static QString Rows(const Sql::Schema::TableInfo& table);
 
     // ---- state -----------------------------------------------------------------
-    const DatabaseSchema& source_;
-    const DatabaseSchema& target_;
+    const DatabaseSchema source_;
+    const DatabaseSchema target_;
     SchemaCompareOptions options_;
     std::unique_ptr<SchemaComparer> comparer_;
     bool namesIgnoreCase_ = true;
@@ -271,6 +297,13 @@ private:
     QList<DeferredTrigger> deferredTriggers_;
     QSet<QString> plannedTriggers_;
     mutable std::optional<bool> droppedRolesNest_;
+
+    // Lookups built once, on first use.
+    mutable QHash<const void*, QHash<QString, qsizetype>> findIndexes_;
+    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::DependencyInfo>>> uses_;
+    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::PermissionInfo>>> objectPermissions_;
+    mutable std::optional<QHash<QString, QList<PointingKey>>> pointingKeys_;
+    QHash<QString, ObjectState> chosenStates_;
 };
 
 } // namespace Tarnwick::SchemaCompare

@@ -198,7 +198,7 @@ void SchemaDeployer::RebuildBoundCode()
             if (markedNames.contains(NameKey(entry.FullName)))
                 continue;
             bool mark = false;
-            for (const DependencyInfo& use : target_.Uses(entry.FullName)) {
+            for (const DependencyInfo& use : UsesOf(target_, entry.FullName)) {
                 if (use.IsExternal() || !use.ReferencedSchema)
                     continue;
                 const QString referenced = NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName);
@@ -220,10 +220,7 @@ void SchemaDeployer::RebuildBoundCode()
         const TargetCodeEntry& entry = entries[i];
         const QString& name = entry.FullName;
         const QString kindWord = KindText(entry.Kind);
-        const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& object) {
-            return object.Kind == entry.Kind && NameEquals(object.Name, name);
-        });
-        if (chosen) {
+        if (IsChosen(entry.Kind, name)) {
             PutCodeDrop(entry.Kind, name, true);
             continue;
         }
@@ -323,16 +320,13 @@ void SchemaDeployer::WarnAboutMissingUses()
     for (const ComparedObject& object : comparison_.Objects) {
         if (object.State != ObjectState::OnlyInSource)
             continue;
-        const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& pick) {
-            return pick.Kind == object.Kind && pick.Name == object.Name;
-        });
-        if (!chosen)
+        if (!IsChosen(object.Kind, object.Name))
             missing.insert(NameKey(object.Name));
     }
     for (const CodeWork& work : codeCreates_.Values()) {
         if (work.From != &source_)
             continue;
-        for (const DependencyInfo& use : source_.Uses(work.Name)) {
+        for (const DependencyInfo& use : UsesOf(source_, work.Name)) {
             if (use.IsExternal() || !use.ReferencedSchema)
                 continue;
             const QString referenced = *use.ReferencedSchema + u'.' + use.ReferencedName;

@@ -78,9 +78,7 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
 bool SchemaDeployer::StillHolds(const QString& schemaName) const
 {
     const auto dropped = [&](SchemaObjectKind kind, const QString& fullName) {
-        return std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& object) {
-            return object.Kind == kind && object.State == ObjectState::OnlyInTarget && NameEquals(object.Name, fullName);
-        });
+        return IsChosen(kind, fullName, ObjectState::OnlyInTarget);
     };
     const auto holds = [&](const auto& items, auto kindOf) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) {
@@ -428,6 +426,7 @@ bool SchemaDeployer::IsRemadeView(const QString& fullName) const
 // they are made again from the target's own code after the view.
 void SchemaDeployer::KeepTriggersOfRemadeViews()
 {
+    NextObject();
     for (const CodeWork& drop : codeDrops_.Values()) {
         if (drop.Kind != SchemaObjectKind::View || !IsRemadeView(drop.Name))
             continue;

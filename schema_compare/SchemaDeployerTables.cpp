@@ -107,6 +107,19 @@ QString SchemaDeployer::Rows(const TableInfo& table)
     return RowCount(rows) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
 }
 
+QList<SchemaDeployer::PointingKey> SchemaDeployer::KeysPointingTo(const QString& fullName) const
+{
+    if (!pointingKeys_) {
+        QHash<QString, QList<PointingKey>> index;
+        for (const TableInfo& table : target_.Tables) {
+            for (const ForeignKeyInfo& key : table.ForeignKeys)
+                index[NameKey(key.ReferencedFullName())].append(PointingKey{&table, &key});
+        }
+        pointingKeys_ = std::move(index);
+    }
+    return pointingKeys_->value(NameKey(fullName));
+}
+
 const TableInfo* SchemaDeployer::HistoryOwner(const TableInfo& history) const
 {
     for (const TableInfo& table : target_.Tables) {
@@ -133,10 +146,7 @@ void SchemaDeployer::DeployTable(const ComparedObject& object, const TableInfo* 
         // The server carries a change of a system-versioned table over to its history
         // table and refuses to change the history table on its own.
         const TableInfo* owner = HistoryOwner(*target);
-        const bool ownerChanges = owner && std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
-            return o.Kind == SchemaObjectKind::Table && o.State == ObjectState::Different
-                && NameEquals(o.Name, owner->FullName());
-        });
+        const bool ownerChanges = owner && IsChosen(SchemaObjectKind::Table, owner->FullName(), ObjectState::Different);
         if (ownerChanges) {
             Warn(QStringLiteral("Table ") + source->FullName() + QStringLiteral(" is not changed on its own, since it holds the history of ")
                  + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
@@ -273,15 +283,12 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     const QString fn = table.FullName();
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
 
-    for (const TableInfo& other : target_.Tables) {
-        for (const ForeignKeyInfo& key : other.ForeignKeys) {
-            if (!NameEquals(key.ReferencedFullName(), fn))
-                continue;
-            DropConstraint(other, key.Name, QStringLiteral("foreign key"));
-            if (!droppedTables_.contains(NameKey(other.FullName())))
-                Warn(QStringLiteral("Foreign key ") + key.Name + QStringLiteral(" on ") + other.FullName()
-                     + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
-        }
+    for (const PointingKey& pointing : KeysPointingTo(fn)) {
+        const TableInfo& other = *pointing.Table;
+        DropConstraint(other, pointing.Key->Name, QStringLiteral("foreign key"));
+        if (!droppedTables_.contains(NameKey(other.FullName())))
+            Warn(QStringLiteral("Foreign key ") + pointing.Key->Name + QStringLiteral(" on ") + other.FullName()
+                 + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
     }
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         DropForeignKey(table, key);
@@ -705,12 +712,12 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
         });
         return names;
     };
-    for (const TableInfo& p : target_.Tables) {
+    for (const PointingKey& pointing : KeysPointingTo(t.FullName())) {
+        const TableInfo& p = *pointing.Table;
+        const ForeignKeyInfo& f = *pointing.Key;
         if (droppedTables_.contains(NameKey(p.FullName())))
             continue;
-        for (const ForeignKeyInfo& f : p.ForeignKeys) {
-            if (!NameEquals(f.ReferencedFullName(), t.FullName()))
-                continue;
+        {
             const QStringList referenced = sortedNames(f.ReferencedColumns.List());
             bool rebuild = std::any_of(f.ReferencedColumns.begin(), f.ReferencedColumns.end(),
                                        [&](const QString& c) { return changed.contains(NameKey(c)); });
@@ -728,10 +735,7 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
                 continue;
 
             DropConstraint(p, f.Name, QStringLiteral("foreign key"));
-            const bool chosen = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
-                return o.Kind == SchemaObjectKind::Table && NameEquals(o.Name, p.FullName());
-            });
-            if (chosen) {
+            if (IsChosen(SchemaObjectKind::Table, p.FullName())) {
                 const TableInfo* sp = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, p.FullName());
                 const ForeignKeyInfo* sf
                     = sp ? Find(sp->ForeignKeys, [](const ForeignKeyInfo& k) -> const QString& { return k.Name; }, f.Name) : nullptr;

@@ -142,47 +142,71 @@ void SchemaComparer::AddColumns(QList<SchemaChange>& changes, const SharedList<C
 
 QString SchemaComparer::ColumnText(const ColumnInfo& c, bool nameDefault, const DatabaseSchema& side) const
 {
-    QStringList pieces;
-    if (c.Computed)
-        pieces.append(QStringLiteral("AS ") + *c.Computed + (c.IsPersisted ? QStringLiteral(" PERSISTED") : QString()));
-    else
-        pieces.append(c.Type);
+    // Built in one buffer: the comparer writes two of these for every column pair.
+    QString text;
+    text.reserve(96);
+    bool first = true;
+    const auto piece = [&text, &first](QStringView part) {
+        if (!first)
+            text += u' ';
+        first = false;
+        text += part;
+    };
+    if (c.Computed) {
+        piece(u"AS");
+        piece(*c.Computed);
+        if (c.IsPersisted)
+            piece(u"PERSISTED");
+    } else {
+        piece(c.Type);
+    }
     if (c.Collation && !options_.IgnoreCollations) {
         // A collation that merely repeats its database's is left out, unless the two
         // databases' collations differ: then it is part of what the column is.
         const bool databasesAgree = Core::OrdinalIgnoreCase::Equals(source_.Schema.Properties.Collation,
                                                                     target_.Schema.Properties.Collation);
-        if (!(databasesAgree && Core::OrdinalIgnoreCase::Equals(*c.Collation, side.Properties.Collation)))
-            pieces.append(QStringLiteral("COLLATE ") + *c.Collation);
+        if (!(databasesAgree && Core::OrdinalIgnoreCase::Equals(*c.Collation, side.Properties.Collation))) {
+            piece(u"COLLATE");
+            piece(*c.Collation);
+        }
     }
     if (c.IsSparse)
-        pieces.append(QStringLiteral("SPARSE"));
-    if (c.GeneratedAlways)
-        pieces.append(QStringLiteral("GENERATED ALWAYS ") + Spaced(*c.GeneratedAlways));
-    if (c.IsIdentity)
-        pieces.append(options_.IgnoreIdentitySeed ? QStringLiteral("IDENTITY")
-                                                  : QStringLiteral("IDENTITY(") + Core::ValueOr(c.IdentitySeed) + u','
-                              + Core::ValueOr(c.IdentityIncrement) + u')');
+        piece(u"SPARSE");
+    if (c.GeneratedAlways) {
+        piece(u"GENERATED ALWAYS");
+        piece(Spaced(*c.GeneratedAlways));
+    }
+    if (c.IsIdentity) {
+        piece(u"IDENTITY");
+        if (!options_.IgnoreIdentitySeed)
+            text += u'(' + Core::ValueOr(c.IdentitySeed) + u',' + Core::ValueOr(c.IdentityIncrement) + u')';
+    }
     if (c.IsRowGuid)
-        pieces.append(QStringLiteral("ROWGUIDCOL"));
-    if (c.Encryption)
-        pieces.append(QStringLiteral("ENCRYPTED WITH (") + c.Encryption->KeyName + QStringLiteral(", ")
-                      + c.Encryption->Type + QStringLiteral(", ") + c.Encryption->Algorithm + u')');
-    if (c.MaskingFunction && !options_.IgnoreMasking)
-        pieces.append(QStringLiteral("MASKED WITH (") + *c.MaskingFunction + u')');
+        piece(u"ROWGUIDCOL");
+    if (c.Encryption) {
+        piece(u"ENCRYPTED WITH");
+        piece(u'(' + c.Encryption->KeyName + QStringLiteral(", ") + c.Encryption->Type + QStringLiteral(", ")
+              + c.Encryption->Algorithm + u')');
+    }
+    if (c.MaskingFunction && !options_.IgnoreMasking) {
+        piece(u"MASKED WITH");
+        piece(u'(' + *c.MaskingFunction + u')');
+    }
     if (!c.Computed)
-        pieces.append(c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
+        piece(c.Nullable ? u"NULL" : u"NOT NULL");
     else if (c.IsPersisted && !c.Nullable)
         // A persisted computed column can be declared NOT NULL, and that is part of
         // what it is: «AS (a+b) PERSISTED NOT NULL» is not «AS (a+b) PERSISTED».
-        pieces.append(QStringLiteral("NOT NULL"));
+        piece(u"NOT NULL");
     if (c.Default) {
-        if (nameDefault && c.DefaultName)
-            pieces.append(QStringLiteral("CONSTRAINT ") + *c.DefaultName + QStringLiteral(" DEFAULT ") + *c.Default);
-        else
-            pieces.append(QStringLiteral("DEFAULT ") + *c.Default);
+        if (nameDefault && c.DefaultName) {
+            piece(u"CONSTRAINT");
+            piece(*c.DefaultName);
+        }
+        piece(u"DEFAULT");
+        piece(*c.Default);
     }
-    return pieces.join(u' ');
+    return text;
 }
 
 QString SchemaComparer::IndexLabel(const IndexInfo& index)

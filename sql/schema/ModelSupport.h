@@ -27,6 +27,12 @@ QString ListText(const Core::SharedList<T>& list)
 }
 
 template <typename T>
+QString ListText(const QList<T>& list)
+{
+    return QStringLiteral("[") + QString::number(list.size()) + QStringLiteral(" items]");
+}
+
+template <typename T>
 QString OptionalRecordText(const std::optional<T>& value)
 {
     return value ? value->ToString() : QString();

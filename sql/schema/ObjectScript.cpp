@@ -1,6 +1,7 @@
 #include "sql/schema/ObjectScript.h"
 
 #include "core/Text.h"
+#include "sql/schema/ScriptSupport.h"
 #include "sql/schema/TableScript.h"
 
 namespace Tarnwick::Sql::Schema {
@@ -18,10 +19,10 @@ QString DefaultSchemaOption(const PrincipalInfo& principal)
 // The commented-out statement of a principal that needs a password to be created.
 QString PasswordComment(const QString& why, const QString& statement, const QString& defaultSchemaOption)
 {
-    QString text = why + QStringLiteral("\n-- ") + statement + QStringLiteral(" WITH PASSWORD = N'...'");
+    QString text = statement + QStringLiteral(" WITH PASSWORD = N'...'");
     if (!defaultSchemaOption.isEmpty())
         text += QStringLiteral(", ") + defaultSchemaOption;
-    return text + u'\n';
+    return why + QStringLiteral("\n-- ") + Detail::InComment(text) + u'\n';
 }
 
 } // namespace
@@ -121,7 +122,7 @@ QString ObjectScript::Create(const PrincipalInfo& principal)
             return ForLogin(principal, quotedName, withClause);
         return QStringLiteral("CREATE USER ") + quotedName + QStringLiteral(" WITHOUT LOGIN") + withClause + Batch;
     }
-    return QStringLiteral("-- ") + quotedName
+    return QStringLiteral("-- ") + Detail::InComment(quotedName)
         + QStringLiteral(" is mapped to a certificate or asymmetric key, which is not scripted\n");
 }
 

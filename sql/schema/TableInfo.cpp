@@ -28,22 +28,27 @@ QString IndexColumn::ToString() const
         .ToString();
 }
 
+namespace {
+
+QList<IndexColumn> ColumnsIncluded(const Core::SharedList<IndexColumn>& columns, bool included)
+{
+    QList<IndexColumn> chosen;
+    for (const IndexColumn& column : columns)
+        if (column.IsIncluded == included)
+            chosen.append(column);
+    return chosen;
+}
+
+} // namespace
+
 QList<IndexColumn> IndexInfo::KeyColumns() const
 {
-    QList<IndexColumn> key;
-    for (const IndexColumn& column : Columns)
-        if (!column.IsIncluded)
-            key.append(column);
-    return key;
+    return ColumnsIncluded(Columns, false);
 }
 
 QList<IndexColumn> IndexInfo::IncludedColumns() const
 {
-    QList<IndexColumn> included;
-    for (const IndexColumn& column : Columns)
-        if (column.IsIncluded)
-            included.append(column);
-    return included;
+    return ColumnsIncluded(Columns, true);
 }
 
 bool IndexInfo::IsClustered() const noexcept
@@ -62,6 +67,8 @@ QString IndexInfo::ToString() const
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"Filter", Filter)
         .Add(u"Columns", Detail::ListText(Columns))
+        .Add(u"KeyColumns", Detail::ListText(KeyColumns()))
+        .Add(u"IncludedColumns", Detail::ListText(IncludedColumns()))
         .Add(u"IsClustered", IsClustered())
         .ToString();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Text.h"
+#include "sql/schema/ScriptSupport.h"
 
 #include <QStringList>
 #include <array>
@@ -41,6 +42,29 @@ QString QuotedList(const Core::SharedList<QString>& names)
     return quoted.join(QStringLiteral(", "));
 }
 
+// The text with every unit equal to the escaped character written twice.
+QString Doubled(QStringView text, QChar escaped)
+{
+    QString doubled;
+    doubled.reserve(text.size() + 2);
+    for (QChar c : text) {
+        doubled += c;
+        if (c == escaped)
+            doubled += c;
+    }
+    return doubled;
+}
+
+// Index column names without their sort order.
+QString NameList(const QList<IndexColumn>& columns)
+{
+    QStringList names;
+    names.reserve(columns.size());
+    for (const IndexColumn& column : columns)
+        names.append(TableScript::QuoteColumn(column.Name));
+    return names.join(QStringLiteral(", "));
+}
+
 QString NoCheck(const QString& quotedTable, const QString& constraintName)
 {
     return QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" NOCHECK CONSTRAINT ")
@@ -51,16 +75,7 @@ QString NoCheck(const QString& quotedTable, const QString& constraintName)
 
 QString TableScript::Quote(QStringView name)
 {
-    QString quoted;
-    quoted.reserve(name.size() + 2);
-    quoted += u'[';
-    for (QChar c : name) {
-        quoted += c;
-        if (c == u']')
-            quoted += u']';
-    }
-    quoted += u']';
-    return quoted;
+    return u'[' + Doubled(name, u']') + u']';
 }
 
 QString TableScript::QuoteName(QStringView schema, QStringView name)
@@ -70,16 +85,7 @@ QString TableScript::QuoteName(QStringView schema, QStringView name)
 
 QString TableScript::Literal(QStringView text)
 {
-    QString literal;
-    literal.reserve(text.size() + 3);
-    literal += QStringLiteral("N'");
-    for (QChar c : text) {
-        literal += c;
-        if (c == u'\'')
-            literal += u'\'';
-    }
-    literal += u'\'';
-    return literal;
+    return QStringLiteral("N'") + Doubled(text, u'\'') + u'\'';
 }
 
 QString TableScript::QuoteColumn(QStringView name)
@@ -120,15 +126,15 @@ QString TableScript::ColumnLine(const ColumnInfo& column, const std::optional<QS
         line += QStringLiteral(" COLLATE ") + *column.Collation;
     if (column.IsSparse)
         line += QStringLiteral(" SPARSE");
-    if (column.MaskingFunction) {
-        QString function = *column.MaskingFunction;
-        function.replace(u'\'', QStringLiteral("''"));
-        line += QStringLiteral(" MASKED WITH (FUNCTION = '") + function + QStringLiteral("')");
-    }
+    if (column.MaskingFunction)
+        line += QStringLiteral(" MASKED WITH (FUNCTION = '") + Doubled(*column.MaskingFunction, u'\'')
+            + QStringLiteral("')");
     if (column.Encryption) {
+        // The algorithm sits inside a quoted literal: its quotes are doubled like the
+        // masking function's, which leaves every real algorithm name as it is.
         line += QStringLiteral(" ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = ") + Quote(column.Encryption->KeyName)
             + QStringLiteral(", ENCRYPTION_TYPE = ") + column.Encryption->Type + QStringLiteral(", ALGORITHM = '")
-            + column.Encryption->Algorithm + QStringLiteral("')");
+            + Doubled(column.Encryption->Algorithm, u'\'') + QStringLiteral("')");
     }
     if (column.IsIdentity) {
         line += QStringLiteral(" IDENTITY(") + column.IdentitySeed.value_or(QStringLiteral("1")) + QStringLiteral(", ")
@@ -200,13 +206,9 @@ std::optional<QString> TableScript::CreateIndex(const QString& quotedTable, cons
     if (index.Type == u"CLUSTERED COLUMNSTORE")
         return QStringLiteral("CREATE CLUSTERED COLUMNSTORE INDEX ") + Quote(index.Name) + QStringLiteral(" ON ")
             + quotedTable;
-    if (index.Type == u"NONCLUSTERED COLUMNSTORE") {
-        QStringList columns;
-        for (const IndexColumn& column : index.Columns)
-            columns.append(QuoteColumn(column.Name));
+    if (index.Type == u"NONCLUSTERED COLUMNSTORE")
         return QStringLiteral("CREATE NONCLUSTERED COLUMNSTORE INDEX ") + Quote(index.Name) + QStringLiteral(" ON ")
-            + quotedTable + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + u')' + Where(index);
-    }
+            + quotedTable + QStringLiteral(" (") + NameList(index.Columns.List()) + u')' + Where(index);
 
     QString statement = QStringLiteral("CREATE ");
     if (index.IsUnique)
@@ -214,12 +216,8 @@ std::optional<QString> TableScript::CreateIndex(const QString& quotedTable, cons
     statement += index.Type + QStringLiteral(" INDEX ") + Quote(index.Name) + QStringLiteral(" ON ") + quotedTable
         + QStringLiteral(" (") + ColumnList(index.KeyColumns()) + u')';
     const QList<IndexColumn> included = index.IncludedColumns();
-    if (!included.isEmpty()) {
-        QStringList columns;
-        for (const IndexColumn& column : included)
-            columns.append(QuoteColumn(column.Name));
-        statement += QStringLiteral(" INCLUDE (") + columns.join(QStringLiteral(", ")) + u')';
-    }
+    if (!included.isEmpty())
+        statement += QStringLiteral(" INCLUDE (") + NameList(included) + u')';
     return statement + Where(index);
 }
 
@@ -227,7 +225,8 @@ QString TableScript::IndexStatement(const QString& quotedTable, const IndexInfo&
 {
     if (const std::optional<QString> statement = CreateIndex(quotedTable, index))
         return *statement + Batch;
-    return QStringLiteral("-- ") + index.Type + QStringLiteral(" index ") + Quote(index.Name)
+    return QStringLiteral("-- ") + Detail::InComment(index.Type) + QStringLiteral(" index ")
+        + Detail::InComment(Quote(index.Name))
         + QStringLiteral(" is not scripted\n");
 }
 
@@ -272,7 +271,7 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     if (table.IsMemoryOptimized)
         script += QStringLiteral("-- Memory-optimized table: WITH (MEMORY_OPTIMIZED = ON) is not scripted\n");
     if (table.HistoryTable)
-        script += QStringLiteral("-- System-versioned table with history in ") + *table.HistoryTable
+        script += QStringLiteral("-- System-versioned table with history in ") + Detail::InComment(*table.HistoryTable)
             + QStringLiteral(": the PERIOD and SYSTEM_VERSIONING options are not scripted\n");
 
     QStringList body;

@@ -272,3 +272,26 @@ TEST(DeployAlterTable, OnlyExtendedPropertiesDifferGivesOnlyThePropertyStep)
               "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T';\n"
               "GO\n");
 }
+
+TEST(DeployAlterTable, ChecksRowGuidsAndMasksChangeInPlace)
+{
+    const TableInfo target = T().Columns({Column("Id"), Column("G", "uniqueidentifier"), Column("Mail", "int").Masked("default()")})
+                                 .Checks({Check("CK_Id", "([Id]>(0))")});
+    const TableInfo source = T().Columns({Column("Id"), Column("G", "uniqueidentifier").RowGuid(), Column("Mail", "int").Masked("partial(1,\"x'\",0)")})
+                                 .Checks({Check("CK_Id", "([Id]>(1))").Disabled()});
+    EXPECT_EQ(Print(AlterPlan(source, target)),
+              "== Change table dbo.T: drop what changes\n"
+              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [CK_Id];\n"
+              "GO\n"
+              "== Change table dbo.T\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [G] ADD ROWGUIDCOL;\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] ALTER COLUMN [Mail] ADD MASKED WITH (FUNCTION = 'partial(1,\"x''\",0)');\n"
+              "GO\n"
+              "ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT [CK_Id] CHECK ([Id]>(1));\n"
+              "ALTER TABLE [dbo].[T] NOCHECK CONSTRAINT [CK_Id];\n"
+              "GO\n");
+    SchemaCompareOptions ignoreMasking;
+    ignoreMasking.IgnoreMasking = true;
+    EXPECT_EQ(Print(AlterPlan(source, target, ignoreMasking)).find("MASKED"), std::string::npos);
+}

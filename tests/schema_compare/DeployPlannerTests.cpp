@@ -11,15 +11,6 @@ using namespace Tarnwick::SchemaCompare;
 using namespace Tarnwick::Testing;
 using namespace Tarnwick::Testing::SchemaBuilder;
 
-namespace {
-
-DeployObject Pick(SchemaObjectKind kind, const QString& name)
-{
-    return DeployObject{kind, name};
-}
-
-} // namespace
-
 TEST(DeployPlanner, BatchesSplitAtGoLinesAndKeepCommentPartsAsNotes)
 {
     struct Case {
@@ -213,4 +204,24 @@ TEST(DeployPlanner, AMembershipPlannedFromBothEndsIsOneStep)
               "ALTER ROLE [readers] ADD MEMBER [ann];\n"
               "GO\n");
     EXPECT_EQ(Warnings(plan), "ann is not added to ghosts, since the target will not have ghosts.\n");
+}
+
+TEST(DeployPlanner, ObjectsAreFoundByNameAmongMany)
+{
+    // Enough tables that they are looked up through an index; the chosen name differs
+    // in letter case, which the case-insensitive collation ignores.
+    QList<TableInfo> sourceTables;
+    QList<TableInfo> targetTables;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("T%1").arg(i);
+        targetTables.append(Table("dbo", name).Columns({Column("Id")}));
+        sourceTables.append(i == 27 ? Table("dbo", name).Columns({Column("Id"), Column("Extra").Null()}).Build()
+                                    : targetTables.back());
+    }
+    DatabaseSchema source = Database();
+    source.Tables = Tarnwick::Core::SharedList<TableInfo>(sourceTables);
+    DatabaseSchema target = Database();
+    target.Tables = Tarnwick::Core::SharedList<TableInfo>(targetTables);
+    EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::Table, "DBO.t27")})),
+              "== Change table dbo.T27\nALTER TABLE [dbo].[T27] ADD [Extra] int NULL;\nGO\n");
 }

@@ -241,3 +241,27 @@ TEST(DeployTables, DisabledOrUntrustedForeignKeysAreAddedWithoutChecking)
         EXPECT_EQ(plan.Steps[1].Batches.List(), QStringList({c.batch})) << c.name;
     }
 }
+
+TEST(DeployTables, DroppingANodeTableDropsTheEdgeConstraintsThatConnectIt)
+{
+    const DatabaseSchema target = Database().Tables(
+        {Table("dbo", "E").Kind(TableKind::Edge).EdgeConstraints({EdgeConstraint("EC", {Connection("dbo", "N1", "dbo", "N2")})}),
+         Table("dbo", "N1").Kind(TableKind::Node).Columns({Column("Id")}),
+         Table("dbo", "N2").Kind(TableKind::Node).Columns({Column("Id")})});
+    const DeployPlan plan = PlanOf(Database(), target, {TablePick("dbo.N1")});
+    EXPECT_EQ(Print(plan),
+              "== Drop edge constraint EC from dbo.E\nALTER TABLE [dbo].[E] DROP CONSTRAINT [EC];\nGO\n"
+              "== Drop table dbo.N1\nDROP TABLE [dbo].[N1];\nGO\n");
+    EXPECT_EQ(Warnings(plan), "Edge constraint EC on dbo.E is dropped too, since it connects dbo.N1, which is dropped.\n"
+                              "Table dbo.N1 is dropped.\n");
+
+    // A new edge table gets its disabled constraint after every create.
+    const DatabaseSchema source = Database().Tables({Table("dbo", "E").Kind(TableKind::Edge).EdgeConstraints(
+        {EdgeConstraint("EC", {Connection("dbo", "N1", "dbo", "N2")}).OnDelete("CASCADE").Disabled()})});
+    const DeployPlan created = PlanOf(source, Database(), {TablePick("dbo.E")});
+    ASSERT_EQ(created.Steps.size(), 2);
+    EXPECT_EQ(created.Steps[1].Comment, "Add edge constraint EC to dbo.E");
+    EXPECT_EQ(created.Steps[1].Batches.List(),
+              QStringList({"ALTER TABLE [dbo].[E] WITH NOCHECK ADD CONSTRAINT [EC] CONNECTION ([dbo].[N1] TO [dbo].[N2]) ON "
+                           "DELETE CASCADE;\nALTER TABLE [dbo].[E] NOCHECK CONSTRAINT [EC];"}));
+}

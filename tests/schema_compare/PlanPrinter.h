@@ -19,6 +19,11 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace Tarnwick::Testing {
 
+inline SchemaCompare::DeployObject Pick(SchemaCompare::SchemaObjectKind kind, const QString& name)
+{
+    return SchemaCompare::DeployObject{kind, name};
+}
+
 inline SchemaCompare::DeployPlan PlanOf(const Sql::Schema::DatabaseSchema& source,
                                        const Sql::Schema::DatabaseSchema& target,
                                        const QList<SchemaCompare::DeployObject>& chosen,

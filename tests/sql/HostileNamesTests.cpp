@@ -114,3 +114,31 @@ TEST(HostileNames, UserTypeNamesAreBracketed)
     EXPECT_EQ(S(typeText), "[s]]' %1].[t]]' %1]");
     EXPECT_EQ(S(TableScript::ColumnLine(Column("c", typeText), std::nullopt)), "[c] [s]]' %1].[t]]' %1] NOT NULL");
 }
+
+TEST(HostileNames, LineBreaksCannotEndACommentLine)
+{
+    const QString breakOut = QStringLiteral("x\r\nDROP TABLE [dbo].[T] --\n\u2028y");
+    struct Case {
+        const char* what;
+        QString script;
+        std::vector<const char*> lineStarts;
+    };
+    const Case cases[] = {
+        {"index that is not scripted", TableScript::IndexStatement(QStringLiteral("[dbo].[T]"), Index(breakOut, {"a"}, "XML")),
+         {"-- XML index [x  DROP TABLE [dbo]].[T]] --  y] is not scripted"}},
+        {"history table",
+         TableScript::Create(Table("dbo", "T").SystemVersioned(breakOut).Columns({Column("a")}), std::nullopt),
+         {"-- System-versioned table with history in x  DROP", "CREATE TABLE [dbo].[T]", "(", "    [a]", ")", "GO"}},
+        {"application role", ObjectScript::Create(Principal(breakOut, "APPLICATION_ROLE").DefaultSchema(breakOut)),
+         {"-- An application role", "-- CREATE APPLICATION ROLE [x  DROP"}},
+        {"contained user", ObjectScript::Create(Principal("u", "SQL_USER", QStringLiteral("DATABASE")).DefaultSchema(breakOut)),
+         {"-- A contained user", "-- CREATE USER [u] WITH PASSWORD = N'...', DEFAULT_SCHEMA = [x  DROP"}},
+        {"certificate user", ObjectScript::Create(Principal(breakOut, "CERTIFICATE_MAPPED_USER")), {"-- [x  DROP"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = Tarnwick::Testing::Lines(c.script);
+        ASSERT_EQ(lines.size(), c.lineStarts.size()) << c.what << ":\n" << S(c.script);
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.lineStarts[i], 0), 0u) << c.what << ": " << lines[i];
+    }
+}

@@ -1,19 +1,12 @@
 #include "sql/schema/DatabaseSchema.h"
 #include "support/SchemaBuilder.h"
+#include "tests/sql/ScriptTestText.h"
 
 #include <gtest/gtest.h>
 
 using namespace Tarnwick::Sql::Schema;
 using namespace Tarnwick::Testing::SchemaBuilder;
-
-namespace {
-
-std::string S(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
+using Tarnwick::Testing::S;
 
 TEST(ServerInfo, ProductByEngineEditionThenMajorVersion)
 {

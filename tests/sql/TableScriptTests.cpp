@@ -123,6 +123,10 @@ TEST(TableScript, ColumnLines)
          DatabaseCollation,
          "[e] char(11) ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = [CEK]]1], ENCRYPTION_TYPE = DETERMINISTIC, "
          "ALGORITHM = 'AEAD') NOT NULL"},
+        {"quote in the algorithm doubled", Column("e", "int").Encrypted(Encryption("k", "RANDOMIZED", "x') --")),
+         DatabaseCollation,
+         "[e] int ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = [k], ENCRYPTION_TYPE = RANDOMIZED, ALGORITHM = 'x'') --') "
+         "NOT NULL"},
         {"every piece in order",
          Column("all", "nvarchar(5)")
              .Collate(QStringLiteral("Latin1_General_BIN2"))
