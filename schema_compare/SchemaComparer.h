@@ -105,10 +105,6 @@ private:
     // For each source name, the index of its target partner or -1. A target pairs at
     // most once; exact spellings pair first, then the first free target of the key.
     QList<qsizetype> MatchNames(const QList<QString>& source, const QList<QString>& target) const;
-    const Side& SideOf(const DatabaseSchema& schema) const noexcept
-    {
-        return &schema == &source_.Schema ? source_ : target_;
-    }
     QList<QString> PermissionsOf(const QHash<QString, QList<QString>>& groups, const QString& name) const;
 
     template <typename Object, typename Rules>
