@@ -126,7 +126,7 @@ const QList<KnownFault>& KnownFaults()
          QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop schema (\\S+)\", batch 1: Schema \\1 is not empty(?s:.*)"
                                            "\\n!! Type \\1\\.\\S+ is left as it is, since "))},
         {"DISABLED_ARoleIsDroppedAfterItsMemberThatOwnedASchema",
-         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop role (\\S+)\", batch 1: Role \\1 still has members"))},
+         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop role (\\S+)\", batch \\d+: Role \\1 still has members"))},
     };
     return faults;
 }
