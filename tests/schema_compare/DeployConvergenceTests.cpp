@@ -1,0 +1,496 @@
+// Deploy plans run against the schema model: a plan must run without anything SQL
+// Server would refuse, and afterwards the target must compare the same as the source,
+// except for objects that a warning names. Pairs of databases are drawn from seeds;
+// a failing seed is printed so it can be run alone and kept as a case below.
+
+#include "schema_compare/SchemaComparer.h"
+#include "schema_compare/SchemaDeployer.h"
+#include "support/ModelExecutor.h"
+#include "support/SchemaBuilder.h"
+#include "support/SchemaGenerator.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace Tarnwick::SchemaCompare;
+using namespace Tarnwick::Testing;
+using namespace Tarnwick::Testing::SchemaBuilder;
+
+namespace {
+
+QString PlanText(const DeployPlan& plan)
+{
+    QString text;
+    for (const DeployStep& step : plan.Steps) {
+        text += QStringLiteral("== ") + step.Comment + u'\n';
+        for (const QString& batch : step.Batches)
+            text += batch + QStringLiteral("\nGO\n");
+    }
+    for (const QString& warning : plan.Warnings)
+        text += QStringLiteral("!! ") + warning + u'\n';
+    return text;
+}
+
+// The name stands in the text as a whole name, not as part of a longer one.
+bool Names(const QString& text, const QString& name)
+{
+    const QRegularExpression pattern(QStringLiteral("(?<![\\w.])") + QRegularExpression::escape(name)
+                                     + QStringLiteral("(?![\\w])"));
+    return pattern.match(text).hasMatch();
+}
+
+// A warning that says why something is not deployed, as opposed to one that only
+// tells what the deploy does (drops, rebuilds, logins the server must have).
+bool LeavesAlone(const QString& warning)
+{
+    static const QStringList phrases = {
+        QStringLiteral("left as it is"), QStringLiteral("left out"), QStringLiteral("is left,"), QStringLiteral("keeps its"),
+        QStringLiteral("not changed"),   QStringLiteral("can not"),  QStringLiteral("by hand"),  QStringLiteral("is not added"),
+        QStringLiteral("will not have"), QStringLiteral("stays"),
+    };
+    return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return warning.contains(p); });
+}
+
+struct Convergence {
+    // Empty when the plan ran and converged.
+    QString Failure;
+    // The plan stopped where one of its warnings said it would.
+    bool StoppedAsWarned = false;
+    QString Stop;
+    QSet<QString> Shapes;
+};
+
+// Compare, choose every difference, plan, run the plan on the model of the target,
+// compare again.
+Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options = {})
+{
+    Convergence result;
+    const SchemaComparison before = SchemaComparer(source, target, options).CompareAll();
+    QList<DeployObject> chosen;
+    for (const ComparedObject& object : before.Objects)
+        if (object.State != ObjectState::Same)
+            chosen.append(DeployObject{object.Kind, object.Name});
+    const DeployPlan plan = SchemaDeployer(source, target, options, chosen).Build();
+
+    ModelExecutor executor(target, {source});
+    try {
+        executor.Run(plan);
+    } catch (const ModelExecutionError& error) {
+        const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(), [](const QString& w) {
+            return w.contains(u"will stop") || w.contains(u"may stop");
+        });
+        if (warned) {
+            result.StoppedAsWarned = true;
+            result.Stop = error.Message().section(u'\n', 0, 0);
+        } else {
+            result.Failure = QStringLiteral("The plan does not run: ") + error.Message() + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
+        }
+        return result;
+    }
+    result.Shapes = executor.Shapes();
+
+    const SchemaComparison after = SchemaComparer(source, executor.Result(), options).CompareAll();
+    QStringList problems;
+    for (const ComparedObject& object : after.Objects) {
+        if (object.State == ObjectState::Same)
+            continue;
+        const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
+                                        [&](const QString& w) { return LeavesAlone(w) && Names(w, object.Name); });
+        if (warned)
+            continue;
+        QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State);
+        for (const SchemaChange& change : object.Changes)
+            line += QStringLiteral("\n    ") + change.What + QStringLiteral(": ") + change.Source.value_or(QStringLiteral("(none)"))
+                + QStringLiteral(" / ") + change.Target.value_or(QStringLiteral("(none)"));
+        problems.append(line);
+    }
+    if (!problems.isEmpty())
+        result.Failure = QStringLiteral("After the deploy these differ without a warning:\n") + problems.join(u'\n')
+            + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
+    return result;
+}
+
+// Planner faults this test already knows of. Each has a disabled case below that
+// shows it; a generated pair that fails only this way is counted, not failed, so that
+// a new fault still stands out. Remove an entry when its case passes.
+struct KnownFault {
+    const char* Case;
+    QRegularExpression Failure;
+};
+
+const QList<KnownFault>& KnownFaults()
+{
+    static const QList<KnownFault> faults = {
+        {"DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSchema",
+         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop schema (\\S+)\", batch 1: Schema \\1 is not empty(?s:.*)"
+                                           "\\n!! Type \\1\\.\\S+ is left as it is, since "))},
+        {"DISABLED_ARoleIsDroppedAfterItsMemberThatOwnedASchema",
+         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop role (\\S+)\", batch \\d+: Role \\1 still has members"))},
+    };
+    return faults;
+}
+
+qint64 EnvironmentNumber(const char* name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+SchemaCompareOptions OptionsFor(quint64 seed)
+{
+    // Every fourth pair compares identity seeds and ignores letter case. Column order
+    // and system names stay ignored: a deploy appends new and re-made columns at the
+    // end of a table and makes a default that SQL Server named without a name, so
+    // neither can come out the same (see the disabled cases below).
+    SchemaCompareOptions options;
+    if (seed % 4 == 3) {
+        options.IgnoreIdentitySeed = false;
+        options.IgnoreCase = true;
+    }
+    return options;
+}
+
+} // namespace
+
+// ---- the executor itself -----------------------------------------------------
+
+namespace {
+
+DatabaseSchema Shop()
+{
+    return Database()
+        .Schemas({SchemaNamed("dbo"), SchemaNamed("app", "owner")})
+        .Principals({SqlUser("owner", QStringLiteral("owner_login")).DefaultSchema(QStringLiteral("dbo")),
+                     Role("readers").Members({"clerk"}), SqlUser("clerk", QStringLiteral("clerk_login")).MemberOf({"readers"})})
+        .Tables({Table("dbo", "Customer")
+                     .Columns({Column("Id"), Column("Name", "nvarchar(50)").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS")),
+                               Column("Status").Default("((0))", QStringLiteral("DF_Customer_Status"))})
+                     .Indexes({PrimaryKey("PK_Customer", {"Id"}), Index("IX_Customer_Name", QStringList{"Name"})}),
+                 Table("dbo", "Order")
+                     .Columns({Column("Id"), Column("CustomerId")})
+                     .ForeignKeys({ForeignKey("FK_Order_Customer", {"CustomerId"}, "dbo", "Customer", {"Id"})}),
+                 Table("app", "Item").Columns({Column("Code")}).Space(Space(3, 8, 8, 8))})
+        .Views({View("dbo", "Bound", QStringLiteral("CREATE VIEW [dbo].[Bound] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[Order]"))
+                    .SchemaBound()})
+        .Dependencies({Dependency("dbo.Bound", QStringLiteral("dbo"), "Order")});
+}
+
+} // namespace
+
+TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
+{
+    const struct {
+        const char* Batch;
+        const char* Reason;
+    } cases[] = {
+        {"CREATE TABLE [dbo].[Customer]\n(\n    [Id] int NOT NULL\n)", "already an object named Customer"},
+        {"DROP TABLE [dbo].[Nowhere];", "does not exist"},
+        {"DROP TABLE [dbo].[Customer];", "foreign key FK_Order_Customer"},
+        {"DROP TABLE [dbo].[Order];", "schema-bound dbo.Bound"},
+        {"DROP SCHEMA [app];", "not empty"},
+        {"DROP USER [owner];", "owns schema app"},
+        {"DROP ROLE [readers];", "still has members"},
+        {"ALTER TABLE [dbo].[Customer] ALTER COLUMN [Name] nvarchar(80) NULL;", "index IX_Customer_Name"},
+        {"ALTER TABLE [dbo].[Customer] DROP COLUMN [Status];", "default DF_Customer_Status"},
+        {"ALTER TABLE [dbo].[Customer] ALTER COLUMN [Id] bigint NOT NULL;", "foreign key FK_Order_Customer of dbo.Order"},
+        {"ALTER TABLE [dbo].[Order] ALTER COLUMN [Id] bigint NOT NULL;", "schema-bound dbo.Bound"},
+        {"ALTER TABLE [dbo].[Customer] DROP CONSTRAINT [PK_Customer];", "references it"},
+        {"ALTER TABLE [dbo].[Order] ADD CONSTRAINT [FK_Order_Name] FOREIGN KEY ([CustomerId]) REFERENCES [dbo].[Customer] ([Name]);",
+         "no primary key or unique index"},
+        {"ALTER TABLE [dbo].[Order] ADD CONSTRAINT [FK_X] FOREIGN KEY ([CustomerId]) REFERENCES [dbo].[Gone] ([Id]);", "missing table"},
+        {"ALTER TABLE [dbo].[Order] ADD CONSTRAINT [DF_Customer_Status] DEFAULT ((1)) FOR [Id];", "already an object named"},
+        {"ALTER TABLE [app].[Item] ADD [Price] money NOT NULL;", "holds rows"},
+        {"DROP INDEX [PK_Customer] ON [dbo].[Customer];", "enforces a constraint"},
+        {"CREATE NONCLUSTERED INDEX [IX_Customer_Name] ON [dbo].[Customer] ([Id]);", "already has an index"},
+        {"CREATE CLUSTERED INDEX [IX_Second] ON [dbo].[Customer] ([Id]);", "can not be clustered"},
+        {"EXEC sys.sp_addextendedproperty @name = N'a', @value = N'x' + N'y', @level0type = N'SCHEMA', @level0name = N'dbo';",
+         "not a constant"},
+        {"EXEC sys.sp_dropextendedproperty @name = N'MS_Description', @level0type = N'SCHEMA', @level0name = N'app';",
+         "does not exist"},
+        {"EXEC sp_executesql N'DROP TABLE [dbo].[Order]';", "not a statement the planner writes"},
+        {"TRUNCATE TABLE [dbo].[Order];", "a statement the deploy planner writes"},
+        {"CREATE VIEW [dbo].[Made] AS SELECT 1 AS [x]", "No database has this view definition"},
+        {"GRANT SELECT ON OBJECT::[dbo].[Customer] TO [nobody]", "grantee nobody does not exist"},
+        {"SELECT N'open", "string literal is never closed"},
+        {"SELECT [open", "quoted name is never closed"},
+        {"SELECT 1 /* open /* nested */", "block comment is never closed"},
+        {"SELECT 1\ngo\nSELECT 2", "reads GO"},
+    };
+    for (const auto& c : cases) {
+        ModelExecutor executor(Shop(), {});
+        try {
+            executor.Run(QString::fromUtf8(c.Batch));
+            ADD_FAILURE() << "ran: " << c.Batch;
+        } catch (const ModelExecutionError& error) {
+            EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Reason)))
+                << c.Batch << "\n  failed with: " << error.Message().toStdString();
+        }
+    }
+}
+
+TEST(ModelExecutor, AppliesThePlannersStatementsToTheModel)
+{
+    ModelExecutor executor(Shop(), {});
+    for (const char* batch : {
+             "ALTER TABLE [dbo].[Order] ADD [Note] nvarchar(20) NULL CONSTRAINT [DF_Order_Note] DEFAULT (N'')",
+             "EXEC sp_rename N'[dbo].[Customer].[Name]', N'FullName', N'COLUMN';",
+             "ALTER ROLE [readers] DROP MEMBER [clerk];\nDROP ROLE [readers];",
+             "GRANT SELECT ON OBJECT::[dbo].[Customer] ([FullName]) TO [clerk] WITH GRANT OPTION\nDENY DELETE ON OBJECT::[dbo].[Order] TO [clerk]",
+             "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'It''s new', @level0type = N'SCHEMA', "
+             "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'Order', @level2type = N'COLUMN', @level2name = N'Note';",
+         })
+        executor.Run(QString::fromUtf8(batch));
+
+    const DatabaseSchema result = executor.Result();
+    const TableInfo& customer = result.Tables[0];
+    EXPECT_EQ(customer.Columns[1].Name, QStringLiteral("FullName"));
+    EXPECT_EQ(customer.Indexes[1].Columns[0].Name, QStringLiteral("FullName")) << "the index follows the renamed column";
+    const TableInfo& order = result.Tables[1];
+    ASSERT_EQ(order.Columns.size(), 3);
+    EXPECT_EQ(order.Columns[2].Default, QStringLiteral("(N'')"));
+    EXPECT_EQ(order.Columns[2].Collation, QStringLiteral("SQL_Latin1_General_CP1_CI_AS")) << "a character column gets the database's collation";
+    EXPECT_EQ(order.Columns[2].Description, QStringLiteral("It's new"));
+    ASSERT_EQ(result.Principals.size(), 2);
+    EXPECT_TRUE(result.Principals[1].MemberOf.isEmpty());
+    ASSERT_EQ(result.Permissions.size(), 2);
+    EXPECT_EQ(result.Permissions[0].State, QStringLiteral("GRANT_WITH_GRANT_OPTION"));
+    EXPECT_EQ(result.Permissions[0].Column, QStringLiteral("FullName"));
+    EXPECT_EQ(result.Permissions[1].State, QStringLiteral("DENY"));
+}
+
+TEST(ModelExecutor, ReplaysCodeUnderTheSessionSettingsAndKeepsWhatAlterKeeps)
+{
+    const QString created = QStringLiteral("CREATE PROCEDURE [dbo].[P] AS SELECT 1");
+    const DatabaseSchema source = Database().Routines({Procedure("dbo", "P", created)});
+    const DatabaseSchema target = Database().Routines({Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] AS SELECT 2"))
+                                                           .Described(QStringLiteral("kept"))});
+    ModelExecutor executor(target, {source});
+    executor.Run(QStringLiteral("SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER OFF;"));
+    executor.Run(QStringLiteral("ALTER PROCEDURE [dbo].[P] AS SELECT 1"));
+    const RoutineInfo& p = executor.Result().Routines[0];
+    EXPECT_EQ(p.Definition, created) << "the catalogue keeps the CREATE form";
+    EXPECT_FALSE(p.UsesQuotedIdentifier);
+    EXPECT_TRUE(p.UsesAnsiNulls);
+    EXPECT_EQ(p.Description, QStringLiteral("kept"));
+    EXPECT_THROW(executor.Run(created), ModelExecutionError) << "CREATE of a procedure that exists";
+}
+
+// ---- plans that converge -----------------------------------------------------
+
+namespace {
+
+struct Scenario {
+    const char* Name;
+    std::function<DatabaseSchema()> Source;
+    std::function<DatabaseSchema()> Target;
+};
+
+QList<Scenario> Scenarios()
+{
+    const auto order = [](const QString& qtyType) {
+        return Table("dbo", "Order")
+            .Columns({Column("Id"), Column("Qty", qtyType), Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"))})
+            .Indexes({PrimaryKey("PK_Order", {"Id"}), Index("IX_Order_Qty", QStringList{"Qty"})})
+            .Space(Space(0, 8, 8, 8));
+    };
+    return {
+        {"a new table with its keys, index, check and default",
+         [] {
+             return Database().Tables(
+                 {Table("dbo", "P").Columns({Column("Id")}).Indexes({PrimaryKey("PK_P", {"Id"})}),
+                  Table("dbo", "T")
+                      .Columns({Column("Id").Identity(), Column("PId"), Column("Note", "nvarchar(10)").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS")),
+                                Column("At", "datetime2(7)").Default("(sysdatetime())", QStringLiteral("DF_T_At"))})
+                      .Indexes({PrimaryKey("PK_T", {"Id"}), Index("IX_T", {Desc("PId"), Include("Note")}).Unique().Filter(QStringLiteral("([PId] IS NOT NULL)"))})
+                      .Checks({Check("CK_T", "([Id]>(0))").Disabled()})
+                      .ForeignKeys({ForeignKey("FK_T_P", {"PId"}, "dbo", "P", {"Id"}).Disabled().NotTrusted()})});
+         },
+         [] { return DatabaseSchema(Database()); }},
+        {"a column changes type under an index and a computed column",
+         [&] { return DatabaseSchema(Database().Tables({order("bigint")})); },
+         [&] { return DatabaseSchema(Database().Tables({order("int")})); }},
+        {"a changed key with a foreign key of another table pointing to it",
+         [] {
+             return Database().Tables({Table("dbo", "P").Columns({Column("Id"), Column("Code")}).Indexes({PrimaryKey("PK_P", {"Id", "Code"})}),
+                                       Table("dbo", "C").Columns({Column("PId"), Column("Code")})
+                                           .ForeignKeys({ForeignKey("FK_C_P", {"PId", "Code"}, "dbo", "P", {"Id", "Code"})})});
+         },
+         [] {
+             return Database().Tables({Table("dbo", "P").Columns({Column("Id"), Column("Code")}).Indexes({PrimaryKey("PK_P", {"Id", "Code"}, "NONCLUSTERED")}),
+                                       Table("dbo", "C").Columns({Column("PId"), Column("Code")})
+                                           .ForeignKeys({ForeignKey("FK_C_P", {"PId", "Code"}, "dbo", "P", {"Id", "Code"})})});
+         }},
+        {"a schema-bound view over a table whose column changes is rebuilt",
+         [] {
+             return Database()
+                 .Tables({Table("dbo", "T").Columns({Column("Id", "bigint")})})
+                 .Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[T]")).SchemaBound()})
+                 .Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), "T")});
+         },
+         [] {
+             return Database()
+                 .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                 .Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[T]")).SchemaBound()})
+                 .Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), "T")});
+         }},
+        {"a function turns from scalar into table-valued, a procedure has QUOTED_IDENTIFIER off",
+         [] {
+             return Database().Routines(
+                 {RoutineBuilder("dbo", "F", QStringLiteral("SQL_INLINE_TABLE_VALUED_FUNCTION"),
+                                 QStringLiteral("CREATE FUNCTION [dbo].[F]() RETURNS TABLE AS RETURN SELECT 1 AS [x]")),
+                  Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] AS SELECT \"x\"")).Settings(true, false)});
+         },
+         [] { return DatabaseSchema(Database().Routines({Function("dbo", "F"), Procedure("dbo", "P")})); }},
+        {"a table and a column differ in letter case only",
+         [] { return DatabaseSchema(Database().Tables({Table("dbo", "Orders").Columns({Column("Price")})})); },
+         [] { return DatabaseSchema(Database().Tables({Table("dbo", "orders").Columns({Column("PRICE")})})); }},
+        {"a role with members, a schema it owns and grants is dropped",
+         [] { return DatabaseSchema(Database().Principals({SqlUser("u", QStringLiteral("L"))})); },
+         [] {
+             return Database()
+                 .Schemas({SchemaNamed("dbo"), SchemaNamed("s", "r")})
+                 .Principals({SqlUser("u", QStringLiteral("L")).MemberOf({"r"}), Role("r").Members({"u"})})
+                 .Permissions({Grant("r", "SELECT").OnSchema("s"), Grant("u", "CONNECT")});
+         }},
+        {"users, roles, a schema, types, a sequence, a synonym and triggers are created",
+         [] {
+             return Database()
+                 .Schemas({SchemaNamed("dbo"), SchemaNamed("app", "u").Described(QStringLiteral("apps"))})
+                 .Principals({SqlUser("u", QStringLiteral("L")).DefaultSchema(QStringLiteral("app")).MemberOf({"r", "db_datareader"}),
+                              Role("r").Members({"u"})})
+                 .UserTypes({AliasType("app", "Phone", "varchar(20)"),
+                             TableType("dbo", "Ids", {Column("Id"), Column("Note", "nvarchar(5)").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})})
+                 .Sequences({Sequence("app", "S").Start("5").Cache(QStringLiteral("NO CACHE")).Described(QStringLiteral("numbers"))})
+                 .Tables({Table("app", "T").Columns({Column("Id"), Column("Phone", "app.Phone").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})})
+                 .Synonyms({Synonym("dbo", "Syn", "[app].[T]")})
+                 .Triggers({Trigger("app", "TR", "app.T", {"INSERT"}, QStringLiteral("CREATE TRIGGER [app].[TR] ON [app].[T] AFTER INSERT AS SET NOCOUNT ON"))
+                                .Disabled()
+                                .Described(QStringLiteral("audit")),
+                            DatabaseTrigger("D", {"CREATE_TABLE"}, QStringLiteral("CREATE TRIGGER [D] ON DATABASE FOR CREATE_TABLE AS PRINT 'x'"))})
+                 .Permissions({Grant("u", "SELECT").OnObject("app.T", QStringLiteral("Id")), Grant("r", "EXECUTE").OnSchema("app").WithGrantOption()});
+         },
+         [] { return DatabaseSchema(Database()); }},
+        {"a type used only by a procedure is made again and the procedure rebuilt",
+         [] {
+             return Database()
+                 .UserTypes({AliasType("dbo", "Code", "nvarchar(20)")})
+                 .Routines({Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] @c dbo.Code AS SELECT @c"))})
+                 .Dependencies({Dependency("dbo.P", QStringLiteral("dbo"), "Code").Type(QStringLiteral("TYPE"))});
+         },
+         [] {
+             return Database()
+                 .UserTypes({AliasType("dbo", "Code", "nvarchar(10)")})
+                 .Routines({Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] @c dbo.Code AS SELECT @c"))})
+                 .Dependencies({Dependency("dbo.P", QStringLiteral("dbo"), "Code").Type(QStringLiteral("TYPE"))});
+         }},
+    };
+}
+
+} // namespace
+
+TEST(DeployConvergence, PlannerScenariosConverge)
+{
+    for (const Scenario& scenario : Scenarios()) {
+        const Convergence result = Converge(scenario.Source(), scenario.Target());
+        EXPECT_TRUE(result.Failure.isEmpty()) << scenario.Name << "\n" << result.Failure.toStdString();
+        EXPECT_FALSE(result.StoppedAsWarned) << scenario.Name;
+    }
+}
+
+// Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default), and
+// TARNWICK_DEPLOY_SEED runs that one seed alone.
+TEST(DeployConvergence, GeneratedPairsConverge)
+{
+    const qint64 only = EnvironmentNumber("TARNWICK_DEPLOY_SEED", -1);
+    const qint64 pairs = only >= 0 ? 1 : EnvironmentNumber("TARNWICK_DEPLOY_PAIRS", 300);
+    QSet<QString> shapes;
+    int stopped = 0;
+    int knownFaults = 0;
+    QStringList failures;
+    for (qint64 i = 0; i < pairs; ++i) {
+        const quint64 seed = only >= 0 ? quint64(only) : quint64(i);
+        const GeneratedPair pair = GeneratePair(seed);
+        const Convergence result = Converge(pair.Source, pair.Target, OptionsFor(seed));
+        shapes.unite(result.Shapes);
+        if (result.StoppedAsWarned) {
+            ++stopped;
+            std::cout << "seed " << seed << " stopped as warned: " << result.Stop.toStdString() << std::endl;
+        }
+        if (!result.Failure.isEmpty()) {
+            const auto known = std::find_if(KnownFaults().begin(), KnownFaults().end(), [&](const KnownFault& fault) {
+                return fault.Failure.match(result.Failure).hasMatch();
+            });
+            if (known != KnownFaults().end()) {
+                std::cout << "seed " << seed << " shows the known fault of " << known->Case << std::endl;
+                ++knownFaults;
+                continue;
+            }
+            failures.append(QString::number(seed));
+            if (failures.size() <= 3)
+                ADD_FAILURE() << "seed " << seed << ": " << result.Failure.toStdString();
+            else
+                std::cout << "seed " << seed << ": " << result.Failure.section(u'\n', 0, 2).toStdString() << std::endl;
+        }
+    }
+    QStringList shapeList(shapes.begin(), shapes.end());
+    shapeList.sort();
+    std::cout << pairs << " pairs, " << stopped << " stopped where a warning said they would, " << knownFaults
+              << " showed a known planner fault, " << shapes.size()
+              << " statement shapes run:\n  " << shapeList.join(QStringLiteral("\n  ")).toStdString() << std::endl;
+    EXPECT_TRUE(failures.isEmpty()) << "failing seeds (run one with TARNWICK_DEPLOY_SEED): " << failures.join(u' ').toStdString();
+}
+
+// ---- planner faults found by the generated pairs -------------------------------
+//
+// Each case is the smallest pair that shows one fault. They are disabled until the
+// planner is mended; each is also listed in KnownFaults above.
+
+// The type is kept because a column uses it, although the same plan drops that
+// column; the schema that holds the type is then dropped without the warning that
+// this will stop the deploy, and SQL Server refuses the DROP SCHEMA.
+TEST(DeployConvergence, DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSchema)
+{
+    const DatabaseSchema source = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
+    const DatabaseSchema target = Database()
+                                      .Schemas({SchemaNamed("dbo"), SchemaNamed("app")})
+                                      .UserTypes({AliasType("app", "Phone", "nvarchar(20)")})
+                                      .Tables({Table("dbo", "T").Columns(
+                                          {Column("Id"), Column("Phone", "app.Phone").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})});
+    const Convergence result = Converge(source, target);
+    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+}
+
+// User u owns schema s, whose owner the plan changes, so u is dropped after the
+// owner change; role r, which u is a member of, is dropped earlier without its DROP
+// MEMBER line (u counts as dropped), and SQL Server refuses to drop a role that still
+// has members.
+TEST(DeployConvergence, DISABLED_ARoleIsDroppedAfterItsMemberThatOwnedASchema)
+{
+    const DatabaseSchema source = Database().Schemas({SchemaNamed("dbo"), SchemaNamed("s")});
+    const DatabaseSchema target = Database()
+                                      .Schemas({SchemaNamed("dbo"), SchemaNamed("s", "u")})
+                                      .Principals({SqlUser("u", QStringLiteral("L")).MemberOf({"r"}), Role("r").Members({"u"})});
+    const Convergence result = Converge(source, target);
+    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+    EXPECT_FALSE(result.StoppedAsWarned);
+}
+
+// By design rather than by fault: a column the source has in the middle of a table is
+// added at the end, and a computed column made again moves to the end, so with
+// IgnoreColumnOrder off the table never compares the same, and the order warning,
+// which looks only at the columns both sides had, does not say so.
+TEST(DeployConvergence, DISABLED_ColumnsAddedOrMadeAgainKeepTheSourcesOrder)
+{
+    SchemaCompareOptions options;
+    options.IgnoreColumnOrder = false;
+    const DatabaseSchema source = Database().Tables(
+        {Table("dbo", "T").Columns({Column("Id"), Column("Note", "int").Null(), Column("Qty"),
+                                    Column("Twice", QString()).ComputedAs(QStringLiteral("([Qty]*(2))")), Column("At")})});
+    const DatabaseSchema target = Database().Tables(
+        {Table("dbo", "T").Columns({Column("Id"), Column("Qty", "bigint"),
+                                    Column("Twice", QString()).ComputedAs(QStringLiteral("([Qty]*(2))")), Column("At")})});
+    const Convergence result = Converge(source, target, options);
+    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+}
