@@ -128,9 +128,16 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
             return;
         QStringList batches;
         if (target->IsRole()) {
+            // A member that owns a schema this plan hands to another owner is dropped
+            // only after that change, later than this role: its membership must go first.
+            const auto dropWaitsForOwnerChange = [&](const QString& member) {
+                return std::any_of(target_.Schemas.begin(), target_.Schemas.end(), [&](const SchemaInfo& schema) {
+                    return NameEquals(schema.Owner, member) && schemasMovedAway_.contains(NameKey(schema.Name));
+                });
+            };
             QStringList lines;
             for (const QString& member : target->Members) {
-                if (!DroppedRolesNest() && droppedPrincipals_.contains(NameKey(member)))
+                if (!DroppedRolesNest() && droppedPrincipals_.contains(NameKey(member)) && !dropWaitsForOwnerChange(member))
                     continue;
                 lines.append(QStringLiteral("ALTER ROLE ") + TableScript::Quote(target->Name) + QStringLiteral(" DROP MEMBER ")
                              + TableScript::Quote(member) + u';');

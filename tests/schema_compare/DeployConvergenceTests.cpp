@@ -125,8 +125,6 @@ const QList<KnownFault>& KnownFaults()
         {"DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSchema",
          QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop schema (\\S+)\", batch 1: Schema \\1 is not empty(?s:.*)"
                                            "\\n!! Type \\1\\.\\S+ is left as it is, since "))},
-        {"DISABLED_ARoleIsDroppedAfterItsMemberThatOwnedASchema",
-         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop role (\\S+)\", batch \\d+: Role \\1 still has members"))},
     };
     return faults;
 }
@@ -463,10 +461,9 @@ TEST(DeployConvergence, DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSc
 }
 
 // User u owns schema s, whose owner the plan changes, so u is dropped after the
-// owner change; role r, which u is a member of, is dropped earlier without its DROP
-// MEMBER line (u counts as dropped), and SQL Server refuses to drop a role that still
-// has members.
-TEST(DeployConvergence, DISABLED_ARoleIsDroppedAfterItsMemberThatOwnedASchema)
+// owner change and so after role r, which u is a member of: r must lose u as a member
+// before it is dropped, or SQL Server refuses to drop a role that still has members.
+TEST(DeployConvergence, ARoleIsDroppedAfterItsMemberThatOwnedASchema)
 {
     const DatabaseSchema source = Database().Schemas({SchemaNamed("dbo"), SchemaNamed("s")});
     const DatabaseSchema target = Database()
