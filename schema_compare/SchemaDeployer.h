@@ -221,6 +221,7 @@ private:
     void DeployPrincipal(const ComparedObject& object, const Sql::Schema::PrincipalInfo* source,
                          const Sql::Schema::PrincipalInfo* target);
     bool DroppedRolesNest() const;
+    QStringList TypeUsers(const QString& typeFullName) const;
     void DeployType(const ComparedObject& object, const Sql::Schema::UserTypeInfo* source,
                     const Sql::Schema::UserTypeInfo* target);
     void DeploySequence(const ComparedObject& object, const Sql::Schema::SequenceInfo* source,

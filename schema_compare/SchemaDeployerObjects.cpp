@@ -75,10 +75,26 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
                target ? target->ExtendedProperties : SharedList<ExtendedProperty>());
 }
 
+// The target's columns that use a type, as "schema.table.column".
+QStringList SchemaDeployer::TypeUsers(const QString& typeFullName) const
+{
+    QStringList users;
+    for (const TableInfo& table : target_.Tables) {
+        for (const ColumnInfo& column : table.Columns) {
+            if (NameEquals(column.Type, typeFullName))
+                users.append(table.FullName() + u'.' + column.Name);
+        }
+    }
+    return users;
+}
+
 bool SchemaDeployer::StillHolds(const QString& schemaName) const
 {
+    // A type that a column uses is left in place (see DeployType), so it still holds
+    // its schema even when it is chosen for dropping.
     const auto dropped = [&](SchemaObjectKind kind, const QString& fullName) {
-        return IsChosen(kind, fullName, ObjectState::OnlyInTarget);
+        return IsChosen(kind, fullName, ObjectState::OnlyInTarget)
+            && (kind != SchemaObjectKind::Type || TypeUsers(fullName).isEmpty());
     };
     const auto holds = [&](const auto& items, auto kindOf) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) {
@@ -244,13 +260,7 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
 {
     const QString& fullName = object.Name;
     if (target) {
-        QStringList users;
-        for (const TableInfo& table : target_.Tables) {
-            for (const ColumnInfo& column : table.Columns) {
-                if (NameEquals(column.Type, target->FullName()))
-                    users.append(table.FullName() + u'.' + column.Name);
-            }
-        }
+        const QStringList users = TypeUsers(target->FullName());
         if (!users.isEmpty()) {
             Warn(QStringLiteral("Type ") + fullName + QStringLiteral(" is left as it is, since ") + users.join(QStringLiteral(", "))
                  + (users.size() == 1 ? QStringLiteral(" uses") : QStringLiteral(" use")) + QStringLiteral(" it: change it by hand."));

@@ -122,9 +122,6 @@ struct KnownFault {
 const QList<KnownFault>& KnownFaults()
 {
     static const QList<KnownFault> faults = {
-        {"DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSchema",
-         QRegularExpression(QStringLiteral("^The plan does not run: Step \"Drop schema (\\S+)\", batch 1: Schema \\1 is not empty(?s:.*)"
-                                           "\\n!! Type \\1\\.\\S+ is left as it is, since "))},
     };
     return faults;
 }
@@ -445,10 +442,10 @@ TEST(DeployConvergence, GeneratedPairsConverge)
 // Each case is the smallest pair that shows one fault. They are disabled until the
 // planner is mended; each is also listed in KnownFaults above.
 
-// The type is kept because a column uses it, although the same plan drops that
-// column; the schema that holds the type is then dropped without the warning that
-// this will stop the deploy, and SQL Server refuses the DROP SCHEMA.
-TEST(DeployConvergence, DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSchema)
+// The type is kept because a column uses it (although the same plan drops that
+// column), so the schema that holds it is not empty: the plan must say that dropping
+// the schema will stop the deploy.
+TEST(DeployConvergence, ASchemaHoldingAKeptTypeIsDroppedWithAWarning)
 {
     const DatabaseSchema source = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
     const DatabaseSchema target = Database()
@@ -458,6 +455,7 @@ TEST(DeployConvergence, DISABLED_ATypeWhoseOnlyColumnIsDroppedIsDroppedWithItsSc
                                           {Column("Id"), Column("Phone", "app.Phone").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})});
     const Convergence result = Converge(source, target);
     EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+    EXPECT_TRUE(result.StoppedAsWarned);
 }
 
 // User u owns schema s, whose owner the plan changes, so u is dropped after the
