@@ -26,6 +26,14 @@ void TdsDataReader::Finish() noexcept
     }
 }
 
+// The end of the response: the rows it changed stay readable after the connection is let go.
+void TdsDataReader::FinishWithCount() noexcept
+{
+    if (connection_)
+        recordsAffected_ = connection_->rowsAffected_;
+    Finish();
+}
+
 void TdsDataReader::Close() noexcept
 {
     if (state_ == State::Finished)
@@ -55,17 +63,14 @@ bool TdsDataReader::MoveToResultSet()
             case TdsToken::Error:
                 connection_->DrainAndThrow();
             case TdsToken::EndOfMessage:
-                recordsAffected_ = connection_->rowsAffected_;
-                Finish();
+                FinishWithCount();
                 return false;
             default:
                 continue;
             }
         }
     } catch (...) {
-        if (connection_)
-            recordsAffected_ = connection_->rowsAffected_;
-        Finish();
+        FinishWithCount();
         throw;
     }
 }
@@ -93,17 +98,14 @@ bool TdsDataReader::Read()
             case TdsToken::Error:
                 connection_->DrainAndThrow();
             case TdsToken::EndOfMessage:
-                recordsAffected_ = connection_->rowsAffected_;
-                Finish();
+                FinishWithCount();
                 return false;
             default:
                 continue;
             }
         }
     } catch (...) {
-        if (connection_)
-            recordsAffected_ = connection_->rowsAffected_;
-        Finish();
+        FinishWithCount();
         throw;
     }
 }

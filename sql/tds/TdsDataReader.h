@@ -64,6 +64,7 @@ private:
     enum class State { InSet, SetEnded, PendingSet, Finished };
     bool MoveToResultSet();
     void Finish() noexcept;
+    void FinishWithCount() noexcept;
     const TdsCell& Cell(int ordinal, const TdsColumn*& column) const;
     const TdsCell& NonNullCell(int ordinal, const TdsColumn*& column) const;
     const std::uint8_t* CellData(const TdsCell& cell) const;
