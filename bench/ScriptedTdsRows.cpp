@@ -1,7 +1,7 @@
 // How fast the scripted TDS server makes and encodes the rows of MixedRows: the server
 // must outrun the client whose reading speed a benchmark measures against it.
-#include "support/ScriptedTdsData.h"
-#include "support/ScriptedTdsWire.h"
+#include "support/tds/ScriptedTdsData.h"
+#include "support/tds/ScriptedTdsWire.h"
 
 #include <benchmark/benchmark.h>
 

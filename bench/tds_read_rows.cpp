@@ -10,8 +10,8 @@
 
 #include "sql/tds/TdsConnection.h"
 #include "sql/tds/TdsDataReader.h"
-#include "support/ScriptedTdsServer.h"
-#include "support/TestCertificates.h"
+#include "support/tds/ScriptedTdsServer.h"
+#include "support/certs/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,6 +2,32 @@
 
 set(TARNWICK_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+# The layers whose folders may still be empty. Any other tarnwick_* library that a library,
+# kit or test names must exist, so a misspelt or removed layer fails here, not at link time
+# or, worse, by quietly linking less.
+set(TARNWICK_LAYERS_TO_COME tarnwick_assistant tarnwick_workspace tarnwick_app)
+
+function(tarnwick_require_layer lib who)
+  if(NOT lib IN_LIST TARNWICK_LAYERS_TO_COME)
+    message(FATAL_ERROR "${who} names the library ${lib}, which does not exist. "
+      "Add its sources, correct the name, or list it in TARNWICK_LAYERS_TO_COME.")
+  endif()
+endfunction()
+
+# The libraries of ARGN that exist, in order; a missing tarnwick_* library is checked
+# against the layers still to come and left out.
+function(tarnwick_present_libs out who)
+  set(libs "")
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^tarnwick_" AND NOT TARGET ${lib})
+      tarnwick_require_layer(${lib} "${who}")
+      continue()
+    endif()
+    list(APPEND libs ${lib})
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
 function(tarnwick_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
@@ -44,13 +70,7 @@ function(tarnwick_library name)
   if(NOT cpp)
     return()
   endif()
-  set(libs "")
-  foreach(lib IN LISTS ARG_LIBS)
-    if(lib MATCHES "^tarnwick_" AND NOT TARGET ${lib})
-      continue()
-    endif()
-    list(APPEND libs ${lib})
-  endforeach()
+  tarnwick_present_libs(libs "The library ${name}" ${ARG_LIBS})
   add_library(${name} STATIC ${files})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${libs})
@@ -71,12 +91,7 @@ function(tarnwick_app name)
   list(REMOVE_ITEM files "${main}")
   set(cpp ${files})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
-  set(libs "")
-  foreach(lib IN LISTS ARG_LIBS)
-    if(TARGET ${lib})
-      list(APPEND libs ${lib})
-    endif()
-  endforeach()
+  tarnwick_present_libs(libs "The application" ${ARG_LIBS})
   if(cpp)
     add_library(tarnwick_app STATIC ${files})
     target_include_directories(tarnwick_app PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,7 +1,7 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/AboutWindow.h"
 #include "desktop/Views/StyleClass.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/StyleClass.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QMenu>
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 #include "desktop/Views/CrashWindow.h"
 #include "desktop/Views/WindowTracker.h"
 #include "core/Diagnostics/DiagnosticLog.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

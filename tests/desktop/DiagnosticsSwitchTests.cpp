@@ -3,7 +3,7 @@
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "desktop/Diagnostics/DiagnosticsSwitch.h"
 #include "desktop/Settings/SettingsStore.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "desktop/Dialogs/DialogService.h"
 #include "desktop/Views/ConfirmWindow.h"
 #include "desktop/Views/StyleClass.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "desktop/ViewModels/Command.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/MenuKeys.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QMainWindow>
 #include <QMenuBar>

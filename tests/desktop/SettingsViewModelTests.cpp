@@ -1,7 +1,7 @@
 // The settings view model, without a window.
 #include "desktop/Settings/SettingsStore.h"
 #include "desktop/ViewModels/SettingsViewModel.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "desktop/Views/ElidedLabel.h"
 #include "desktop/Views/SettingsWindow.h"
 #include "desktop/Views/StyleClass.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "core/Text.h"
 #include "desktop/ViewModels/Command.h"
 #include "desktop/ViewModels/ViewModelBase.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>

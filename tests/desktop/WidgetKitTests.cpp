@@ -9,7 +9,7 @@
 #include "desktop/Views/ListModel.h"
 #include "desktop/Views/StyleClass.h"
 #include "desktop/Views/WindowTracker.h"
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QApplication>
 #include <QCheckBox>

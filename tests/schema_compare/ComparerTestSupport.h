@@ -2,7 +2,7 @@
 
 #include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaReport.h"
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 
 #include <QStringList>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "PlanPrinter.h"
 
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaDeployer.h"
-#include "support/ModelExecutor.h"
-#include "support/SchemaBuilder.h"
-#include "support/SchemaGenerator.h"
+#include "support/schema/ModelExecutor.h"
+#include "support/schema/SchemaBuilder.h"
+#include "support/schema/SchemaGenerator.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "sql/schema/ObjectScript.h"
 #include "sql/schema/SqlTypeNames.h"
 #include "sql/schema/TableScript.h"
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 #include "tests/sql/ScriptTestText.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "sql/schema/ObjectScript.h"
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 #include "tests/sql/ScriptTestText.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/Exception.h"
 #include "sql/schema/TableScript.h"
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 #include "tests/sql/ScriptTestText.h"
 
 #include <gtest/gtest.h>

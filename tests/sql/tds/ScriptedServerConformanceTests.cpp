@@ -3,8 +3,8 @@
 // does, so the project's own client is tested against something trustworthy. When one
 // of these clients rejects what the server sends, the server is wrong.
 
-#include "support/ScriptedTdsServer.h"
-#include "support/TestCertificates.h"
+#include "support/tds/ScriptedTdsServer.h"
+#include "support/certs/TestCertificates.h"
 #include "support/main/TestMain.h"
 
 #include "core/Json.h"
@@ -22,6 +22,17 @@
 namespace Tarnwick::Testing {
 using Core::Json;
 namespace {
+
+// This kit links only the client, so the fixtures are read with the JSON library itself.
+Json ParseJson(const QByteArray& utf8) { return Json::parse(utf8.constData(), utf8.constData() + utf8.size()); }
+
+std::optional<QString> TextMember(const Json& object, const char* name)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
 
 struct ProcessResult {
     int ExitCode = -1;
@@ -505,7 +516,7 @@ TEST(ScriptedServerConformance, TediousReadsGeneratedRowsInSmallPackets)
     const std::vector<std::string> lines = Lines(run);
     ASSERT_EQ(lines.size(), 3001u) << run.Err.toStdString();
     for (const qint64 row : {qint64(0), qint64(1), qint64(1234), qint64(2999)}) {
-        const Json cells = Core::JsonText::Parse(QByteArray::fromStdString(lines[static_cast<size_t>(row)]));
+        const Json cells = ParseJson(QByteArray::fromStdString(lines[static_cast<size_t>(row)]));
         ASSERT_EQ(cells.size(), 8u);
         EXPECT_EQ(cells[0].get<std::string>(), std::to_string(row));
         EXPECT_EQ(cells[1].get<std::string>(), std::to_string(std::get<qint64>(MixedRowValue(row, 1).Value)));
@@ -569,7 +580,7 @@ TypedFixture LoadTypedFixture()
 {
     QFile file(SourceDir() + QStringLiteral("/tests/conformance/typed-values.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const Json fixture = Core::JsonText::Parse(file.readAll());
+    const Json fixture = ParseJson(file.readAll());
     TypedFixture result;
     result.Result.PlpChunkSize = static_cast<int>(fixture.at("plpChunkSize").get<qint64>());
     TdsRow values;
@@ -598,7 +609,7 @@ TypedFixture LoadTypedFixture()
         result.Names.push_back(column.Name);
         values.push_back(value);
         nulls.push_back(column.Nullable ? TdsValue() : value);
-        const auto expected = [&](const char* client) { return Core::JsonText::GetText(c, client); };
+        const auto expected = [&](const char* client) { return TextMember(c, client); };
         if (!c.at("freetds").is_null()) {
             result.FreeTdsNames[0].push_back(column.Name);
             result.FreeTds[0].push_back(expected("freetds"));
@@ -672,7 +683,7 @@ TEST_P(TypedValues, BothClientsReadEveryType)
     ASSERT_EQ(tediousLines.size(), 2) << tedious.Out.toStdString() << tedious.Err.toStdString();
     for (int row = 0; row < 2; ++row) {
         std::vector<std::optional<QString>> cells;
-        for (const Json& cell : Core::JsonText::Parse(tediousLines[row].toUtf8()))
+        for (const Json& cell : ParseJson(tediousLines[row].toUtf8()))
             cells.push_back(cell.is_null() ? std::nullopt : std::optional<QString>(Core::JsonText::ToQString(cell)));
         CompareCells("tedious", fixture.Names, row, fixture.Tedious[row], cells);
     }

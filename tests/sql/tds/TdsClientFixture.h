@@ -4,8 +4,8 @@
 // server's port, the test authority as the trusted store, and a few helpers.
 
 #include "sql/tds/TdsConnection.h"
-#include "support/ScriptedTdsServer.h"
-#include "support/TestCertificates.h"
+#include "support/tds/ScriptedTdsServer.h"
+#include "support/certs/TestCertificates.h"
 
 #include <gtest/gtest.h>
 

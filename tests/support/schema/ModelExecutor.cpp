@@ -1,4 +1,4 @@
-#include "support/ModelExecutor.h"
+#include "support/schema/ModelExecutor.h"
 
 #include "core/Text.h"
 #include "schema_compare/CodeText.h"

@@ -1,8 +1,7 @@
-#include "support/ScriptedTdsServer.h"
+#include "support/tds/ScriptedTdsServer.h"
 
-#include "core/Exception.h"
-#include "core/Text.h"
-#include "support/ScriptedTdsWire.h"
+#include "support/certs/KitFailure.h"
+#include "support/tds/ScriptedTdsWire.h"
 
 #include <QHash>
 #include <algorithm>
@@ -205,7 +204,7 @@ namespace {
 
 [[noreturn]] void Fail(const QString& message)
 {
-    throw Core::Exception(message);
+    throw KitFailure(message);
 }
 
 QString OpenSslError()
@@ -830,7 +829,7 @@ void Session::Requests()
             }
             const ScriptedResponse* response = nullptr;
             QString statement = request.Text;
-            if (Core::OrdinalIgnoreCase::Equals(request.Text, QStringLiteral("sp_executesql")) && !request.Parameters.empty()
+            if (request.Text.toUpper() == QStringLiteral("SP_EXECUTESQL") && !request.Parameters.empty()
                 && request.Parameters[0].Text) {
                 statement = *request.Parameters[0].Text;
             }
@@ -1105,7 +1104,7 @@ void Session::Run()
         Login();
         Requests();
     } catch (const ConnectionClosed&) {
-    } catch (const Core::Exception& e) {
+    } catch (const KitFailure& e) {
         server_.RecordFailure(e.Message());
     } catch (const std::exception& e) {
         server_.RecordFailure(QString::fromUtf8(e.what()));
@@ -1120,7 +1119,7 @@ void ScriptedTdsServer::Impl::Start()
 {
     ListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (ListenFd < 0)
-        throw Core::IOException(QStringLiteral("The scripted server could not make a socket."));
+        throw KitFailure(QStringLiteral("The scripted server could not make a socket."));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -1129,7 +1128,7 @@ void ScriptedTdsServer::Impl::Start()
     if (::bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(ListenFd, 16) != 0
         || ::getsockname(ListenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(ListenFd);
-        throw Core::IOException(QStringLiteral("The scripted server could not listen on 127.0.0.1."));
+        throw KitFailure(QStringLiteral("The scripted server could not listen on 127.0.0.1."));
     }
     ListenPort = ntohs(address.sin_port);
     AcceptThread = std::thread([this] { AcceptLoop(); });

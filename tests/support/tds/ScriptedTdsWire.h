@@ -4,7 +4,7 @@
 // the client in sql/tds on purpose: the point of the scripted server is to be a second,
 // independent reading of the protocol.
 
-#include "support/ScriptedTdsData.h"
+#include "support/tds/ScriptedTdsData.h"
 
 #include <QByteArray>
 #include <QString>

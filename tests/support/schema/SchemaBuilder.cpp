@@ -1,4 +1,4 @@
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 
 #include <QDate>
 #include <QTime>

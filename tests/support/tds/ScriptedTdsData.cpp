@@ -1,4 +1,4 @@
-#include "support/ScriptedTdsData.h"
+#include "support/tds/ScriptedTdsData.h"
 
 namespace Tarnwick::Testing {
 

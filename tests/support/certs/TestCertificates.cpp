@@ -1,4 +1,4 @@
-#include "support/TestCertificates.h"
+#include "support/certs/TestCertificates.h"
 
 #include <QFile>
 #include <openssl/bio.h>
@@ -6,7 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include "core/Exception.h"
+#include "support/certs/KitFailure.h"
 
 namespace Tarnwick::Testing {
 namespace {
@@ -19,7 +19,7 @@ using Cert = std::unique_ptr<X509, CertDeleter>;
 void Check(bool ok, const char* what)
 {
     if (!ok)
-        throw Core::Exception(QStringLiteral("Making a test certificate failed at %1.").arg(QString::fromUtf8(what)));
+        throw KitFailure(QStringLiteral("Making a test certificate failed at %1.").arg(QString::fromUtf8(what)));
 }
 
 Key NewKey()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/ScriptedTdsData.h"
-#include "support/TestCertificates.h"
+#include "support/tds/ScriptedTdsData.h"
+#include "support/certs/TestCertificates.h"
 
 #include <QRegularExpression>
 #include <chrono>

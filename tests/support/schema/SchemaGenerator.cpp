@@ -1,6 +1,6 @@
-#include "support/SchemaGenerator.h"
+#include "support/schema/SchemaGenerator.h"
 
-#include "support/SchemaBuilder.h"
+#include "support/schema/SchemaBuilder.h"
 
 #include <QHash>
 #include <QStringList>

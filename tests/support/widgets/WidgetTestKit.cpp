@@ -1,4 +1,4 @@
-#include "support/WidgetTestKit.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

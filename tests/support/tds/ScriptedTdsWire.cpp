@@ -1,6 +1,6 @@
-#include "support/ScriptedTdsWire.h"
+#include "support/tds/ScriptedTdsWire.h"
 
-#include "core/Exception.h"
+#include "support/certs/KitFailure.h"
 
 #include <QDate>
 #include <QUuid>
@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void Fail(const QString& message)
 {
-    throw Core::Exception(message);
+    throw KitFailure(message);
 }
 
 constexpr qint64 TicksPerSecond = 10'000'000;  // 100 ns units
