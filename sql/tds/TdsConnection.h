@@ -3,6 +3,7 @@
 #include "sql/tds/TdsCommand.h"
 #include "sql/tds/TdsConnectionString.h"
 #include "sql/tds/TdsException.h"
+#include "sql/tds/TdsRequests.h"
 #include "sql/tds/TdsTokenReader.h"
 #include "sql/tds/TdsTransport.h"
 #include "sql/tds/TdsTypes.h"
@@ -92,8 +93,7 @@ private:
     void DrainQuietly() noexcept;
     void EndResponse() noexcept;
     void ApplyEnvChange(const TdsEnvChange& change);
-    void RunTransactionRequest(std::uint16_t request, const std::vector<std::uint8_t>& data, const std::stop_token& stop, int timeoutSeconds);
-    std::vector<std::uint8_t> AllHeaders() const;
+    void RunTransactionRequest(TdsTransactionRequest request, const std::stop_token& stop, int timeoutSeconds);
 
     TdsConnectionString connectionString_;
     std::optional<TdsCredential> credential_;

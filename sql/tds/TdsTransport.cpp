@@ -353,6 +353,11 @@ void TdsTransport::SendMessage(std::uint8_t type, const std::uint8_t* data, std:
     const std::size_t chunk = packetSize_ - PacketHeaderSize;
     std::uint8_t packetId = 1;
     std::size_t offset = 0;
+    // Login packets hold the (obfuscated) password and token messages the token: the
+    // buffer is reserved once at its largest, so no reallocation leaves a copy behind,
+    // and wiped on every way out.
+    out_.reserve((1 << 16) + packetSize_);
+    const ScopedWipe wipe(out_);
     // Packets go out in batches of about 64 KB: few system calls, little extra memory
     // for a large batch text.
     do {
@@ -379,9 +384,6 @@ void TdsTransport::SendMessage(std::uint8_t type, const std::uint8_t* data, std:
             SendRaw(out_.data(), out_.size(), limits);
         }
     } while (offset < size);
-    // Login packets hold the (obfuscated) password: leave no copy in the buffer.
-    OPENSSL_cleanse(out_.data(), out_.size());
-    out_.clear();
 }
 
 void TdsTransport::StartTls(const QString& host, bool trustServerCertificate, const IoLimits& limits)
