@@ -67,6 +67,7 @@ bool TdsConnection::PacketInput::Refill()
 
 TdsConnection::TdsConnection(TdsConnectionString connectionString)
     : connectionString_(std::move(connectionString))
+    , tokenHostSuffixes_(DefaultTokenHostSuffixes())
     , input_(*this)
     , tokens_(input_)
 {
@@ -93,6 +94,11 @@ void TdsConnection::SetCredential(TdsCredential credential)
 void TdsConnection::SetAccessTokenCallback(TdsAccessTokenCallback callback)
 {
     tokenCallback_ = std::move(callback);
+}
+
+void TdsConnection::SetTokenHostSuffixes(QList<QString> suffixes)
+{
+    tokenHostSuffixes_ = std::move(suffixes);
 }
 
 void TdsConnection::SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler)
@@ -156,6 +162,13 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop)
 {
     const bool fedAuth = static_cast<bool>(tokenCallback_);
+    // Checked for every hop before connecting: a project file or a routing answer that
+    // names a foreign server must not be able to collect the user's token.
+    if (fedAuth && !IsUnderHostSuffix(host, tokenHostSuffixes_))
+        throw TdsConnectionException(QStringLiteral(
+            "Entra sign-in sends an access token only to Azure SQL servers (host names under %1); "
+            "\"%2\" is not one, so nothing was sent to it.")
+                .arg(tokenHostSuffixes_.join(QStringLiteral(", ")), host.left(200)));
     transport_.SetPacketSize(4096);
     transport_.Connect(TdsDataSource{host, port}, limits);
 
@@ -211,11 +224,12 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
                 throw TdsProtocolException(QStringLiteral("The server sent federated sign-in information that was not asked for."));
             const auto& data = tokens_.FedAuthInfoData();
             const FedAuthInfo info = ParseFedAuthInfo(data.data(), data.size());
-            if (!IsSqlDatabaseResource(info.Spn))
+            const std::optional<QString> resource = CanonicalSqlDatabaseResource(info.Spn);
+            if (!resource)
                 throw TdsException(QStringLiteral(
                     "The server asked for an access token for \"%1\", which is not an Azure SQL Database resource, "
                     "so the sign-in was stopped and no token was handed out.").arg(info.Spn.left(200)));
-            const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{info.Spn, info.StsUrl}, stop);
+            const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{*resource, info.StsUrl}, stop);
             if (stop.stop_requested())
                 throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
             if (TdsClock::now() >= limits.Deadline)

@@ -32,6 +32,10 @@ public:
     // Sign-in: a SQL login's credential, or an access-token callback for Entra sign-in.
     void SetCredential(TdsCredential credential);
     void SetAccessTokenCallback(TdsAccessTokenCallback callback);
+    // The host-name suffixes an access token may be sent to (DefaultTokenHostSuffixes
+    // unless set): an Entra sign-in to any other host, or routed to one, stops before the
+    // login.
+    void SetTokenHostSuffixes(QList<QString> suffixes);
     // Receives the server's INFO messages (PRINT, low-severity RAISERROR); never fails a command.
     void SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler);
 
@@ -98,6 +102,7 @@ private:
     TdsConnectionString connectionString_;
     std::optional<TdsCredential> credential_;
     TdsAccessTokenCallback tokenCallback_;
+    QList<QString> tokenHostSuffixes_;
     std::function<void(const SqlMessage&)> infoHandler_;
 
     TdsTransport transport_;

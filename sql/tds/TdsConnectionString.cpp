@@ -166,6 +166,10 @@ TdsDataSource TdsDataSource::Parse(const QString& dataSource)
         text = text.mid(1, text.size() - 2);
     if (text.isEmpty())
         throw TdsArgumentException(argument, QStringLiteral("The data source names no server."));
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            throw TdsArgumentException(argument, QStringLiteral("The server name of the data source holds a control character."));
+    }
     result.Host = text;
     return result;
 }

@@ -3,7 +3,6 @@
 #include "sql/tds/TdsException.h"
 #include "sql/tds/TdsWire.h"
 
-#include <QUrl>
 #include <openssl/crypto.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -217,24 +216,79 @@ FedAuthInfo ParseFedAuthInfo(const std::uint8_t* data, std::size_t size)
     return info;
 }
 
+namespace {
+
+const char* const SqlDomains[] = {
+    "database.windows.net",       // public cloud
+    "database.chinacloudapi.cn",  // Azure operated by 21Vianet
+    "database.usgovcloudapi.net", // US Government
+    "database.cloudapi.de",       // the former German cloud
+};
+
+bool IsPlainAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// ASCII letters upper-cased, nothing else touched.
+bool EqualsAsciiIgnoringCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = static_cast<char16_t>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> CanonicalSqlDatabaseResource(const QString& resource)
+{
+    if (!IsPlainAscii(resource))
+        return std::nullopt;
+    for (const char* domain : SqlDomains) {
+        const QString canonical = QStringLiteral("https://%1/").arg(QLatin1String(domain));
+        if (EqualsAsciiIgnoringCase(resource, canonical) || EqualsAsciiIgnoringCase(resource, QStringView(canonical).chopped(1)))
+            return canonical;
+    }
+    return std::nullopt;
+}
+
 bool IsSqlDatabaseResource(const QString& resource)
 {
-    const QUrl url(resource.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port() != -1
-        || url.hasQuery() || url.hasFragment())
+    return CanonicalSqlDatabaseResource(resource).has_value();
+}
+
+QList<QString> DefaultTokenHostSuffixes()
+{
+    QList<QString> suffixes;
+    for (const char* domain : SqlDomains)
+        suffixes.append(QLatin1String(domain));
+    return suffixes;
+}
+
+bool IsUnderHostSuffix(const QString& host, const QList<QString>& suffixes)
+{
+    if (!IsPlainAscii(host))
         return false;
-    const QString path = url.path();
-    if (!path.isEmpty() && path != QLatin1String("/"))
-        return false;
-    static const char* const hosts[] = {
-        "database.windows.net",       // public cloud
-        "database.chinacloudapi.cn",  // Azure operated by 21Vianet
-        "database.usgovcloudapi.net", // US Government
-        "database.cloudapi.de",       // the former German cloud
-    };
-    const QString host = url.host(); // QUrl lower-cases the host
-    for (const char* known : hosts) {
-        if (host == QLatin1String(known))
+    for (const QString& suffix : suffixes) {
+        if (suffix.isEmpty())
+            continue;
+        if (EqualsAsciiIgnoringCase(host, suffix))
+            return true;
+        if (host.size() > suffix.size() + 1 && host[host.size() - suffix.size() - 1] == QLatin1Char('.')
+            && EqualsAsciiIgnoringCase(QStringView(host).right(suffix.size()), suffix))
             return true;
     }
     return false;

@@ -200,9 +200,38 @@ TEST(TdsLogin, HandsTokensOnlyToSqlDatabaseResources)
         {"https://database.windows.net:8443/", false},
         {"https://database.windows.net/other", false},
         {"", false},
+        // Look-alikes a URL parser would clean up into the real name.
+        {"https://\xEF\xBD\x84" "atabase.windows.net/", false},  // full-width d
+        {"https://database\xE3\x80\x82windows.net/", false},  // ideographic full stop
+        {"https://data\xE2\x80\x8B" "base.windows.net/", false},  // zero-width space
+        {"https://data\xC2\xAD" "base.windows.net/", false},  // soft hyphen
+        {" https://database.windows.net/ ", false},
+        {"https://database.windows.net/\t", false},
     };
     for (const auto& [resource, allowed] : cases)
         EXPECT_EQ(IsSqlDatabaseResource(QString::fromUtf8(resource)), allowed) << resource;
+    // The token callback is handed the canonical spelling, never the server's own text.
+    EXPECT_EQ(CanonicalSqlDatabaseResource(QStringLiteral("HTTPS://Database.Windows.NET")),
+              QStringLiteral("https://database.windows.net/"));
+}
+
+TEST(TdsLogin, TokensGoOnlyToHostsUnderTheCloudSqlDomains)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"myserver.database.windows.net", true},
+        {"MyServer.Database.Windows.Net", true},
+        {"a.b.database.usgovcloudapi.net", true},
+        {"myserver.database.chinacloudapi.cn", true},
+        {"database.windows.net.evil.example", false},
+        {"evildatabase.windows.net", false},
+        {"localhost", false},
+        {"127.0.0.1", false},
+        {"myserver.database\xE3\x80\x82windows.net", false},
+        {"", false},
+    };
+    for (const auto& [host, allowed] : cases)
+        EXPECT_EQ(IsUnderHostSuffix(QString::fromUtf8(host), DefaultTokenHostSuffixes()), allowed) << host;
+    EXPECT_TRUE(IsUnderHostSuffix(QStringLiteral("localhost"), {QStringLiteral("localhost")}));
 }
 
 } // namespace

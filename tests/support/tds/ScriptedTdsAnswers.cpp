@@ -339,6 +339,10 @@ bool Session::AttentionWithin(int timeoutMs)
         return false;
     if (packet->Type != PacketAttention)
         Fail(QStringLiteral("The client sent a message of type %1 before the previous answer ended.").arg(Hex(packet->Type)));
+    if (server_.SettingsNow().IgnoreAttention) {
+        server_.RecordAttention();
+        return false;
+    }
     return true;
 }
 

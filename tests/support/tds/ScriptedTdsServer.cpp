@@ -166,6 +166,13 @@ ScriptedTdsServer& ScriptedTdsServer::SetRouting(std::optional<std::pair<QString
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetIgnoreAttention(bool ignore)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.IgnoreAttention = ignore;
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetDefaultDatabase(QString database)
 {
     std::lock_guard lock(impl_->Mutex);

@@ -42,6 +42,7 @@ public:
         std::chrono::milliseconds LoginDelay{0};
         std::optional<std::pair<QString, quint16>> Routing;
         QString DefaultDatabase = QStringLiteral("master");
+        bool IgnoreAttention = false;
     };
 
     struct Connection {
