@@ -146,16 +146,31 @@ void TdsConnection::Open(const std::stop_token& stop)
             port = routing->Port;
         }
     } catch (const TransportInterrupted& interrupted) {
+        WipeCredential();
         Close();
         if (interrupted.Why == TransportInterrupted::Reason::Canceled)
             throw TdsCanceled();
         throw TdsConnectionException(QStringLiteral("The connection to %1,%2 did not open within %3 seconds.")
                                          .arg(host).arg(port).arg(timeout));
     } catch (...) {
+        WipeCredential();
         Close();
         throw;
     }
+    WipeCredential();
     open_ = true;
+}
+
+void TdsConnection::WipeCredential() noexcept
+{
+    if (!credential_)
+        return;
+    // Overwritten where it lies when this connection holds the only reference; a text the
+    // caller still shares is the caller's to wipe, and this connection only lets it go.
+    QString& password = credential_->Password;
+    if (password.isDetached())
+        std::fill(password.data(), password.data() + password.size(), QChar(0));
+    credential_.reset();
 }
 
 std::optional<TdsConnection::Routing> TdsConnection::Login(
@@ -194,9 +209,11 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     }
     {
         auto login = BuildLogin7(request);
-        // The password's copies go as soon as the message is out.
+        // The message is wiped as soon as it is out. The request only shares the stored
+        // password's text (filling it would wipe a fresh copy and leave the original), so
+        // it lets go of it; Open wipes the stored one.
         const ScopedWipe wipe(login);
-        request.Password.fill(QChar(0));
+        request.Password = QString();
         transport_.SendMessage(PacketType::Login7, login.data(), login.size(), limits);
     }
 

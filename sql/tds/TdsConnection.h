@@ -30,6 +30,7 @@ public:
     TdsConnection& operator=(const TdsConnection&) = delete;
 
     // Sign-in: a SQL login's credential, or an access-token callback for Entra sign-in.
+    // The credential serves one Open and is wiped after it; opening again needs it again.
     void SetCredential(TdsCredential credential);
     void SetAccessTokenCallback(TdsAccessTokenCallback callback);
     // The host-name suffixes an access token may be sent to (DefaultTokenHostSuffixes
@@ -84,6 +85,8 @@ private:
 
     std::optional<Routing> Login(const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop);
     void CheckReady() const;
+    // The SQL login's password is needed for the login's hops only; then it goes.
+    void WipeCredential() noexcept;
     void Send(std::uint8_t type, const std::vector<std::uint8_t>& payload, const IoLimits& limits);
     void BeginResponse(const IoLimits& limits, bool allowAttention);
     // Reads one token and applies what it says to the connection (environment changes,

@@ -108,7 +108,14 @@ PreLoginResponse ParsePreLogin(const std::vector<std::uint8_t>& payload)
 std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
 {
     constexpr std::size_t fixedSize = 94;
+    // Both buffers are reserved at their exact size, so that no reallocation leaves a
+    // copy of the password behind in freed memory.
+    const auto units = [](const QString& text) { return static_cast<std::size_t>(text.size()) * 2; };
+    const std::size_t dataSize = units(request.HostName) + units(request.UserName) + units(request.Password)
+        + units(request.AppName) + units(request.ServerName) + units(QStringLiteral("Tarnwick")) + units(request.Database)
+        + (request.FedAuth ? 4 + 8 : 0);
     TdsWriter writer;
+    writer.Bytes().reserve(fixedSize + dataSize);
     writer.U32(0); // total length, patched at the end
     writer.U32(Tds74);
     writer.U32(request.PacketSize);
@@ -124,6 +131,7 @@ std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
 
     // Variable part: each field as offset and length in UTF-16 units.
     std::vector<std::uint8_t> data;
+    data.reserve(dataSize);
     auto place = [&](const QString& text, bool obfuscate = false) {
         const std::size_t offset = fixedSize + data.size();
         writer.U16(static_cast<std::uint16_t>(offset));
@@ -185,6 +193,8 @@ std::vector<std::uint8_t> BuildFedAuthToken(const QString& token, const std::opt
 {
     TdsWriter writer;
     const std::uint32_t tokenBytes = static_cast<std::uint32_t>(token.size() * 2);
+    // Reserved at its exact size: no reallocation leaves a copy of the token behind.
+    writer.Bytes().reserve(8 + tokenBytes + (nonce ? 32 : 0));
     writer.U32(4 + tokenBytes + (nonce ? 32 : 0));
     writer.U32(tokenBytes);
     writer.Utf16(token);

@@ -242,5 +242,19 @@ TEST_F(TdsClientHostileServer, TheTokenCallbackGetsTheCanonicalResource)
     ExpectServerContent(server);
 }
 
+// The password serves the one login it was given for and is wiped after it, so opening
+// again needs it again.
+TEST_F(TdsClientHostileServer, TheSqlLoginsPasswordServesOneOpen)
+{
+    Testing::ScriptedTdsServer server;
+    auto connection = OpenSqlLogin(server);
+    connection->Close();
+    EXPECT_THROW(connection->Open(std::stop_token()), TdsInvalidOperationException);
+    connection->SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+    connection->Open(std::stop_token());
+    EXPECT_TRUE(connection->IsOpen());
+    ExpectServerContent(server);
+}
+
 } // namespace
 } // namespace TdsClientTest

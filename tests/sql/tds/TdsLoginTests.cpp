@@ -129,6 +129,8 @@ TEST(TdsLogin7, LaysOutTheSqlLoginWithTheObfuscatedPassword)
     // The clear password appears nowhere in the message.
     const std::vector<std::uint8_t> clear = {0x61, 0x00, 0xE9, 0x00};
     EXPECT_EQ(std::search(b.begin(), b.end(), clear.begin(), clear.end()), b.end());
+    // Built in a buffer reserved at its exact size: no reallocation left a copy behind.
+    EXPECT_EQ(b.capacity(), b.size());
 }
 
 TEST(TdsLogin7, AsksForFederatedSignInThroughTheFeatureExtension)
@@ -146,6 +148,7 @@ TEST(TdsLogin7, AsksForFederatedSignInThroughTheFeatureExtension)
         const std::size_t featureAt = U32At(b, U16At(b, 56));
         const std::vector<std::uint8_t> feature(b.begin() + static_cast<std::ptrdiff_t>(featureAt), b.end());
         EXPECT_EQ(feature, (std::vector<std::uint8_t>{0x02, 2, 0, 0, 0, static_cast<std::uint8_t>(0x04 | (echo ? 1 : 0)), 0x03, 0xFF}));
+        EXPECT_EQ(b.capacity(), b.size());
     }
 }
 
@@ -161,6 +164,9 @@ TEST(TdsLogin, FedAuthTokenMessageCarriesTheTokenAndEchoesTheNonce)
     const auto without = BuildFedAuthToken(QStringLiteral("tok"), std::nullopt);
     EXPECT_EQ(U32At(without, 0), 10u);
     EXPECT_EQ(without.size(), 14u);
+    // The token's buffer never grew: no copy of it was left in freed memory.
+    EXPECT_EQ(withNonce.capacity(), withNonce.size());
+    EXPECT_EQ(without.capacity(), without.size());
 }
 
 TEST(TdsLogin, ParsesFedAuthInfoByOffsetsFromTheCount)
