@@ -1,5 +1,6 @@
 #include "sql/tds/TdsConnection.h"
 
+#include "sql/tds/SqlBrowser.h"
 #include "sql/tds/TdsDataReader.h"
 #include "sql/tds/TdsLogin.h"
 #include "sql/tds/TdsRequests.h"
@@ -135,6 +136,8 @@ void TdsConnection::Open(const std::stop_token& stop)
     QString host = source.Host;
     quint16 port = source.Port;
     try {
+        if (!source.Instance.isEmpty())
+            port = SqlBrowser::LookUpTcpPort(host, source.Instance, limits, browserPort_);
         for (int hop = 0;; ++hop) {
             const auto routing = Login(host, port, limits, stop);
             if (!routing)
@@ -185,7 +188,7 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
             "\"%2\" is not one, so nothing was sent to it.")
                 .arg(tokenHostSuffixes_.join(QStringLiteral(", ")), host.left(200)));
     transport_.SetPacketSize(4096);
-    transport_.Connect(TdsDataSource{host, port}, limits);
+    transport_.Connect(TdsDataSource{host, port, {}}, limits);
 
     const auto preLogin = BuildPreLogin(fedAuth);
     transport_.SendMessage(PacketType::PreLogin, preLogin.data(), preLogin.size(), limits);

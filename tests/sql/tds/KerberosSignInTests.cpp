@@ -1,0 +1,133 @@
+// Windows sign-in against a real MIT KDC: the client's Kerberos context, the scripted
+// server's acceptor, and the sentences each failure ends with. The realm points this
+// process's Kerberos settings at a temporary folder, so these tests run in a CTest entry
+// of their own (sql_tds.kerberos).
+
+#include "sql/tds/TdsKerberos.h"
+#include "support/tds/KerberosAcceptor.h"
+#include "support/tds/KerberosRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+using namespace Tarnwick::Sql::Tds;
+using Tarnwick::Testing::KerberosAcceptor;
+using Tarnwick::Testing::KerberosRealm;
+
+class KerberosSignIn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        realm_ = new KerberosRealm();
+        realm_->AddUser(QStringLiteral("alice"));
+        keytab_ = new QString(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:1433")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete keytab_;
+        delete realm_;
+    }
+    void SetUp() override
+    {
+        realm_->StartKdc();
+        realm_->Kinit(QStringLiteral("alice"));
+    }
+
+    static KerberosRealm* realm_;
+    static QString* keytab_;
+};
+
+KerberosRealm* KerberosSignIn::realm_ = nullptr;
+QString* KerberosSignIn::keytab_ = nullptr;
+
+// Runs the exchange to its end; returns the client's failure text, empty on success.
+QString Exchange(const QString& spn, KerberosAcceptor& acceptor, bool garbleReply = false)
+{
+    try {
+        KerberosClientContext client(spn);
+        std::vector<std::uint8_t> token = client.Step(nullptr, 0);
+        while (!client.IsComplete()) {
+            auto accepted = acceptor.Step(token);
+            if (!accepted.Failure.isEmpty())
+                return QStringLiteral("server: ") + accepted.Failure;
+            if (garbleReply)
+                accepted.Reply.assign(40, 0x5A);
+            token = client.Step(accepted.Reply.data(), accepted.Reply.size());
+        }
+        return {};
+    } catch (const TdsKerberosException& e) {
+        return e.Message();
+    }
+}
+
+TEST_F(KerberosSignIn, SignsInOrSaysWhatToDo)
+{
+    const QString noTicket = QStringLiteral(
+        "Windows sign-in needs a Kerberos ticket, and there is none. Run kinit (or sign in to your domain) and try again.");
+    const QString noKdc = QStringLiteral(
+        "Windows sign-in could not reach a Kerberos server (KDC): Cannot contact any KDC for realm 'TARNWICK.TEST'.");
+    const QString unknownSpn = QStringLiteral(
+        "The Kerberos server does not know the service MSSQLSvc/localhost:1. Connect with the server's full name, "
+        "or ask an administrator to register that SPN.");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString spn;
+        bool garbleReply;
+        QString expected; // empty: success; a prefix ending in "…" is matched as a prefix
+    } cases[] = {
+        {"success", [] {}, QStringLiteral("MSSQLSvc/localhost:1433"), false, QString()},
+        {"empty ticket cache", [] { realm_->DestroyTickets(); }, QStringLiteral("MSSQLSvc/localhost:1433"), false, noTicket},
+        {"KDC stopped with only the TGT cached", [] { realm_->StopKdc(); }, QStringLiteral("MSSQLSvc/localhost:1433"), false, noKdc},
+        {"unknown SPN", [] {}, QStringLiteral("MSSQLSvc/localhost:1"), false, unknownSpn},
+        {"garbage reply token", [] {}, QStringLiteral("MSSQLSvc/localhost:1433"), true, QStringLiteral("Windows sign-in failed: …")},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        realm_->StartKdc();
+        realm_->Kinit(QStringLiteral("alice"));
+        c.arrange();
+        KerberosAcceptor acceptor(*keytab_);
+        const QString failure = Exchange(c.spn, acceptor, c.garbleReply);
+        if (c.expected.endsWith(QChar(0x2026)))
+            EXPECT_TRUE(failure.startsWith(c.expected.chopped(1))) << failure.toStdString();
+        else
+            EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
+        EXPECT_FALSE(failure.contains(QLatin1String("certificate"), Qt::CaseInsensitive));
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(acceptor.ClientPrincipal(), QStringLiteral("alice@TARNWICK.TEST"));
+            EXPECT_EQ(acceptor.Mechanism(), QStringLiteral("spnego"));
+            EXPECT_TRUE(acceptor.Mutual());
+            EXPECT_FALSE(acceptor.Delegation());
+        }
+    }
+}
+
+// A server whose keytab holds an older key version cannot read the ticket.
+TEST_F(KerberosSignIn, AServerWithAStaleKeyRefusesTheTicket)
+{
+    const QString spn = QStringLiteral("MSSQLSvc/localhost:2433");
+    const QString stale = realm_->AddService(spn);
+    const QString staleCopy = stale + QStringLiteral(".old");
+    QFile::remove(staleCopy);
+    ASSERT_TRUE(QFile::copy(stale, staleCopy));
+    realm_->AddService(spn); // a new key version
+    KerberosAcceptor acceptor(staleCopy);
+    EXPECT_TRUE(Exchange(spn, acceptor).startsWith(QStringLiteral("server: ")));
+}
+
+TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)
+{
+    EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("sql01.corp.example"), 1433), QStringLiteral("MSSQLSvc/sql01.corp.example:1433"));
+    EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("10.0.0.5"), 14330), QStringLiteral("MSSQLSvc/10.0.0.5:14330"));
+    EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("::1"), 1500), QStringLiteral("MSSQLSvc/::1:1500"));
+    // "localhost" has no dotted canonical name here, so it stands as given.
+    EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("localhost"), 1600), QStringLiteral("MSSQLSvc/localhost:1600"));
+}
+
+} // namespace
