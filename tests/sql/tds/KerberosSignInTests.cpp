@@ -3,6 +3,8 @@
 // process's Kerberos settings at a temporary folder, so these tests run in a CTest entry
 // of their own (sql_tds.kerberos).
 
+#include "TdsClientFixture.h"
+
 #include "sql/tds/TdsKerberos.h"
 #include "support/tds/KerberosAcceptor.h"
 #include "support/tds/KerberosRealm.h"
@@ -19,10 +21,11 @@ using namespace Tarnwick::Sql::Tds;
 using Tarnwick::Testing::KerberosAcceptor;
 using Tarnwick::Testing::KerberosRealm;
 
-class KerberosSignIn : public ::testing::Test {
+class KerberosSignIn : public TdsClientTest::ClientTest {
 protected:
     static void SetUpTestSuite()
     {
+        ClientTest::SetUpTestSuite();
         realm_ = new KerberosRealm();
         realm_->AddUser(QStringLiteral("alice"));
         keytab_ = new QString(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:1433")));
@@ -119,6 +122,41 @@ TEST_F(KerberosSignIn, AServerWithAStaleKeyRefusesTheTicket)
     realm_->AddService(spn); // a new key version
     KerberosAcceptor acceptor(staleCopy);
     EXPECT_TRUE(Exchange(spn, acceptor).startsWith(QStringLiteral("server: ")));
+}
+
+// Through the client: what can be known before connecting is known before connecting.
+TEST_F(KerberosSignIn, TheClientFailsBeforeConnectingWithoutATicketOrAKnownService)
+{
+    struct Case {
+        const char* name;
+        bool ticket;
+        bool sqlLoginBeside;
+        QString expected; // "%1" stands for the scripted server's port
+    } cases[] = {
+        {"empty ticket cache", false, false, QStringLiteral(
+             "Windows sign-in needs a Kerberos ticket, and there is none. Run kinit (or sign in to your domain) and try again.")},
+        {"service not registered", true, false, QStringLiteral(
+             "The Kerberos server does not know the service MSSQLSvc/localhost:%1. Connect with the server's full name, "
+             "or ask an administrator to register that SPN.")},
+        {"SQL login beside Integrated Security", true, true, QStringLiteral(
+             "Integrated Security signs in with the Kerberos ticket alone; a SQL login or an access-token callback "
+             "cannot be used beside it.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.ticket)
+            realm_->DestroyTickets();
+        Tarnwick::Testing::ScriptedTdsServer server;
+        auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+        cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+        TdsConnection connection(cs);
+        if (c.sqlLoginBeside)
+            connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+        const QString failure = TdsClientTest::OpenFailure(connection);
+        EXPECT_EQ(failure.toStdString(), TdsClientTest::ExpectedWithPort(c.expected, server.Port()));
+        EXPECT_EQ(server.ConnectionCount(), 0);
+        realm_->Kinit(QStringLiteral("alice"));
+    }
 }
 
 TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)

@@ -59,16 +59,8 @@ TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
         TdsConnection connection(cs);
         connection.SetBrowserPort(browser.Port());
         connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
-        QString failure;
-        try {
-            connection.Open(std::stop_token());
-        } catch (const TdsException& e) {
-            failure = e.Message();
-        }
-        QString expected = QString::fromLatin1(c.expected);
-        if (expected.contains(QLatin1String("%1")))
-            expected = expected.arg(browser.Port());
-        EXPECT_EQ(failure.toStdString(), expected.toStdString());
+        const QString failure = TdsClientTest::OpenFailure(connection);
+        EXPECT_EQ(failure.toStdString(), TdsClientTest::ExpectedWithPort(QString::fromLatin1(c.expected), browser.Port()));
         EXPECT_EQ(server.Logins().size(), failure.isEmpty() ? 1u : 0u);
         ASSERT_FALSE(browser.Requests().empty());
         EXPECT_EQ(browser.Requests().front(), QByteArray("\x04SQLEXPRESS", 11) + '\0');
