@@ -159,6 +159,62 @@ TEST_F(KerberosSignIn, TheClientFailsBeforeConnectingWithoutATicketOrAKnownServi
     }
 }
 
+// Through the client and the scripted server, end to end.
+TEST_F(KerberosSignIn, TheClientSignsInWithItsTicketAndTheServerMustProveItself)
+{
+    using Fault = Tarnwick::Testing::ScriptedTdsServer::KerberosFault;
+    struct Case {
+        const char* name;
+        bool windowsLogin; // alice is a login of the server
+        bool staleKey; // the server's keytab holds an older key version
+        Fault fault;
+        QString expected; // empty: signed in; a text ending in "…" is a prefix
+    } cases[] = {
+        {"success", true, false, Fault::None, QString()},
+        {"principal not a login", false, false, Fault::None, QStringLiteral("Login failed for user 'alice@TARNWICK.TEST'.")},
+        {"server key of another version", true, true, Fault::None, QStringLiteral("Login failed for user ''.")},
+        {"LOGINACK without the reply", true, false, Fault::LoginAckWithoutReply, QStringLiteral(
+             "The server accepted the Windows sign-in without proving its identity through Kerberos, so the connection was closed.")},
+        {"garbage token", true, false, Fault::GarbageToken, QStringLiteral("Windows sign-in failed: …")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarnwick::Testing::ScriptedTdsServer server;
+        const QString spn = QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port());
+        QString keytab = realm_->AddService(spn);
+        if (c.staleKey) {
+            QFile::remove(keytab + QStringLiteral(".old"));
+            ASSERT_TRUE(QFile::copy(keytab, keytab + QStringLiteral(".old")));
+            realm_->AddService(spn);
+            keytab += QStringLiteral(".old");
+        }
+        server.AddKerberos(keytab).SetKerberosFault(c.fault);
+        if (c.windowsLogin)
+            server.AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+        auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+        cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+        TdsConnection connection(cs);
+        const QString failure = TdsClientTest::OpenFailure(connection);
+        if (c.expected.endsWith(QChar(0x2026)))
+            EXPECT_TRUE(failure.startsWith(c.expected.chopped(1))) << failure.toStdString();
+        else
+            EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
+        EXPECT_EQ(connection.IsOpen(), c.expected.isEmpty());
+        const auto logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_TRUE(logins[0].IntegratedSecurity);
+        EXPECT_TRUE(logins[0].UserName.isEmpty());
+        EXPECT_TRUE(logins[0].Password.isEmpty());
+        if (!c.staleKey) {
+            EXPECT_EQ(logins[0].WindowsPrincipal, QStringLiteral("alice@TARNWICK.TEST"));
+            EXPECT_EQ(logins[0].KerberosMechanism, QStringLiteral("spnego"));
+            EXPECT_TRUE(logins[0].KerberosMutual);
+            EXPECT_FALSE(logins[0].KerberosDelegation);
+        }
+        ExpectServerContent(server);
+    }
+}
+
 TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)
 {
     EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("sql01.corp.example"), 1433), QStringLiteral("MSSQLSvc/sql01.corp.example:1433"));
