@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -222,6 +225,50 @@ TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)
     EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("::1"), 1500), QStringLiteral("MSSQLSvc/::1:1500"));
     // "localhost" has no dotted canonical name here, so it stands as given.
     EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("localhost"), 1600), QStringLiteral("MSSQLSvc/localhost:1600"));
+}
+
+} // namespace
+
+namespace {
+
+// FreeTDS (built with Kerberos) signs in to the scripted server with the realm's ticket:
+// tsql without a user name asks for Windows sign-in.
+TEST_F(KerberosSignIn, FreeTdsSignsInWithTheSameTicket)
+{
+    const QString tsql = QStandardPaths::findExecutable(QStringLiteral("tsql"));
+    ASSERT_FALSE(tsql.isEmpty()) << "tsql is missing; install freetds-bin (scripts/install-deps.sh does).";
+    Tarnwick::Testing::ScriptedTdsServer server;
+    server.AddKerberos(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
+        .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+    QTemporaryDir folder;
+    const QString conf = folder.filePath(QStringLiteral("freetds.conf"));
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[scripted]\n    host = localhost\n    port = %1\n    tds version = 7.4\n"
+                              "    encryption = require\n    ca file = %2\n")
+                   .arg(server.Port())
+                   .arg(Tarnwick::Testing::TestCertificates::Shared().AuthorityFile())
+                   .toUtf8());
+    file.close();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FREETDSCONF"), conf);
+    env.remove(QStringLiteral("TDSVER"));
+    process.setProcessEnvironment(env);
+    process.start(tsql, {QStringLiteral("-S"), QStringLiteral("scripted")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("exit\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), 1u) << output.toStdString();
+    EXPECT_TRUE(logins[0].IntegratedSecurity);
+    EXPECT_EQ(logins[0].WindowsPrincipal, QStringLiteral("alice@TARNWICK.TEST")) << output.toStdString();
+    EXPECT_TRUE(logins[0].Accepted) << output.toStdString();
+    EXPECT_EQ(logins[0].KerberosMechanism, QStringLiteral("krb5")); // FreeTDS sends raw Kerberos, not SPNEGO
+    EXPECT_FALSE(logins[0].KerberosDelegation);
+    ExpectServerContent(server);
 }
 
 } // namespace
