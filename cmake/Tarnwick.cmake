@@ -33,7 +33,9 @@ function(tarnwick_compile_options target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
   if(TARNWICK_FUZZ)
     # Everything the fuzz targets link is instrumented, so libFuzzer sees its coverage.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # As in the test build, undefined behaviour stops the program, so libFuzzer sees it as a crash.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   endif()
   if(TARNWICK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer

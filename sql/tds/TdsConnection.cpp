@@ -2,11 +2,10 @@
 
 #include "sql/tds/TdsDataReader.h"
 #include "sql/tds/TdsLogin.h"
+#include "sql/tds/TdsRequests.h"
 #include "sql/tds/TdsTransaction.h"
 #include "sql/tds/TdsWire.h"
 
-#include <QRegularExpression>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -17,14 +16,6 @@ namespace {
 constexpr int MaxRoutingHops = 3;
 // How long the server gets to acknowledge an attention before the connection is dropped.
 constexpr auto AttentionGrace = std::chrono::seconds(10);
-constexpr std::uint16_t ProcIdExecuteSql = 10;
-
-namespace TransactionRequest {
-inline constexpr std::uint16_t Begin = 5;
-inline constexpr std::uint16_t Commit = 7;
-inline constexpr std::uint16_t Rollback = 8;
-} // namespace TransactionRequest
-
 TdsClock::time_point DeadlineAfter(int seconds)
 {
     return seconds > 0 ? TdsClock::now() + std::chrono::seconds(seconds) : TdsClock::time_point::max();
@@ -36,44 +27,6 @@ QString LocalHostName()
     if (gethostname(name, sizeof name - 1) != 0)
         return QString();
     return QString::fromLocal8Bit(name).left(128);
-}
-
-// A parameter name goes into the declaration text of sp_executesql, so only a plain
-// identifier is accepted.
-void CheckParameterName(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^@[A-Za-z_][A-Za-z0-9_@#$]{0,126}$"));
-    if (!pattern.match(name).hasMatch())
-        throw TdsArgumentException(QStringLiteral("Parameters"),
-            QStringLiteral("The parameter name \"%1\" is not a plain identifier starting with \"@\".").arg(name.left(130)));
-}
-
-void WriteNVarChar(TdsWriter& writer, const std::optional<QString>& value, bool plp)
-{
-    const std::uint8_t collation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34}; // Latin1_General_CI_AS; unused for nvarchar
-    writer.U8(TdsType::NVarChar);
-    writer.U16(plp ? 0xFFFF : 8000);
-    writer.Raw(collation, 5);
-    if (!plp) {
-        if (!value) {
-            writer.U16(0xFFFF);
-            return;
-        }
-        writer.U16(static_cast<std::uint16_t>(value->size() * 2));
-        writer.Utf16(*value);
-        return;
-    }
-    if (!value) {
-        writer.U64(0xFFFFFFFFFFFFFFFFull);
-        return;
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(value->size()) * 2;
-    writer.U64(bytes);
-    if (bytes > 0) {
-        writer.U32(static_cast<std::uint32_t>(bytes));
-        writer.Utf16(*value);
-    }
-    writer.U32(0);
 }
 
 } // namespace
@@ -114,6 +67,7 @@ bool TdsConnection::PacketInput::Refill()
 
 TdsConnection::TdsConnection(TdsConnectionString connectionString)
     : connectionString_(std::move(connectionString))
+    , tokenHostSuffixes_(DefaultTokenHostSuffixes())
     , input_(*this)
     , tokens_(input_)
 {
@@ -140,6 +94,11 @@ void TdsConnection::SetCredential(TdsCredential credential)
 void TdsConnection::SetAccessTokenCallback(TdsAccessTokenCallback callback)
 {
     tokenCallback_ = std::move(callback);
+}
+
+void TdsConnection::SetTokenHostSuffixes(QList<QString> suffixes)
+{
+    tokenHostSuffixes_ = std::move(suffixes);
 }
 
 void TdsConnection::SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler)
@@ -187,22 +146,44 @@ void TdsConnection::Open(const std::stop_token& stop)
             port = routing->Port;
         }
     } catch (const TransportInterrupted& interrupted) {
+        WipeCredential();
         Close();
         if (interrupted.Why == TransportInterrupted::Reason::Canceled)
             throw TdsCanceled();
         throw TdsConnectionException(QStringLiteral("The connection to %1,%2 did not open within %3 seconds.")
                                          .arg(host).arg(port).arg(timeout));
     } catch (...) {
+        WipeCredential();
         Close();
         throw;
     }
+    WipeCredential();
     open_ = true;
+}
+
+void TdsConnection::WipeCredential() noexcept
+{
+    if (!credential_)
+        return;
+    // Overwritten where it lies when this connection holds the only reference; a text the
+    // caller still shares is the caller's to wipe, and this connection only lets it go.
+    QString& password = credential_->Password;
+    if (password.isDetached())
+        std::fill(password.data(), password.data() + password.size(), QChar(0));
+    credential_.reset();
 }
 
 std::optional<TdsConnection::Routing> TdsConnection::Login(
     const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop)
 {
     const bool fedAuth = static_cast<bool>(tokenCallback_);
+    // Checked for every hop before connecting: a project file or a routing answer that
+    // names a foreign server must not be able to collect the user's token.
+    if (fedAuth && !IsUnderHostSuffix(host, tokenHostSuffixes_))
+        throw TdsConnectionException(QStringLiteral(
+            "Entra sign-in sends an access token only to Azure SQL servers (host names under %1); "
+            "\"%2\" is not one, so nothing was sent to it.")
+                .arg(tokenHostSuffixes_.join(QStringLiteral(", ")), host.left(200)));
     transport_.SetPacketSize(4096);
     transport_.Connect(TdsDataSource{host, port}, limits);
 
@@ -228,15 +209,12 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     }
     {
         auto login = BuildLogin7(request);
-        // The password's copies go as soon as the message is out.
-        request.Password.fill(QChar(0));
-        try {
-            transport_.SendMessage(PacketType::Login7, login.data(), login.size(), limits);
-        } catch (...) {
-            OPENSSL_cleanse(login.data(), login.size());
-            throw;
-        }
-        OPENSSL_cleanse(login.data(), login.size());
+        // The message is wiped as soon as it is out. The request only shares the stored
+        // password's text (filling it would wipe a fresh copy and leave the original), so
+        // it lets go of it; Open wipes the stored one.
+        const ScopedWipe wipe(login);
+        request.Password = QString();
+        transport_.SendMessage(PacketType::Login7, login.data(), login.size(), limits);
     }
 
     BeginResponse(limits, false);
@@ -263,23 +241,19 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
                 throw TdsProtocolException(QStringLiteral("The server sent federated sign-in information that was not asked for."));
             const auto& data = tokens_.FedAuthInfoData();
             const FedAuthInfo info = ParseFedAuthInfo(data.data(), data.size());
-            if (!IsSqlDatabaseResource(info.Spn))
+            const std::optional<QString> resource = CanonicalSqlDatabaseResource(info.Spn);
+            if (!resource)
                 throw TdsException(QStringLiteral(
                     "The server asked for an access token for \"%1\", which is not an Azure SQL Database resource, "
                     "so the sign-in was stopped and no token was handed out.").arg(info.Spn.left(200)));
-            const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{info.Spn, info.StsUrl}, stop);
+            const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{*resource, info.StsUrl}, stop);
             if (stop.stop_requested())
                 throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
             if (TdsClock::now() >= limits.Deadline)
                 throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
             auto message = BuildFedAuthToken(accessToken.Token, response.Nonce);
-            try {
-                transport_.SendMessage(PacketType::FedAuthToken, message.data(), message.size(), limits);
-            } catch (...) {
-                OPENSSL_cleanse(message.data(), message.size());
-                throw;
-            }
-            OPENSSL_cleanse(message.data(), message.size());
+            const ScopedWipe wipe(message);
+            transport_.SendMessage(PacketType::FedAuthToken, message.data(), message.size(), limits);
             tokenSent = true;
             awaitingLoginResponse = true;
             break;
@@ -367,7 +341,8 @@ void TdsConnection::OnInterrupted(TransportInterrupted::Reason why)
     const IoLimits grace{TdsClock::now() + AttentionGrace, nullptr};
     input_.Limits = grace;
     try {
-        transport_.SendMessage(PacketType::Attention, nullptr, 0, grace);
+        const auto attention = BuildAttention();
+        transport_.SendMessage(PacketType::Attention, attention.data(), attention.size(), grace);
     } catch (...) {
         Close();
         if (why == TransportInterrupted::Reason::Canceled)
@@ -519,17 +494,6 @@ void TdsConnection::ApplyEnvChange(const TdsEnvChange& change)
     }
 }
 
-std::vector<std::uint8_t> TdsConnection::AllHeaders() const
-{
-    TdsWriter writer;
-    writer.U32(22); // total length
-    writer.U32(18); // this header's length
-    writer.U16(0x0002); // transaction descriptor
-    writer.U64(transactionDescriptor_);
-    writer.U32(1); // outstanding requests
-    return std::move(writer.Bytes());
-}
-
 // ---- commands --------------------------------------------------------------------
 
 std::unique_ptr<TdsDataReader> TdsConnection::ExecuteReader(const TdsCommand& command, const std::stop_token& stop)
@@ -537,48 +501,12 @@ std::unique_ptr<TdsDataReader> TdsConnection::ExecuteReader(const TdsCommand& co
     CheckReady();
     if (command.TimeoutSeconds < 0)
         throw TdsArgumentException(QStringLiteral("TimeoutSeconds"), QStringLiteral("A command timeout cannot be negative."));
-    TdsWriter writer;
-    const auto headers = AllHeaders();
-    writer.Raw(headers.data(), headers.size());
-    std::uint8_t type = PacketType::SqlBatch;
-    if (command.Parameters.isEmpty()) {
-        writer.Utf16(command.Text);
-    } else {
-        type = PacketType::Rpc;
-        QString declarations;
-        for (const auto& parameter : command.Parameters) {
-            CheckParameterName(parameter.Name);
-            if (parameter.Size < 0 || parameter.Size > 4000)
-                throw TdsArgumentException(QStringLiteral("Parameters"),
-                    QStringLiteral("The size of parameter \"%1\" must be from 0 to 4000 characters.").arg(parameter.Name));
-            const qsizetype length = parameter.Value ? parameter.Value->size() : 0;
-            const bool max = parameter.Size == 0 ? length > 4000 : length > parameter.Size;
-            if (!declarations.isEmpty())
-                declarations += QStringLiteral(", ");
-            declarations += parameter.Name + QStringLiteral(" nvarchar(")
-                + (max ? QStringLiteral("max") : QString::number(parameter.Size == 0 ? 4000 : parameter.Size)) + QLatin1Char(')');
-        }
-        writer.U16(0xFFFF);
-        writer.U16(ProcIdExecuteSql);
-        writer.U16(0); // option flags
-        writer.U8(0); // statement: unnamed, input
-        writer.U8(0);
-        WriteNVarChar(writer, command.Text, command.Text.size() > 4000);
-        writer.U8(0); // declarations
-        writer.U8(0);
-        WriteNVarChar(writer, declarations, declarations.size() > 4000);
-        for (const auto& parameter : command.Parameters) {
-            writer.BVarChar(parameter.Name);
-            writer.U8(0);
-            const qsizetype length = parameter.Value ? parameter.Value->size() : 0;
-            WriteNVarChar(writer, parameter.Value, length > 4000 || (parameter.Size > 0 && length > parameter.Size));
-        }
-    }
+    const TdsRequest request = BuildCommandRequest(command, transactionDescriptor_);
     const IoLimits limits{DeadlineAfter(command.TimeoutSeconds), nullptr};
     std::unique_ptr<TdsDataReader> reader(new TdsDataReader(*this, stop));
     IoLimits withStop = limits;
     withStop.Stop = &reader->stop_;
-    Send(type, writer.Bytes(), withStop);
+    Send(request.Type, request.Payload, withStop);
     BeginResponse(withStop, true);
     activeReader_ = reader.get();
     reader->MoveToResultSet();
@@ -606,17 +534,11 @@ TdsValue TdsConnection::ExecuteScalar(const TdsCommand& command, const std::stop
 
 // ---- transactions ----------------------------------------------------------------
 
-void TdsConnection::RunTransactionRequest(
-    std::uint16_t request, const std::vector<std::uint8_t>& data, const std::stop_token& stop, int timeoutSeconds)
+void TdsConnection::RunTransactionRequest(TdsTransactionRequest request, const std::stop_token& stop, int timeoutSeconds)
 {
     CheckReady();
-    TdsWriter writer;
-    const auto headers = AllHeaders();
-    writer.Raw(headers.data(), headers.size());
-    writer.U16(request);
-    writer.Raw(data.data(), data.size());
     const IoLimits limits{DeadlineAfter(timeoutSeconds), &stop};
-    Send(PacketType::TransactionManager, writer.Bytes(), limits);
+    Send(PacketType::TransactionManager, BuildTransactionRequest(request, transactionDescriptor_), limits);
     BeginResponse(limits, true);
     for (;;) {
         const TdsToken token = NextToken();
@@ -631,8 +553,7 @@ std::unique_ptr<TdsTransaction> TdsConnection::BeginTransaction(const std::stop_
 {
     if (transaction_ || transactionDescriptor_ != 0)
         throw TdsInvalidOperationException(QStringLiteral("The connection already has a transaction."));
-    // Isolation level unchanged (0) and an unnamed transaction.
-    RunTransactionRequest(TransactionRequest::Begin, {0x00, 0x00}, stop, 30);
+    RunTransactionRequest(TdsTransactionRequest::Begin, stop, 30);
     if (transactionDescriptor_ == 0)
         throw TdsProtocolException(QStringLiteral("The server did not report the transaction it began."));
     std::unique_ptr<TdsTransaction> transaction(new TdsTransaction(*this, transactionDescriptor_));

@@ -3,6 +3,7 @@
 #include "sql/tds/TdsCommand.h"
 #include "sql/tds/TdsConnectionString.h"
 #include "sql/tds/TdsException.h"
+#include "sql/tds/TdsRequests.h"
 #include "sql/tds/TdsTokenReader.h"
 #include "sql/tds/TdsTransport.h"
 #include "sql/tds/TdsTypes.h"
@@ -29,8 +30,13 @@ public:
     TdsConnection& operator=(const TdsConnection&) = delete;
 
     // Sign-in: a SQL login's credential, or an access-token callback for Entra sign-in.
+    // The credential serves one Open and is wiped after it; opening again needs it again.
     void SetCredential(TdsCredential credential);
     void SetAccessTokenCallback(TdsAccessTokenCallback callback);
+    // The host-name suffixes an access token may be sent to (DefaultTokenHostSuffixes
+    // unless set): an Entra sign-in to any other host, or routed to one, stops before the
+    // login.
+    void SetTokenHostSuffixes(QList<QString> suffixes);
     // Receives the server's INFO messages (PRINT, low-severity RAISERROR); never fails a command.
     void SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler);
 
@@ -79,6 +85,8 @@ private:
 
     std::optional<Routing> Login(const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop);
     void CheckReady() const;
+    // The SQL login's password is needed for the login's hops only; then it goes.
+    void WipeCredential() noexcept;
     void Send(std::uint8_t type, const std::vector<std::uint8_t>& payload, const IoLimits& limits);
     void BeginResponse(const IoLimits& limits, bool allowAttention);
     // Reads one token and applies what it says to the connection (environment changes,
@@ -92,12 +100,12 @@ private:
     void DrainQuietly() noexcept;
     void EndResponse() noexcept;
     void ApplyEnvChange(const TdsEnvChange& change);
-    void RunTransactionRequest(std::uint16_t request, const std::vector<std::uint8_t>& data, const std::stop_token& stop, int timeoutSeconds);
-    std::vector<std::uint8_t> AllHeaders() const;
+    void RunTransactionRequest(TdsTransactionRequest request, const std::stop_token& stop, int timeoutSeconds);
 
     TdsConnectionString connectionString_;
     std::optional<TdsCredential> credential_;
     TdsAccessTokenCallback tokenCallback_;
+    QList<QString> tokenHostSuffixes_;
     std::function<void(const SqlMessage&)> infoHandler_;
 
     TdsTransport transport_;

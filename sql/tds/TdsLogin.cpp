@@ -3,7 +3,6 @@
 #include "sql/tds/TdsException.h"
 #include "sql/tds/TdsWire.h"
 
-#include <QUrl>
 #include <openssl/crypto.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -109,7 +108,14 @@ PreLoginResponse ParsePreLogin(const std::vector<std::uint8_t>& payload)
 std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
 {
     constexpr std::size_t fixedSize = 94;
+    // Both buffers are reserved at their exact size, so that no reallocation leaves a
+    // copy of the password behind in freed memory.
+    const auto units = [](const QString& text) { return static_cast<std::size_t>(text.size()) * 2; };
+    const std::size_t dataSize = units(request.HostName) + units(request.UserName) + units(request.Password)
+        + units(request.AppName) + units(request.ServerName) + units(QStringLiteral("Tarnwick")) + units(request.Database)
+        + (request.FedAuth ? 4 + 8 : 0);
     TdsWriter writer;
+    writer.Bytes().reserve(fixedSize + dataSize);
     writer.U32(0); // total length, patched at the end
     writer.U32(Tds74);
     writer.U32(request.PacketSize);
@@ -125,6 +131,7 @@ std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
 
     // Variable part: each field as offset and length in UTF-16 units.
     std::vector<std::uint8_t> data;
+    data.reserve(dataSize);
     auto place = [&](const QString& text, bool obfuscate = false) {
         const std::size_t offset = fixedSize + data.size();
         writer.U16(static_cast<std::uint16_t>(offset));
@@ -186,6 +193,8 @@ std::vector<std::uint8_t> BuildFedAuthToken(const QString& token, const std::opt
 {
     TdsWriter writer;
     const std::uint32_t tokenBytes = static_cast<std::uint32_t>(token.size() * 2);
+    // Reserved at its exact size: no reallocation leaves a copy of the token behind.
+    writer.Bytes().reserve(8 + tokenBytes + (nonce ? 32 : 0));
     writer.U32(4 + tokenBytes + (nonce ? 32 : 0));
     writer.U32(tokenBytes);
     writer.Utf16(token);
@@ -217,24 +226,79 @@ FedAuthInfo ParseFedAuthInfo(const std::uint8_t* data, std::size_t size)
     return info;
 }
 
+namespace {
+
+const char* const SqlDomains[] = {
+    "database.windows.net",       // public cloud
+    "database.chinacloudapi.cn",  // Azure operated by 21Vianet
+    "database.usgovcloudapi.net", // US Government
+    "database.cloudapi.de",       // the former German cloud
+};
+
+bool IsPlainAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// ASCII letters upper-cased, nothing else touched.
+bool EqualsAsciiIgnoringCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = static_cast<char16_t>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> CanonicalSqlDatabaseResource(const QString& resource)
+{
+    if (!IsPlainAscii(resource))
+        return std::nullopt;
+    for (const char* domain : SqlDomains) {
+        const QString canonical = QStringLiteral("https://%1/").arg(QLatin1String(domain));
+        if (EqualsAsciiIgnoringCase(resource, canonical) || EqualsAsciiIgnoringCase(resource, QStringView(canonical).chopped(1)))
+            return canonical;
+    }
+    return std::nullopt;
+}
+
 bool IsSqlDatabaseResource(const QString& resource)
 {
-    const QUrl url(resource.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port() != -1
-        || url.hasQuery() || url.hasFragment())
+    return CanonicalSqlDatabaseResource(resource).has_value();
+}
+
+QList<QString> DefaultTokenHostSuffixes()
+{
+    QList<QString> suffixes;
+    for (const char* domain : SqlDomains)
+        suffixes.append(QLatin1String(domain));
+    return suffixes;
+}
+
+bool IsUnderHostSuffix(const QString& host, const QList<QString>& suffixes)
+{
+    if (!IsPlainAscii(host))
         return false;
-    const QString path = url.path();
-    if (!path.isEmpty() && path != QLatin1String("/"))
-        return false;
-    static const char* const hosts[] = {
-        "database.windows.net",       // public cloud
-        "database.chinacloudapi.cn",  // Azure operated by 21Vianet
-        "database.usgovcloudapi.net", // US Government
-        "database.cloudapi.de",       // the former German cloud
-    };
-    const QString host = url.host(); // QUrl lower-cases the host
-    for (const char* known : hosts) {
-        if (host == QLatin1String(known))
+    for (const QString& suffix : suffixes) {
+        if (suffix.isEmpty())
+            continue;
+        if (EqualsAsciiIgnoringCase(host, suffix))
+            return true;
+        if (host.size() > suffix.size() + 1 && host[host.size() - suffix.size() - 1] == QLatin1Char('.')
+            && EqualsAsciiIgnoringCase(QStringView(host).right(suffix.size()), suffix))
             return true;
     }
     return false;

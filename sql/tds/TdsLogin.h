@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -56,9 +57,19 @@ struct FedAuthInfo {
 };
 FedAuthInfo ParseFedAuthInfo(const std::uint8_t* data, std::size_t size);
 
-// Whether a resource names Azure SQL Database in one of the clouds; only for those may
-// the client ask for an access token, so that a server cannot obtain a token for some
-// other service.
+// The Azure SQL Database resource a server's text names, in its canonical spelling
+// ("https://database.windows.net/"), or none. Only for those may the client ask for an
+// access token, so that a server cannot obtain a token for some other service. The text
+// must be ASCII and equal one of the resources ignoring case (the final "/" may be left
+// out): look-alike letters, other full stops, invisible characters or blanks never pass.
+std::optional<QString> CanonicalSqlDatabaseResource(const QString& resource);
 bool IsSqlDatabaseResource(const QString& resource);
+
+// The domains under which the cloud's SQL servers live; an access token for the SQL
+// resource opens every database its user can reach, so it is sent only to a host under
+// one of these.
+QList<QString> DefaultTokenHostSuffixes();
+// Whether host is one of the suffixes or lies under one (ASCII, ignoring case).
+bool IsUnderHostSuffix(const QString& host, const QList<QString>& suffixes);
 
 } // namespace Tarnwick::Sql::Tds

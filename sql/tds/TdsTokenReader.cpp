@@ -127,12 +127,15 @@ void TdsTokenReader::ReadColMetadata()
     const std::uint16_t count = input_->U16();
     auto columns = std::make_shared<TdsColumns>();
     if (count != 0xFFFF) {
-        columns->resize(count);
-        for (auto& column : *columns) {
+        // The list grows as columns arrive: a count alone, which costs the server two
+        // bytes, must not cost the client 65535 columns' worth of memory.
+        for (std::uint16_t i = 0; i < count; ++i) {
+            TdsColumn column;
             column.UserType = input_->U32();
             column.Flags = input_->U16();
             ReadTypeInfo(column, true);
             column.Name = input_->BVarChar();
+            columns->push_back(std::move(column));
         }
     }
     columns_ = std::move(columns);

@@ -37,6 +37,9 @@ public:
     std::uint64_t U64() { std::uint64_t v; Read(&v, 8); return v; }
     void Read(void* into, std::size_t n)
     {
+        // Nothing to copy, and `into` may be the null data of an empty buffer.
+        if (n == 0)
+            return;
         if (static_cast<std::size_t>(end_ - pos_) >= n) {
             std::memcpy(into, pos_, n);
             pos_ += n;

@@ -32,8 +32,7 @@ void TdsTransaction::Commit(const std::stop_token& stop)
 {
     if (!IsLive())
         throw TdsInvalidOperationException(QStringLiteral("The transaction has already ended."));
-    // Unnamed, and no new transaction begun afterwards.
-    connection_->RunTransactionRequest(7, {0x00, 0x00}, stop, 30);
+    connection_->RunTransactionRequest(TdsTransactionRequest::Commit, stop, 30);
     ended_ = true;
 }
 
@@ -42,7 +41,7 @@ void TdsTransaction::Rollback()
     if (!IsLive())
         return;
     const std::stop_token never;
-    connection_->RunTransactionRequest(8, {0x00, 0x00}, never, 0);
+    connection_->RunTransactionRequest(TdsTransactionRequest::Rollback, never, 0);
     ended_ = true;
 }
 

@@ -30,6 +30,15 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+bool HoldsControlCharacter(const QString& host)
+{
+    for (const QChar c : host) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 bool IsIpLiteral(const QString& host)
 {
     const QByteArray ascii = host.toLatin1();
@@ -140,11 +149,17 @@ void TdsTransport::Close() noexcept
         wakeFd_ = -1;
     }
     inStart_ = inEnd_ = 0;
+    emptyPackets_ = 0;
 }
 
 void TdsTransport::Connect(const TdsDataSource& source, const IoLimits& limits)
 {
     Close();
+    // Every hop passes here, the first and each routing target: a NUL would cut the name
+    // short for the lookup and turn off the certificate's host-name check.
+    if (HoldsControlCharacter(source.Host))
+        throw TdsConnectionException(QStringLiteral(
+            "The server name holds a control character, so no connection was made to it."));
     const auto lookup = Resolve(source.Host, source.Port, limits);
     const QString where = QStringLiteral("%1,%2").arg(source.Host).arg(source.Port);
     if (lookup->error != 0) {
@@ -319,6 +334,12 @@ void TdsTransport::Ensure(std::size_t bytes, const IoLimits& limits)
 
 TdsPacket TdsTransport::ReadPacket(const IoLimits& limits)
 {
+    // Checked on every packet, not only when the socket would block: a server that keeps
+    // the socket full must not outlast the timeout or the cancel.
+    if (limits.Stop && limits.Stop->stop_requested())
+        throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
+    if (TdsClock::now() >= limits.Deadline)
+        throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
     Ensure(PacketHeaderSize, limits);
     const std::uint8_t* header = in_.data() + inStart_;
     const std::size_t length = static_cast<std::size_t>((header[2] << 8) | header[3]);
@@ -332,6 +353,12 @@ TdsPacket TdsTransport::ReadPacket(const IoLimits& limits)
     packet.Data = header + PacketHeaderSize;
     packet.Size = length - PacketHeaderSize;
     inStart_ += length;
+    // Empty packets carry nothing; a stream of them within one message is a flood.
+    if (packet.EndOfMessage())
+        emptyPackets_ = 0;
+    else if (packet.Size == 0 && ++emptyPackets_ > MaxEmptyPacketsPerMessage)
+        throw TdsProtocolException(QStringLiteral("The server sent a message of more than %1 empty packets.")
+                                       .arg(MaxEmptyPacketsPerMessage));
     return packet;
 }
 
@@ -353,6 +380,11 @@ void TdsTransport::SendMessage(std::uint8_t type, const std::uint8_t* data, std:
     const std::size_t chunk = packetSize_ - PacketHeaderSize;
     std::uint8_t packetId = 1;
     std::size_t offset = 0;
+    // Login packets hold the (obfuscated) password and token messages the token: the
+    // buffer is reserved once at its largest, so no reallocation leaves a copy behind,
+    // and wiped on every way out.
+    out_.reserve((1 << 16) + packetSize_);
+    const ScopedWipe wipe(out_);
     // Packets go out in batches of about 64 KB: few system calls, little extra memory
     // for a large batch text.
     do {
@@ -379,9 +411,6 @@ void TdsTransport::SendMessage(std::uint8_t type, const std::uint8_t* data, std:
             SendRaw(out_.data(), out_.size(), limits);
         }
     } while (offset < size);
-    // Login packets hold the (obfuscated) password: leave no copy in the buffer.
-    OPENSSL_cleanse(out_.data(), out_.size());
-    out_.clear();
 }
 
 void TdsTransport::StartTls(const QString& host, bool trustServerCertificate, const IoLimits& limits)
@@ -396,6 +425,9 @@ void TdsTransport::StartTls(const QString& host, bool trustServerCertificate, co
     // after it; TLS 1.3 sends session tickets after the handshake, which this framing
     // cannot place, so SQL Server speaks TLS 1.2 here.
     SSL_CTX_set_max_proto_version(sslContext_, TLS1_2_VERSION);
+    // A server's request to renegotiate is refused outright, not left to how the memory
+    // BIOs happen to behave.
+    SSL_CTX_set_options(sslContext_, SSL_OP_NO_RENEGOTIATION);
     if (!trustServerCertificate) {
         if (SSL_CTX_set_default_verify_paths(sslContext_) != 1)
             ThrowTlsFailure("loading of the system's trusted certificates");
@@ -416,18 +448,26 @@ void TdsTransport::StartTls(const QString& host, bool trustServerCertificate, co
     }
     SSL_set_bio(ssl_, toTls_, fromTls_);
     SSL_set_connect_state(ssl_);
+    if (HoldsControlCharacter(host))
+        throw TdsConnectionException(QStringLiteral(
+            "The server name holds a control character, so no connection was made to it."));
     const QByteArray hostName = host.toUtf8();
     const bool ipLiteral = IsIpLiteral(host);
-    if (!ipLiteral)
-        SSL_set_tlsext_host_name(ssl_, hostName.constData());
+    // Each setting is checked: one that fails silently would leave the certificate's
+    // name unchecked.
+    if (!ipLiteral && SSL_set_tlsext_host_name(ssl_, hostName.constData()) != 1)
+        ThrowTlsFailure("the setting of the server name");
     if (!trustServerCertificate) {
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+        bool set = false;
         if (ipLiteral) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, hostName.constData());
+            set = X509_VERIFY_PARAM_set1_ip_asc(param, hostName.constData()) == 1;
         } else {
             X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            X509_VERIFY_PARAM_set1_host(param, hostName.constData(), static_cast<std::size_t>(hostName.size()));
+            set = X509_VERIFY_PARAM_set1_host(param, hostName.constData(), static_cast<std::size_t>(hostName.size())) == 1;
         }
+        if (!set)
+            ThrowTlsFailure("the setting of the name the certificate must carry");
     }
 
     // Handshake records travel as PRELOGIN messages in both directions.

@@ -78,8 +78,12 @@ private:
     void Ensure(std::size_t bytes, const IoLimits& limits);
     [[noreturn]] void ThrowTlsFailure(const char* during);
 
+    // More empty packets than this in one message end the connection.
+    static constexpr int MaxEmptyPacketsPerMessage = 64;
+
     int fd_ = -1;
     int wakeFd_ = -1;
+    int emptyPackets_ = 0;
     std::size_t packetSize_ = 4096;
     std::vector<std::uint8_t> in_;
     std::size_t inStart_ = 0;

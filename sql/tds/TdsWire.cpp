@@ -2,7 +2,24 @@
 
 #include "sql/tds/TdsException.h"
 
+#include <openssl/crypto.h>
+
 namespace Tarnwick::Sql::Tds {
+
+void TdsWriter::BVarChar(const QString& text)
+{
+    if (text.size() > 255)
+        throw TdsArgumentException(QStringLiteral("Text"),
+            QStringLiteral("A text of %1 characters is longer than the 255 a one-byte count can say.").arg(text.size()));
+    U8(static_cast<std::uint8_t>(text.size()));
+    Utf16(text);
+}
+
+ScopedWipe::~ScopedWipe()
+{
+    OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
 
 void TdsSpanReader::Need(std::size_t n) const
 {

@@ -49,17 +49,27 @@ public:
     }
     // UTF-16LE code units of the text, without a length.
     void Utf16(const QString& text) { Raw(text.utf16(), static_cast<std::size_t>(text.size()) * 2); }
-    // B_VARCHAR: a one-byte count of UTF-16 units, then the units.
-    void BVarChar(const QString& text)
-    {
-        U8(static_cast<std::uint8_t>(text.size()));
-        Utf16(text.left(255));
-    }
+    // B_VARCHAR: a one-byte count of UTF-16 units, then the units. A text longer than
+    // 255 units is refused: its count would wrap.
+    void BVarChar(const QString& text);
     void PatchU16(std::size_t at, std::uint16_t v) { std::memcpy(bytes_.data() + at, &v, 2); }
     void PatchU32(std::size_t at, std::uint32_t v) { std::memcpy(bytes_.data() + at, &v, 4); }
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// Wipes a buffer that holds a secret (a login with its password, an access token) and
+// empties it when it goes out of scope, on every way out, returned or thrown.
+class ScopedWipe {
+public:
+    explicit ScopedWipe(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
+    ~ScopedWipe();
+    ScopedWipe(const ScopedWipe&) = delete;
+    ScopedWipe& operator=(const ScopedWipe&) = delete;
+
+private:
+    std::vector<std::uint8_t>& bytes_;
 };
 
 // Reads little-endian values from a bounded buffer; running past its end is a protocol

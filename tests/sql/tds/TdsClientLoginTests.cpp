@@ -77,6 +77,7 @@ TEST_F(TdsClientLogin, EntraSignInCallsTheTokenCallbackWithTheServersResourceAnd
     server.SetFedAuthInfo(Sts, SqlResource);
     TdsConnection connection(ConnectionStringFor(server.Port()));
     std::vector<TdsTokenRequest> requests;
+    connection.SetTokenHostSuffixes({QStringLiteral("localhost")});
     connection.SetAccessTokenCallback([&](const TdsTokenRequest& request, const std::stop_token&) {
         requests.push_back(request);
         return TdsAccessToken{QStringLiteral("eyJ0eXAi.token"), QDateTime::currentDateTimeUtc().addSecs(3600)};
@@ -102,6 +103,7 @@ TEST_F(TdsClientLogin, NoTokenIsHandedOutForAResourceOtherThanSqlDatabase)
     server.SetFedAuthInfo(Sts, QStringLiteral("https://graph.microsoft.com/"));
     TdsConnection connection(ConnectionStringFor(server.Port()));
     int calls = 0;
+    connection.SetTokenHostSuffixes({QStringLiteral("localhost")});
     connection.SetAccessTokenCallback([&](const TdsTokenRequest&, const std::stop_token&) {
         ++calls;
         return TdsAccessToken{QStringLiteral("tok"), {}};
@@ -239,6 +241,7 @@ TEST_F(TdsClientLogin, RoutingReconnectsToTheTargetAndAsksForANewToken)
 
     TdsConnection connection(ConnectionStringFor(gateway.Port()));
     int calls = 0;
+    connection.SetTokenHostSuffixes({QStringLiteral("localhost")});
     connection.SetAccessTokenCallback([&](const TdsTokenRequest&, const std::stop_token&) {
         ++calls;
         return TdsAccessToken{QStringLiteral("tok"), {}};

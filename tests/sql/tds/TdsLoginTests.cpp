@@ -129,6 +129,8 @@ TEST(TdsLogin7, LaysOutTheSqlLoginWithTheObfuscatedPassword)
     // The clear password appears nowhere in the message.
     const std::vector<std::uint8_t> clear = {0x61, 0x00, 0xE9, 0x00};
     EXPECT_EQ(std::search(b.begin(), b.end(), clear.begin(), clear.end()), b.end());
+    // Built in a buffer reserved at its exact size: no reallocation left a copy behind.
+    EXPECT_EQ(b.capacity(), b.size());
 }
 
 TEST(TdsLogin7, AsksForFederatedSignInThroughTheFeatureExtension)
@@ -146,6 +148,7 @@ TEST(TdsLogin7, AsksForFederatedSignInThroughTheFeatureExtension)
         const std::size_t featureAt = U32At(b, U16At(b, 56));
         const std::vector<std::uint8_t> feature(b.begin() + static_cast<std::ptrdiff_t>(featureAt), b.end());
         EXPECT_EQ(feature, (std::vector<std::uint8_t>{0x02, 2, 0, 0, 0, static_cast<std::uint8_t>(0x04 | (echo ? 1 : 0)), 0x03, 0xFF}));
+        EXPECT_EQ(b.capacity(), b.size());
     }
 }
 
@@ -161,6 +164,9 @@ TEST(TdsLogin, FedAuthTokenMessageCarriesTheTokenAndEchoesTheNonce)
     const auto without = BuildFedAuthToken(QStringLiteral("tok"), std::nullopt);
     EXPECT_EQ(U32At(without, 0), 10u);
     EXPECT_EQ(without.size(), 14u);
+    // The token's buffer never grew: no copy of it was left in freed memory.
+    EXPECT_EQ(withNonce.capacity(), withNonce.size());
+    EXPECT_EQ(without.capacity(), without.size());
 }
 
 TEST(TdsLogin, ParsesFedAuthInfoByOffsetsFromTheCount)
@@ -200,9 +206,38 @@ TEST(TdsLogin, HandsTokensOnlyToSqlDatabaseResources)
         {"https://database.windows.net:8443/", false},
         {"https://database.windows.net/other", false},
         {"", false},
+        // Look-alikes a URL parser would clean up into the real name.
+        {"https://\xEF\xBD\x84" "atabase.windows.net/", false},  // full-width d
+        {"https://database\xE3\x80\x82windows.net/", false},  // ideographic full stop
+        {"https://data\xE2\x80\x8B" "base.windows.net/", false},  // zero-width space
+        {"https://data\xC2\xAD" "base.windows.net/", false},  // soft hyphen
+        {" https://database.windows.net/ ", false},
+        {"https://database.windows.net/\t", false},
     };
     for (const auto& [resource, allowed] : cases)
         EXPECT_EQ(IsSqlDatabaseResource(QString::fromUtf8(resource)), allowed) << resource;
+    // The token callback is handed the canonical spelling, never the server's own text.
+    EXPECT_EQ(CanonicalSqlDatabaseResource(QStringLiteral("HTTPS://Database.Windows.NET")),
+              QStringLiteral("https://database.windows.net/"));
+}
+
+TEST(TdsLogin, TokensGoOnlyToHostsUnderTheCloudSqlDomains)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"myserver.database.windows.net", true},
+        {"MyServer.Database.Windows.Net", true},
+        {"a.b.database.usgovcloudapi.net", true},
+        {"myserver.database.chinacloudapi.cn", true},
+        {"database.windows.net.evil.example", false},
+        {"evildatabase.windows.net", false},
+        {"localhost", false},
+        {"127.0.0.1", false},
+        {"myserver.database\xE3\x80\x82windows.net", false},
+        {"", false},
+    };
+    for (const auto& [host, allowed] : cases)
+        EXPECT_EQ(IsUnderHostSuffix(QString::fromUtf8(host), DefaultTokenHostSuffixes()), allowed) << host;
+    EXPECT_TRUE(IsUnderHostSuffix(QStringLiteral("localhost"), {QStringLiteral("localhost")}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "sql/tds/TdsTokenReader.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 using namespace Tarnwick::Sql::Tds;
@@ -258,8 +259,11 @@ TEST(TdsTokenReader, RefusesRowsWithoutMetadataUnknownTokensAndUnknownTypes)
         {0x42},
         {0x81, 0x01, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x99, 0x00},
         {0x81, 0x01, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x29, 0x09, 0x00}, // time scale 9
+        {0xAA, 0x00, 0x00},  // an empty ERROR token, read before any other token used the scratch buffer
+        {0x81, 0xFE, 0xFF},  // 65534 columns announced, none sent
     };
     for (const auto& bytes : streams) {
+        SCOPED_TRACE(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex(' ').toStdString());
         TdsBufferInput input(bytes.data(), bytes.size());
         TdsTokenReader reader(input);
         EXPECT_THROW(

@@ -115,6 +115,9 @@ public:
     ScriptedTdsServer& SetLoginDelay(std::chrono::milliseconds delay);
     // After a good login, sends a routing ENVCHANGE to host:port and ends the login.
     ScriptedTdsServer& SetRouting(std::optional<std::pair<QString, quint16>> target);
+    // A hostile server: an ATTENTION is read and recorded but not acted on, and the answer
+    // in flight goes on.
+    ScriptedTdsServer& SetIgnoreAttention(bool ignore);
     // The database of a login that names none; "master" unless set.
     ScriptedTdsServer& SetDefaultDatabase(QString database);
 

@@ -470,14 +470,19 @@ void Writer::Utf16(const QString& text)
         U16(ch.unicode());
 }
 
+// A count that would wrap is a fault of the script, not something to send.
 void Writer::BVarChar(const QString& text)
 {
+    if (text.size() > 0xFF)
+        throw KitFailure(QStringLiteral("A B_VARCHAR of %1 characters cannot be written.").arg(text.size()));
     U8(static_cast<quint8>(text.size()));
     Utf16(text);
 }
 
 void Writer::UsVarChar(const QString& text)
 {
+    if (text.size() > 0xFFFF)
+        throw KitFailure(QStringLiteral("A US_VARCHAR of %1 characters cannot be written.").arg(text.size()));
     U16(static_cast<quint16>(text.size()));
     Utf16(text);
 }

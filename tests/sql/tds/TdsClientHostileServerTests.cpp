@@ -1,0 +1,260 @@
+// The client against servers that try to harm it: host names that would turn the
+// certificate check off, floods that would outlast timeouts and cancels, and servers that
+// would collect a token. Over the scripted server and, where the bytes must be malformed
+// on purpose, a raw socket on the loopback interface.
+
+#include "TdsClientFixture.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace TdsClientTest {
+namespace {
+
+// Accepts connections on 127.0.0.1 and hands each socket to `behaviour`, which ends when
+// the client hangs up or the server stops.
+class RawLoopbackServer {
+public:
+    using Behaviour = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+    explicit RawLoopbackServer(Behaviour behaviour) : behaviour_(std::move(behaviour))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listen_, 4) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("The raw loopback server could not listen.");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Accept(); });
+    }
+    ~RawLoopbackServer()
+    {
+        stopping_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    quint16 Port() const { return port_; }
+
+private:
+    void Accept()
+    {
+        while (!stopping_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            behaviour_(fd, stopping_);
+            ::close(fd);
+        }
+    }
+
+    Behaviour behaviour_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// Reads what the client sent first (its PRELOGIN), then sends `packet` again and again.
+RawLoopbackServer::Behaviour Repeating(std::vector<std::uint8_t> packet, std::chrono::milliseconds pause)
+{
+    return [packet, pause](int fd, const std::atomic<bool>& stopping) {
+        char buffer[4096];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+            return;
+        while (!stopping) {
+            if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) <= 0)
+                return;
+            if (pause.count() > 0)
+                std::this_thread::sleep_for(pause);
+        }
+    };
+}
+
+class TdsClientHostileServer : public ClientTest {};
+
+TEST_F(TdsClientHostileServer, HostNamesWithControlCharactersAreRefusedBeforeAnythingIsSent)
+{
+    Testing::ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("sa"), QStringLiteral("Pa55word!"));
+    for (const QString& host : {QStringLiteral("localhost") + QChar(0) + QStringLiteral("anything"),
+                                QStringLiteral("localhost\nx"), QStringLiteral("local\x01host"), QStringLiteral("localhost\x7f")}) {
+        SCOPED_TRACE(QString(host).replace(QChar(0), QStringLiteral("\\0")).toStdString());
+        TdsConnection connection(ConnectionStringFor(server.Port(), host));
+        connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+        EXPECT_THROW(connection.Open(std::stop_token()), TdsArgumentException);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0);
+
+    // A routing answer is held to the same rule: the hop is never made.
+    Testing::ScriptedTdsServer target;
+    target.AddSqlLogin(QStringLiteral("sa"), QStringLiteral("Pa55word!"));
+    server.SetRouting(std::make_pair(QStringLiteral("localhost") + QChar(0) + QStringLiteral("x"), target.Port()));
+    auto connection = SqlLoginConnection(server);
+    try {
+        connection->Open(std::stop_token());
+        FAIL() << "opened";
+    } catch (const TdsConnectionException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("control character"))) << e.what();
+    }
+    EXPECT_EQ(target.ConnectionCount(), 0);
+    ExpectServerContent(server);
+}
+
+// The scripted server keeps sending rows and ignores the attention: the timeout or the
+// cancel still ends the command, after the attention's grace at the latest.
+TEST_F(TdsClientHostileServer, ARowFloodCannotOutlastTheTimeoutOrTheCancel)
+{
+    Testing::ScriptedTdsServer server;
+    server.OnBatch(QStringLiteral("flood")).Returns(Testing::MixedRows(500'000'000));
+    server.SetIgnoreAttention(true);
+    struct Case {
+        const char* name;
+        int timeoutSeconds;
+        int cancelAfterMs;
+    };
+    for (const Case& c : {Case{"timeout", 2, 0}, Case{"cancel", 0, 1000}}) {
+        SCOPED_TRACE(c.name);
+        auto connection = OpenSqlLogin(server);
+        TdsCommand command;
+        command.Text = QStringLiteral("flood");
+        command.TimeoutSeconds = c.timeoutSeconds;
+        std::stop_source source;
+        std::thread canceller([&] {
+            if (c.cancelAfterMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+                source.request_stop();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool stopped = false;
+        try {
+            connection->ExecuteNonQuery(command, source.get_token());
+        } catch (const SqlException& e) {
+            stopped = c.timeoutSeconds > 0 && e.IsTimeout();
+        } catch (const TdsCanceled&) {
+            stopped = c.cancelAfterMs > 0;
+        }
+        canceller.join();
+        EXPECT_TRUE(stopped);
+        // Two seconds, or one, then at most the ten seconds' grace the server gets to
+        // acknowledge the attention.
+        EXPECT_LT(SecondsSince(start), 16.0);
+        EXPECT_FALSE(connection->IsOpen());
+    }
+    EXPECT_TRUE(server.WaitForAttention(std::chrono::milliseconds(0)));
+}
+
+TEST_F(TdsClientHostileServer, FloodedOrDrippedPreloginAnswersEndWithinTheConnectTimeout)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        std::chrono::milliseconds pause;
+        bool timeout;
+    };
+    const Case cases[] = {
+        // Empty packets that never end the message.
+        {"empty packets", {0x04, 0x00, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00}, std::chrono::milliseconds(0), false},
+        // One byte each, never the end of the message.
+        {"one-byte packets", {0x04, 0x00, 0x00, 0x09, 0x00, 0x00, 0x01, 0x00, 0xAB}, std::chrono::milliseconds(0), false},
+        // A slow server, one byte at a time: still cut off by the connect timeout.
+        {"slow drip", {0x04}, std::chrono::milliseconds(200), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawLoopbackServer server(Repeating(c.packet, c.pause));
+        TdsConnection connection(ConnectionStringFor(server.Port(), QStringLiteral("localhost"), false, 2));
+        connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            connection.Open(std::stop_token());
+            ADD_FAILURE() << "opened";
+        } catch (const TdsConnectionException& e) {
+            EXPECT_TRUE(c.timeout) << e.what();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("did not open within 2 seconds"))) << e.what();
+        } catch (const TdsProtocolException& e) {
+            EXPECT_FALSE(c.timeout) << e.what();
+        }
+        EXPECT_LT(SecondsSince(start), 4.0);
+        EXPECT_FALSE(connection.IsOpen());
+    }
+}
+
+TEST_F(TdsClientHostileServer, TokensAreSentOnlyToCloudSqlHosts)
+{
+    Testing::ScriptedTdsServer server;
+    server.AddAccessToken(QStringLiteral("tok"));
+    int calls = 0;
+    const auto callback = [&](const TdsTokenRequest&, const std::stop_token&) {
+        ++calls;
+        return TdsAccessToken{QStringLiteral("tok"), {}};
+    };
+
+    // By default loopback is no cloud SQL host: refused before anything is sent.
+    TdsConnection byDefault(ConnectionStringFor(server.Port()));
+    byDefault.SetAccessTokenCallback(callback);
+    try {
+        byDefault.Open(std::stop_token());
+        FAIL() << "opened";
+    } catch (const TdsConnectionException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("only to Azure SQL servers"))) << e.what();
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0);
+
+    // Allowed by name, the host still cannot route the token to a host that is not.
+    Testing::ScriptedTdsServer foreign;
+    foreign.AddAccessToken(QStringLiteral("tok"));
+    server.SetRouting(std::make_pair(QStringLiteral("127.0.0.1"), foreign.Port()));
+    TdsConnection routed(ConnectionStringFor(server.Port()));
+    routed.SetTokenHostSuffixes({QStringLiteral("localhost")});
+    routed.SetAccessTokenCallback(callback);
+    EXPECT_THROW(routed.Open(std::stop_token()), TdsConnectionException);
+    EXPECT_EQ(calls, 1);  // the token for the allowed host only
+    EXPECT_EQ(foreign.ConnectionCount(), 0);
+}
+
+TEST_F(TdsClientHostileServer, TheTokenCallbackGetsTheCanonicalResource)
+{
+    Testing::ScriptedTdsServer server;
+    server.AddAccessToken(QStringLiteral("tok"));
+    server.SetFedAuthInfo(QStringLiteral("https://login.microsoftonline.com/common"), QStringLiteral("HTTPS://Database.Windows.NET"));
+    TdsConnection connection(ConnectionStringFor(server.Port()));
+    connection.SetTokenHostSuffixes({QStringLiteral("localhost")});
+    std::vector<QString> resources;
+    connection.SetAccessTokenCallback([&](const TdsTokenRequest& request, const std::stop_token&) {
+        resources.push_back(request.Resource);
+        return TdsAccessToken{QStringLiteral("tok"), {}};
+    });
+    connection.Open(std::stop_token());
+    EXPECT_EQ(resources, std::vector<QString>{QStringLiteral("https://database.windows.net/")});
+    ExpectServerContent(server);
+}
+
+// The password serves the one login it was given for and is wiped after it, so opening
+// again needs it again.
+TEST_F(TdsClientHostileServer, TheSqlLoginsPasswordServesOneOpen)
+{
+    Testing::ScriptedTdsServer server;
+    auto connection = OpenSqlLogin(server);
+    connection->Close();
+    EXPECT_THROW(connection->Open(std::stop_token()), TdsInvalidOperationException);
+    connection->SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+    connection->Open(std::stop_token());
+    EXPECT_TRUE(connection->IsOpen());
+    ExpectServerContent(server);
+}
+
+} // namespace
+} // namespace TdsClientTest
