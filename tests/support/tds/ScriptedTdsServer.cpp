@@ -28,7 +28,7 @@ using namespace TdsWire;
 // --- Scripted responses --------------------------------------------------------------
 
 struct ScriptedResponse::Step {
-    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback };
+    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback, Drop };
     Kind What = Kind::Result;
     TdsResultSet Result;
     TdsMessage Msg;
@@ -141,6 +141,12 @@ ScriptedResponse& ScriptedResponse::CommitsTransaction()
 ScriptedResponse& ScriptedResponse::RollsBackTransaction()
 {
     steps_.push_back(MakeStep(StepOf(Step::Kind::Rollback)));
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::DropsConnection()
+{
+    steps_.push_back(MakeStep(StepOf(Step::Kind::Drop)));
     return *this;
 }
 
@@ -1063,6 +1069,8 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
             transaction_ = descriptor.Bytes;
             break;
         }
+        case Kind::Drop:
+            throw ConnectionClosed{};
         case Kind::Commit: case Kind::Rollback:
             WriteEnvChangeBytes(out, step.What == Kind::Commit ? 9 : 10, QByteArray(), transaction_);
             transaction_ = QByteArray(8, '\0');
