@@ -6,21 +6,8 @@
 
 namespace Tarnwick::Sql {
 
-namespace {
-
-Tds::TdsConnectionString ClientConnectionString(const SqlConnectionStringBuilder& builder)
-{
-    Tds::TdsConnectionString text;
-    for (const auto& [key, value] : builder.Entries())
-        text.Set(key, value);
-    return text;
-}
-
-} // namespace
-
-SqlConnection::SqlConnection(const SqlConnectionStringBuilder& connectionString)
-    : client_(Detail::Translated(
-        [&] { return std::make_unique<Tds::TdsConnection>(ClientConnectionString(connectionString)); }))
+SqlConnection::SqlConnection(const Tds::TdsConnectionString& connectionString)
+    : client_(std::make_unique<Tds::TdsConnection>(connectionString))
 {
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/Cancellation.h"
 #include "core/Identity/TokenCredential.h"
-#include "sql/SqlConnectionStringBuilder.h"
 #include "sql/SqlErrors.h"
 
 #include <QString>
@@ -13,7 +12,8 @@ namespace Tarnwick::Sql {
 
 namespace Tds {
 class TdsConnection;
-}
+class TdsConnectionString;
+} // namespace Tds
 
 class SqlTransaction;
 
@@ -40,7 +40,7 @@ using SqlAccessTokenCallback = std::function<SqlAccessToken(const SqlTokenReques
 // transactions must not outlive it. Failures arrive as this layer's SQL failures.
 class SqlConnection {
 public:
-    explicit SqlConnection(const SqlConnectionStringBuilder& connectionString);
+    explicit SqlConnection(const Tds::TdsConnectionString& connectionString);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;

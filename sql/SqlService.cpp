@@ -5,7 +5,7 @@
 
 namespace Tarnwick::Sql {
 
-SqlConnectionStringBuilder SqlService::BuildConnectionString(const SqlTarget& target)
+Tds::TdsConnectionString SqlService::BuildConnectionString(const SqlTarget& target)
 {
     if (Core::IsNullOrWhiteSpace(QStringView(target.Server)))
         throw Core::ArgumentException(QStringLiteral("Target.Server"), QStringLiteral("The server name is empty."));
@@ -14,15 +14,16 @@ SqlConnectionStringBuilder SqlService::BuildConnectionString(const SqlTarget& ta
                                       QStringLiteral("The database name is empty."));
 
     const auto flag = [](bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); };
-    SqlConnectionStringBuilder builder;
-    builder.Set(QStringLiteral("Data Source"), target.Server.trimmed());
-    builder.Set(QStringLiteral("Initial Catalog"), target.Database.trimmed());
+    using Keys = Tds::TdsConnectionString;
+    Tds::TdsConnectionString builder;
+    builder.Set(Keys::DataSourceKey, target.Server.trimmed());
+    builder.Set(Keys::InitialCatalogKey, target.Database.trimmed());
     // Always encrypted; only the certificate check is the user's choice.
-    builder.Set(QStringLiteral("Encrypt"), QStringLiteral("True"));
-    builder.Set(QStringLiteral("Trust Server Certificate"), flag(target.TrustServerCertificate));
-    builder.Set(QStringLiteral("Integrated Security"), flag(target.SignIn == SqlSignIn::Windows));
-    builder.Set(QStringLiteral("Application Name"), QStringLiteral("Tarnwick"));
-    builder.Set(QStringLiteral("Connect Timeout"), QStringLiteral("60"));
+    builder.Set(Keys::EncryptKey, QStringLiteral("True"));
+    builder.Set(Keys::TrustServerCertificateKey, flag(target.TrustServerCertificate));
+    builder.Set(Keys::IntegratedSecurityKey, flag(target.SignIn == SqlSignIn::Windows));
+    builder.Set(Keys::ApplicationNameKey, QStringLiteral("Tarnwick"));
+    builder.Set(Keys::ConnectTimeoutKey, QStringLiteral("60"));
     return builder;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sql/SqlConnectionStringBuilder.h"
 #include "sql/SqlTarget.h"
+#include "sql/tds/TdsConnectionString.h"
 
 #include <QString>
 
@@ -15,11 +15,12 @@ public:
     // without a host name gets it, and a target named with it cannot be backed up.
     static inline const QString AzureSqlServerSuffix = QStringLiteral(".database.windows.net");
 
-    // The keys every connection of the system is opened with. No user, password or
-    // token ever enters it: those travel beside the connection string. A blank server
+    // The keys every connection of the system is opened with, in the client's own
+    // connection-string type, which alone quotes and parses the text. No user, password
+    // or token ever enters it: those travel beside the connection string. A blank server
     // or database fails with an argument error naming "Target.Server" or
     // "Target.Database" (the server is checked first).
-    static SqlConnectionStringBuilder BuildConnectionString(const SqlTarget& target);
+    static Tds::TdsConnectionString BuildConnectionString(const SqlTarget& target);
     // The target as the SQL log lines name it, such as
     // "Sales on sql01 with Windows sign-in, trusting its certificate".
     static QString Describe(const SqlTarget& target);

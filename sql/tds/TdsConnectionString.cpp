@@ -94,29 +94,34 @@ void Validate(const QString& key, const QString& value)
             refuse(QStringLiteral("must be a whole number of seconds, 0 or more."));
         return;
     }
-    if (key == TdsConnectionString::DataSourceKey)
-        TdsDataSource::Parse(value);
+    // The data source is judged when the connection opens (TdsDataSource::Parse), so a
+    // server name the caller gave is carried as it stands until then.
 }
 
+// The one quoting rule of the connection-string text. A value is written as it stands
+// unless it holds what the syntax gives a meaning (";" ends it, "=" at its start would be
+// read as part of the key, a quote at its start opens a quoted value, blanks at either end
+// are trimmed); such a value, and to keep the rule simple any value holding "=" or a quote,
+// is written in double quotes with its double quotes doubled.
 bool NeedsQuotes(const QString& value)
 {
     if (value.isEmpty())
         return false;
     if (value.front().isSpace() || value.back().isSpace())
         return true;
-    if (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-        return true;
-    return value.contains(QLatin1Char(';'));
+    for (const QChar c : value) {
+        if (c == QLatin1Char(';') || c == QLatin1Char('=') || c == QLatin1Char('"') || c == QLatin1Char('\''))
+            return true;
+    }
+    return false;
 }
 
 QString Quote(const QString& value)
 {
     if (!NeedsQuotes(value))
         return value;
-    if (value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\'')))
-        return QLatin1Char('\'') + value + QLatin1Char('\'');
     QString doubled = value;
-    doubled.replace(QLatin1Char('"'), QString::fromLatin1("\"\""));
+    doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 

@@ -18,11 +18,14 @@ struct TdsDataSource {
     static TdsDataSource Parse(const QString& dataSource);
 };
 
-// An ordered list of connection-string keys and values. Keys are matched ignoring case
-// and through their usual synonyms, and are kept under their canonical spelling; a key
-// this client does not know is refused rather than silently ignored. The text form
-// quotes values where the syntax needs it. No key takes a password or a token: those
-// travel beside the connection string, never inside it.
+// An ordered list of connection-string keys and values, and the one grammar of their
+// text: each key "=" value, separated by ";". Keys are matched ignoring case and through
+// their usual synonyms, and are kept under their canonical spelling; a key this client
+// does not know is refused rather than silently ignored. A value that could be read as
+// more than itself is quoted, so any value parses back to itself and can
+// never add a key. No key takes a password or a token: those travel beside the
+// connection string, never inside it. The data source is checked when a connection
+// opens, not when it is set.
 class TdsConnectionString {
 public:
     static inline const QString DataSourceKey = QStringLiteral("Data Source");

@@ -1,37 +1,36 @@
+#include "sql/SqlService.h"
 #include "sql/tds/TdsConnectionString.h"
 
 #include <gtest/gtest.h>
 
+using Tarnwick::Sql::SqlService;
+using Tarnwick::Sql::SqlSignIn;
+using Tarnwick::Sql::SqlTarget;
 using Tarnwick::Sql::Tds::TdsConnectionString;
-using Tarnwick::Sql::Tds::TdsDataSource;
-
-#include "sql/SqlConnectionStringBuilder.h"
 
 namespace {
 
-// The SQL layer renders the keys; this client must read back exactly what it wrote.
-TEST(TdsConnectionString, ReadsWhatTheSqlLayersBuilderRenders)
+// The SQL layer builds the keys in the client's own type; the client reads back exactly
+// what it rendered, whatever the user typed as server and database.
+TEST(SqlService, ConnectionStringTheClientReadsBackUnchanged)
 {
-    const QString awkward[] = {
-        QStringLiteral("sql01"),
-        QStringLiteral("a;b=c"),
-        QStringLiteral("say \"hi\""),
-        QStringLiteral("it's"),
-        QStringLiteral(" padded "),
-        QStringLiteral("'quoted'"),
+    const char* names[] = {
+        "sql01", "sql01\\SQLEXPRESS,1600", "a;b=c", "=x", "say \"hi\"", "o'brien", "'quoted'",
+        "x;Integrated Security=True", "line\nbreak", "Gr\u00FC\u00DFe", "\xE4\xB8\xAD\xE6\x96\x87",
     };
-    for (const QString& value : awkward) {
-        SCOPED_TRACE(value.toStdString());
-        Tarnwick::Sql::SqlConnectionStringBuilder builder;
-        builder.Set(QStringLiteral("Data Source"), QStringLiteral("host,1500"));
-        builder.Set(QStringLiteral("Initial Catalog"), value);
-        builder.Set(QStringLiteral("Application Name"), value);
-        builder.Set(QStringLiteral("Connect Timeout"), QStringLiteral("60"));
-        const auto parsed = TdsConnectionString::Parse(builder.ToString());
-        EXPECT_EQ(parsed.InitialCatalog(), value);
-        EXPECT_EQ(parsed.ApplicationName(), value);
-        EXPECT_EQ(parsed.ConnectTimeoutSeconds(), 60);
-        EXPECT_EQ(TdsDataSource::Parse(parsed.DataSource()).Port, 1500);
+    for (const char* server : names) {
+        for (const char* database : names) {
+            const SqlTarget target{QString::fromUtf8(server), QString::fromUtf8(database), SqlSignIn::SqlLogin, false,
+                                   QStringLiteral("ann")};
+            const TdsConnectionString built = SqlService::BuildConnectionString(target);
+            const QString text = built.ToString();
+            const TdsConnectionString parsed = TdsConnectionString::Parse(text);
+            EXPECT_EQ(parsed, built) << text.toStdString();
+            EXPECT_EQ(parsed.Entries().size(), 7) << text.toStdString();
+            EXPECT_EQ(parsed.DataSource(), target.Server.trimmed());
+            EXPECT_EQ(parsed.InitialCatalog(), target.Database.trimmed());
+            EXPECT_FALSE(parsed.IntegratedSecurity());
+        }
     }
 }
 

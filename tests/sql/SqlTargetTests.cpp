@@ -45,7 +45,7 @@ TEST(SqlTarget, EqualityAndText)
 
 TEST(SqlService, ConnectionStringKeysInOrder)
 {
-    const SqlConnectionStringBuilder builder =
+    const Tarnwick::Sql::Tds::TdsConnectionString builder =
         SqlService::BuildConnectionString(Target("  sql01  ", " Sales", SqlSignIn::SqlLogin, true, QStringLiteral("ann")));
     EXPECT_EQ(S(builder.ToString()),
               "Data Source=sql01;Initial Catalog=Sales;Encrypt=True;Trust Server Certificate=True;"
@@ -61,9 +61,9 @@ TEST(SqlService, ConnectionStringKeysInOrder)
     for (const Case& c : {Case{SqlSignIn::Windows, false, "True", "False"}, Case{SqlSignIn::Entra, true, "False", "True"},
                           Case{SqlSignIn::SqlLogin, false, "False", "False"},
                           Case{static_cast<SqlSignIn>(7), false, "False", "False"}}) {
-        const SqlConnectionStringBuilder b = SqlService::BuildConnectionString(Target("s", "d", c.signIn, c.trust));
-        EXPECT_EQ(S(b.Get(u"Integrated Security").value_or("absent")), c.integrated);
-        EXPECT_EQ(S(b.Get(u"trust server certificate").value_or("absent")), c.trusted);
+        const Tarnwick::Sql::Tds::TdsConnectionString b = SqlService::BuildConnectionString(Target("s", "d", c.signIn, c.trust));
+        EXPECT_EQ(S(b.Get(QStringLiteral("Integrated Security")).value_or("absent")), c.integrated);
+        EXPECT_EQ(S(b.Get(QStringLiteral("trust server certificate")).value_or("absent")), c.trusted);
     }
 }
 
@@ -91,7 +91,7 @@ TEST(SqlService, ConnectionStringValuesCannotAddKeys)
     }
     // The server and database are trimmed first, so leading and trailing blanks reach
     // the quoting only through a value set directly.
-    SqlConnectionStringBuilder builder;
+    Tarnwick::Sql::Tds::TdsConnectionString builder;
     builder.Set(QStringLiteral("Application Name"), QStringLiteral(" padded "));
     EXPECT_EQ(S(builder.ToString()), "Application Name=\" padded \"");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Tarnwick::Sql::Tds;
 
 namespace {
@@ -54,7 +56,7 @@ TEST(TdsConnectionString, RendersCanonicalKeysInOrderWithQuotesWhereNeeded)
     builder.Set(QStringLiteral("database"), QStringLiteral(" x "));
     EXPECT_EQ(builder.ToString(),
         QStringLiteral("Data Source=sql01,1433;Initial Catalog=\" x \";Encrypt=True;Trust Server Certificate=False;"
-                       "Integrated Security=False;Application Name='\"quoted\"';Connect Timeout=60"));
+                       "Integrated Security=False;Application Name=\"\"\"quoted\"\"\";Connect Timeout=60"));
 }
 
 TEST(TdsConnectionString, RefusesUnknownKeysBadValuesAndBrokenSyntaxWithoutEchoingValues)
@@ -68,10 +70,6 @@ TEST(TdsConnectionString, RefusesUnknownKeysBadValuesAndBrokenSyntaxWithoutEchoi
         "Trust Server Certificate=maybe",
         "Connect Timeout=-1",
         "Connect Timeout=ten",
-        "Data Source=host,70000",
-        "Data Source=host\\instance",
-        "Data Source=np:host",
-        "Data Source=",
         "Initial Catalog=\"unterminated",
         "Initial Catalog=\"a\" b",
         "=value",
@@ -84,6 +82,47 @@ TEST(TdsConnectionString, RefusesUnknownKeysBadValuesAndBrokenSyntaxWithoutEchoi
             ADD_FAILURE() << "accepted";
         } catch (const TdsArgumentException& e) {
             EXPECT_FALSE(e.Message().contains(QStringLiteral("secret-value")));
+        }
+    }
+}
+
+// Any value renders and parses back to itself, under its own key and no other: a server,
+// database or application name can never smuggle in a key of its own.
+TEST(TdsConnectionString, AnyValueRoundTripsAndNeverAddsAKey)
+{
+    const QString awkward[] = {
+        QStringLiteral("=x"), QStringLiteral("=="), QStringLiteral("a;b=c"), QStringLiteral("x;Password=y"),
+        QStringLiteral("say \"hi\""), QStringLiteral("it's"), QStringLiteral("'quoted'"), QStringLiteral("\""),
+        QStringLiteral(" padded "), QStringLiteral("\nline\r\nbreaks\n"), QStringLiteral(""), QStringLiteral(" "),
+        QStringLiteral("\u00A0nbsp\u3000"), QStringLiteral("Gr\u00FC\u00DFe \u4E2D\u6587 \U0001F600"),
+    };
+    // Characters the syntax gives a meaning, blanks Qt trims, and text from outside ASCII.
+    const QString alphabet = QStringLiteral("aZ0 \t\n\r;=\"',\\[]\u00A0\u00E9\u3000\u4E2D");
+    std::mt19937 random(20261217);
+    std::vector<QString> values(std::begin(awkward), std::end(awkward));
+    for (int i = 0; i < 2000; ++i) {
+        QString value;
+        const int length = static_cast<int>(random() % 10);
+        for (int c = 0; c < length; ++c)
+            value += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        values.push_back(value);
+    }
+    for (const QString& value : values) {
+        for (const QString* key : {&TdsConnectionString::DataSourceKey, &TdsConnectionString::InitialCatalogKey,
+                                   &TdsConnectionString::ApplicationNameKey}) {
+            TdsConnectionString built;
+            built.Set(TdsConnectionString::EncryptKey, QStringLiteral("True"));
+            built.Set(*key, value);
+            built.Set(TdsConnectionString::ConnectTimeoutKey, QStringLiteral("60"));
+            const QString text = built.ToString();
+            TdsConnectionString parsed;
+            try {
+                parsed = TdsConnectionString::Parse(text);
+            } catch (const TdsArgumentException& e) {
+                ADD_FAILURE() << "refused " << text.toStdString() << ": " << e.Message().toStdString();
+                continue;
+            }
+            ASSERT_EQ(parsed, built) << text.toStdString();
         }
     }
 }
@@ -112,6 +151,15 @@ TEST(TdsDataSource, ParsesHostPortAndProtocolForms)
         const auto source = TdsDataSource::Parse(QString::fromUtf8(c.text));
         EXPECT_EQ(source.Host, QString::fromUtf8(c.host));
         EXPECT_EQ(source.Port, c.port);
+    }
+}
+
+// A connection string carries any data source; opening judges it.
+TEST(TdsDataSource, RefusesWhatItCannotReach)
+{
+    for (const char* text : {"host,70000", "host,0", "host\\instance", "np:host", "", " , 1433"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(TdsDataSource::Parse(QString::fromUtf8(text)), TdsArgumentException);
     }
 }
 
