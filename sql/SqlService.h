@@ -11,6 +11,10 @@ namespace Tarnwick::Sql {
 // argument.
 class SqlService {
 public:
+    // The DNS suffix of Azure SQL Database servers in the public cloud: a server listed
+    // without a host name gets it, and a target named with it cannot be backed up.
+    static inline const QString AzureSqlServerSuffix = QStringLiteral(".database.windows.net");
+
     // The keys every connection of the system is opened with, in the client's own
     // connection-string type, which alone quotes and parses the text. No user, password
     // or token ever enters it: those travel beside the connection string. A blank server

@@ -101,4 +101,10 @@ ScriptedResponse& ScriptedResponse::RollsBackTransaction()
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::DropsConnection()
+{
+    steps_.push_back(MakeStep(StepOf(Step::Kind::Drop)));
+    return *this;
+}
+
 } // namespace Tarnwick::Testing

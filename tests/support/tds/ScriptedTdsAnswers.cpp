@@ -266,6 +266,8 @@ void Session::PlayStep(AnswerState& answer, const Step& step, bool isLast)
     case Kind::Begin:
         BeginTransaction(out);
         break;
+    case Kind::Drop:
+        throw ConnectionClosed{};
     case Kind::Commit: case Kind::Rollback:
         WriteEnvChangeBytes(out, step.What == Kind::Commit ? 9 : 10, QByteArray(), transaction_);
         transaction_ = QByteArray(8, '\0');

@@ -56,6 +56,9 @@ public:
     ScriptedResponse& BeginsTransaction();
     ScriptedResponse& CommitsTransaction();
     ScriptedResponse& RollsBackTransaction();
+    // Ends the connection here without another byte, as a server that died or a broken
+    // network does; what earlier steps made ready is not sent.
+    ScriptedResponse& DropsConnection();
 
     struct Step;
     const std::vector<std::shared_ptr<const Step>>& Steps() const { return steps_; }

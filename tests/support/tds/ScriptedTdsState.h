@@ -18,7 +18,7 @@
 namespace Tarnwick::Testing {
 
 struct ScriptedResponse::Step {
-    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback };
+    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback, Drop };
     Kind What = Kind::Result;
     TdsResultSet Result;
     TdsMessage Msg;
