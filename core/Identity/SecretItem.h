@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace Tarnwick::Core::Identity {
+
+// The Secret Service could not be reached or refused the call. Its text is libsecret's
+// own description (never the secret, which libsecret does not put into its errors).
+class SecretServiceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One item of the Tarnwick schema ("com.tarnwick.Quillfen", name not matched, string
+// attributes "Product" = "Tarnwick" and "Kind") in the default collection, through
+// libsecret's blocking password calls. Callers hold their own lock around a
+// read-change-write.
+class SecretItem {
+public:
+    explicit SecretItem(QString kind);
+
+    const QString& Kind() const { return kind_; }
+    // The secret text, or none when there is no such item. Throws SecretServiceError.
+    std::optional<QByteArray> Lookup() const;
+    // Creates the item, or replaces its secret and label. Throws SecretServiceError.
+    void Store(const QString& label, const QByteArray& secret) const;
+    // True when an item was deleted. Throws SecretServiceError.
+    bool Clear() const;
+
+private:
+    QString kind_;
+};
+
+} // namespace Tarnwick::Core::Identity
