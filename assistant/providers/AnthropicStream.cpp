@@ -28,15 +28,6 @@ QString RequiredText(const QString& provider, const Json& object, const char* na
 
 } // namespace
 
-QString AnthropicStream::TakeLast(const SseEvent& event)
-{
-    try {
-        return Take(event);
-    } catch (const ProviderJson::UnreadableReply&) {
-        answer_.Incomplete();
-    }
-}
-
 QString AnthropicStream::Take(const SseEvent& event)
 {
     const QString& provider = answer_.Provider();

@@ -17,9 +17,11 @@ public:
     // Takes one event; gives the piece of answer text it carried (empty for none).
     // An error event, or data that cannot be read, fails.
     QString Take(const SseEvent& event);
-    // The event the stream ended in without its closing empty line: one that cannot be
-    // read was cut off mid-way, so the answer is incomplete.
-    QString TakeLast(const SseEvent& event);
+    // The failure of an answer cut off before its end: also that of a last event that
+    // cannot be read, which was cut off mid-way.
+    [[noreturn]] void Incomplete() const { answer_.Incomplete(); }
+    // Anthropic's answers are read to the end of the stream.
+    bool Done() const noexcept { return false; }
     AssistantReply Finish() const { return answer_.Finish(u"refusal"); }
 
 private:

@@ -10,15 +10,6 @@ using Core::Json;
 namespace PJ = ProviderJson;
 } // namespace
 
-QString OpenAIStream::TakeLast(const SseEvent& event)
-{
-    try {
-        return Take(event);
-    } catch (const ProviderJson::UnreadableReply&) {
-        answer_.Incomplete();
-    }
-}
-
 QString OpenAIStream::Take(const SseEvent& event)
 {
     if (done_)

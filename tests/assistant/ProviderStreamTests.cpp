@@ -33,16 +33,22 @@ Outcome Decode(const QByteArray& sse)
     SseParser parser;
     QList<SseEvent> events;
     parser.Push(sse, events);
-    const qsizetype whole = events.size();
     parser.Finish(events);
     Stream stream(QStringLiteral("asked-model"), Key);
     Outcome outcome;
     try {
         for (qsizetype i = 0; i < events.size(); ++i) {
-            if constexpr (std::is_same_v<Stream, OpenAIStream>)
-                if (stream.Done())
-                    break;
-            const QString piece = i < whole ? stream.Take(events[i]) : stream.TakeLast(events[i]);
+            if (stream.Done())
+                break;
+            QString piece;
+            try {
+                piece = stream.Take(events[i]);
+            } catch (const ProviderJson::UnreadableReply&) {
+                // As the client reads the network: a last event that cannot be read was cut off.
+                if (i + 1 == events.size())
+                    stream.Incomplete();
+                throw;
+            }
             if (!piece.isEmpty())
                 outcome.Pieces.append(piece);
         }
@@ -137,9 +143,9 @@ TEST(AnthropicStream, Answers)
          "Anthropic stopped sending before the answer was complete. Ask again."},
         {"a call with a null id never runs", AnthropicStart + A("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":null,"name":"x"}})") + AnthropicEnd("\"tool_use\""),
          {}, "", 0, 0, std::nullopt, false, false, "", "Anthropic stopped sending before the answer was complete. Ask again."},
-        {"a non-numeric index", A("content_block_start", R"({"type":"content_block_start","index":"one","content_block":{"type":"tool_use","id":"a","name":"x"}})"),
+        {"a non-numeric index", A("content_block_start", R"({"type":"content_block_start","index":"one","content_block":{"type":"tool_use","id":"a","name":"x"}})") + AnthropicStop,
          {}, "", 0, 0, std::nullopt, false, false, "", "Anthropic sent a reply that cannot be read: its \"index\" is not a whole number."},
-        {"a tool start without its name", A("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"a"}})"),
+        {"a tool start without its name", A("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"a"}})") + AnthropicStop,
          {}, "", 0, 0, std::nullopt, false, false, "", "Anthropic sent a reply that cannot be read: a tool call has no \"name\"."},
     };
     Check<AnthropicStream>(cases);
@@ -178,11 +184,11 @@ TEST(OpenAIStream, Answers)
         {"cut mid-arguments", calls, {}, "", 0, 0, std::nullopt, false, false, "", "OpenAI stopped sending before the answer was complete. Ask again."},
         {"a call without a name never runs", O(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"x"}]},"finish_reason":"tool_calls"}]})") + done,
          {}, "", 0, 0, std::nullopt, false, false, "", "OpenAI stopped sending before the answer was complete. Ask again."},
-        {"a non-numeric index", O(R"({"choices":[{"delta":{"tool_calls":[{"index":"0"}]}}]})"), {}, "", 0, 0, std::nullopt, false, false, "",
+        {"a non-numeric index", O(R"({"choices":[{"delta":{"tool_calls":[{"index":"0"}]}}]})") + done, {}, "", 0, 0, std::nullopt, false, false, "",
          "OpenAI sent a reply that cannot be read: its \"index\" is not a whole number."},
         {"event data that is not JSON", text + O("{oops") + done, {"Hel", "lo"}, "", 0, 0, std::nullopt, false, false, "",
          "OpenAI sent a reply that cannot be read: it is not valid JSON."},
-        {"a non-numeric token count", O(R"({"usage":{"prompt_tokens":1.5}})"), {}, "", 0, 0, std::nullopt, false, false, "",
+        {"a non-numeric token count", O(R"({"usage":{"prompt_tokens":1.5}})") + done, {}, "", 0, 0, std::nullopt, false, false, "",
          "OpenAI sent a reply that cannot be read: its \"prompt_tokens\" is not a whole number."},
     };
     Check<OpenAIStream>(cases);
