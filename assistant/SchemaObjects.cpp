@@ -1,0 +1,296 @@
+#include "assistant/SchemaObjects.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <unordered_set>
+
+namespace Tarnwick::Assistant::SchemaObjects {
+
+namespace {
+
+using namespace Tarnwick::Sql::Schema;
+namespace OIC = Core::OrdinalIgnoreCase;
+
+using NameSet = std::unordered_set<QString, OIC::Hasher, OIC::EqualTo>;
+
+const QString CutMark = QStringLiteral("(cut here, as it was too long)\n");
+
+QString LeftOutNote(qsizetype count)
+{
+    return u'(' + QString::number(count)
+           + QStringLiteral(" more objects are not listed, as the list was too long; ask for the ones you need rather than guess)\n");
+}
+
+QString KindWord(TableKind kind)
+{
+    return kind == TableKind::Table ? QStringLiteral("table") : ToString(kind).toLower();
+}
+
+
+void AppendColumns(QString& text, const Core::SharedList<ColumnInfo>& columns)
+{
+    for (const ColumnInfo& column : columns) {
+        text += u"  ";
+        text += SchemaObjects::Column(column);
+        text += u'\n';
+    }
+}
+
+// An item of the describing order: which list and where, and the object's name.
+enum class ItemKind { Table, View, Routine };
+struct Item {
+    ItemKind Kind;
+    qsizetype Index;
+    QString FullName;
+};
+
+QList<Item> Items(const DatabaseSchema& schema)
+{
+    QList<Item> items;
+    items.reserve(schema.Tables.size() + schema.Views.size() + schema.Routines.size());
+    for (qsizetype i = 0; i < schema.Tables.size(); ++i)
+        items.append({ItemKind::Table, i, schema.Tables[i].FullName()});
+    for (qsizetype i = 0; i < schema.Views.size(); ++i)
+        items.append({ItemKind::View, i, schema.Views[i].FullName()});
+    for (qsizetype i = 0; i < schema.Routines.size(); ++i)
+        items.append({ItemKind::Routine, i, schema.Routines[i].FullName()});
+    return items;
+}
+
+QString Text(const DatabaseSchema& schema, const Item& item)
+{
+    switch (item.Kind) {
+    case ItemKind::Table:
+        return SchemaObjects::Table(schema.Tables[item.Index]);
+    case ItemKind::View:
+        return SchemaObjects::View(schema.Views[item.Index]);
+    case ItemKind::Routine:
+        return SchemaObjects::Routine(schema.Routines[item.Index]);
+    }
+    return QString();
+}
+
+// The items ranked by names alone, so that only the texts written need building.
+QList<Item> Ranked(const DatabaseSchema& schema, const Core::OptionalText& selectedName)
+{
+    QList<Item> items = Items(schema);
+    const QString wanted = Core::ValueOr(selectedName).trimmed();
+    if (wanted.isEmpty())
+        return items;
+
+    NameSet selected;
+    for (const Item& item : items)
+        if (Matches(item.FullName, wanted))
+            selected.insert(item.FullName);
+    if (selected.empty())
+        return items;
+
+    NameSet linked;
+    for (const TableInfo& table : schema.Tables) {
+        const bool tableSelected = selected.contains(table.FullName());
+        for (const ForeignKeyInfo& key : table.ForeignKeys) {
+            const QString referenced = key.ReferencedFullName();
+            if (tableSelected)
+                linked.insert(referenced);
+            if (selected.contains(referenced))
+                linked.insert(table.FullName());
+        }
+    }
+    for (const DependencyInfo& dependency : schema.Dependencies) {
+        const QString referenced = (dependency.ReferencedSchema ? *dependency.ReferencedSchema : QStringLiteral("dbo"))
+                                   + u'.' + dependency.ReferencedName;
+        if (selected.contains(dependency.Referencing))
+            linked.insert(referenced);
+        if (selected.contains(referenced))
+            linked.insert(dependency.Referencing);
+    }
+
+    auto rank = [&](const Item& item) {
+        if (selected.contains(item.FullName))
+            return 0;
+        return linked.contains(item.FullName) ? 1 : 2;
+    };
+    QList<Item> ranked;
+    ranked.reserve(items.size());
+    for (int r = 0; r < 3; ++r)
+        for (const Item& item : items)
+            if (rank(item) == r)
+                ranked.append(item);
+    return ranked;
+}
+
+// The whole lines of a selected object's text that fit in room, then the cut mark.
+std::optional<QString> CutToFit(const QString& text, qsizetype room)
+{
+    room -= CutMark.size();
+    if (room <= 0)
+        return std::nullopt;
+    const qsizetype end = text.lastIndexOf(u'\n', std::min(room, text.size()) - 1);
+    if (end < 0)
+        return std::nullopt;
+    return text.left(end + 1) + CutMark;
+}
+
+} // namespace
+
+bool Matches(QStringView fullName, QStringView wanted)
+{
+    if (OIC::Equals(fullName, wanted))
+        return true;
+    if (fullName.size() > wanted.size() && fullName[fullName.size() - wanted.size() - 1] == u'.'
+        && OIC::Equals(fullName.right(wanted.size()), wanted))
+        return true;
+    if (wanted.contains(u'[') || wanted.contains(u']')) {
+        QString bare = wanted.toString();
+        bare.remove(u'[');
+        bare.remove(u']');
+        return OIC::Equals(fullName, bare);
+    }
+    return false;
+}
+
+QList<std::pair<QString, QString>> Names(const DatabaseSchema& schema)
+{
+    QList<std::pair<QString, QString>> names;
+    for (const TableInfo& table : schema.Tables)
+        names.append({table.FullName(), QStringLiteral("table")});
+    for (const ViewInfo& view : schema.Views)
+        names.append({view.FullName(), QStringLiteral("view")});
+    for (const RoutineInfo& routine : schema.Routines)
+        names.append({routine.FullName(), routine.IsProcedure() ? QStringLiteral("procedure") : QStringLiteral("function")});
+    for (const TriggerInfo& trigger : schema.Triggers)
+        names.append({trigger.FullName(), QStringLiteral("trigger")});
+    for (const UserTypeInfo& type : schema.UserTypes)
+        names.append({type.FullName(), QStringLiteral("type")});
+    for (const SequenceInfo& sequence : schema.Sequences)
+        names.append({sequence.FullName(), QStringLiteral("sequence")});
+    for (const SynonymInfo& synonym : schema.Synonyms)
+        names.append({synonym.FullName(), QStringLiteral("synonym")});
+    return names;
+}
+
+Core::OptionalText Find(const DatabaseSchema& schema, const QString& name)
+{
+    QStringView stripped = QStringView(name).trimmed();
+    while (!stripped.isEmpty() && (stripped.front() == u'[' || stripped.front() == u']'))
+        stripped = stripped.mid(1);
+    while (!stripped.isEmpty() && (stripped.back() == u'[' || stripped.back() == u']'))
+        stripped.chop(1);
+    if (stripped.isEmpty())
+        return std::nullopt;
+    for (const auto& [fullName, kind] : Names(schema))
+        if (Matches(fullName, stripped))
+            return fullName;
+    return std::nullopt;
+}
+
+QString Describe(const Core::OptionalText& description)
+{
+    if (Core::IsNullOrWhiteSpace(description))
+        return QString();
+    return QStringLiteral(": \"") + description->trimmed() + u'"';
+}
+
+QString Column(const ColumnInfo& column)
+{
+    QString text = column.Name + u' ' + column.Type + (column.Nullable ? QStringLiteral(" null") : QStringLiteral(" not null"));
+    if (column.IsIdentity)
+        text += u", identity";
+    if (column.Computed) {
+        text += u", computed as ";
+        text += *column.Computed;
+    }
+    if (column.Default) {
+        text += u", default ";
+        text += *column.Default;
+    }
+    text += Describe(column.Description);
+    return text;
+}
+
+QString Table(const TableInfo& table)
+{
+    QString text = table.FullName() + QStringLiteral(" (") + KindWord(table.Kind) + u')' + Describe(table.Description) + u'\n';
+    AppendColumns(text, table.Columns);
+    for (const IndexInfo& index : table.Indexes) {
+        if (!index.IsPrimaryKey && !index.IsUnique)
+            continue;
+        QStringList keys;
+        for (const IndexColumn& key : index.KeyColumns())
+            keys.append(key.Name);
+        text += (index.IsPrimaryKey ? QStringLiteral("  PK ") : QStringLiteral("  unique ")) + index.Name + QStringLiteral(" (")
+                + keys.join(QStringLiteral(", ")) + QStringLiteral(")\n");
+    }
+    for (const ForeignKeyInfo& key : table.ForeignKeys)
+        text += QStringLiteral("  FK ") + key.Name + QStringLiteral(" (") + key.Columns.List().join(QStringLiteral(", "))
+                + QStringLiteral(") -> ") + key.ReferencedFullName() + QStringLiteral(" (")
+                + key.ReferencedColumns.List().join(QStringLiteral(", ")) + QStringLiteral(")\n");
+    for (const CheckConstraintInfo& check : table.CheckConstraints)
+        text += QStringLiteral("  check ") + check.Name + QStringLiteral(": ") + check.Definition + u'\n';
+    return text;
+}
+
+QString View(const ViewInfo& view)
+{
+    QString text = view.FullName() + QStringLiteral(" (view)") + Describe(view.Description) + u'\n';
+    AppendColumns(text, view.Columns);
+    return text;
+}
+
+QString Routine(const RoutineInfo& routine)
+{
+    QString text = routine.FullName() + (routine.IsProcedure() ? QStringLiteral(" (procedure)") : QStringLiteral(" (function)"));
+    if (!routine.Parameters.isEmpty()) {
+        QStringList parameters;
+        for (const ParameterInfo& parameter : routine.Parameters)
+            parameters.append(parameter.Name + u' ' + parameter.Type + (parameter.IsOutput ? QStringLiteral(" output") : QString()));
+        text += QStringLiteral(": ") + parameters.join(QStringLiteral(", "));
+    }
+    if (!Core::IsNullOrEmpty(routine.ReturnType))
+        text += QStringLiteral(" returns ") + *routine.ReturnType;
+    text += Describe(routine.Description) + u'\n';
+    return text;
+}
+
+QList<QString> Order(const DatabaseSchema& schema, const Core::OptionalText& selected)
+{
+    QList<QString> texts;
+    for (const Item& item : Ranked(schema, selected))
+        texts.append(Text(schema, item));
+    return texts;
+}
+
+QString Describe(const DatabaseSchema& schema, const Core::OptionalText& selected, qsizetype budget)
+{
+    const QList<Item> items = Ranked(schema, selected);
+    const qsizetype limit = budget - 175;
+    QString text;
+    qsizetype written = 0;
+    for (const Item& item : items) {
+        const QString next = Text(schema, item);
+        if (text.size() + next.size() > limit) {
+            // The selected object first and too long alone: keep what fits of it.
+            const QString wanted = Core::ValueOr(selected).trimmed();
+            if (written == 0 && !wanted.isEmpty() && Matches(item.FullName, wanted)) {
+                const qsizetype rest = items.size() - 1;
+                const qsizetype room = budget - (rest > 0 ? LeftOutNote(rest).size() : 0);
+                if (const std::optional<QString> cut = CutToFit(next, room)) {
+                    text = *cut;
+                    written = 1;
+                }
+            }
+            break;
+        }
+        text += next;
+        ++written;
+    }
+    if (written < items.size())
+        text += LeftOutNote(items.size() - written);
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+} // namespace Tarnwick::Assistant::SchemaObjects
