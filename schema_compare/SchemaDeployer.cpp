@@ -165,9 +165,9 @@ DeployStep SchemaDeployer::Step(const QString& comment, const QStringList& batch
     return DeployStep{comment, SharedList<QString>(batches)};
 }
 
-void SchemaDeployer::Add(Phase& phase, const QString& comment, const QStringList& batches)
+void SchemaDeployer::Add(DeployPhase phase, const QString& comment, const QStringList& batches)
 {
-    phase.append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
+    phases_[std::size_t(phase)].append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
 }
 
 void SchemaDeployer::Warn(const QString& text)
@@ -285,34 +285,25 @@ QList<DeployStep> SchemaDeployer::Assemble() const
     };
     const auto constraints = [&](const OrderedMap<DeployStep>& map) { steps.append(map.Values()); };
 
-    phase(triggerDrops_);
-    code(codeDrops_, true);
-    phase(synonymDrops_);
-    constraints(constraintDrops_);
-    phase(tableDrops_);
-    phase(historyTableDrops_);
-    phase(tableChangeDrops_);
-    phase(typeDrops_);
-    phase(schemaDrops_);
-    // Roles that hold each other lose every membership before the first of them goes.
-    phase(roleMemberDrops_);
-    phase(principalDrops_);
-    phase(principalChanges_);
-    phase(schemaChanges_);
-    // A principal that owned a schema which this plan hands to another owner is
-    // dropped once the owner has changed.
-    phase(principalDropsAfterOwners_);
-    phase(membershipChanges_);
-    phase(typeChanges_);
-    phase(tableCreates_);
-    phase(tableChanges_);
-    constraints(constraintAdds_);
-    code(codeCreates_, false);
-    phase(synonymCreates_);
-    phase(triggerChanges_);
-    phase(revokes_);
-    phase(grants_);
-    phase(propertyChanges_);
+    for (const DeployPhase part : PhaseOrder) {
+        switch (part) {
+        case DeployPhase::CodeDrops:
+            code(codeDrops_, true);
+            break;
+        case DeployPhase::CodeCreates:
+            code(codeCreates_, false);
+            break;
+        case DeployPhase::ConstraintDrops:
+            constraints(constraintDrops_);
+            break;
+        case DeployPhase::ConstraintAdds:
+            constraints(constraintAdds_);
+            break;
+        default:
+            phase(phases_[std::size_t(part)]);
+            break;
+        }
+    }
     return steps;
 }
 
@@ -465,9 +456,9 @@ void SchemaDeployer::Permissions(const QString& display, const QList<PermissionI
                  + statement.Permission.Grantee + u'.');
     }
     if (!revokes.isEmpty())
-        Add(revokes_, QStringLiteral("Revoke permissions on ") + display, {revokes.join(u'\n')});
+        Add(DeployPhase::Revokes, QStringLiteral("Revoke permissions on ") + display, {revokes.join(u'\n')});
     if (!grants.isEmpty())
-        Add(grants_, QStringLiteral("Grant permissions on ") + display, {grants.join(u'\n')});
+        Add(DeployPhase::Grants, QStringLiteral("Grant permissions on ") + display, {grants.join(u'\n')});
 }
 
 QList<PermissionInfo> SchemaDeployer::ObjectPermissions(const DatabaseSchema& schema, const QString& fullName) const
@@ -535,7 +526,7 @@ void SchemaDeployer::Membership(const QString& role, const QString& member, bool
             return;
         }
     }
-    Add(membershipChanges_,
+    Add(DeployPhase::MembershipChanges,
         (add ? QStringLiteral("Add ") : QStringLiteral("Remove ")) + member
             + (add ? QStringLiteral(" to ") : QStringLiteral(" from ")) + role,
         {QStringLiteral("ALTER ROLE ") + TableScript::Quote(role) + (add ? QStringLiteral(" ADD") : QStringLiteral(" DROP"))
@@ -614,7 +605,7 @@ void SchemaDeployer::Properties(const QString& display, const PropertyLocation& 
                      + u';');
     }
     if (!lines.isEmpty())
-        Add(propertyChanges_, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
 }
 
 PropertyLocation SchemaDeployer::ObjectLocation(const QString& type, const QString& schema, const QString& name)

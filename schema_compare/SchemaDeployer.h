@@ -1,6 +1,7 @@
 #pragma once
 
 #include "schema_compare/DeployObject.h"
+#include "schema_compare/DeployPhase.h"
 #include "schema_compare/DeployPlan.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,11 +28,8 @@ class SchemaComparer;
 // order the server accepts, with the warnings the user must read first. It never
 // touches a server. One instance plans once, on one thread.
 //
-// Every step goes into one of 23 phases that are joined in a fixed order: drops of
-// triggers, code, synonyms, constraints and tables first, then the first half of
-// table changes, types, schemas and principals, then creates and the second half of
-// table changes, constraints, code, synonyms and triggers, and last permissions and
-// extended properties. Anything that cannot be planned becomes a warning.
+// Every step goes into one of the phases of DeployPhase, which are joined in the
+// order PhaseOrder gives. Anything that cannot be planned becomes a warning.
 class SchemaDeployer {
 public:
     using DatabaseSchema = Sql::Schema::DatabaseSchema;
@@ -147,7 +146,7 @@ private:
 
     // ---- recording -----------------------------------------------------------
     void NextObject();
-    void Add(Phase& phase, const QString& comment, const QStringList& batches);
+    void Add(DeployPhase phase, const QString& comment, const QStringList& batches);
     void Warn(const QString& text);
     DeployStep Step(const QString& comment, const QStringList& batches) const;
 
@@ -286,10 +285,8 @@ private:
     qint64 major_ = 0;
     qint64 minor_ = 0;
 
-    Phase triggerDrops_, synonymDrops_, tableDrops_, historyTableDrops_, tableChangeDrops_, typeDrops_,
-        schemaDrops_, roleMemberDrops_, principalDrops_, principalChanges_, schemaChanges_, principalDropsAfterOwners_,
-        membershipChanges_, typeChanges_, tableCreates_, tableChanges_, synonymCreates_, triggerChanges_, revokes_,
-        grants_, propertyChanges_;
+    // The stamped phases; the code and constraint phases are the keyed maps below.
+    std::array<Phase, DeployPhaseCount> phases_;
     OrderedMap<CodeWork> codeDrops_, codeCreates_;
     OrderedMap<DeployStep> constraintDrops_, constraintAdds_;
 
