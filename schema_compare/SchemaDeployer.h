@@ -1,8 +1,10 @@
 #pragma once
 
+#include "schema_compare/DependencyOrder.h"
 #include "schema_compare/DeployObject.h"
 #include "schema_compare/DeployPhase.h"
 #include "schema_compare/DeployPlan.h"
+#include "schema_compare/NameRules.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
 
@@ -177,32 +179,14 @@ private:
     Core::OptionalText OtherHeaderName(const QString& definition, const Core::OptionalText& schema,
                                        const QString& name) const;
 
-    // The first item whose name (as nameOf gives it) equals the name. Long lists are
-    // looked up through an index built on first use; every list is always searched
-    // with the same name function (full names, or names).
+    // The first item whose name equals the name (see NameRules::Find).
     template <typename Item, typename NameOf>
     const Item* Find(const Core::SharedList<Item>& items, NameOf nameOf, const QString& name) const
     {
-        if (items.size() < 16) {
-            for (const Item& item : items) {
-                if (NameEquals(nameOf(item), name))
-                    return &item;
-            }
-            return nullptr;
-        }
-        auto index = findIndexes_.find(&items.List());
-        if (index == findIndexes_.end()) {
-            QHash<QString, qsizetype> positions;
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const QString key = NameKey(nameOf(items[i]));
-                if (!positions.contains(key))
-                    positions.insert(key, i);
-            }
-            index = findIndexes_.insert(&items.List(), positions);
-        }
-        const auto it = index->constFind(NameKey(name));
-        return it == index->cend() ? nullptr : &items[*it];
+        return names_.Find(items, nameOf, name);
     }
+    // What uses what in the source or the target, built on first use.
+    const DependencyGraph& Graph(const DatabaseSchema& schema) const;
     const QList<Sql::Schema::DependencyInfo>& UsesOf(const DatabaseSchema& schema, const QString& fullName) const;
     bool IsChosen(SchemaObjectKind kind, const QString& name, std::optional<ObjectState> state = std::nullopt) const;
     struct PointingKey {
@@ -276,7 +260,7 @@ private:
     const DatabaseSchema target_;
     SchemaCompareOptions options_;
     std::unique_ptr<SchemaComparer> comparer_;
-    bool namesIgnoreCase_ = true;
+    NameRules names_;
     SchemaComparison comparison_;
     QList<ComparedObject> chosenObjects_;
     QStringList schemaNames_;
@@ -299,8 +283,7 @@ private:
     mutable std::optional<bool> droppedRolesNest_;
 
     // Lookups built once, on first use.
-    mutable QHash<const void*, QHash<QString, qsizetype>> findIndexes_;
-    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::DependencyInfo>>> uses_;
+    mutable std::optional<DependencyGraph> sourceGraph_, targetGraph_;
     mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::PermissionInfo>>> objectPermissions_;
     mutable std::optional<QHash<QString, QList<PointingKey>>> pointingKeys_;
     QHash<QString, ObjectState> chosenStates_;
