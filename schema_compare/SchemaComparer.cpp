@@ -1,5 +1,7 @@
 #include "schema_compare/SchemaComparer.h"
 
+#include "schema_compare/NameRules.h"
+
 #include "sql/NamePatterns.h"
 #include "sql/schema/ObjectScript.h"
 #include "sql/schema/TableScript.h"
@@ -16,12 +18,6 @@ using Core::OptionalText;
 using Core::SharedList;
 
 namespace {
-
-bool IsCaseSensitiveCollation(const QString& collation)
-{
-    const QString folded = Core::OrdinalIgnoreCase::Key(collation);
-    return folded.contains(u"_CS") || folded.contains(u"_BIN");
-}
 
 const QString& PlaceholderView()
 {
@@ -145,8 +141,7 @@ QList<const Object*> All(const SharedList<Object>& list)
 
 SchemaComparer::SchemaComparer(DatabaseSchema source, DatabaseSchema target, SchemaCompareOptions options)
     : options_(std::move(options))
-    , nameComparer_(!(IsCaseSensitiveCollation(source.Properties.Collation)
-                      || IsCaseSensitiveCollation(target.Properties.Collation)))
+    , nameComparer_(NameRules::For(source, target).Comparer())
     , codeComparer_(options_.IgnoreCase)
 {
     source_.Schema = std::move(source);

@@ -199,7 +199,7 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
     }
     for (const QString& note : split.Notes)
         Warn(QStringLiteral("Table ") + fn + QStringLiteral(": ") + note + u'.');
-    Add(tableCreates_, QStringLiteral("Create table ") + fn, split.Batches);
+    Add(DeployPhase::TableCreates, QStringLiteral("Create table ") + fn, split.Batches);
 
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         AddForeignKey(table, key);
@@ -328,7 +328,7 @@ void SchemaDeployer::DropTable(const TableInfo& table)
                  + QStringLiteral(", which is not dropped."));
             return;
         }
-        Add(historyTableDrops_, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
         // A history table holds rows like any other: the user is told how many go.
         droppedWarning();
         return;
@@ -336,7 +336,7 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
                    + qn + u';');
     droppedWarning();
-    Add(tableDrops_, QStringLiteral("Drop table ") + fn, batches);
+    Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
 }
 
 // ---- constraints -------------------------------------------------------------
@@ -612,9 +612,9 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
             w.changeList.append(rename.second);
     }
     if (!w.dropList.isEmpty())
-        Add(tableChangeDrops_, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+        Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
     if (!w.changeList.isEmpty())
-        Add(tableChanges_, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+        Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
 
     // 15: permissions and properties of the table. Column permissions of a column that
     // was dropped and added again went with it, so they count as absent.
