@@ -8,11 +8,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include <QThreadPool>
@@ -154,16 +152,40 @@ long PeakRssMb()
     return usage.ru_maxrss / 1024;
 }
 
-double CurrentRssMb()
+double TextBytes(const QString& text)
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
+    return text.capacity() > 0 ? double(sizeof(char16_t)) * double(text.capacity() + 1) + 16 : 0;
+}
+
+double TextBytes(const std::optional<QString>& text)
+{
+    return text ? TextBytes(*text) : 0;
+}
+
+bool IsCode(SchemaObjectKind kind)
+{
+    return kind == SchemaObjectKind::View || kind == SchemaObjectKind::Function || kind == SchemaObjectKind::Procedure
+        || kind == SchemaObjectKind::Trigger;
+}
+
+// What the result holds beyond the two models: the objects, their names, the
+// scripts the comparer wrote (a code object's script is the model's own text, and
+// alike scripts are one text) and the change lists.
+double ResultBytes(const SchemaComparison& result)
+{
+    double bytes = double(sizeof(ComparedObject)) * double(result.Objects.size());
+    for (const ComparedObject& o : result.Objects) {
+        bytes += TextBytes(o.Name) + TextBytes(o.Note);
+        if (!IsCode(o.Kind)) {
+            bytes += TextBytes(o.SourceScript);
+            if (!(o.SourceScript && o.TargetScript && o.SourceScript->constData() == o.TargetScript->constData()))
+                bytes += TextBytes(o.TargetScript);
+        }
+        bytes += double(sizeof(SchemaChange)) * double(o.Changes.size());
+        for (const SchemaChange& c : o.Changes)
+            bytes += TextBytes(c.What) + TextBytes(c.Source) + TextBytes(c.Target);
     }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return bytes;
 }
 
 // The database pair of one scale, built when first asked for and kept until another
@@ -198,15 +220,12 @@ void CompareAll(benchmark::State& state)
     const SchemaComparer comparer(dbs.Source, dbs.Target, SchemaCompareOptions());
     qsizetype different = 0;
     qsizetype objects = 0;
-    double resultMb = 0;
+    double resultBytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const double before = CurrentRssMb();
-        state.ResumeTiming();
         auto result = std::make_unique<SchemaComparison>(comparer.CompareAll(std::stop_token(), threads));
         // Freeing the result is the caller's business, not the comparison's.
         state.PauseTiming();
-        resultMb = std::max(resultMb, CurrentRssMb() - before);
+        resultBytes = ResultBytes(*result);
         different = result->Different();
         objects = result->Objects.size();
         result.reset();
@@ -216,9 +235,9 @@ void CompareAll(benchmark::State& state)
     state.counters["different"] = double(different);
     state.counters["threads"] = double(threads > 0 ? threads : QThreadPool::globalInstance()->maxThreadCount());
     state.counters["rss_before_mb"] = double(dbs.GeneratedMb);
-    // What the comparison added to the process, and that per compared object.
-    state.counters["result_mb"] = resultMb;
-    state.counters["bytes_per_object"] = objects ? resultMb * 1024.0 * 1024.0 / double(objects) : 0.0;
+    // What the result holds, and that per compared object.
+    state.counters["result_mb"] = resultBytes / (1024.0 * 1024.0);
+    state.counters["bytes_per_object"] = objects ? resultBytes / double(objects) : 0.0;
     state.counters["peak_rss_mb"] = double(PeakRssMb());
 }
 
