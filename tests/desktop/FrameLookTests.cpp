@@ -24,7 +24,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -151,6 +154,14 @@ TEST_F(FrameWindows, EveryWindowIsShownInBothThemes)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
             const QImage image = Grab(shown.get());
             EXPECT_FALSE(image.isNull()) << window.name.toStdString();
+            // The buttons of one row are equally tall, accent or not.
+            QMap<int, QSet<int>> heightsByRow;
+            for (QPushButton* button : shown->findChildren<QPushButton*>()) {
+                if (button->isVisible() && !button->isFlat())
+                    heightsByRow[button->mapTo(shown.get(), button->rect().center()).y()].insert(button->height());
+            }
+            for (auto row = heightsByRow.cbegin(); row != heightsByRow.cend(); ++row)
+                EXPECT_EQ(row.value().size(), 1) << window.name.toStdString() << ": buttons of several heights in one row";
             Save(image, window.name + u'-' + QLatin1String(variant.name));
         }
 
@@ -160,6 +171,11 @@ TEST_F(FrameWindows, EveryWindowIsShownInBothThemes)
         QFrame header;
         Views::StyleClass::Add(&header, QStringLiteral("header"));
         auto* row = new QHBoxLayout(&header);
+        auto* menuBar = new QMenuBar(&header);
+        menuBar->setNativeMenuBar(false);
+        menuBar->addMenu(QStringLiteral("&File"));
+        menuBar->addMenu(QStringLiteral("&Help"));
+        row->addWidget(menuBar);
         row->addStretch(1);
         auto* menu = new Views::AccountMenu(&account, &header);
         row->addWidget(menu);
@@ -404,5 +420,29 @@ TEST(FrameLook, TabsHaveEdgesAndTheSelectedTabStandsOut)
         const QColor otherBack = at(other.center().x(), other.top() + 4);
         EXPECT_GE(TarnwickStyles::Contrast(selectedBack, otherBack), 1.1) << "the selected tab looks like the others";
         EXPECT_GE(TarnwickStyles::Contrast(at(other.left(), other.center().y()), otherBack), 1.5) << "a tab without its edge";
+    }
+}
+
+TEST(FrameLook, TheMenuBarSitsOnTheHeaderWithoutAPatchOfItsOwn)
+{
+    for (const Variant& variant : Variants) {
+        SCOPED_TRACE(variant.name);
+        ThemeScope theme(variant.variant);
+        QFrame header;
+        Views::StyleClass::Add(&header, QStringLiteral("header"));
+        auto* row = new QHBoxLayout(&header);
+        auto* menuBar = new QMenuBar(&header);
+        menuBar->setNativeMenuBar(false);
+        menuBar->addMenu(QStringLiteral("&File"));
+        row->addWidget(menuBar, 1);
+        header.resize(400, 50);
+        header.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+        const QImage image = Grab(&header);
+        const qreal ratio = image.devicePixelRatio();
+        // Beside the menu bar, and inside it to the right of its one menu.
+        const QPoint bar = menuBar->geometry().topRight() + QPoint(-4, menuBar->height() / 2);
+        const QColor headerBack = image.pixelColor(int(2 * ratio), int(2 * ratio));
+        EXPECT_EQ(image.pixelColor(int(bar.x() * ratio), int(bar.y() * ratio)), headerBack);
     }
 }
