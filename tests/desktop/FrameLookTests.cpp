@@ -92,6 +92,20 @@ QImage Grab(QWidget* widget)
     return widget->grab().toImage();
 }
 
+// A header bar as the main window has it: the menu bar takes the width up to what
+// follows in the returned row.
+QHBoxLayout* MakeHeader(QFrame& header)
+{
+    Views::StyleClass::Add(&header, QStringLiteral("header"));
+    auto* row = new QHBoxLayout(&header);
+    auto* menuBar = new QMenuBar(&header);
+    menuBar->setNativeMenuBar(false);
+    menuBar->addMenu(QStringLiteral("&File"));
+    menuBar->addMenu(QStringLiteral("&Help"));
+    row->addWidget(menuBar, 1);
+    return row;
+}
+
 // The frame's windows, each made over an owner window with the content a user sees.
 class FrameWindows : public ::testing::Test {
 protected:
@@ -169,14 +183,7 @@ TEST_F(FrameWindows, EveryWindowIsShownInBothThemes)
         Desktop::ViewModels::AccountViewModel account(signIn_, &store_);
         Core::WaitFor(account.RefreshAsync());
         QFrame header;
-        Views::StyleClass::Add(&header, QStringLiteral("header"));
-        auto* row = new QHBoxLayout(&header);
-        auto* menuBar = new QMenuBar(&header);
-        menuBar->setNativeMenuBar(false);
-        menuBar->addMenu(QStringLiteral("&File"));
-        menuBar->addMenu(QStringLiteral("&Help"));
-        row->addWidget(menuBar);
-        row->addStretch(1);
+        QHBoxLayout* row = MakeHeader(header);
         auto* menu = new Views::AccountMenu(&account, &header);
         row->addWidget(menu);
         header.resize(400, 50);
@@ -429,12 +436,8 @@ TEST(FrameLook, TheMenuBarSitsOnTheHeaderWithoutAPatchOfItsOwn)
         SCOPED_TRACE(variant.name);
         ThemeScope theme(variant.variant);
         QFrame header;
-        Views::StyleClass::Add(&header, QStringLiteral("header"));
-        auto* row = new QHBoxLayout(&header);
-        auto* menuBar = new QMenuBar(&header);
-        menuBar->setNativeMenuBar(false);
-        menuBar->addMenu(QStringLiteral("&File"));
-        row->addWidget(menuBar, 1);
+        MakeHeader(header);
+        QMenuBar* menuBar = header.findChild<QMenuBar*>();
         header.resize(400, 50);
         header.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
