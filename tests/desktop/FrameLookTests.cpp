@@ -10,6 +10,7 @@
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/ConfirmWindow.h"
 #include "desktop/Views/CrashWindow.h"
+#include "desktop/Views/FrameDialog.h"
 #include "desktop/Views/SettingsWindow.h"
 #include "desktop/Views/StyleClass.h"
 #include "support/widgets/FakeSignIn.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace Tarnwick;
@@ -266,6 +268,38 @@ double LeftEdgeContrast(const QImage& image, const QColor& background)
 }
 
 } // namespace
+
+TEST_F(FrameWindows, TheKeyboardAloneWalksEachDialogAndEscapeClosesIt)
+{
+    // Where the focus starts, then each Tab stop, as a screen reader names them (the
+    // settings window has a walk of its own).
+    const std::map<QString, QStringList> walks = {
+        {QStringLiteral("confirm"), {"No", "Yes"}},
+        {QStringLiteral("about"), {"Close", "tarnwick.example", "support@tarnwick.example"}},
+        {QStringLiteral("crash"), {"Crash details", "Copy details", "Email support", "Open logs folder", "Close"}},
+    };
+    for (const Window& window : Windows()) {
+        const auto walk = walks.find(window.name);
+        if (walk == walks.end())
+            continue;
+        SCOPED_TRACE(window.name.toStdString());
+        std::unique_ptr<QWidget> made = window.make();
+        auto* dialog = qobject_cast<Views::FrameDialog*>(made.get());
+        ASSERT_NE(dialog, nullptr);
+        auto shown = Testing::Start(dialog->ShowModalAsync());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QStringList stops;
+        for (qsizetype i = 0; i < walk->second.size(); ++i) {
+            stops << Testing::SpokenName(QAccessible::queryAccessibleInterface(dialog->focusWidget()));
+            Testing::PressKey(dialog, Qt::Key_Tab);
+        }
+        EXPECT_EQ(stops, walk->second);
+        EXPECT_EQ(Testing::SpokenName(QAccessible::queryAccessibleInterface(dialog->focusWidget())), walk->second.first()) << "Tab goes round";
+        Testing::PressKey(dialog, Qt::Key_Escape);
+        EXPECT_NE(shown.Result(), std::optional<bool>(true));
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
 
 TEST_F(FrameWindows, TheAccessibleTreeNamesEveryInputByItsLabel)
 {
