@@ -14,6 +14,7 @@
 namespace Tarnwick::Core::AtomicFile {
 
 namespace {
+// Failures name the user's file: the temporary file beside it is ours, not theirs.
 [[noreturn]] void Fail(const QString& what, const QString& path, const QString& reason)
 {
     throw IOException(QStringLiteral("%1 %2: %3.").arg(what, QDir::toNativeSeparators(path), reason));
@@ -48,21 +49,21 @@ void Write(const QString& path, const std::function<void(QFile&)>& fill, Cancell
     {
         QFile file(temporary.path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            Fail(QStringLiteral("Could not create"), temporary.path, file.errorString());
+            Fail(QStringLiteral("Could not create"), path, file.errorString());
         fill(file);
         ThrowIfCancellationRequested(token);
         if (!file.flush())
-            Fail(QStringLiteral("Could not write"), temporary.path, file.errorString());
+            Fail(QStringLiteral("Could not write"), path, file.errorString());
         // The old file's access rights carry over: a file the user kept private stays so.
         if (replacing && ::fchmod(file.handle(), old.st_mode & 07777) != 0)
-            Fail(QStringLiteral("Could not write"), temporary.path, SystemReason(errno));
+            Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
         // On the disk before the rename: after a power cut the target is then the old
         // file or the whole new one, never an empty file that the rename made visible.
         if (::fsync(file.handle()) != 0)
-            Fail(QStringLiteral("Could not write"), temporary.path, SystemReason(errno));
+            Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
         file.close();
         if (file.error() != QFileDevice::NoError)
-            Fail(QStringLiteral("Could not write"), temporary.path, file.errorString());
+            Fail(QStringLiteral("Could not write"), path, file.errorString());
     }
     ThrowIfCancellationRequested(token);
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
@@ -76,7 +77,7 @@ void Write(const QString& path, const QByteArray& bytes, CancellationToken token
         path,
         [&](QFile& file) {
             if (file.write(bytes) != bytes.size())
-                Fail(QStringLiteral("Could not write"), file.fileName(), file.errorString());
+                Fail(QStringLiteral("Could not write"), path, file.errorString());
         },
         token);
 }
