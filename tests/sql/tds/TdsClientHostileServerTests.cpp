@@ -242,6 +242,33 @@ TEST_F(TdsClientHostileServer, TheTokenCallbackGetsTheCanonicalResource)
     ExpectServerContent(server);
 }
 
+// A server that asks to renegotiate TLS is refused: the client never starts a second
+// handshake, whose certificate nobody would check again.
+TEST_F(TdsClientHostileServer, ARenegotiationRequestIsRefused)
+{
+    Testing::ScriptedTdsServer server;
+    server.OnBatch(QStringLiteral("SELECT 1")).RowCount(1);
+    server.SetRenegotiateAfterLogin(true);
+    auto connection = OpenSqlLogin(server);
+    TdsCommand command;
+    command.Text = QStringLiteral("SELECT 1");
+    for (int i = 0; i < 2; ++i) {
+        try {
+            connection->ExecuteNonQuery(command, std::stop_token());
+        } catch (const TdsException&) {
+            // The server gives up on the session once the client refuses.
+        }
+    }
+    std::vector<QString> failures;
+    for (int wait = 0; wait < 50 && failures.empty(); ++wait) {
+        failures = server.Failures();
+        if (failures.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("no renegotiation"), Qt::CaseInsensitive)) << failures[0].toStdString();
+}
+
 // The password serves the one login it was given for and is wiped after it, so opening
 // again needs it again.
 TEST_F(TdsClientHostileServer, TheSqlLoginsPasswordServesOneOpen)

@@ -153,6 +153,11 @@ void Session::Login()
     AcceptLogin(settings, login);
     if (settings.Routing)
         throw ConnectionClosed{};  // a routed client goes elsewhere
+    if (settings.RenegotiateAfterLogin && tlsOn_) {
+        if (SSL_renegotiate(ssl_) != 1 || SSL_do_handshake(ssl_) <= 0)
+            Fail(QStringLiteral("The server could not ask for a renegotiation."));
+        SendRaw(QByteArray());  // the HelloRequest
+    }
 }
 
 RecordedLogin Session::ReadLogin7(const Packet& message)

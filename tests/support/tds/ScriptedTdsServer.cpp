@@ -173,6 +173,13 @@ ScriptedTdsServer& ScriptedTdsServer::SetIgnoreAttention(bool ignore)
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetRenegotiateAfterLogin(bool renegotiate)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.RenegotiateAfterLogin = renegotiate;
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetDefaultDatabase(QString database)
 {
     std::lock_guard lock(impl_->Mutex);

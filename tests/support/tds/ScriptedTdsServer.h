@@ -121,6 +121,9 @@ public:
     // A hostile server: an ATTENTION is read and recorded but not acted on, and the answer
     // in flight goes on.
     ScriptedTdsServer& SetIgnoreAttention(bool ignore);
+    // Asks the client to renegotiate TLS right after a good login (a HelloRequest), as a
+    // hostile peer might; what the client answers shows in Failures().
+    ScriptedTdsServer& SetRenegotiateAfterLogin(bool renegotiate);
     // The database of a login that names none; "master" unless set.
     ScriptedTdsServer& SetDefaultDatabase(QString database);
 

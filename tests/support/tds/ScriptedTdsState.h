@@ -43,6 +43,7 @@ public:
         std::optional<std::pair<QString, quint16>> Routing;
         QString DefaultDatabase = QStringLiteral("master");
         bool IgnoreAttention = false;
+        bool RenegotiateAfterLogin = false;
     };
 
     struct Connection {
