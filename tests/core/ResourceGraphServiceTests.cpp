@@ -164,6 +164,7 @@ TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)
             ADD_FAILURE() << "no failure";
         } catch (const RequestFailedException& failure) {
             EXPECT_EQ(failure.Message().toStdString(), c.message.toStdString());
+            EXPECT_FALSE(failure.Message().contains(Canary));
             EXPECT_EQ(failure.Status(), c.status);
             EXPECT_EQ(failure.ErrorCode(), c.code);
         } catch (const Exception& failure) {
