@@ -38,7 +38,7 @@ void GetFromMemory(benchmark::State& state)
         state.SkipWithError("a Get reached the store");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(GetFromMemory)->Threads(8)->UseRealTime();
+BENCHMARK(GetFromMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 } // namespace
 

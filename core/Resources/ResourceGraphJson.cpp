@@ -26,7 +26,7 @@ QByteArray ResourceGraphJsonContext::Write(const ResourceGraphRequest& request)
 
 std::optional<ResourceGraphResponse> ResourceGraphJsonContext::ReadResponse(const QByteArray& body)
 {
-    const Json root = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Json root = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (root.is_discarded())
         WrongShape();
     if (root.is_null())
@@ -37,7 +37,10 @@ std::optional<ResourceGraphResponse> ResourceGraphJsonContext::ReadResponse(cons
     if (const auto data = root.find("data"); data != root.end() && !data->is_null()) {
         if (!data->is_array())
             WrongShape();
-        response.Data.assign(data->begin(), data->end());
+        // Moved, not copied: a page holds a thousand rows.
+        response.Data.reserve(data->size());
+        for (Json& row : *data)
+            response.Data.push_back(std::move(row));
     }
     if (const auto skip = root.find("$skipToken"); skip != root.end() && !skip->is_null()) {
         if (!skip->is_string())
