@@ -109,6 +109,8 @@ QCoro::Task<HttpResponse> Exchange(QNetworkAccessManager& manager, HttpRequest r
             raw->abort();
         }
     };
+    if (const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader); length.isValid())
+        body->reserve(qsizetype(std::min<qint64>(length.toLongLong(), HttpClient::MaxBodyBytes)));
     QObject::connect(raw, &QNetworkReply::readyRead, raw, readSome);
     const auto left = std::max(std::chrono::milliseconds(1),
         timeout - std::chrono::milliseconds(clock.elapsed()));

@@ -11,14 +11,19 @@ using Core::OptionalText;
 
 namespace {
 
-// Lower-cases each UTF-16 unit on its own: the locale never enters, and the length
-// never changes (QString::toLower may map one unit to several).
-QString LowerTrimmed(const QString& text)
+// Writes the text lower-cased unit by unit: the locale never enters, and the length
+// never changes (QString::toLower may map one unit to several). ASCII, the common case,
+// skips the Unicode tables.
+QChar* WriteLower(QChar* out, QStringView text)
 {
-    QString lowered = text.trimmed();
-    for (QChar& unit : lowered)
-        unit = unit.toLower();
-    return lowered;
+    for (const QChar unit : text) {
+        const char16_t code = unit.unicode();
+        if (code < 0x80)
+            *out++ = QChar(code >= u'A' && code <= u'Z' ? char16_t(code + 32) : code);
+        else
+            *out++ = unit.toLower();
+    }
+    return out;
 }
 
 } // namespace
@@ -38,11 +43,21 @@ SqlPasswords& SqlPasswords::Shared()
 
 QString SqlPasswords::Key(const QString& server, const QString& userName)
 {
-    if (Core::IsNullOrWhiteSpace(QStringView(server)))
+    const QStringView serverPart = QStringView(server).trimmed();
+    const QStringView userPart = QStringView(userName).trimmed();
+    if (serverPart.isEmpty())
         throw Core::ArgumentException(QStringLiteral("Server"), QStringLiteral("The server name is empty."));
-    if (Core::IsNullOrWhiteSpace(QStringView(userName)))
+    if (userPart.isEmpty())
         throw Core::ArgumentException(QStringLiteral("UserName"), QStringLiteral("The login name is empty."));
-    return QStringLiteral("sql-login|") + LowerTrimmed(server) + QLatin1Char('|') + LowerTrimmed(userName);
+    // Written in place with one allocation: Get builds a name on every call, from many
+    // threads at once.
+    static const QString prefix = QStringLiteral("sql-login|");
+    QString name(prefix.size() + serverPart.size() + 1 + userPart.size(), Qt::Uninitialized);
+    QChar* out = std::copy(prefix.cbegin(), prefix.cend(), name.data());
+    out = WriteLower(out, serverPart);
+    *out++ = QLatin1Char('|');
+    WriteLower(out, userPart);
+    return name;
 }
 
 SqlPasswords::Stripe& SqlPasswords::StripeOf(const QString& name)

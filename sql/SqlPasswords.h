@@ -36,8 +36,9 @@ public:
 
 private:
     // A concurrent map: the names spread over stripes, each with a reader-writer lock,
-    // so threads reading different names rarely meet on one lock.
-    struct Stripe {
+    // so threads reading different names rarely meet on one lock (each stripe on a cache
+    // line of its own).
+    struct alignas(64) Stripe {
         mutable std::shared_mutex lock;
         QHash<QString, QString> passwords;
     };
