@@ -5,6 +5,7 @@
 
 #include "core/Exception.h"
 #include "sql/SqlErrors.h"
+#include "support/catalogue/CatalogueGenerator.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/catalogue/ModelPrint.h"
 
@@ -309,17 +310,6 @@ void ExpectInvalidOperation(const std::exception_ptr& failure, const QString& me
     }
 }
 
-template <typename E>
-void ExpectKind(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E&) {
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected failure: " << e.what();
-    }
-}
-
 TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
 {
     const QString fewer = QStringLiteral("The catalog query returned fewer result sets than expected.");
@@ -331,9 +321,9 @@ TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
              ExpectInvalidOperation(f, QStringLiteral("The catalog query did not return the database."));
          }},
         {"NULL where a table name is required", [](auto& sample, auto&) { sample.Sets[3][0][2] = T::TdsValue(); },
-         [](const auto& f) { ExpectKind<SqlValueException>(f); }},
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
         {"NULL in a required bit", [](auto& sample, auto&) { sample.Sets[5][0][4] = T::TdsValue(); },
-         [](const auto& f) { ExpectKind<SqlValueException>(f); }},
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
     };
     for (int set : {1, 2, 12, 17, 23, 24})
         cases.push_back({"server error in a set", [set](auto&, auto& script) { script.ErrorAtSet = set; },
@@ -373,10 +363,7 @@ TEST_F(SchemaReaderTest, CancelMidAnswerIsACancelInEitherQuery)
         T::ScriptCatalogue(server, T::CatalogueSample::Load(QStringLiteral("source")), script);
         auto connection = OpenConnection(server);
         std::stop_source stop;
-        std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stop.request_stop();
-        });
+        const auto canceller = CancelSoon(stop);
         EXPECT_THROW(SchemaReader::Read(*connection, stop.get_token()), Core::OperationCanceled);
     }
 }
@@ -415,6 +402,48 @@ TEST_F(SchemaReaderTest, ReadsAnEmptyDatabase)
     EXPECT_TRUE(s.Dependencies.isEmpty());
     EXPECT_EQ(s.Properties.Files.size(), 3);
     EXPECT_EQ(s.Properties.Options.size(), 27);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchemaReaderTest, ReadsAGeneratedCatalogueOfAnySizeTheSameEachTime)
+{
+    T::CatalogueSize size;
+    size.Tables = 40;
+    size.Views = 6;
+    size.Routines = 5;
+    size.Triggers = 3;
+    size.Permissions = 12;
+    size.Dependencies = 9;
+    size.DefinitionBytes = 64;
+    const auto read = [&] {
+        T::ScriptedTdsServer server;
+        T::ScriptGeneratedCatalogue(server, size);
+        auto connection = OpenConnection(server);
+        return SchemaReader::Read(*connection, {});
+    };
+    const DatabaseSchema s = read();
+    ASSERT_EQ(s.Tables.size(), 40);
+    EXPECT_EQ(s.Views.size(), 6);
+    EXPECT_EQ(s.Routines.size(), 5);
+    EXPECT_EQ(s.Triggers.size(), 3);
+    EXPECT_EQ(s.Permissions.size(), 12);
+    EXPECT_EQ(s.Dependencies.size(), 9);
+    const TableInfo& t = s.Tables[7];
+    EXPECT_EQ(t.FullName(), QStringLiteral("dbo.T000007"));
+    EXPECT_EQ(t.Columns.size(), 10);
+    EXPECT_EQ(t.Columns[1].Default, QStringLiteral("(N'')"));
+    EXPECT_EQ(t.Indexes.size(), 2);
+    EXPECT_EQ(t.ForeignKeys[0].ReferencedTable, QStringLiteral("T000006"));
+    EXPECT_EQ(t.CheckConstraints.size(), 1);
+    EXPECT_EQ(t.Description, QStringLiteral("Generated table 7"));
+    EXPECT_EQ(t.ExtendedProperties.size(), 1);
+    EXPECT_EQ(s.Views[0].Columns.size(), 2);
+    EXPECT_EQ(s.Routines[0].Parameters.size(), 2);
+    EXPECT_EQ(T::PrintModel(read()).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()),
+              T::PrintModel(s).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()));
 }
 
 } // namespace
