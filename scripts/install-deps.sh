@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   freetds-bin
+  gnome-keyring libsecret-tools dbus-daemon
   xvfb xauth openssl ca-certificates
 )
 

@@ -45,9 +45,12 @@ public:
     {
         return Core::RunOnPoolAsync([this, target](Core::CancellationToken t) { return Test(target, t); }, cancel);
     }
-    QCoro::Task<std::unique_ptr<SqlConnection>> OpenAsync(SqlTarget target, Core::CancellationToken cancel)
+    // Shared, since a result that crosses the thread pool is copied.
+    QCoro::Task<std::shared_ptr<SqlConnection>> OpenAsync(SqlTarget target, Core::CancellationToken cancel)
     {
-        return Core::RunOnPoolAsync([this, target](Core::CancellationToken t) { return Open(target, t); }, cancel);
+        return Core::RunOnPoolAsync(
+            [this, target](Core::CancellationToken t) { return std::shared_ptr<SqlConnection>(Open(target, t)); },
+            cancel);
     }
     QCoro::Task<Schema::DatabaseSchema> ReadSchemaAsync(SqlTarget target, Core::CancellationToken cancel)
     {

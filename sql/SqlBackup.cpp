@@ -18,7 +18,8 @@ bool SqlBackup::CanBackUp(const SqlTarget& target, const std::optional<Schema::S
 {
     if (server)
         return server->EngineEdition >= 1 && server->EngineEdition <= 4;
-    return !target.Server.trimmed().endsWith(SqlService::AzureSqlServerSuffix, Qt::CaseInsensitive);
+    return !Core::OrdinalIgnoreCase::Key(target.Server.trimmed())
+                .endsWith(Core::OrdinalIgnoreCase::Key(SqlService::AzureSqlServerSuffix));
 }
 
 QString SqlBackup::FileName(const QString& database, const QDateTime& made)

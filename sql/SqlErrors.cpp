@@ -1,10 +1,20 @@
 #include "sql/SqlErrors.h"
 
+#include "core/Text.h"
 #include "sql/tds/TdsException.h"
 
 #include <typeinfo>
 
 namespace Tarnwick::Sql {
+
+namespace {
+
+bool MentionsCertificate(const QString& message)
+{
+    return Core::OrdinalIgnoreCase::Key(message).contains(QLatin1String("CERTIFICATE"));
+}
+
+} // namespace
 
 SqlServerException::SqlServerException(QString message, QList<SqlError> errors, bool isTimeout,
                                        std::exception_ptr inner)
@@ -30,16 +40,16 @@ bool SqlErrors::IsCertificateProblem(const std::exception_ptr& failure)
             std::rethrow_exception(current);
         } catch (const Core::Exception& e) {
             if (typeid(e) == typeid(SqlTlsException)
-                || e.Message().contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+                || MentionsCertificate(e.Message()))
                 return true;
             current = e.Inner();
         } catch (const Tds::TdsException& e) {
             if (typeid(e) == typeid(Tds::TlsException)
-                || e.Message().contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+                || MentionsCertificate(e.Message()))
                 return true;
             current = nullptr;
         } catch (const std::exception& e) {
-            if (QString::fromUtf8(e.what()).contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+            if (MentionsCertificate(QString::fromUtf8(e.what())))
                 return true;
             current = nullptr;
         } catch (...) {

@@ -16,8 +16,9 @@ public:
 
 // One item of the Tarnwick schema ("com.tarnwick.Quillfen", name not matched, string
 // attributes "Product" = "Tarnwick" and "Kind") in the default collection, through
-// libsecret's blocking password calls. Callers hold their own lock around a
-// read-change-write.
+// libsecret's blocking calls. Items of the same attributes written by other tools count
+// as ours; when there are several, the most recently changed one is read and written.
+// Callers hold their own lock around a read-change-write.
 class SecretItem {
 public:
     explicit SecretItem(QString kind);

@@ -6,6 +6,7 @@
 #include "support/certs/TestCertificates.h"
 #include "support/core/LogCapture.h"
 #include "support/core/LoopbackHttpsServer.h"
+#include "support/core/TestHttpClient.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -29,18 +30,13 @@ using Tarnwick::Testing::LoopbackCertificate;
 using Tarnwick::Testing::LoopbackHttpsServer;
 using Tarnwick::Testing::ScriptedResponse;
 using Tarnwick::Testing::TestCertificates;
+using Tarnwick::Testing::TestHttpClient;
 
 namespace {
 
 QList<QSslCertificate> TestAuthority()
 {
     return {QSslCertificate(TestCertificates::Shared().Authority().CertificatePem)};
-}
-
-HttpClient& TrustingClient()
-{
-    static HttpClient client(TestAuthority());
-    return client;
 }
 
 HttpRequest Post(const QUrl& url, QByteArray body = "{}")
@@ -75,8 +71,8 @@ TEST(HttpClient, ReturnsEveryStatusAndLogsMethodHostPathStatusButNoQuery)
     LogCapture log;
     LoopbackHttpsServer server;
     server.On("POST", "/found", ScriptedResponse::Json(200, "OK", R"({"a":1})"));
-    const HttpResponse found = TrustingClient().Send(Post(server.Url(QStringLiteral("/found?api-version=1&sig=secret"))));
-    const HttpResponse missing = TrustingClient().Send(Post(server.Url(QStringLiteral("/gone?x=1"))));
+    const HttpResponse found = TestHttpClient().Send(Post(server.Url(QStringLiteral("/found?api-version=1&sig=secret"))));
+    const HttpResponse missing = TestHttpClient().Send(Post(server.Url(QStringLiteral("/gone?x=1"))));
 
     EXPECT_EQ(found.Status, 200);
     EXPECT_EQ(found.Reason, "OK");
@@ -117,7 +113,7 @@ TEST(HttpClient, ReadsBodiesHoweverTheyAreFramedAndCut)
         response.Pieces = c.pieces;
         response.PieceDelay = 5ms;
         server.On("GET", "/body", response);
-        const HttpResponse got = TrustingClient().Send({"GET", server.Url(QStringLiteral("/body")), {}, {}});
+        const HttpResponse got = TestHttpClient().Send({"GET", server.Url(QStringLiteral("/body")), {}, {}});
         EXPECT_EQ(got.Status, 200);
         EXPECT_EQ(got.Body, body);
     }
@@ -126,7 +122,7 @@ TEST(HttpClient, ReadsBodiesHoweverTheyAreFramedAndCut)
     cut.CutAfter = 200;
     server.On("GET", "/cut", cut);
     try {
-        TrustingClient().Send({"GET", server.Url(QStringLiteral("/cut?q=1")), {}, {}});
+        TestHttpClient().Send({"GET", server.Url(QStringLiteral("/cut?q=1")), {}, {}});
         ADD_FAILURE() << "a cut answer was taken as whole";
     } catch (const HttpRequestException& failure) {
         EXPECT_EQ(failure.Message(), QStringLiteral("The answer to GET 127.0.0.1/cut broke off before it was whole."));
@@ -137,7 +133,7 @@ TEST(HttpClient, ReasonMayBeEmpty)
 {
     LoopbackHttpsServer server;
     server.On("GET", "/", ScriptedResponse::Json(502, "", "<html>bad</html>"));
-    const HttpResponse got = TrustingClient().Send({"GET", server.Url(), {}, {}});
+    const HttpResponse got = TestHttpClient().Send({"GET", server.Url(), {}, {}});
     EXPECT_EQ(got.Status, 502);
     EXPECT_EQ(got.Reason, "");
 }
@@ -165,7 +161,7 @@ TEST(HttpClient, TransportFailuresAreOursAndLogged)
         SCOPED_TRACE(c.what);
         LogCapture log;
         try {
-            TrustingClient().Send(Post(c.url));
+            TestHttpClient().Send(Post(c.url));
             ADD_FAILURE() << "no failure";
         } catch (const HttpRequestException& failure) {
             EXPECT_EQ(failure.Message(), c.message);
@@ -220,7 +216,7 @@ TEST(HttpClient, RedirectIsAnAnswerAndTheSecondServerGetsNothing)
     LoopbackHttpsServer second;
     LoopbackHttpsServer first;
     first.On("POST", "/rg", ScriptedResponse::Redirect(307, second.Url(QStringLiteral("/rg"))));
-    const HttpResponse got = TrustingClient().Send(Post(first.Url(QStringLiteral("/rg"))));
+    const HttpResponse got = TestHttpClient().Send(Post(first.Url(QStringLiteral("/rg"))));
     EXPECT_EQ(got.Status, 307);
     EXPECT_EQ(second.Connections(), 0);
     EXPECT_EQ(second.Requests().size(), 0);
@@ -238,9 +234,9 @@ TEST(HttpClient, PoolThreadsSendWhileTheUiThreadAwaits)
     QList<QFuture<QByteArray>> workers;
     for (int i = 0; i < 8; ++i)
         workers.append(QtConcurrent::run([&server, i] {
-            return TrustingClient().Send(Post(server.Url(QStringLiteral("/echo")), QByteArray::number(i))).Body;
+            return TestHttpClient().Send(Post(server.Url(QStringLiteral("/echo")), QByteArray::number(i))).Body;
         }));
-    const HttpResponse mine = WaitFor(TrustingClient().SendAsync(Post(server.Url(QStringLiteral("/echo")), "ui")));
+    const HttpResponse mine = WaitFor(TestHttpClient().SendAsync(Post(server.Url(QStringLiteral("/echo")), "ui")));
     EXPECT_EQ(mine.Body, "ui");
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(workers[i].result(), QByteArray::number(i));
@@ -257,6 +253,6 @@ TEST(HttpClient, CancelThroughTheTokenEndsABlockingSend)
         std::this_thread::sleep_for(100ms);
         cancel.request_stop();
     });
-    EXPECT_THROW(TrustingClient().Send({"GET", server.Url(), {}, {}}, cancel.get_token()), OperationCanceled);
+    EXPECT_THROW(TestHttpClient().Send({"GET", server.Url(), {}, {}}, cancel.get_token()), OperationCanceled);
     canceller.join();
 }

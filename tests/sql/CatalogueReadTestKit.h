@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace CatalogueReadTest {
 
@@ -51,6 +53,27 @@ inline Schema::DatabaseSchema ReadSample(const T::CatalogueSample& sample, const
     T::ScriptCatalogue(server, sample, script);
     auto connection = OpenConnection(server);
     return Schema::SchemaReader::Read(*connection, stop);
+}
+
+// The failure is an E (or derives from it).
+template <typename E>
+void ExpectFailureOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected failure " << typeid(e).name() << ": " << e.what();
+    }
+}
+
+// Asks the source to stop a moment from now, as a user pressing Cancel would.
+inline std::jthread CancelSoon(std::stop_source& stop)
+{
+    return std::jthread([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
 }
 
 } // namespace CatalogueReadTest

@@ -309,17 +309,6 @@ void ExpectInvalidOperation(const std::exception_ptr& failure, const QString& me
     }
 }
 
-template <typename E>
-void ExpectKind(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E&) {
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected failure: " << e.what();
-    }
-}
-
 TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
 {
     const QString fewer = QStringLiteral("The catalog query returned fewer result sets than expected.");
@@ -331,9 +320,9 @@ TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
              ExpectInvalidOperation(f, QStringLiteral("The catalog query did not return the database."));
          }},
         {"NULL where a table name is required", [](auto& sample, auto&) { sample.Sets[3][0][2] = T::TdsValue(); },
-         [](const auto& f) { ExpectKind<SqlValueException>(f); }},
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
         {"NULL in a required bit", [](auto& sample, auto&) { sample.Sets[5][0][4] = T::TdsValue(); },
-         [](const auto& f) { ExpectKind<SqlValueException>(f); }},
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
     };
     for (int set : {1, 2, 12, 17, 23, 24})
         cases.push_back({"server error in a set", [set](auto&, auto& script) { script.ErrorAtSet = set; },
@@ -373,10 +362,7 @@ TEST_F(SchemaReaderTest, CancelMidAnswerIsACancelInEitherQuery)
         T::ScriptCatalogue(server, T::CatalogueSample::Load(QStringLiteral("source")), script);
         auto connection = OpenConnection(server);
         std::stop_source stop;
-        std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stop.request_stop();
-        });
+        const auto canceller = CancelSoon(stop);
         EXPECT_THROW(SchemaReader::Read(*connection, stop.get_token()), Core::OperationCanceled);
     }
 }

@@ -108,8 +108,14 @@ TdsResultSet CatalogResultSet(int set, std::vector<TdsRow> rows)
 void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, const CatalogueScript& script)
 {
     auto& serverQuery = server.OnBatch(Sql::Schema::SchemaReader::ServerQuery);
+    const auto hold = [&](ScriptedResponse& answer) {
+        if (script.Latch)
+            answer.WaitFor(script.Latch);
+        else
+            answer.Delay(script.Delay);
+    };
     if (script.DelayAtSet == 0)
-        serverQuery.Delay(script.Delay);
+        hold(serverQuery);
     if (script.ServerQueryFails)
         serverQuery.Error(300, 14, QStringLiteral("VIEW SERVER STATE permission was denied on object 'server'."));
     else
@@ -118,7 +124,7 @@ void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, c
     auto& batch = server.OnBatch(Sql::Schema::SchemaReader::CatalogQuery);
     for (int set = 1; set <= script.SetCount; ++set) {
         if (script.DelayAtSet == set)
-            batch.Delay(script.Delay);
+            hold(batch);
         if (script.ErrorAtSet == set) {
             batch.Error(229, 14, QStringLiteral("The SELECT permission was denied on the object."));
             break;

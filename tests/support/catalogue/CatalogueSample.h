@@ -38,6 +38,8 @@ struct CatalogueScript {
     // The server waits this long before this set; 0 is the server query's answer.
     std::optional<int> DelayAtSet;
     std::chrono::milliseconds Delay{0};
+    // Instead of the delay, the server waits at DelayAtSet until the test opens this.
+    std::shared_ptr<ScriptedLatch> Latch;
     // The server query fails with a permission error.
     bool ServerQueryFails = false;
     // The database name DB_NAME() gives in the connection test; NULL when none.

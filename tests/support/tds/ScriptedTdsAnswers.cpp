@@ -30,7 +30,7 @@ size_t FinalDoneStep(const std::vector<std::shared_ptr<const ScriptedResponse::S
     for (size_t i = steps.size(); i-- > 0;) {
         if (steps[i]->What == Kind::Result || steps[i]->What == Kind::RowCount)
             return i;
-        if (steps[i]->What != Kind::Delay)
+        if (steps[i]->What != Kind::Delay && steps[i]->What != Kind::Wait)
             break;
     }
     return steps.size();
@@ -263,6 +263,9 @@ void Session::PlayStep(AnswerState& answer, const Step& step, bool isLast)
     case Kind::Delay:
         PlayDelay(answer, step.Wait);
         break;
+    case Kind::Wait:
+        PlayWait(answer, *step.Latch);
+        break;
     case Kind::Begin:
         BeginTransaction(out);
         break;
@@ -315,6 +318,18 @@ void Session::PlayDelay(AnswerState& answer, std::chrono::milliseconds wait)
             break;
         answer.Attention = AttentionWithin(static_cast<int>(left.count()));
     }
+}
+
+void Session::PlayWait(AnswerState& answer, ScriptedLatch& latch)
+{
+    if (!answer.Out.Bytes.isEmpty()) {
+        SendPackets(PacketReply, answer.Out.Bytes, false);
+        answer.Out.Bytes.clear();
+    }
+    latch.Arrive();
+    while (!answer.Attention && !latch.IsOpen() && !server_.Stopping)
+        answer.Attention = AttentionWithin(20);
+    latch.Leave();
 }
 
 void Session::FlushWholePackets(AnswerState& answer)

@@ -148,7 +148,16 @@ ScriptedTdsServer& ScriptedTdsServer::SetFedAuthInfo(QString stsUrl, QString spn
 ScriptedTdsServer& ScriptedTdsServer::SetLoginError(std::optional<TdsMessage> error)
 {
     std::lock_guard lock(impl_->Mutex);
-    impl_->Settings.LoginError = std::move(error);
+    impl_->Settings.LoginErrors.clear();
+    if (error)
+        impl_->Settings.LoginErrors.push_back(std::move(*error));
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetLoginErrors(std::vector<TdsMessage> errors)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.LoginErrors = std::move(errors);
     return *this;
 }
 

@@ -50,9 +50,10 @@ private:
     void ReadFeatures(const QByteArray& data, quint32 offset, RecordedLogin& login);
     void FedAuthLibraryExchange(const Config& settings, RecordedLogin& login);
     void WaitOutLoginDelay(std::chrono::milliseconds delay);
-    std::optional<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
+    // The messages that refuse the login; empty when it is accepted.
+    std::vector<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
     void AcceptLogin(const Config& settings, const RecordedLogin& login);
-    void RejectLogin(const TdsMessage& message);
+    void RejectLogin(const std::vector<TdsMessage>& messages);
 
     // --- Requests ---
     void Requests();
@@ -68,6 +69,7 @@ private:
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
     void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
+    void PlayWait(AnswerState& answer, ScriptedLatch& latch);
     void FlushWholePackets(AnswerState& answer);
     bool AttentionWithin(int timeoutMs);
     void EndAnswer(AnswerState& answer);
