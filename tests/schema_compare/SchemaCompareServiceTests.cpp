@@ -9,7 +9,8 @@
 #include "core/Async.h"
 #include "sql/SqlErrors.h"
 #include "sql/SqlService.h"
-#include "sql/schema/SchemaReader.h"
+#include "sql/SqlPasswords.h"
+#include "support/core/FakeSecretStore.h"
 #include "support/catalogue/CatalogueSample.h"
 #include "ScriptedDeployKit.h"
 #include "support/schema/ModelExecutor.h"
@@ -33,28 +34,27 @@ namespace {
 const QString LoginName = QStringLiteral("deployer");
 const QString LoginPassword = QStringLiteral("Service-Pa55!");
 
-// The SQL service as the workspace uses it, over SQL logins to the scripted servers.
-// It counts the schema reads in flight, so a test can see that two run at once.
-class ScriptedSqlService : public Sql::ISqlService {
+// The system's SQL service, with the SQL-login passwords in a fake secret store, seen
+// through a wrapper that counts the schema reads in flight, so a test can see two run at once.
+class ObservedSqlService : public Sql::ISqlService {
 public:
-    QCoro::Task<QList<Sql::SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString>, Core::CancellationToken) override
+    QCoro::Task<QList<Sql::SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenantId,
+                                                                     Core::CancellationToken cancel) override
     {
-        throw Core::InvalidOperationException(QStringLiteral("No Azure here."));
+        return real_.GetAzureDatabasesAsync(std::move(tenantId), cancel);
     }
-    QStringList GetServerDatabases(const Sql::SqlTarget&, Core::CancellationToken) override
+    QStringList GetServerDatabases(const Sql::SqlTarget& target, Core::CancellationToken cancel) override
     {
-        throw Core::InvalidOperationException(QStringLiteral("Not listed here."));
+        return real_.GetServerDatabases(target, cancel);
     }
-    Sql::SqlConnectionReport Test(const Sql::SqlTarget&, Core::CancellationToken) override
+    Sql::SqlConnectionReport Test(const Sql::SqlTarget& target, Core::CancellationToken cancel) override
     {
-        throw Core::InvalidOperationException(QStringLiteral("Not tested here."));
+        return real_.Test(target, cancel);
     }
     std::unique_ptr<Sql::SqlConnection> Open(const Sql::SqlTarget& target, Core::CancellationToken cancel) override
     {
-        auto connection = std::make_unique<Sql::SqlConnection>(Sql::SqlService::BuildConnectionString(target));
-        connection->SetCredential({LoginName, LoginPassword});
-        connection->Open(cancel);
-        return connection;
+        KnowPassword(target);
+        return real_.Open(target, cancel);
     }
     Sql::Schema::DatabaseSchema ReadSchema(const Sql::SqlTarget& target, Core::CancellationToken cancel) override
     {
@@ -68,7 +68,7 @@ public:
             changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inFlight_ >= 2 || !waitForPair_; });
         }
         struct Ended {
-            ScriptedSqlService& service;
+            ObservedSqlService& service;
             ~Ended()
             {
                 std::lock_guard lock(service.mutex_);
@@ -76,8 +76,8 @@ public:
                 ++service.ended_;
             }
         } ended{*this};
-        auto connection = Open(target, cancel);
-        return Sql::Schema::SchemaReader::Read(*connection, cancel);
+        KnowPassword(target);
+        return real_.ReadSchema(target, cancel);
     }
 
     void WaitForPairs(bool wait)
@@ -97,6 +97,12 @@ public:
     }
 
 private:
+    // Passwords are kept per server; each scripted server is a server of its own.
+    void KnowPassword(const Sql::SqlTarget& target) { passwords_.Set(target.Server, LoginName, LoginPassword, false); }
+
+    T::FakeSecretStore store_;
+    Sql::SqlPasswords passwords_{store_};
+    Sql::SqlService real_{nullptr, passwords_};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int inFlight_ = 0;
@@ -177,7 +183,7 @@ class SchemaCompareServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ScriptedDeployKit::TrustTestAuthority(); }
 
-    std::shared_ptr<ScriptedSqlService> sql_ = std::make_shared<ScriptedSqlService>();
+    std::shared_ptr<ObservedSqlService> sql_ = std::make_shared<ObservedSqlService>();
     SchemaCompareService service_{sql_};
     T::CatalogueSample sourceSample_ = T::CatalogueSample::Load(QStringLiteral("source"));
     T::CatalogueSample targetSample_ = T::CatalogueSample::Load(QStringLiteral("target"));
