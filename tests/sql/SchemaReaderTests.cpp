@@ -5,6 +5,7 @@
 
 #include "core/Exception.h"
 #include "sql/SqlErrors.h"
+#include "support/catalogue/CatalogueGenerator.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/catalogue/ModelPrint.h"
 
@@ -401,6 +402,48 @@ TEST_F(SchemaReaderTest, ReadsAnEmptyDatabase)
     EXPECT_TRUE(s.Dependencies.isEmpty());
     EXPECT_EQ(s.Properties.Files.size(), 3);
     EXPECT_EQ(s.Properties.Options.size(), 27);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchemaReaderTest, ReadsAGeneratedCatalogueOfAnySizeTheSameEachTime)
+{
+    T::CatalogueSize size;
+    size.Tables = 40;
+    size.Views = 6;
+    size.Routines = 5;
+    size.Triggers = 3;
+    size.Permissions = 12;
+    size.Dependencies = 9;
+    size.DefinitionBytes = 64;
+    const auto read = [&] {
+        T::ScriptedTdsServer server;
+        T::ScriptGeneratedCatalogue(server, size);
+        auto connection = OpenConnection(server);
+        return SchemaReader::Read(*connection, {});
+    };
+    const DatabaseSchema s = read();
+    ASSERT_EQ(s.Tables.size(), 40);
+    EXPECT_EQ(s.Views.size(), 6);
+    EXPECT_EQ(s.Routines.size(), 5);
+    EXPECT_EQ(s.Triggers.size(), 3);
+    EXPECT_EQ(s.Permissions.size(), 12);
+    EXPECT_EQ(s.Dependencies.size(), 9);
+    const TableInfo& t = s.Tables[7];
+    EXPECT_EQ(t.FullName(), QStringLiteral("dbo.T000007"));
+    EXPECT_EQ(t.Columns.size(), 10);
+    EXPECT_EQ(t.Columns[1].Default, QStringLiteral("(N'')"));
+    EXPECT_EQ(t.Indexes.size(), 2);
+    EXPECT_EQ(t.ForeignKeys[0].ReferencedTable, QStringLiteral("T000006"));
+    EXPECT_EQ(t.CheckConstraints.size(), 1);
+    EXPECT_EQ(t.Description, QStringLiteral("Generated table 7"));
+    EXPECT_EQ(t.ExtendedProperties.size(), 1);
+    EXPECT_EQ(s.Views[0].Columns.size(), 2);
+    EXPECT_EQ(s.Routines[0].Parameters.size(), 2);
+    EXPECT_EQ(T::PrintModel(read()).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()),
+              T::PrintModel(s).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()));
 }
 
 } // namespace
