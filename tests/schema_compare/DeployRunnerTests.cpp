@@ -6,8 +6,7 @@
 #include "core/Async.h"
 #include "sql/SqlErrors.h"
 #include "sql/SqlService.h"
-#include "support/certs/TestCertificates.h"
-#include "support/tds/ScriptedTdsServer.h"
+#include "ScriptedDeployKit.h"
 
 #include <gtest/gtest.h>
 
@@ -33,25 +32,10 @@ DeployStep Step(const QString& comment, QList<QString> batches)
     return DeployStep{comment, SharedList<QString>(std::move(batches))};
 }
 
-// What the server received, one line per request: "batch <text>", "begin", "commit",
-// "rollback", "attention"; a batch inside a transaction is marked " [tx]".
+// What the server received; batches marked " [tx]" inside a transaction.
 QStringList Received(const T::ScriptedTdsServer& server)
 {
-    QStringList lines;
-    for (const T::RecordedRequest& request : server.Requests()) {
-        const bool inTransaction = request.TransactionDescriptor != QByteArray(8, '\0') && !request.TransactionDescriptor.isEmpty();
-        switch (request.Kind) {
-        case T::RequestKind::Batch:
-            lines << QStringLiteral("batch ") + request.Text + (inTransaction ? QStringLiteral(" [tx]") : QString());
-            break;
-        case T::RequestKind::BeginTransaction: lines << QStringLiteral("begin"); break;
-        case T::RequestKind::CommitTransaction: lines << QStringLiteral("commit"); break;
-        case T::RequestKind::RollbackTransaction: lines << QStringLiteral("rollback"); break;
-        case T::RequestKind::Attention: lines << QStringLiteral("attention"); break;
-        case T::RequestKind::Rpc: lines << QStringLiteral("rpc ") + request.Text; break;
-        }
-    }
-    return lines;
+    return ScriptedDeployKit::Received(server, 0, true);
 }
 
 // One scripted target: a SQL login, the session options and every CREATE answered with
@@ -92,11 +76,7 @@ struct Target {
 
 class DeployRunnerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const QByteArray file = T::TestCertificates::Shared().AuthorityFile().toLocal8Bit();
-        setenv("SSL_CERT_FILE", file.constData(), 1);
-    }
+    static void SetUpTestSuite() { ScriptedDeployKit::TrustTestAuthority(); }
 };
 
 QString MessageOf(const std::exception_ptr& failure)
@@ -104,7 +84,7 @@ QString MessageOf(const std::exception_ptr& failure)
     return failure ? Core::DescribeException(failure).Message : QStringLiteral("(no failure)");
 }
 
-const QString Options = QStringLiteral("batch ") + DeployRunner::SessionOptions();
+const QString Options = DeployRunner::SessionOptions();
 
 DeployPlan ThreeSteps()
 {
@@ -125,8 +105,8 @@ TEST_F(DeployRunnerTest, RunsOptionsThenEveryBatchInOneTransactionReportingEachS
                                                      + QString::number(target.server.Requests().size());
                                          },
                                          {}));
-    EXPECT_EQ(Received(target.server), (QStringList{Options, "begin", "batch CREATE TABLE a1 [tx]", "batch CREATE TABLE a2 [tx]",
-                                                    "batch CREATE VIEW v1 [tx]", "batch CREATE TABLE b1 [tx]", "commit"}));
+    EXPECT_EQ(Received(target.server), (QStringList{Options, "begin", "CREATE TABLE a1 [tx]", "CREATE TABLE a2 [tx]",
+                                                    "CREATE VIEW v1 [tx]", "CREATE TABLE b1 [tx]", "commit"}));
     EXPECT_EQ(progress, (QStringList{"Create table dbo.A after 2", "Create view dbo.V after 4", "Create table dbo.B after 5"}));
     // One transaction: every batch carries the same descriptor.
     QSet<QByteArray> descriptors;
@@ -178,7 +158,7 @@ TEST_F(DeployRunnerTest, AServerErrorRollsBackOnlyWhileTheTransactionLivesAndNam
 
         QStringList expected{Options, "begin"};
         for (const QString& batch : c.ranBefore + QStringList{c.failing})
-            expected << "batch " + batch + " [tx]";
+            expected << batch + " [tx]";
         if (!c.serverRollsBack)
             expected << "rollback";
         EXPECT_EQ(Received(target.server), expected) << name;
@@ -193,8 +173,8 @@ TEST_F(DeployRunnerTest, OtherFailuresRollBackAndPassOnAsTheyAre)
             throw Core::InvalidOperationException(QStringLiteral("The window has closed."));
     });
     EXPECT_EQ(MessageOf(progressFailure), QStringLiteral("The window has closed."));
-    EXPECT_EQ(Received(failingProgress.server), (QStringList{Options, "begin", "batch CREATE TABLE a1 [tx]",
-                                                             "batch CREATE TABLE a2 [tx]", "rollback"}));
+    EXPECT_EQ(Received(failingProgress.server), (QStringList{Options, "begin", "CREATE TABLE a1 [tx]",
+                                                             "CREATE TABLE a2 [tx]", "rollback"}));
 
     // A lost connection is no server error: nobody knows what the server did last.
     Target dropping;
@@ -206,7 +186,7 @@ TEST_F(DeployRunnerTest, OtherFailuresRollBackAndPassOnAsTheyAre)
     } catch (const std::exception& e) {
         ADD_FAILURE() << "a lost connection arrived as: " << e.what();
     }
-    EXPECT_EQ(Received(dropping.server).last(), QStringLiteral("batch CREATE VIEW v1 [tx]"));
+    EXPECT_EQ(Received(dropping.server).last(), QStringLiteral("CREATE VIEW v1 [tx]"));
 
     // Nothing has changed when the options fail; nothing more is sent.
     Target refusing;
@@ -223,7 +203,7 @@ TEST_F(DeployRunnerTest, ACancelStopsTheRunningBatchAndStillRollsBack)
     std::stop_source stop;
     std::exception_ptr failure;
     std::thread run([&] { failure = target.RunFails(ThreeSteps(), {}, stop.get_token()); });
-    for (int i = 0; i < 500 && !Received(target.server).contains(QStringLiteral("batch CREATE VIEW v1 [tx]")); ++i)
+    for (int i = 0; i < 500 && !Received(target.server).contains(QStringLiteral("CREATE VIEW v1 [tx]")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop.request_stop();
     run.join();
@@ -237,6 +217,6 @@ TEST_F(DeployRunnerTest, ACancelStopsTheRunningBatchAndStillRollsBack)
     const QStringList received = Received(target.server);
     ASSERT_GE(received.size(), 2);
     EXPECT_EQ(received.mid(received.size() - 3),
-              (QStringList{"batch CREATE VIEW v1 [tx]", "attention", "rollback"}));
+              (QStringList{"CREATE VIEW v1 [tx]", "attention", "rollback"}));
     EXPECT_FALSE(received.contains(QStringLiteral("commit")));
 }
