@@ -2,7 +2,9 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 namespace Tarnwick::Assistant::SchemaObjects {
 
@@ -70,30 +72,41 @@ QString Text(const DatabaseSchema& schema, const Item& item)
     return QString();
 }
 
-// The items ranked by names alone, so that only the texts written need building.
-QList<Item> Ranked(const DatabaseSchema& schema, const Core::OptionalText& selectedName)
+// The items ranked by names alone, so that only the texts written need building: the
+// selected first, then what links to them, then the rest, each group in model order.
+struct RankedItems {
+    QList<Item> Items;
+    std::vector<qsizetype> Order;
+};
+
+RankedItems Ranked(const DatabaseSchema& schema, const Core::OptionalText& selectedName)
 {
-    QList<Item> items = Items(schema);
+    RankedItems ranked{Items(schema), {}};
+    const QList<Item>& items = ranked.Items;
+    ranked.Order.resize(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        ranked.Order[size_t(i)] = i;
     const QString wanted = Core::ValueOr(selectedName).trimmed();
     if (wanted.isEmpty())
-        return items;
+        return ranked;
 
     NameSet selected;
     for (const Item& item : items)
         if (Matches(item.FullName, wanted))
             selected.insert(item.FullName);
     if (selected.empty())
-        return items;
+        return ranked;
 
     NameSet linked;
-    for (const TableInfo& table : schema.Tables) {
-        const bool tableSelected = selected.contains(table.FullName());
-        for (const ForeignKeyInfo& key : table.ForeignKeys) {
+    for (qsizetype t = 0; t < schema.Tables.size(); ++t) {
+        const QString& tableName = items[t].FullName;
+        const bool tableSelected = selected.contains(tableName);
+        for (const ForeignKeyInfo& key : schema.Tables[t].ForeignKeys) {
             const QString referenced = key.ReferencedFullName();
             if (tableSelected)
                 linked.insert(referenced);
             if (selected.contains(referenced))
-                linked.insert(table.FullName());
+                linked.insert(tableName);
         }
     }
     for (const DependencyInfo& dependency : schema.Dependencies) {
@@ -105,17 +118,11 @@ QList<Item> Ranked(const DatabaseSchema& schema, const Core::OptionalText& selec
             linked.insert(dependency.Referencing);
     }
 
-    auto rank = [&](const Item& item) {
-        if (selected.contains(item.FullName))
-            return 0;
-        return linked.contains(item.FullName) ? 1 : 2;
-    };
-    QList<Item> ranked;
-    ranked.reserve(items.size());
-    for (int r = 0; r < 3; ++r)
-        for (const Item& item : items)
-            if (rank(item) == r)
-                ranked.append(item);
+    std::vector<std::uint8_t> rank(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        rank[size_t(i)] = selected.contains(items[i].FullName) ? 0 : linked.contains(items[i].FullName) ? 1 : 2;
+    std::stable_sort(ranked.Order.begin(), ranked.Order.end(),
+                     [&rank](qsizetype a, qsizetype b) { return rank[size_t(a)] < rank[size_t(b)]; });
     return ranked;
 }
 
@@ -254,19 +261,23 @@ QString Routine(const RoutineInfo& routine)
 
 QList<QString> Order(const DatabaseSchema& schema, const Core::OptionalText& selected)
 {
+    const RankedItems ranked = Ranked(schema, selected);
     QList<QString> texts;
-    for (const Item& item : Ranked(schema, selected))
-        texts.append(Text(schema, item));
+    texts.reserve(ranked.Items.size());
+    for (qsizetype index : ranked.Order)
+        texts.append(Text(schema, ranked.Items[index]));
     return texts;
 }
 
 QString Describe(const DatabaseSchema& schema, const Core::OptionalText& selected, qsizetype budget)
 {
-    const QList<Item> items = Ranked(schema, selected);
+    const RankedItems ranked = Ranked(schema, selected);
+    const QList<Item>& items = ranked.Items;
     const qsizetype limit = budget - 175;
     QString text;
     qsizetype written = 0;
-    for (const Item& item : items) {
+    for (qsizetype index : ranked.Order) {
+        const Item& item = items[index];
         const QString next = Text(schema, item);
         if (text.size() + next.size() > limit) {
             // The selected object first and too long alone: keep what fits of it.
