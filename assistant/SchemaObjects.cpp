@@ -2,7 +2,9 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 namespace Tarnwick::Assistant::SchemaObjects {
 
@@ -36,12 +38,14 @@ void AppendColumns(QString& text, const Core::SharedList<ColumnInfo>& columns)
     }
 }
 
-// An item of the describing order: which list and where, and the object's name.
+// An item of the describing order: which list and where, and the two parts of its
+// name (views into the model, so that ranking a large model allocates nothing per item).
 enum class ItemKind { Table, View, Routine };
 struct Item {
     ItemKind Kind;
     qsizetype Index;
-    QString FullName;
+    QStringView Schema;
+    QStringView Name;
 };
 
 QList<Item> Items(const DatabaseSchema& schema)
@@ -49,12 +53,72 @@ QList<Item> Items(const DatabaseSchema& schema)
     QList<Item> items;
     items.reserve(schema.Tables.size() + schema.Views.size() + schema.Routines.size());
     for (qsizetype i = 0; i < schema.Tables.size(); ++i)
-        items.append({ItemKind::Table, i, schema.Tables[i].FullName()});
+        items.append({ItemKind::Table, i, schema.Tables[i].Schema, schema.Tables[i].Name});
     for (qsizetype i = 0; i < schema.Views.size(); ++i)
-        items.append({ItemKind::View, i, schema.Views[i].FullName()});
+        items.append({ItemKind::View, i, schema.Views[i].Schema, schema.Views[i].Name});
     for (qsizetype i = 0; i < schema.Routines.size(); ++i)
-        items.append({ItemKind::Routine, i, schema.Routines[i].FullName()});
+        items.append({ItemKind::Routine, i, schema.Routines[i].Schema, schema.Routines[i].Name});
     return items;
+}
+
+// A full name given as schema and name: its units without joining them.
+struct PartsName {
+    QStringView Schema;
+    QStringView Name;
+
+    qsizetype size() const noexcept { return Schema.size() + 1 + Name.size(); }
+    char16_t at(qsizetype i) const noexcept
+    {
+        return i < Schema.size() ? Schema[i].unicode() : i == Schema.size() ? u'.' : Name[i - Schema.size() - 1].unicode();
+    }
+    // Units [from, from + text.size()) equal text, ignoring case.
+    bool EqualsAt(qsizetype from, QStringView text) const noexcept
+    {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (OIC::Fold(at(from + i)) != OIC::Fold(text[i].unicode()))
+                return false;
+        return true;
+    }
+};
+
+// Matches, prepared once for one wanted name.
+class Matcher {
+public:
+    explicit Matcher(const QString& wanted)
+        : wanted_(wanted)
+    {
+        if (wanted.contains(u'[') || wanted.contains(u']')) {
+            bare_ = wanted;
+            bare_->remove(u'[');
+            bare_->remove(u']');
+        }
+    }
+    bool operator()(PartsName full) const noexcept
+    {
+        const qsizetype size = full.size();
+        const qsizetype w = wanted_.size();
+        if (size == w && full.EqualsAt(0, wanted_))
+            return true;
+        if (size > w && full.at(size - w - 1) == u'.' && full.EqualsAt(size - w, wanted_))
+            return true;
+        return bare_ && size == bare_->size() && full.EqualsAt(0, *bare_);
+    }
+    bool operator()(QStringView fullName) const { return Matches(fullName, wanted_); }
+
+private:
+    QString wanted_;
+    std::optional<QString> bare_;
+};
+
+// Whether a set of full names holds schema.name; a small set without joining the two.
+bool Holds(const NameSet& names, PartsName full)
+{
+    if (names.size() > 32)
+        return names.contains(full.Schema.toString() + u'.' + full.Name.toString());
+    for (const QString& name : names)
+        if (name.size() == full.size() && full.EqualsAt(0, name))
+            return true;
+    return false;
 }
 
 QString Text(const DatabaseSchema& schema, const Item& item)
@@ -70,52 +134,64 @@ QString Text(const DatabaseSchema& schema, const Item& item)
     return QString();
 }
 
-// The items ranked by names alone, so that only the texts written need building.
-QList<Item> Ranked(const DatabaseSchema& schema, const Core::OptionalText& selectedName)
+// The items ranked by names alone, so that only the texts written need building: the
+// selected first, then what links to them, then the rest, each group in model order.
+struct RankedItems {
+    QList<Item> Items;
+    std::vector<qsizetype> Order;
+    // 0 selected, 1 linked, 2 the rest, by item.
+    std::vector<std::uint8_t> Rank;
+};
+
+RankedItems Ranked(const DatabaseSchema& schema, const Core::OptionalText& selectedName)
 {
-    QList<Item> items = Items(schema);
+    RankedItems ranked{Items(schema), {}, {}};
+    const QList<Item>& items = ranked.Items;
+    ranked.Order.resize(size_t(items.size()));
+    ranked.Rank.assign(size_t(items.size()), 2);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        ranked.Order[size_t(i)] = i;
     const QString wanted = Core::ValueOr(selectedName).trimmed();
     if (wanted.isEmpty())
-        return items;
+        return ranked;
 
-    NameSet selected;
-    for (const Item& item : items)
-        if (Matches(item.FullName, wanted))
-            selected.insert(item.FullName);
-    if (selected.empty())
-        return items;
+    // An object is selected exactly when its name matches, as matching ignores case.
+    const Matcher selected(wanted);
+    bool any = false;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (selected(PartsName{items[i].Schema, items[i].Name})) {
+            ranked.Rank[size_t(i)] = 0;
+            any = true;
+        }
+    if (!any)
+        return ranked;
 
     NameSet linked;
     for (const TableInfo& table : schema.Tables) {
-        const bool tableSelected = selected.contains(table.FullName());
+        const bool tableSelected = selected(PartsName{table.Schema, table.Name});
         for (const ForeignKeyInfo& key : table.ForeignKeys) {
-            const QString referenced = key.ReferencedFullName();
             if (tableSelected)
-                linked.insert(referenced);
-            if (selected.contains(referenced))
+                linked.insert(key.ReferencedFullName());
+            if (selected(PartsName{key.ReferencedSchema, key.ReferencedTable}))
                 linked.insert(table.FullName());
         }
     }
+    static const QString dbo = QStringLiteral("dbo");
     for (const DependencyInfo& dependency : schema.Dependencies) {
-        const QString referenced = (dependency.ReferencedSchema ? *dependency.ReferencedSchema : QStringLiteral("dbo"))
-                                   + u'.' + dependency.ReferencedName;
-        if (selected.contains(dependency.Referencing))
-            linked.insert(referenced);
-        if (selected.contains(referenced))
+        const PartsName referenced{dependency.ReferencedSchema ? QStringView(*dependency.ReferencedSchema) : QStringView(dbo),
+                                   dependency.ReferencedName};
+        if (selected(QStringView(dependency.Referencing)))
+            linked.insert(referenced.Schema.toString() + u'.' + referenced.Name.toString());
+        if (selected(referenced))
             linked.insert(dependency.Referencing);
     }
 
-    auto rank = [&](const Item& item) {
-        if (selected.contains(item.FullName))
-            return 0;
-        return linked.contains(item.FullName) ? 1 : 2;
-    };
-    QList<Item> ranked;
-    ranked.reserve(items.size());
-    for (int r = 0; r < 3; ++r)
-        for (const Item& item : items)
-            if (rank(item) == r)
-                ranked.append(item);
+    if (!linked.empty())
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (ranked.Rank[size_t(i)] != 0 && Holds(linked, PartsName{items[i].Schema, items[i].Name}))
+                ranked.Rank[size_t(i)] = 1;
+    std::stable_sort(ranked.Order.begin(), ranked.Order.end(),
+                     [&rank = ranked.Rank](qsizetype a, qsizetype b) { return rank[size_t(a)] < rank[size_t(b)]; });
     return ranked;
 }
 
@@ -254,24 +330,27 @@ QString Routine(const RoutineInfo& routine)
 
 QList<QString> Order(const DatabaseSchema& schema, const Core::OptionalText& selected)
 {
+    const RankedItems ranked = Ranked(schema, selected);
     QList<QString> texts;
-    for (const Item& item : Ranked(schema, selected))
-        texts.append(Text(schema, item));
+    texts.reserve(ranked.Items.size());
+    for (qsizetype index : ranked.Order)
+        texts.append(Text(schema, ranked.Items[index]));
     return texts;
 }
 
 QString Describe(const DatabaseSchema& schema, const Core::OptionalText& selected, qsizetype budget)
 {
-    const QList<Item> items = Ranked(schema, selected);
+    const RankedItems ranked = Ranked(schema, selected);
+    const QList<Item>& items = ranked.Items;
     const qsizetype limit = budget - 175;
     QString text;
     qsizetype written = 0;
-    for (const Item& item : items) {
+    for (qsizetype index : ranked.Order) {
+        const Item& item = items[index];
         const QString next = Text(schema, item);
         if (text.size() + next.size() > limit) {
             // The selected object first and too long alone: keep what fits of it.
-            const QString wanted = Core::ValueOr(selected).trimmed();
-            if (written == 0 && !wanted.isEmpty() && Matches(item.FullName, wanted)) {
+            if (written == 0 && ranked.Rank[size_t(index)] == 0) {
                 const qsizetype rest = items.size() - 1;
                 const qsizetype room = budget - (rest > 0 ? LeftOutNote(rest).size() : 0);
                 if (const std::optional<QString> cut = CutToFit(next, room)) {

@@ -49,7 +49,7 @@ const Wire Wires[] = {
          + AnthropicWire::BlockStop(1) + AnthropicWire::Delta("\"tool_use\"", 12) + AnthropicWire::Stop(),
      "me\\\"", &AnthropicError},
     {AssistantProvider::OpenAI, "OpenAI", "/v1/chat/completions", &OpenAIAnswer,
-     OpenAIWire::ToolCall(1, "call_b", "show_difference", "") + OpenAIWire::ToolCall(0, "call_a", "list_differences", "")
+     OpenAIWire::Role() + OpenAIWire::ToolCall(1, "call_b", "show_difference", "") + OpenAIWire::ToolCall(0, "call_a", "list_differences", "")
          + OpenAIWire::ToolCall(1, "", "", "{\"na") + OpenAIWire::ToolCall(1, "", "", "me\": \"dbo.T\"")
          + OpenAIWire::ToolCall(1, "", "", "}") + OpenAIWire::Finish("tool_calls") + OpenAIWire::Usage(30, 12) + OpenAIWire::Done(),
      "me\\\"", &OpenAIWire::Error},

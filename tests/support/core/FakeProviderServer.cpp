@@ -89,6 +89,11 @@ QByteArray Chunk(const QByteArray& json)
 {
     return "data: " + json + "\n\n";
 }
+QByteArray Role(const QByteArray& model)
+{
+    return Chunk(R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1760000000,"model":)" + Quoted(model)
+                 + R"(,"choices":[{"index":0,"delta":{"role":"assistant","content":""},"finish_reason":null}]})");
+}
 QByteArray Text(const QByteArray& textJson, const QByteArray& model)
 {
     return Chunk(R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1760000000,"model":)" + Quoted(model)
@@ -127,7 +132,7 @@ QByteArray Error(const QByteArray& message)
 }
 QByteArray Answer(const QList<QByteArray>& pieces, const QByteArray& finishReason)
 {
-    QByteArray events;
+    QByteArray events = Role();
     for (const QByteArray& piece : pieces)
         events += Text(Quoted(piece));
     return events + Finish(finishReason) + Usage(25, 9) + Done();

@@ -31,6 +31,8 @@ QByteArray Models(const QList<QByteArray>& entriesJson);
 // One chunk of the Chat Completions API: "data: <json>", or "[DONE]".
 namespace OpenAIWire {
 QByteArray Chunk(const QByteArray& json);
+// The first chunk of every answer: the role, with empty content.
+QByteArray Role(const QByteArray& model = "gpt-5");
 QByteArray Text(const QByteArray& textJson, const QByteArray& model = "gpt-5");
 QByteArray ToolCall(int index, const QByteArray& id, const QByteArray& name, const QByteArray& argumentsPiece);
 QByteArray Finish(const QByteArray& reason);
