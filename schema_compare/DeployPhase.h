@@ -44,9 +44,10 @@ enum class DeployPhase {
     FreedTypeDrops,
     FreedSchemaDrops,
     ConstraintAdds,
+    // Before the code that names them; a synonym needs nothing to exist to be made.
+    SynonymCreates,
     // Views, functions and procedures, what is used before its users.
     CodeCreates,
-    SynonymCreates,
     TriggerChanges,
     Revokes,
     Grants,
@@ -58,7 +59,7 @@ inline constexpr std::size_t DeployPhaseCount = std::size_t(DeployPhase::Propert
 // The one place that says which phase runs before which: drops of triggers, code,
 // synonyms, constraints and tables first, then the first half of table changes,
 // types, schemas and principals, then creates and the second half of table changes,
-// the types and schemas that those changes free, constraints, code, synonyms and
+// the types and schemas that those changes free, constraints, synonyms, code and
 // triggers, and last permissions and properties.
 inline constexpr std::array<DeployPhase, DeployPhaseCount> PhaseOrder = {
     DeployPhase::TriggerDrops,      DeployPhase::CodeDrops,
@@ -72,8 +73,8 @@ inline constexpr std::array<DeployPhase, DeployPhaseCount> PhaseOrder = {
     DeployPhase::TypeChanges,       DeployPhase::TableTypeChanges,
     DeployPhase::TableCreates,      DeployPhase::TableChanges,
     DeployPhase::FreedTypeDrops,    DeployPhase::FreedSchemaDrops,
-    DeployPhase::ConstraintAdds,    DeployPhase::CodeCreates,
-    DeployPhase::SynonymCreates,    DeployPhase::TriggerChanges,
+    DeployPhase::ConstraintAdds,    DeployPhase::SynonymCreates,
+    DeployPhase::CodeCreates,       DeployPhase::TriggerChanges,
     DeployPhase::Revokes,           DeployPhase::Grants,
     DeployPhase::PropertyChanges,
 };
