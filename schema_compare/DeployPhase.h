@@ -18,7 +18,9 @@ enum class DeployPhase {
     HistoryTableDrops,
     // The first half of a table change: what changes is dropped.
     TableChangeDrops,
-    // Types and sequences.
+    // Table types, before the alias types that their columns use.
+    TableTypeDrops,
+    // Alias types and sequences.
     TypeDrops,
     SchemaDrops,
     // Roles that hold each other lose every membership before the first of them goes.
@@ -30,15 +32,22 @@ enum class DeployPhase {
     // once the owner has changed.
     PrincipalDropsAfterOwners,
     MembershipChanges,
-    // Types and sequences.
+    // Alias types and sequences.
     TypeChanges,
+    // Table types, after the alias types that their columns use.
+    TableTypeChanges,
     TableCreates,
     // The second half of a table change: columns, indexes and checks added or altered.
     TableChanges,
+    // Types that only columns changed to another type still held, and the schemas
+    // that held them: dropped once those columns have changed.
+    FreedTypeDrops,
+    FreedSchemaDrops,
     ConstraintAdds,
+    // Before the code that names them; a synonym needs nothing to exist to be made.
+    SynonymCreates,
     // Views, functions and procedures, what is used before its users.
     CodeCreates,
-    SynonymCreates,
     TriggerChanges,
     Revokes,
     Grants,
@@ -50,19 +59,22 @@ inline constexpr std::size_t DeployPhaseCount = std::size_t(DeployPhase::Propert
 // The one place that says which phase runs before which: drops of triggers, code,
 // synonyms, constraints and tables first, then the first half of table changes,
 // types, schemas and principals, then creates and the second half of table changes,
-// constraints, code, synonyms and triggers, and last permissions and properties.
+// the types and schemas that those changes free, constraints, synonyms, code and
+// triggers, and last permissions and properties.
 inline constexpr std::array<DeployPhase, DeployPhaseCount> PhaseOrder = {
     DeployPhase::TriggerDrops,      DeployPhase::CodeDrops,
     DeployPhase::SynonymDrops,      DeployPhase::ConstraintDrops,
     DeployPhase::TableDrops,        DeployPhase::HistoryTableDrops,
-    DeployPhase::TableChangeDrops,  DeployPhase::TypeDrops,
-    DeployPhase::SchemaDrops,       DeployPhase::RoleMemberDrops,
-    DeployPhase::PrincipalDrops,    DeployPhase::PrincipalChanges,
-    DeployPhase::SchemaChanges,     DeployPhase::PrincipalDropsAfterOwners,
-    DeployPhase::MembershipChanges, DeployPhase::TypeChanges,
+    DeployPhase::TableChangeDrops,  DeployPhase::TableTypeDrops,
+    DeployPhase::TypeDrops,         DeployPhase::SchemaDrops,
+    DeployPhase::RoleMemberDrops,   DeployPhase::PrincipalDrops,
+    DeployPhase::PrincipalChanges,  DeployPhase::SchemaChanges,
+    DeployPhase::PrincipalDropsAfterOwners, DeployPhase::MembershipChanges,
+    DeployPhase::TypeChanges,       DeployPhase::TableTypeChanges,
     DeployPhase::TableCreates,      DeployPhase::TableChanges,
-    DeployPhase::ConstraintAdds,    DeployPhase::CodeCreates,
-    DeployPhase::SynonymCreates,    DeployPhase::TriggerChanges,
+    DeployPhase::FreedTypeDrops,    DeployPhase::FreedSchemaDrops,
+    DeployPhase::ConstraintAdds,    DeployPhase::SynonymCreates,
+    DeployPhase::CodeCreates,       DeployPhase::TriggerChanges,
     DeployPhase::Revokes,           DeployPhase::Grants,
     DeployPhase::PropertyChanges,
 };

@@ -204,7 +204,17 @@ private:
     void DeployPrincipal(const ComparedObject& object, const Sql::Schema::PrincipalInfo* source,
                          const Sql::Schema::PrincipalInfo* target);
     bool DroppedRolesNest() const;
-    QStringList TypeUsers(const QString& typeFullName) const;
+    struct TypeUse {
+        // "schema.table.column" of the target's columns that still hold the type
+        // after the plan.
+        QStringList Kept;
+        // The columns that hold it until the plan changes them to another type.
+        QStringList Changing;
+    };
+    TypeUse TypeUsers(const QString& typeFullName) const;
+    // A type of the target that the plan drops, once the columns that still held it
+    // have changed to another type.
+    bool FreedByTableChanges(const Sql::Schema::UserTypeInfo& type) const;
     void DeployType(const ComparedObject& object, const Sql::Schema::UserTypeInfo* source,
                     const Sql::Schema::UserTypeInfo* target);
     void DeploySequence(const ComparedObject& object, const Sql::Schema::SequenceInfo* source,

@@ -37,7 +37,12 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
         if (StillHolds(target->Name))
             Warn(QStringLiteral("Schema ") + name
                  + QStringLiteral(" still holds objects that are not dropped, so dropping it will stop the deploy."));
-        Add(DeployPhase::SchemaDrops, QStringLiteral("Drop schema ") + name,
+        // A schema that holds a type which only goes once the tables have changed
+        // goes after it.
+        const bool afterTypes = std::any_of(target_.UserTypes.begin(), target_.UserTypes.end(), [&](const UserTypeInfo& type) {
+            return NameEquals(type.Schema, target->Name) && FreedByTableChanges(type);
+        });
+        Add(afterTypes ? DeployPhase::FreedSchemaDrops : DeployPhase::SchemaDrops, QStringLiteral("Drop schema ") + name,
             {QStringLiteral("DROP SCHEMA ") + TableScript::Quote(target->Name) + u';'});
         return;
     }
@@ -75,17 +80,58 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
                target ? target->ExtendedProperties : SharedList<ExtendedProperty>());
 }
 
-// The target's columns that use a type, as "schema.table.column".
-QStringList SchemaDeployer::TypeUsers(const QString& typeFullName) const
+// Who uses a type once the plan has run: a column whose table the plan drops, which
+// the plan drops, or which it changes to another type no longer holds it.
+SchemaDeployer::TypeUse SchemaDeployer::TypeUsers(const QString& typeFullName) const
 {
-    QStringList users;
+    TypeUse use;
+    const auto byName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     for (const TableInfo& table : target_.Tables) {
+        const bool tableDropped = droppedTables_.contains(NameKey(table.FullName()));
+        const TableInfo* source = IsChosen(SchemaObjectKind::Table, table.FullName(), ObjectState::Different)
+            ? Find(source_.Tables, [](const TableInfo& t) { return t.FullName(); }, table.FullName())
+            : nullptr;
         for (const ColumnInfo& column : table.Columns) {
-            if (NameEquals(column.Type, typeFullName))
-                users.append(table.FullName() + u'.' + column.Name);
+            if (!NameEquals(column.Type, typeFullName) || tableDropped)
+                continue;
+            const ColumnInfo* sourceColumn = source ? Find(source->Columns, byName, column.Name) : nullptr;
+            if (source && !sourceColumn)
+                continue;
+            if (sourceColumn && !NameEquals(sourceColumn->Type, typeFullName) && !sourceColumn->Computed) {
+                use.Changing.append(table.FullName() + u'.' + column.Name);
+                continue;
+            }
+            use.Kept.append(table.FullName() + u'.' + column.Name);
         }
     }
-    return users;
+    // A table type's column holds the type until the table type is dropped, or made
+    // again without it; table types go before alias types.
+    const auto byFullName = [](const UserTypeInfo& t) { return t.FullName(); };
+    for (const UserTypeInfo& tableType : target_.UserTypes) {
+        if (!tableType.IsTableType || IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::OnlyInTarget))
+            continue;
+        const UserTypeInfo* remade = IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::Different)
+            ? Find(source_.UserTypes, byFullName, tableType.FullName())
+            : nullptr;
+        for (const ColumnInfo& column : tableType.Columns) {
+            if (!NameEquals(column.Type, typeFullName))
+                continue;
+            const bool keeps = !remade || std::any_of(remade->Columns.begin(), remade->Columns.end(), [&](const ColumnInfo& c) {
+                return NameEquals(c.Type, typeFullName);
+            });
+            if (keeps)
+                use.Kept.append(tableType.FullName() + u'.' + column.Name);
+        }
+    }
+    return use;
+}
+
+bool SchemaDeployer::FreedByTableChanges(const UserTypeInfo& type) const
+{
+    if (!IsChosen(SchemaObjectKind::Type, type.FullName(), ObjectState::OnlyInTarget))
+        return false;
+    const TypeUse use = TypeUsers(type.FullName());
+    return use.Kept.isEmpty() && !use.Changing.isEmpty();
 }
 
 bool SchemaDeployer::StillHolds(const QString& schemaName) const
@@ -94,7 +140,7 @@ bool SchemaDeployer::StillHolds(const QString& schemaName) const
     // its schema even when it is chosen for dropping.
     const auto dropped = [&](SchemaObjectKind kind, const QString& fullName) {
         return IsChosen(kind, fullName, ObjectState::OnlyInTarget)
-            && (kind != SchemaObjectKind::Type || TypeUsers(fullName).isEmpty());
+            && (kind != SchemaObjectKind::Type || TypeUsers(fullName).Kept.isEmpty());
     };
     const auto holds = [&](const auto& items, auto kindOf) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) {
@@ -260,13 +306,19 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
 {
     const QString& fullName = object.Name;
     if (target) {
-        const QStringList users = TypeUsers(target->FullName());
+        const TypeUse use = TypeUsers(target->FullName());
+        // A type that the source keeps is made again before the tables change, so a
+        // column that holds it until then still counts.
+        const QStringList users = source ? use.Kept + use.Changing : use.Kept;
         if (!users.isEmpty()) {
             Warn(QStringLiteral("Type ") + fullName + QStringLiteral(" is left as it is, since ") + users.join(QStringLiteral(", "))
                  + (users.size() == 1 ? QStringLiteral(" uses") : QStringLiteral(" use")) + QStringLiteral(" it: change it by hand."));
             return;
         }
-        Add(DeployPhase::TypeDrops, QStringLiteral("Drop type ") + fullName,
+        const DeployPhase phase = !use.Changing.isEmpty() ? DeployPhase::FreedTypeDrops
+            : target->IsTableType                         ? DeployPhase::TableTypeDrops
+                                                          : DeployPhase::TypeDrops;
+        Add(phase, QStringLiteral("Drop type ") + fullName,
             {QStringLiteral("DROP TYPE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
         droppedTypes_.insert(NameKey(target->FullName()));
     }
@@ -274,7 +326,7 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
         return;
 
     const BatchSplit split = Batches(ObjectScript::Type(*source, target_.Properties.Collation));
-    Add(DeployPhase::TypeChanges, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
+    Add(source->IsTableType ? DeployPhase::TableTypeChanges : DeployPhase::TypeChanges, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
         split.Batches);
     Properties(QStringLiteral("type ") + fullName, ObjectLocation(QStringLiteral("TYPE"), source->Schema, source->Name),
                source->Description, {}, std::nullopt, {});

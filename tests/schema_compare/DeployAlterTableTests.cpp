@@ -304,3 +304,29 @@ GO
     ignoreMasking.IgnoreMasking = true;
     EXPECT_EQ(Print(AlterPlan(source, target, ignoreMasking)).find("MASKED"), std::string::npos);
 }
+
+TEST(DeployAlterTable, AConversionThatLosesPrecisionSaysValuesChangeSilently)
+{
+    const QString silently = QStringLiteral(
+        "Values that do not fit are changed without an error: SQL Server rounds them or replaces what the new type can not hold.");
+    const QString stops = QStringLiteral("If a value does not fit, the deploy stops and nothing changes.");
+    const struct {
+        const char* From;
+        const char* To;
+        const QString& Says;
+    } cases[] = {
+        {"nvarchar(50)", "varchar(50)", silently}, {"decimal(18, 4)", "decimal(18, 2)", silently},
+        {"datetime2(7)", "date", silently},        {"datetime2", "datetime2(0)", silently},
+        {"float", "real", silently},               {"decimal(18, 2)", "decimal(10, 2)", stops},
+        {"varchar(50)", "varchar(20)", stops},     {"bigint", "int", stops},
+        {"datetime2(0)", "datetime2(3)", stops},
+    };
+    for (const auto& c : cases) {
+        const DeployPlan plan = AlterPlan(T().Columns({Column("Id"), Column("Value", c.To).Null()}),
+                                          T().Columns({Column("Id"), Column("Value", c.From).Null()}).Space(Space(2, 64, 40, 32)));
+        EXPECT_EQ(Warnings(plan), QStringLiteral("Table dbo.T: column Value changes from %1 to %2. %3\n")
+                                      .arg(QLatin1String(c.From), QLatin1String(c.To), c.Says)
+                                      .toStdString())
+            << c.From << " to " << c.To;
+    }
+}

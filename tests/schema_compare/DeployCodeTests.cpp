@@ -330,3 +330,22 @@ TEST(DeployCode, ColumnAndParameterPropertiesFollowTheSource)
               "@level2name = N'@id';\n"
               "GO\n");
 }
+
+TEST(DeployCode, AlteringASchemaBoundViewWarnsThatItsIndexesAreLost)
+{
+    const auto database = [](const QString& definition, bool bound) {
+        ViewBuilder view = View("dbo", "V1", definition);
+        if (bound)
+            view.SchemaBound();
+        return Database().Tables({Table("dbo", "T").Columns({Column("Qty")})}).Views({view}).Dependencies({Dependency("dbo.V1", "dbo", "T")});
+    };
+    const QString changed = QStringLiteral("CREATE VIEW dbo.V1 WITH SCHEMABINDING AS SELECT Qty, 1 AS One FROM dbo.T");
+    for (const bool bound : {true, false}) {
+        const DeployPlan plan = PlanOf(database(changed, bound), database(BoundV1, bound), {Pick(SchemaObjectKind::View, "dbo.V1")});
+        EXPECT_EQ(Titles(plan), QStringList({"Change view dbo.V1"})) << bound;
+        EXPECT_EQ(Warnings(plan),
+                  bound ? "View dbo.V1 is schema-bound and is altered, so any index on it is lost: create the indexes again by hand.\n"
+                        : "")
+            << bound;
+    }
+}

@@ -228,3 +228,15 @@ TEST(DeployPlanner, ObjectsAreFoundByNameAmongMany)
     EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::Table, "DBO.t27")})),
               "== Change table dbo.T27\nALTER TABLE [dbo].[T27] ADD [Extra] int NULL;\nGO\n");
 }
+
+TEST(DeployPlanner, ANewSynonymIsMadeBeforeTheNewViewThatNamesIt)
+{
+    const DatabaseSchema source = Database()
+                                      .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                                      .Synonyms({Synonym("dbo", "S", "[dbo].[T]")})
+                                      .Views({View("dbo", "A", QStringLiteral("CREATE VIEW dbo.A AS SELECT Id FROM dbo.S"))})
+                                      .Dependencies({Dependency("dbo.A", "dbo", "S").Type(QStringLiteral("SYNONYM"))});
+    const DatabaseSchema target = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
+    EXPECT_EQ(Titles(PlanOf(source, target, {Pick(SchemaObjectKind::View, "dbo.A"), Pick(SchemaObjectKind::Synonym, "dbo.S")})),
+              QStringList({"Create synonym dbo.S", "Create view dbo.A"}));
+}
