@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <time.h>
 
 #include <QThreadPool>
 
@@ -300,7 +301,12 @@ void Phases(benchmark::State& state)
 
 BENCHMARK(Phases)
     ->ArgNames({"scale", "phase"})
-    ->ArgsProduct({{1, 2}, {TableScripts, TableChanges, CodeChanges}})
+    ->Args({1, TableScripts})
+    ->Args({1, TableChanges})
+    ->Args({1, CodeChanges})
+    ->Args({2, TableScripts})
+    ->Args({2, TableChanges})
+    ->Args({2, CodeChanges})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -309,19 +315,29 @@ namespace {
 
 // How long a comparison takes to end after a stop is asked for, at the given scale on
 // every thread: the stop comes after each of a range of delays, so that it lands in
-// each phase; the counter is the longest wait seen.
+// each phase. The counters are the longest wait seen, and the most processor time
+// that all threads together spent between the stop and the end, which a busy machine
+// does not stretch as it stretches the wait.
 void StopLatency(benchmark::State& state)
 {
     const int scale = int(state.range(0));
     const Databases& dbs = DatabasesOf(scale);
     const SchemaComparer comparer(dbs.Source, dbs.Target, SchemaCompareOptions());
     double longestMs = 0;
+    double longestCpuMs = 0;
     int stopped = 0;
+    const auto processCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         for (const int delayMs : {1, 5, 20, 50, 100, 150, 200, 300}) {
             std::stop_source source;
             std::chrono::steady_clock::time_point asked;
             std::chrono::steady_clock::time_point ended;
+            double askedCpu = 0;
+            double endedCpu = 0;
             bool canceled = false;
             std::thread worker([&] {
                 try {
@@ -330,18 +346,22 @@ void StopLatency(benchmark::State& state)
                     canceled = true;
                 }
                 ended = std::chrono::steady_clock::now();
+                endedCpu = processCpuMs();
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             asked = std::chrono::steady_clock::now();
+            askedCpu = processCpuMs();
             source.request_stop();
             worker.join();
             if (canceled) {
                 ++stopped;
                 longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(ended - asked).count());
+                longestCpuMs = std::max(longestCpuMs, endedCpu - askedCpu);
             }
         }
     }
     state.counters["longest_stop_ms"] = longestMs;
+    state.counters["longest_stop_cpu_ms"] = longestCpuMs;
     state.counters["stopped"] = double(stopped);
 }
 

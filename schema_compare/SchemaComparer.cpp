@@ -238,9 +238,10 @@ QList<qsizetype> SchemaComparer::MatchNames(const QList<QString>& source, const 
 }
 
 template <typename Object, typename Rules>
-SchemaComparer::FillObject SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind,
+SchemaComparer::FillObject SchemaComparer::Pair(qsizetype& count, SchemaObjectKind kind,
                                                 const QList<const Object*>& source,
-                                                const QList<const Object*>& target, const Rules& rules) const
+                                                const QList<const Object*>& target, const Rules& rules,
+                                                const Core::CancellationToken& token) const
 {
     // What the fill needs, worked out here once: the keys, each source's partner, and
     // the targets without one. The source objects come first in source order, then
@@ -262,7 +263,10 @@ SchemaComparer::FillObject SchemaComparer::Pair(QList<ComparedObject>& out, Sche
     layout->TargetKeys.reserve(target.size());
     for (const Object* t : target)
         layout->TargetKeys.append(rules.Key(*t));
+    // A large kind takes a while to pair: look for a stop before and after.
+    Core::ThrowIfCancellationRequested(token);
     layout->PartnerOf = MatchNames(layout->SourceKeys, layout->TargetKeys);
+    Core::ThrowIfCancellationRequested(token);
     QList<bool> matched(target.size(), false);
     for (qsizetype found : layout->PartnerOf)
         if (found >= 0)
@@ -270,7 +274,7 @@ SchemaComparer::FillObject SchemaComparer::Pair(QList<ComparedObject>& out, Sche
     for (qsizetype i = 0; i < target.size(); ++i)
         if (!matched[i])
             layout->Lone.append(i);
-    out.resize(out.size() + source.size() + layout->Lone.size());
+    count = source.size() + layout->Lone.size();
 
     return [this, kind, rules, layout](ComparedObject& o, qsizetype n) {
         const Layout& l = *layout;
@@ -334,8 +338,9 @@ SchemaComparison SchemaComparer::CompareAll(const Core::CancellationToken& token
                 + tgt.Routines.size() + src.Synonyms.size() + tgt.Synonyms.size() + src.Triggers.size()
                 + tgt.Triggers.size());
 
-    // The kinds are laid out one after the other in the order of their numbers; each
-    // kind's span of the list is filled in later, in parallel.
+    // The kinds are laid out one after the other in the order of their numbers. Each
+    // kind is paired on its own (the kinds side by side), then every kind's span of
+    // the list is filled in, all objects side by side.
     struct Span {
         qsizetype First = 0;
         qsizetype End = 0;
@@ -343,11 +348,16 @@ SchemaComparison SchemaComparer::CompareAll(const Core::CancellationToken& token
     };
     std::vector<Span> spans;
     spans.reserve(11);
-    const auto pair = [&](SchemaObjectKind kind, const auto& source, const auto& target, const auto& rules) {
-        Core::ThrowIfCancellationRequested(token);
-        const qsizetype first = all.size();
-        FillObject fill = Pair(all, kind, source, target, rules);
-        spans.push_back(Span{first, all.size(), std::move(fill)});
+    std::vector<std::function<void(Span&)>> pairings;
+    pairings.reserve(11);
+    const auto pair = [&](SchemaObjectKind kind, auto source, auto target, auto rules) {
+        spans.emplace_back();
+        pairings.push_back([this, kind, source = std::move(source), target = std::move(target),
+                            rules = std::move(rules), &token](Span& span) {
+            qsizetype count = 0;
+            span.Fill = Pair(count, kind, source, target, rules, token);
+            span.End = count;
+        });
     };
 
     pair(SchemaObjectKind::Schema, All(src.Schemas), All(tgt.Schemas),
@@ -406,6 +416,17 @@ SchemaComparison SchemaComparer::CompareAll(const Core::CancellationToken& token
          KindRules<TriggerInfo>{&FullNameOf<TriggerInfo>, &SchemaComparer::CompareTrigger,
                                 [](const TriggerInfo& t, bool) { return t.Definition.value_or(PlaceholderModule()); },
                                 &ModifiedOf<TriggerInfo>, &DefinitionOf<TriggerInfo>, moduleWord});
+
+    Core::ParallelFor(qsizetype(pairings.size()), 1, threads, token, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k)
+            pairings[size_t(k)](spans[size_t(k)]);
+    });
+    for (Span& span : spans) {
+        span.First = all.size();
+        span.End += span.First;
+        all.resize(span.End);
+    }
+    Core::ThrowIfCancellationRequested(token);
 
     // Every object is compared and scripted; the name filter applies to the results.
     // Each object is worked on by one thread and lands at the position the layout gave

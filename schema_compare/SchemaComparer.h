@@ -116,11 +116,12 @@ private:
 
     // Fills in one object of a kind: the one at the given position among the kind's.
     using FillObject = std::function<void(ComparedObject&, qsizetype)>;
-    // Pairs one kind's objects by name and makes room for them at the end of out;
-    // the returned function scripts and compares them one by one, on any thread.
+    // Pairs one kind's objects by name and sets count to how many objects the kind
+    // gives; the returned function scripts and compares them one by one, on any thread.
     template <typename Object, typename Rules>
-    FillObject Pair(QList<ComparedObject>& out, SchemaObjectKind kind, const QList<const Object*>& source,
-                    const QList<const Object*>& target, const Rules& rules) const;
+    FillObject Pair(qsizetype& count, SchemaObjectKind kind, const QList<const Object*>& source,
+                    const QList<const Object*>& target, const Rules& rules,
+                    const Core::CancellationToken& token) const;
 
     // ---- change rules ----
     void AddValue(QList<SchemaChange>& changes, const QString& what, const Core::OptionalText& source,
