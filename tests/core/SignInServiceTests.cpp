@@ -425,3 +425,42 @@ TEST_F(SignIn, CredentialModesAndRecordFiles)
         EXPECT_TRUE(QFile::exists(RecordPath()));
     }
 }
+
+TEST_F(SignIn, InteractiveCredentialSignsInWhenNothingIsRemembered)
+{
+    auto service = Service(true);
+    auto credential = WaitFor(service->GetCredentialAsync(SignInMode::Browser, {}));
+    EXPECT_EQ(RecordBytes(), ExpectedRecord());
+    EXPECT_EQ(idp.Redemptions(), 1);
+    EXPECT_TRUE(credential->GetToken(Request(), {}).Token.startsWith(QStringLiteral("at-")));
+    EXPECT_EQ(idp.TokenRequests().size(), 2);
+}
+
+TEST_F(SignIn, AStopEndsTheWaitForAnotherThreadsRefresh)
+{
+    Remember(idp.IssueRefreshToken());
+    BrowserCredential credential(SignInRecord::Load(RecordPath()), idp.Options(), false, cache, TestHttpClient());
+    std::atomic<bool> refreshing = false;
+    std::atomic<bool> firstDone = false;
+    ScriptedResponse slow = ScriptedResponse::Json(200, "OK",
+        R"({"access_token":"at-slow-canary","expires_in":3599,"refresh_token":"rt-slow-canary"})");
+    slow.Delay = 3000ms;
+    idp.ScriptNextToken(slow);
+    std::thread first([&] {
+        refreshing = true;
+        EXPECT_EQ(credential.GetToken(Request(), {}).Token, QStringLiteral("at-slow-canary"));
+        firstDone = true;
+    });
+    while (!refreshing || idp.TokenRequests().isEmpty())
+        std::this_thread::sleep_for(10ms);
+    CancellationTokenSource stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(credential.GetToken(Request(), stop.get_token()), OperationCanceled);
+    EXPECT_FALSE(firstDone) << "the waiter stayed until the refresh ended";
+    canceller.join();
+    first.join();
+    EXPECT_EQ(idp.TokenRequests().size(), 1);
+}
