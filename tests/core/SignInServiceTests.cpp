@@ -213,24 +213,53 @@ TEST_F(SignIn, BrowserSignInOutcomes)
     }
 }
 
-TEST_F(SignIn, CancelWhileWaitingFreesThePortAndSavesNothing)
+namespace {
+
+// What the loopback listener answers to raw bytes: its status line, or "" when it closed.
+QByteArray ListenerAnswer(quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+} // namespace
+
+TEST_F(SignIn, ListenerServesOnlyOurRedirectAndCancelFreesThePort)
 {
     idp.Authorize = FakeIdentityProvider::AuthorizeAnswer::Nothing;
     auto service = Service();
     CancellationTokenSource stop;
-    std::thread canceller([&] {
+    quint16 port = 0;
+    QList<QByteArray> answers;
+    std::thread prober([&] {
         for (int i = 0; i < 500 && idp.AuthorizeRequests().isEmpty(); ++i)
             std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(100ms);
+        if (!idp.AuthorizeRequests().isEmpty()) {
+            const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
+            port = quint16(QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+            for (const QByteArray& request : {QByteArray("POST /?code=c&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /other?code=c HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /?code=c&state=guess HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /?code=c HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n")})
+                answers.append(ListenerAnswer(port, request));
+        }
         stop.request_stop();
     });
     EXPECT_THROW(WaitFor(service->SignInAsync(stop.get_token())), OperationCanceled);
-    canceller.join();
-    ASSERT_EQ(idp.AuthorizeRequests().size(), 1);
-    const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
-    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    prober.join();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(answers, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request",
+                           "HTTP/1.1 431 Request Header Fields Too Large"}));
     QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+    probe.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_FALSE(probe.waitForConnected(2000)) << "the listener still takes connections";
     EXPECT_FALSE(RecordBytes().has_value());
     EXPECT_FALSE(item->Content().has_value());
