@@ -12,6 +12,7 @@ packages=(
   freetds-bin
   gnome-keyring libsecret-tools dbus-daemon
   xvfb xauth openssl ca-certificates
+  xdg-utils curl
 )
 
 missing=()

@@ -22,14 +22,15 @@ public:
 class SecretItem {
 public:
     explicit SecretItem(QString kind);
+    virtual ~SecretItem() = default;
 
     const QString& Kind() const { return kind_; }
     // The secret text, or none when there is no such item. Throws SecretServiceError.
-    std::optional<QByteArray> Lookup() const;
+    virtual std::optional<QByteArray> Lookup() const;
     // Creates the item, or replaces its secret and label. Throws SecretServiceError.
-    void Store(const QString& label, const QByteArray& secret) const;
+    virtual void Store(const QString& label, const QByteArray& secret) const;
     // True when an item was deleted. Throws SecretServiceError.
-    bool Clear() const;
+    virtual bool Clear() const;
 
 private:
     QString kind_;

@@ -4,6 +4,7 @@
 #include "core/Identity/OsSecretStore.h"
 #include "core/Identity/SecretItem.h"
 #include "core/Identity/SecureStoreUnavailableException.h"
+#include "core/Identity/TokenCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 using Tarnwick::Core::Identity::OsSecretStore;
 using Tarnwick::Core::Identity::SecretServiceError;
 using Tarnwick::Core::Identity::SecureStoreUnavailableException;
+using Tarnwick::Core::Identity::TokenCache;
 
 namespace {
 
@@ -59,7 +61,7 @@ QByteArray StoredSecret(const char* kind = "Saved secrets")
 
 void ClearAll()
 {
-    for (const char* kind : {"Saved secrets", "Saved secrets (damaged)"})
+    for (const char* kind : {"Saved secrets", "Saved secrets (damaged)", "Token cache"})
         SecretTool({QStringLiteral("clear"), QStringLiteral("Product"), QStringLiteral("Tarnwick"), QStringLiteral("Kind"),
             QString::fromLatin1(kind)});
 }
@@ -178,6 +180,36 @@ TEST_F(KeyringUnlocked, DamagedItemIsKeptAsideAndNoLongerBlocksSet)
     }
 }
 
+TEST_F(KeyringUnlocked, TokenCacheIsItsOwnItemAndSeesAnotherInstancesRotation)
+{
+    TokenCache cache;
+    cache.Save(QStringLiteral("o1.t1"), {QStringLiteral("login.example"), QStringLiteral("c"), QStringLiteral("rt-1")}, true);
+    cache.Save(QStringLiteral("o2.t2"), {QStringLiteral("login.example"), QStringLiteral("c"), QStringLiteral("rt-2")}, false);
+    EXPECT_EQ(StoredSecret("Token cache").toStdString(),
+        R"({"o1.t1":{"authority":"login.example","clientId":"c","refreshToken":"rt-1"},)"
+        R"("o2.t2":{"authority":"login.example","clientId":"c","refreshToken":"rt-2"}})");
+    const QString search = QString::fromUtf8(SecretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("Kind"),
+        QStringLiteral("Token cache")}).output);
+    EXPECT_TRUE(search.contains(QStringLiteral("label = tarnwick"))) << search.toStdString();
+    EXPECT_TRUE(search.contains(QStringLiteral("attribute.Product = Tarnwick"))) << search.toStdString();
+    EXPECT_EQ(StoredSecret().size(), 0) << "the saved-secrets item is another item";
+
+    // Another instance rotated o1's token: the next read sees it, and a rotation of the
+    // old token here no longer replaces it.
+    ASSERT_EQ(SecretTool({QStringLiteral("store"), QStringLiteral("--label=tarnwick"), QStringLiteral("Product"),
+                  QStringLiteral("Tarnwick"), QStringLiteral("Kind"), QStringLiteral("Token cache")},
+                  R"({"o1.t1":{"authority":"login.example","clientId":"c","refreshToken":"rt-9"}})").exitCode,
+        0);
+    EXPECT_EQ(cache.Read(QStringLiteral("o1.t1")).value().RefreshToken, QStringLiteral("rt-9"));
+    cache.Rotate(QStringLiteral("o1.t1"), QStringLiteral("rt-1"), QStringLiteral("rt-10"));
+    EXPECT_EQ(cache.Read(QStringLiteral("o1.t1")).value().RefreshToken, QStringLiteral("rt-9"));
+    EXPECT_EQ(cache.Read(QStringLiteral("o2.t2")), std::nullopt);
+
+    EXPECT_TRUE(cache.Forget(QStringLiteral("o1.t1")));
+    EXPECT_FALSE(cache.Forget(QStringLiteral("o1.t1")));
+    EXPECT_EQ(StoredSecret("Token cache").size(), 0);
+}
+
 TEST(KeyringWithoutService, NoBusReadsAsNothingButEveryChangeFails)
 {
     ASSERT_TRUE(InSession("no-bus"));
@@ -197,6 +229,10 @@ TEST(KeyringWithoutService, NoBusReadsAsNothingButEveryChangeFails)
         }
     }
     EXPECT_FALSE(QFileInfo::exists(store.MarkerPath()));
+    TokenCache cache;
+    ExpectUnavailable([&] { cache.Save(QStringLiteral("o.t"), {QStringLiteral("h"), QStringLiteral("c"), QStringLiteral("rt")}, true); },
+        "Save");
+    ExpectUnavailable([&] { cache.Read(QStringLiteral("o.t")); }, "Read");
 }
 
 TEST(KeyringWithoutService, BusWithoutKeyringCannotStoreAndHoldsNothing)
