@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,7 @@ public:
         std::chrono::milliseconds LoginDelay{0};
         std::optional<std::pair<QString, quint16>> Routing;
         QString DefaultDatabase = QStringLiteral("master");
+        std::map<RequestKind, TdsMessage> TransactionErrors;
     };
 
     struct Connection {
