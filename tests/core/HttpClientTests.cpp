@@ -28,7 +28,7 @@ using Tarnwick::Core::Diagnostics::DiagnosticHttp;
 using Tarnwick::Testing::LogCapture;
 using Tarnwick::Testing::LoopbackCertificate;
 using Tarnwick::Testing::LoopbackHttpsServer;
-using Tarnwick::Testing::ScriptedResponse;
+using Tarnwick::Testing::HttpScriptedResponse;
 using Tarnwick::Testing::TestCertificates;
 using Tarnwick::Testing::TestHttpClient;
 
@@ -70,7 +70,7 @@ TEST(HttpClient, ReturnsEveryStatusAndLogsMethodHostPathStatusButNoQuery)
 {
     LogCapture log;
     LoopbackHttpsServer server;
-    server.On("POST", "/found", ScriptedResponse::Json(200, "OK", R"({"a":1})"));
+    server.On("POST", "/found", HttpScriptedResponse::Json(200, "OK", R"({"a":1})"));
     const HttpResponse found = TestHttpClient().Send(Post(server.Url(QStringLiteral("/found?api-version=1&sig=secret"))));
     const HttpResponse missing = TestHttpClient().Send(Post(server.Url(QStringLiteral("/gone?x=1"))));
 
@@ -94,20 +94,20 @@ TEST(HttpClient, ReadsBodiesHoweverTheyAreFramedAndCut)
     const QByteArray body = QByteArray("0123456789abcdef").repeated(500);
     struct Case {
         const char* what;
-        ScriptedResponse::BodyFraming framing;
+        HttpScriptedResponse::BodyFraming framing;
         QList<qsizetype> chunkSizes;
         QList<qsizetype> pieces;
     };
     const Case cases[] = {
-        {"sized, in one piece", ScriptedResponse::BodyFraming::Sized, {}, {}},
-        {"sized, split inside the status line and the body", ScriptedResponse::BodyFraming::Sized, {}, {5, 17, 60, 3000}},
-        {"chunked, split inside a chunk size", ScriptedResponse::BodyFraming::Chunked, {1, 4000}, {40, 63, 64, 4100}},
-        {"close-delimited", ScriptedResponse::BodyFraming::CloseDelimited, {}, {30, 2000}},
+        {"sized, in one piece", HttpScriptedResponse::BodyFraming::Sized, {}, {}},
+        {"sized, split inside the status line and the body", HttpScriptedResponse::BodyFraming::Sized, {}, {5, 17, 60, 3000}},
+        {"chunked, split inside a chunk size", HttpScriptedResponse::BodyFraming::Chunked, {1, 4000}, {40, 63, 64, 4100}},
+        {"close-delimited", HttpScriptedResponse::BodyFraming::CloseDelimited, {}, {30, 2000}},
     };
     LoopbackHttpsServer server;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedResponse response = ScriptedResponse::Json(200, "OK", body);
+        HttpScriptedResponse response = HttpScriptedResponse::Json(200, "OK", body);
         response.Framing = c.framing;
         response.ChunkSizes = c.chunkSizes;
         response.Pieces = c.pieces;
@@ -118,7 +118,7 @@ TEST(HttpClient, ReadsBodiesHoweverTheyAreFramedAndCut)
         EXPECT_EQ(got.Body, body);
     }
 
-    ScriptedResponse cut = ScriptedResponse::Json(200, "OK", body);
+    HttpScriptedResponse cut = HttpScriptedResponse::Json(200, "OK", body);
     cut.CutAfter = 200;
     server.On("GET", "/cut", cut);
     try {
@@ -132,7 +132,7 @@ TEST(HttpClient, ReadsBodiesHoweverTheyAreFramedAndCut)
 TEST(HttpClient, ReasonMayBeEmpty)
 {
     LoopbackHttpsServer server;
-    server.On("GET", "/", ScriptedResponse::Json(502, "", "<html>bad</html>"));
+    server.On("GET", "/", HttpScriptedResponse::Json(502, "", "<html>bad</html>"));
     const HttpResponse got = TestHttpClient().Send({"GET", server.Url(), {}, {}});
     EXPECT_EQ(got.Status, 502);
     EXPECT_EQ(got.Reason, "");
@@ -179,7 +179,7 @@ TEST(HttpClient, TransportFailuresAreOursAndLogged)
 TEST(DiagnosticHttp, HeaderTimeoutIsNeverACancelNorTheReverse)
 {
     LoopbackHttpsServer server;
-    ScriptedResponse silent;
+    HttpScriptedResponse silent;
     silent.HoldOpen = true;
     server.On("GET", "/slow", silent);
     QNetworkAccessManager manager;
@@ -215,7 +215,7 @@ TEST(HttpClient, RedirectIsAnAnswerAndTheSecondServerGetsNothing)
     LogCapture log;
     LoopbackHttpsServer second;
     LoopbackHttpsServer first;
-    first.On("POST", "/rg", ScriptedResponse::Redirect(307, second.Url(QStringLiteral("/rg"))));
+    first.On("POST", "/rg", HttpScriptedResponse::Redirect(307, second.Url(QStringLiteral("/rg"))));
     const HttpResponse got = TestHttpClient().Send(Post(first.Url(QStringLiteral("/rg"))));
     EXPECT_EQ(got.Status, 307);
     EXPECT_EQ(second.Connections(), 0);
@@ -226,8 +226,8 @@ TEST(HttpClient, RedirectIsAnAnswerAndTheSecondServerGetsNothing)
 TEST(HttpClient, PoolThreadsSendWhileTheUiThreadAwaits)
 {
     LoopbackHttpsServer server;
-    server.On("POST", "/echo", [](const Tarnwick::Testing::RecordedRequest& request) {
-        ScriptedResponse response = ScriptedResponse::Json(200, "OK", request.Body);
+    server.On("POST", "/echo", [](const Tarnwick::Testing::RecordedHttpRequest& request) {
+        HttpScriptedResponse response = HttpScriptedResponse::Json(200, "OK", request.Body);
         response.Delay = 20ms;
         return response;
     });
@@ -245,7 +245,7 @@ TEST(HttpClient, PoolThreadsSendWhileTheUiThreadAwaits)
 TEST(HttpClient, CancelThroughTheTokenEndsABlockingSend)
 {
     LoopbackHttpsServer server;
-    ScriptedResponse silent;
+    HttpScriptedResponse silent;
     silent.HoldOpen = true;
     server.On("GET", "/", silent);
     std::stop_source cancel;

@@ -21,8 +21,8 @@ using Tarnwick::Core::Identity::TokenRequestContext;
 using Tarnwick::Core::Resources::ResourceGraphService;
 using Tarnwick::Testing::LogCapture;
 using Tarnwick::Testing::LoopbackHttpsServer;
-using Tarnwick::Testing::RecordedRequest;
-using Tarnwick::Testing::ScriptedResponse;
+using Tarnwick::Testing::RecordedHttpRequest;
+using Tarnwick::Testing::HttpScriptedResponse;
 using Tarnwick::Testing::TestHttpClient;
 
 namespace {
@@ -76,13 +76,13 @@ QByteArray Page(int first, int count, const char* skip)
 TEST(ResourceGraphService, OnePageIsOneExactRequestWithOneToken)
 {
     Fixture f;
-    f.server.On("POST", Path, ScriptedResponse::Json(200, "OK", Page(0, 2, nullptr)));
+    f.server.On("POST", Path, HttpScriptedResponse::Json(200, "OK", Page(0, 2, nullptr)));
     const auto rows = f.Query();
 
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1]["name"], "db1");
     ASSERT_EQ(f.server.Requests().size(), 1);
-    const RecordedRequest sent = f.server.Requests()[0];
+    const RecordedHttpRequest sent = f.server.Requests()[0];
     EXPECT_EQ(sent.Target, Path + "?api-version=2022-10-01");
     EXPECT_EQ(sent.Body, R"({"query":"resources | project name","options":{"$top":1000,"resultFormat":"objectArray"}})");
     EXPECT_EQ(sent.Header("Authorization"), "Bearer " + Canary.toUtf8());
@@ -97,14 +97,14 @@ TEST(ResourceGraphService, OnePageIsOneExactRequestWithOneToken)
 TEST(ResourceGraphService, FollowsSkipTokensToAnEmptyOne)
 {
     Fixture f;
-    f.server.On("POST", Path, [](const RecordedRequest& request) {
+    f.server.On("POST", Path, [](const RecordedHttpRequest& request) {
         const Json options = Json::parse(request.Body.toStdString())["options"];
         const std::string skip = options.value("$skipToken", "");
         if (skip.empty())
-            return ScriptedResponse::Json(200, "OK", Page(0, 3, "page-2"));
+            return HttpScriptedResponse::Json(200, "OK", Page(0, 3, "page-2"));
         if (skip == "page-2")
-            return ScriptedResponse::Json(200, "OK", Page(3, 3, "page-3"));
-        return ScriptedResponse::Json(200, "OK", Page(6, 1, ""));
+            return HttpScriptedResponse::Json(200, "OK", Page(3, 3, "page-3"));
+        return HttpScriptedResponse::Json(200, "OK", Page(6, 1, ""));
     });
     const auto rows = f.Query();
 
@@ -124,13 +124,13 @@ TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)
 {
     struct Case {
         const char* what;
-        ScriptedResponse response;
+        HttpScriptedResponse response;
         QString message;
         std::optional<QString> code;
         int status;
     };
     auto html = [](int status, QByteArray reason) {
-        ScriptedResponse response;
+        HttpScriptedResponse response;
         response.Status = status;
         response.Reason = std::move(reason);
         response.Headers = {{"Content-Type", "text/html"}};
@@ -138,21 +138,21 @@ TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)
         return response;
     };
     const Case cases[] = {
-        {"service error", ScriptedResponse::Json(400, "Bad Request", R"({"error":{"code":"BadRequest","message":"Query is invalid"}})"),
+        {"service error", HttpScriptedResponse::Json(400, "Bad Request", R"({"error":{"code":"BadRequest","message":"Query is invalid"}})"),
             QStringLiteral("Resource Graph query failed (400): BadRequest: Query is invalid"), QStringLiteral("BadRequest"), 400},
-        {"bare error object", ScriptedResponse::Json(400, "Bad Request", R"({"error":{}})"),
+        {"bare error object", HttpScriptedResponse::Json(400, "Bad Request", R"({"error":{}})"),
             QStringLiteral("Resource Graph query failed (400): : "), std::nullopt, 400},
         {"HTML with reason", html(502, "Bad Gateway"), QStringLiteral("Resource Graph query failed (502): Bad Gateway"), std::nullopt, 502},
         {"HTML without reason takes the standard one", html(502, ""),
             QStringLiteral("Resource Graph query failed (502): Bad Gateway"), std::nullopt, 502},
         {"unknown status without reason", html(599, ""), QStringLiteral("Resource Graph query failed (599): Unknown error"), std::nullopt, 599},
-        {"a redirect is a failure", ScriptedResponse::Redirect(307, QUrl(QStringLiteral("https://elsewhere.invalid/"))),
+        {"a redirect is a failure", HttpScriptedResponse::Redirect(307, QUrl(QStringLiteral("https://elsewhere.invalid/"))),
             QStringLiteral("Resource Graph query failed (307): Temporary Redirect"), std::nullopt, 307},
-        {"null body", ScriptedResponse::Json(200, "OK", "null"), QStringLiteral("Resource Graph returned an empty response."), std::nullopt, 0},
-        {"empty body", ScriptedResponse::Json(200, "OK", ""), QStringLiteral("Resource Graph returned an empty response."), std::nullopt, 0},
-        {"data not a list", ScriptedResponse::Json(200, "OK", R"({"data":{"name":"x"}})"),
+        {"null body", HttpScriptedResponse::Json(200, "OK", "null"), QStringLiteral("Resource Graph returned an empty response."), std::nullopt, 0},
+        {"empty body", HttpScriptedResponse::Json(200, "OK", ""), QStringLiteral("Resource Graph returned an empty response."), std::nullopt, 0},
+        {"data not a list", HttpScriptedResponse::Json(200, "OK", R"({"data":{"name":"x"}})"),
             QStringLiteral("Resource Graph returned an answer that Tarnwick cannot read."), std::nullopt, 0},
-        {"not JSON", ScriptedResponse::Json(200, "OK", "<html/>"),
+        {"not JSON", HttpScriptedResponse::Json(200, "OK", "<html/>"),
             QStringLiteral("Resource Graph returned an answer that Tarnwick cannot read."), std::nullopt, 0},
     };
     for (const Case& c : cases) {
@@ -187,9 +187,9 @@ TEST(ResourceGraphService, CancelBetweenPagesGivesNoPartialList)
 {
     Fixture f;
     std::stop_source cancel;
-    f.server.On("POST", Path, [&cancel](const RecordedRequest&) {
+    f.server.On("POST", Path, [&cancel](const RecordedHttpRequest&) {
         cancel.request_stop();
-        return ScriptedResponse::Json(200, "OK", Page(0, 3, "page-2"));
+        return HttpScriptedResponse::Json(200, "OK", Page(0, 3, "page-2"));
     });
     EXPECT_THROW(f.Query(cancel.get_token()), OperationCanceled);
     EXPECT_EQ(f.server.Requests().size(), 1);

@@ -194,6 +194,39 @@ TEST_F(DeployRunnerTest, OtherFailuresRollBackAndPassOnAsTheyAre)
     const std::exception_ptr options = refusing.RunFails(ThreeSteps());
     EXPECT_EQ(MessageOf(options), QStringLiteral("The SET permission was denied."));
     EXPECT_EQ(Received(refusing.server), QStringList{Options});
+
+    // Nor when the transaction cannot begin: the server's error as it is, no batch sent.
+    const QString busy = QStringLiteral("New transaction is not allowed because there are other threads running in "
+                                        "the session.");
+    Target noBegin;
+    noBegin.server.SetTransactionError(T::RequestKind::BeginTransaction, T::TdsMessage(3988, 16, busy, 1));
+    const std::exception_ptr begin = noBegin.RunFails(ThreeSteps());
+    EXPECT_EQ(MessageOf(begin), busy);
+    try {
+        std::rethrow_exception(begin);
+    } catch (const SchemaCompareException&) {
+        ADD_FAILURE() << "a failed begin claims a rollback";
+    } catch (const Sql::SqlServerException&) {
+    } catch (...) {
+        ADD_FAILURE() << "a failed begin is no server error";
+    }
+    EXPECT_EQ(Received(noBegin.server), (QStringList{Options, "begin"}));
+}
+
+TEST_F(DeployRunnerTest, AFailedCommitRollsBackAndNamesTheLastStep)
+{
+    Target target;
+    target.server.SetTransactionError(
+        T::RequestKind::CommitTransaction,
+        T::TdsMessage(9002, 17, QStringLiteral("The transaction log for database 'Sales' is full due to 'LOG_BACKUP'."), 1));
+    const std::exception_ptr failure = target.RunFails(ThreeSteps());
+    EXPECT_EQ(MessageOf(failure), QStringLiteral("The deploy failed at \"Create table dbo.B\" and was rolled back, so the "
+                                                 "target is as it was: The transaction log for database 'Sales' is full due "
+                                                 "to 'LOG_BACKUP'."));
+    // The commit was refused, so the transaction still lived and is rolled back: nothing stays.
+    EXPECT_EQ(Received(target.server), (QStringList{Options, "begin", "CREATE TABLE a1 [tx]", "CREATE TABLE a2 [tx]",
+                                                    "CREATE VIEW v1 [tx]", "CREATE TABLE b1 [tx]", "commit", "rollback"}));
+    EXPECT_TRUE(target.server.Failures().empty());
 }
 
 TEST_F(DeployRunnerTest, ACancelStopsTheRunningBatchAndStillRollsBack)

@@ -2,14 +2,17 @@
 #include "schema_compare/SchemaCompareException.h"
 
 #include "core/Async.h"
+#include "support/core/TsqlGrammar.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace Tarnwick::SchemaCompare;
 using Tarnwick::Core::SharedList;
+namespace T = Tarnwick::Testing;
 
 namespace {
 
@@ -62,6 +65,23 @@ const QString Rule = QStringLiteral("-- ========================================
 QString Expected(const QString& comments, const QString& steps)
 {
     return comments + QString::fromUtf8(SessionAndTransaction) + steps + QString::fromUtf8(End);
+}
+
+// The grammar takes one option per SET where SQL Server also takes a list ("SET
+// ANSI_NULLS, QUOTED_IDENTIFIER ON"), so a list goes to it as one SET per option.
+QString OneOptionPerSet(const QString& sql)
+{
+    static const QRegularExpression list(QStringLiteral(R"(^SET ((?:\w+, )+\w+) (ON|OFF);$)"),
+                                         QRegularExpression::MultilineOption);
+    QString out = sql;
+    for (auto it = list.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QStringList sets;
+        for (const QString& option : match.captured(1).split(QStringLiteral(", ")))
+            sets << QStringLiteral("SET %1 %2;").arg(option, match.captured(2));
+        out.replace(match.captured(0), sets.join(u'\n'));
+    }
+    return out;
 }
 
 } // namespace
@@ -185,4 +205,28 @@ TEST(DeployScript, StopsWhenCancelled)
     stop.request_stop();
     EXPECT_THROW(DeployScript::Text(Header(), Plan({Step("s", {"B"})}), stop.get_token()),
                  Tarnwick::Core::OperationCanceled);
+}
+
+TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
+{
+    const DeployPlan plan = Plan({}, {QStringLiteral("Column dbo.T.Note is dropped;\nits data is lost.")}, 0);
+    const QString header = DeployScript::HeaderLines(Header(), plan).join(u'\n') + u'\n';
+    const QString end = DeployScript::EndLines().join(u'\n') + u'\n';
+    // Together they are the whole script of a plan without steps.
+    ASSERT_EQ(DeployScript::Text(Header(), plan), header + end);
+    const QString whole = OneOptionPerSet(header + end);
+    ASSERT_NE(whole, header + end) << "the session options are no longer one SET with a list";
+
+    const QList<T::TsqlText> texts = {{QStringLiteral("header"), OneOptionPerSet(header)},
+                                      {QStringLiteral("end"), end},
+                                      {QStringLiteral("script without steps"), whole}};
+    const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
+    EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
+    for (const T::TsqlText& text : texts)
+        EXPECT_TRUE(parsed.Out.contains(QStringLiteral("ok ") + text.Name + u'\n')) << text.Name.toStdString();
+
+    // The grammar checks the end block's shape: without its END the block does not parse.
+    const QString unclosed = QString(end).remove(QStringLiteral("END;\n"));
+    const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("unclosed"), unclosed}});
+    EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();
 }

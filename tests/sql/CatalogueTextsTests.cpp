@@ -3,18 +3,14 @@
 // statement run through sp_executesql, and every catalogue column they name is in the
 // dictionary of catalogue views.
 
-#include "core/Json.h"
 #include "sql/SqlService.h"
 #include "sql/schema/SchemaReader.h"
 #include "support/catalogue/CatalogueShapes.h"
-#include "support/main/TestMain.h"
+#include "support/core/TsqlGrammar.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace {
 
@@ -22,10 +18,7 @@ using namespace Tarnwick;
 using Tarnwick::Sql::Schema::SchemaReader;
 namespace T = Tarnwick::Testing;
 
-struct Text {
-    QString Name;
-    QString Sql;
-};
+using Text = T::TsqlText;
 
 // The statements a text runs through sys.sp_executesql, unquoted.
 QList<Text> InnerStatements(const QString& name, const QString& sql)
@@ -49,46 +42,17 @@ QList<Text> ReaderTexts()
     return texts;
 }
 
-struct Parsed {
-    int ExitCode = -1;
-    QString Out;
-};
-
-Parsed ParseWithGrammar(const QList<Text>& texts)
-{
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    EXPECT_FALSE(node.isEmpty()) << "node is not installed; run scripts/install-deps.sh (make test does)";
-    const QString folder = T::SourceDir() + QStringLiteral("/tests/conformance/tsql-grammar");
-    EXPECT_TRUE(QDir(folder + QStringLiteral("/node_modules/antlr4ts-sql")).exists())
-        << "the T-SQL grammar is not installed in " << folder.toStdString()
-        << "; run scripts/install-deps.sh (make test does), which runs npm ci there";
-    Core::Json input = Core::Json::array();
-    for (const auto& text : texts)
-        input.push_back({{"name", text.Name.toStdString()}, {"text", text.Sql.toStdString()}});
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(node, {folder + QStringLiteral("/parse.js")});
-    process.write(Core::JsonText::DumpCompact(input));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120'000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
-}
-
 TEST(CatalogueTexts, ParseWithAnIndependentGrammar)
 {
     const QList<Text> texts = ReaderTexts();
     ASSERT_EQ(texts.size(), 7) << "the server settings, edge constraints and principals run through sp_executesql";
-    const Parsed parsed = ParseWithGrammar(texts);
+    const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
     for (const auto& text : texts)
         EXPECT_TRUE(parsed.Out.contains(QStringLiteral("ok ") + text.Name + u'\n')) << text.Name.toStdString();
 
     // The grammar can say no: a select that stops at its WHERE does not pass.
-    const Parsed broken = ParseWithGrammar({{QStringLiteral("broken"), QStringLiteral("SELECT name FROM sys.tables WHERE")}});
+    const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("broken"), QStringLiteral("SELECT name FROM sys.tables WHERE")}});
     EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();
 }
 

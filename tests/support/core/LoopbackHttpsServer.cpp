@@ -16,7 +16,7 @@
 
 namespace Tarnwick::Testing {
 
-std::optional<QByteArray> RecordedRequest::Header(const QByteArray& name) const
+std::optional<QByteArray> RecordedHttpRequest::Header(const QByteArray& name) const
 {
     for (const auto& [key, value] : Headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -24,9 +24,9 @@ std::optional<QByteArray> RecordedRequest::Header(const QByteArray& name) const
     return std::nullopt;
 }
 
-ScriptedResponse ScriptedResponse::Json(int status, QByteArray reason, QByteArray body)
+HttpScriptedResponse HttpScriptedResponse::Json(int status, QByteArray reason, QByteArray body)
 {
-    ScriptedResponse response;
+    HttpScriptedResponse response;
     response.Status = status;
     response.Reason = std::move(reason);
     response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
@@ -34,16 +34,16 @@ ScriptedResponse ScriptedResponse::Json(int status, QByteArray reason, QByteArra
     return response;
 }
 
-ScriptedResponse ScriptedResponse::Redirect(int status, const QUrl& location)
+HttpScriptedResponse HttpScriptedResponse::Redirect(int status, const QUrl& location)
 {
-    ScriptedResponse response;
+    HttpScriptedResponse response;
     response.Status = status;
     response.Reason = QByteArrayLiteral("Temporary Redirect");
     response.Headers = {{"Location", location.toEncoded()}};
     return response;
 }
 
-QByteArray ScriptedResponse::Wire() const
+QByteArray HttpScriptedResponse::Wire() const
 {
     QByteArray wire = "HTTP/1.1 " + QByteArray::number(Status) + ' ' + Reason + "\r\n";
     for (const auto& [name, value] : Headers)
@@ -83,24 +83,24 @@ struct LoopbackHttpsServer::Impl {
 
     mutable std::mutex lock;
     QMap<QPair<QByteArray, QByteArray>, LoopbackHandler> handlers;
-    QList<RecordedRequest> requests;
+    QList<RecordedHttpRequest> requests;
     int connections = 0;
 
     void Listen();
     void Serve(QTcpSocket* socket);
-    ScriptedResponse Answer(const RecordedRequest& request);
+    HttpScriptedResponse Answer(const RecordedHttpRequest& request);
 };
 
 namespace {
 
 // A request parsed from the front of the buffer, or none when more bytes are needed.
-std::optional<RecordedRequest> TakeRequest(QByteArray& buffer)
+std::optional<RecordedHttpRequest> TakeRequest(QByteArray& buffer)
 {
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0)
         return std::nullopt;
     const QList<QByteArray> lines = buffer.left(end).split('\n');
-    RecordedRequest request;
+    RecordedHttpRequest request;
     const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
     request.Method = start.value(0);
     request.Target = start.value(1);
@@ -126,7 +126,7 @@ struct Connection {
 
 } // namespace
 
-ScriptedResponse LoopbackHttpsServer::Impl::Answer(const RecordedRequest& request)
+HttpScriptedResponse LoopbackHttpsServer::Impl::Answer(const RecordedHttpRequest& request)
 {
     LoopbackHandler handler;
     {
@@ -135,7 +135,7 @@ ScriptedResponse LoopbackHttpsServer::Impl::Answer(const RecordedRequest& reques
         handler = handlers.value({request.Method, request.Path});
     }
     if (!handler) {
-        ScriptedResponse missing;
+        HttpScriptedResponse missing;
         missing.Status = 404;
         missing.Reason = QByteArrayLiteral("Not Found");
         missing.Body = QByteArrayLiteral("no handler");
@@ -162,7 +162,7 @@ void LoopbackHttpsServer::Impl::Serve(QTcpSocket* socket)
         if (!request)
             return;
         connection->busy = true;
-        const ScriptedResponse response = Answer(*request);
+        const HttpScriptedResponse response = Answer(*request);
         if (response.HoldOpen)
             return;
         QByteArray wire = response.Wire();
@@ -178,7 +178,7 @@ void LoopbackHttpsServer::Impl::Serve(QTcpSocket* socket)
             QTimer::singleShot(delay, socket, [socket, piece] { socket->write(piece); socket->flush(); });
             delay += response.PieceDelay;
         }
-        const bool close = response.CutAfter || response.Framing == ScriptedResponse::BodyFraming::CloseDelimited;
+        const bool close = response.CutAfter || response.Framing == HttpScriptedResponse::BodyFraming::CloseDelimited;
         QTimer::singleShot(delay, socket, [connection, pump, close] {
             if (close) {
                 connection->socket->disconnectFromHost();
@@ -269,12 +269,12 @@ void LoopbackHttpsServer::On(const QByteArray& method, const QByteArray& path, L
     impl_->handlers.insert({method, path}, std::move(handler));
 }
 
-void LoopbackHttpsServer::On(const QByteArray& method, const QByteArray& path, ScriptedResponse response)
+void LoopbackHttpsServer::On(const QByteArray& method, const QByteArray& path, HttpScriptedResponse response)
 {
-    On(method, path, [response](const RecordedRequest&) { return response; });
+    On(method, path, [response](const RecordedHttpRequest&) { return response; });
 }
 
-QList<RecordedRequest> LoopbackHttpsServer::Requests() const
+QList<RecordedHttpRequest> LoopbackHttpsServer::Requests() const
 {
     std::lock_guard guard(impl_->lock);
     return impl_->requests;

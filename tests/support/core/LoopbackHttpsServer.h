@@ -17,7 +17,7 @@ using LoopbackHeaders = QList<QPair<QByteArray, QByteArray>>;
 enum class LoopbackCertificate { Server, WrongName, SelfSigned, PlainHttp };
 
 // One request as it arrived.
-struct RecordedRequest {
+struct RecordedHttpRequest {
     QByteArray Method;
     // The request target as sent: path and query.
     QByteArray Target;
@@ -29,7 +29,7 @@ struct RecordedRequest {
 };
 
 // What the server answers, byte for byte.
-struct ScriptedResponse {
+struct HttpScriptedResponse {
     enum class BodyFraming { Sized, Chunked, CloseDelimited };
 
     int Status = 200;
@@ -50,13 +50,13 @@ struct ScriptedResponse {
     // Answers nothing and keeps the connection open until the server stops.
     bool HoldOpen = false;
 
-    static ScriptedResponse Json(int status, QByteArray reason, QByteArray body);
-    static ScriptedResponse Redirect(int status, const QUrl& location);
+    static HttpScriptedResponse Json(int status, QByteArray reason, QByteArray body);
+    static HttpScriptedResponse Redirect(int status, const QUrl& location);
     // The answer as written to the wire.
     QByteArray Wire() const;
 };
 
-using LoopbackHandler = std::function<ScriptedResponse(const RecordedRequest&)>;
+using LoopbackHandler = std::function<HttpScriptedResponse(const RecordedHttpRequest&)>;
 
 // An HTTP/1.1 server on 127.0.0.1 and a port of the system's choosing, on a thread of
 // its own so that a test may block in a client call while it answers. TLS with one of
@@ -75,9 +75,9 @@ public:
     // The handler of a method and path (the query is not part of the match); the
     // latest one of a method and path wins.
     void On(const QByteArray& method, const QByteArray& path, LoopbackHandler handler);
-    void On(const QByteArray& method, const QByteArray& path, ScriptedResponse response);
+    void On(const QByteArray& method, const QByteArray& path, HttpScriptedResponse response);
 
-    QList<RecordedRequest> Requests() const;
+    QList<RecordedHttpRequest> Requests() const;
     // Connections accepted (for TLS: whose handshake finished).
     int Connections() const;
 

@@ -172,11 +172,24 @@ void Session::TransactionManager(const QByteArray& payload)
         const quint8 bytes = in.U8();
         return in.Utf16(bytes / 2);
     };
+    const auto scriptedError = [this](RequestKind kind) -> std::optional<TdsMessage> {
+        std::lock_guard lock(server_.Mutex);
+        const auto& errors = server_.Settings.TransactionErrors;
+        const auto found = errors.find(kind);
+        if (found == errors.end())
+            return std::nullopt;
+        return found->second;
+    };
     switch (type) {
     case 5:  // begin
         request.Kind = RequestKind::BeginTransaction;
         in.U8();  // isolation level
         request.Text = name();
+        if (const auto failure = scriptedError(request.Kind)) {
+            error = true;
+            WriteMessage(out, *failure, ServerName);
+            break;
+        }
         BeginTransaction(out);
         break;
     case 7: case 8: {  // commit, rollback
@@ -184,6 +197,11 @@ void Session::TransactionManager(const QByteArray& payload)
         request.Kind = commit ? RequestKind::CommitTransaction : RequestKind::RollbackTransaction;
         request.Text = name();
         const quint8 flags = in.U8();
+        if (const auto failure = scriptedError(request.Kind)) {
+            error = true;
+            WriteMessage(out, *failure, ServerName);
+            break;
+        }
         if (!inTransaction) {
             error = true;
             WriteMessage(out,

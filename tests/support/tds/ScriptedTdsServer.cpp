@@ -168,6 +168,18 @@ ScriptedTdsServer& ScriptedTdsServer::SetLoginDelay(std::chrono::milliseconds de
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetTransactionError(RequestKind request, std::optional<TdsMessage> error)
+{
+    if (request != RequestKind::BeginTransaction && request != RequestKind::CommitTransaction)
+        ScriptedTds::Fail(QStringLiteral("Only a begin or a commit can be scripted to fail."));
+    std::lock_guard lock(impl_->Mutex);
+    if (error)
+        impl_->Settings.TransactionErrors.insert_or_assign(request, std::move(*error));
+    else
+        impl_->Settings.TransactionErrors.erase(request);
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetRouting(std::optional<std::pair<QString, quint16>> target)
 {
     std::lock_guard lock(impl_->Mutex);

@@ -109,7 +109,8 @@ private:
 // Requests: SQL batches and RPC calls to sp_executesql are answered from the script
 // (OnBatch/OnRpc, exact text first, then the patterns in the order added); anything
 // unscripted gets error 50000 class 16 naming the text. Transaction manager requests
-// begin/commit/roll back with ENVCHANGE descriptors. Every request is recorded. Answers
+// begin/commit/roll back with ENVCHANGE descriptors, unless SetTransactionError makes
+// them fail. Every request is recorded. Answers
 // go out in packets of the negotiated size (LOGINACK's packet-size ENVCHANGE).
 //
 // All members are thread-safe. A response must be fully scripted before the request it
@@ -159,6 +160,10 @@ public:
     ScriptedResponse& OnBatchMatching(const QRegularExpression& pattern);
     // sp_executesql whose statement is exactly sqlText.
     ScriptedResponse& OnRpc(const QString& sqlText);
+    // Every transaction-manager request of this kind (BeginTransaction or
+    // CommitTransaction) from now on fails with this error and a DONE with the error bit,
+    // and changes nothing: no transaction begins, the open one stays open. nullopt ends that.
+    ScriptedTdsServer& SetTransactionError(RequestKind request, std::optional<TdsMessage> error);
 
     // --- What happened ---
     std::vector<RecordedLogin> Logins() const;

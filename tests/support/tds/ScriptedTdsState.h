@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +46,7 @@ public:
         QString DefaultDatabase = QStringLiteral("master");
         bool IgnoreAttention = false;
         bool RenegotiateAfterLogin = false;
+        std::map<RequestKind, TdsMessage> TransactionErrors;
     };
 
     struct Connection {
