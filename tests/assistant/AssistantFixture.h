@@ -49,7 +49,7 @@ protected:
     void ExpectKeyOnlyInHeaders(const LoopbackHttpsServer& server, const QString& failure = QString())
     {
         const QByteArray key = CanaryKey.toUtf8();
-        for (const RecordedRequest& request : server.Requests()) {
+        for (const RecordedHttpRequest& request : server.Requests()) {
             EXPECT_FALSE(request.Body.contains(key));
             EXPECT_FALSE(request.Target.contains(key));
             const QByteArray carrier = request.Header("x-api-key").value_or(request.Header("authorization").value_or(QByteArray()));

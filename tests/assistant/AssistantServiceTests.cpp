@@ -239,7 +239,7 @@ TEST_F(AssistantServiceSetUp, GoldenRequestsOfBothProviders)
         server.On("POST", c.path, EventStream(c.answer));
         EXPECT_EQ(Core::WaitFor(service_.AskAsync(request, nullptr, {})).Text, QStringLiteral("ok"));
         ASSERT_EQ(server.Requests().size(), 1);
-        const RecordedRequest sent = server.Requests().front();
+        const RecordedHttpRequest sent = server.Requests().front();
         for (const auto& [name, value] : c.headers)
             EXPECT_EQ(sent.Header(name), value) << c.model << " " << name.toStdString();
         if (c.provider == AssistantProvider::OpenAI)
@@ -271,14 +271,14 @@ TEST_F(AssistantServiceSetUp, ModelListsOfBothProviders)
 {
     LoopbackHttpsServer server;
     server.On("GET", "/v1/models",
-              [](const RecordedRequest& request) {
+              [](const RecordedHttpRequest& request) {
                   if (request.Header("x-api-key"))
-                      return ScriptedResponse::Json(200, "OK", AnthropicWire::Models({
+                      return HttpScriptedResponse::Json(200, "OK", AnthropicWire::Models({
                           R"({"type":"model","id":"claude-b","display_name":"Claude B","created_at":"2026-01-02T00:00:00Z"})",
                           R"({"type":"model","id":"claude-a","display_name":"Claude A","created_at":"2026-01-02T00:00:00Z"})",
                           R"({"type":"model","id":"claude-new","created_at":"2026-06-01T00:00:00"})",
                           R"({"type":"model","id":"claude-undated","display_name":"Undated"})", R"({"type":"model","id":""})"}));
-                  return ScriptedResponse::Json(200, "OK", OpenAIWire::Models({
+                  return HttpScriptedResponse::Json(200, "OK", OpenAIWire::Models({
                       R"({"id":"gpt-5","object":"model","created":1700000000})", R"({"id":"o3","object":"model","created":1750000000})",
                       R"({"id":"gpt-realtime","object":"model","created":1760000000})", R"({"id":"dall-e-3","object":"model","created":1})",
                       R"({"id":"GPT-6","object":"model"})"}));

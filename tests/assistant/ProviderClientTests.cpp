@@ -11,7 +11,7 @@
 namespace Tarnwick::Assistant::Testing {
 namespace {
 
-using Body = ScriptedResponse::BodyFraming;
+using Body = HttpScriptedResponse::BodyFraming;
 using namespace std::chrono_literals;
 
 // One provider's wire format, as the fake server speaks it.
@@ -79,7 +79,7 @@ TEST_F(ProviderClients, TextArrivesPieceByPieceWhileTheServerHoldsTheRest)
         LoopbackHttpsServer server;
         SetUpFor(wire, server);
         const QList<QByteArray> pieces{"Hel", "lo w\xC3\xB6rld", ", and \xF0\x9F\x98\x80"};
-        ScriptedResponse response = EventStream(wire.Answer(pieces));
+        HttpScriptedResponse response = EventStream(wire.Answer(pieces));
         // The second piece follows 400 ms after the first, cut inside its multi-byte text.
         response.Pieces = PiecesAt(response, {"w\xC3", "\xB6rld", "\x9F\x98"});
         response.PieceDelay = 400ms;
@@ -114,7 +114,7 @@ TEST_F(ProviderClients, CallsInFragmentsAndOutOfOrderAtAnyByteBoundary)
         for (Body framing : {Body::Sized, Body::Chunked, Body::CloseDelimited}) {
             LoopbackHttpsServer server;
             SetUpFor(wire, server);
-            ScriptedResponse response = EventStream(wire.Calls, framing);
+            HttpScriptedResponse response = EventStream(wire.Calls, framing);
             response.ChunkSizes = {5, 17, 3};
             for (qsizetype at = 97; at < response.Wire().size(); at += 61)
                 response.Pieces.append(at);
@@ -155,7 +155,7 @@ TEST_F(ProviderClients, RefusedRequestsInTheProvidersWords)
         for (const Case& c : cases) {
             LoopbackHttpsServer server;
             SetUpFor(wire, server);
-            server.On("POST", wire.Path, ScriptedResponse::Json(c.status, c.reason, c.body));
+            server.On("POST", wire.Path, HttpScriptedResponse::Json(c.status, c.reason, c.body));
             const QString failure = FailureOf(Ask());
             EXPECT_EQ(failure.toStdString(), c.expected.arg(QString::fromLatin1(wire.Name)).toStdString());
             ExpectKeyOnlyInHeaders(server, failure);
@@ -201,7 +201,7 @@ TEST_F(ProviderClients, ACutStreamNeverPassesForAnAnswer)
         // A connection lost inside a sized body is a transport failure.
         LoopbackHttpsServer server;
         SetUpFor(wire, server);
-        ScriptedResponse cut = EventStream(text, Body::Sized);
+        HttpScriptedResponse cut = EventStream(text, Body::Sized);
         cut.CutAfter = cut.Wire().size() - 20;
         server.On("POST", wire.Path, cut);
         const QString failure = FailureOf(Ask());
@@ -218,7 +218,7 @@ TEST_F(ProviderClients, OurTimeOutBoundsSilenceNotAStreamThatKeepsSending)
         {
             LoopbackHttpsServer server;
             SetUpFor(wire, server);
-            ScriptedResponse held;
+            HttpScriptedResponse held;
             held.HoldOpen = true;
             server.On("POST", wire.Path, held);
             EXPECT_EQ(FailureOf(Ask()), tooLong) << wire.Name << ": before the headers";
@@ -226,7 +226,7 @@ TEST_F(ProviderClients, OurTimeOutBoundsSilenceNotAStreamThatKeepsSending)
         {
             LoopbackHttpsServer server;
             SetUpFor(wire, server);
-            ScriptedResponse silent = EventStream(wire.Answer({"one", "two"}));
+            HttpScriptedResponse silent = EventStream(wire.Answer({"one", "two"}));
             silent.Pieces = PiecesAt(silent, {"two"});
             silent.PieceDelay = 2000ms;
             server.On("POST", wire.Path, silent);
@@ -238,7 +238,7 @@ TEST_F(ProviderClients, OurTimeOutBoundsSilenceNotAStreamThatKeepsSending)
             QList<QByteArray> pieces;
             for (int i = 0; i < 6; ++i)
                 pieces.append("piece" + QByteArray::number(i) + ' ');
-            ScriptedResponse steady = EventStream(wire.Answer(pieces));
+            HttpScriptedResponse steady = EventStream(wire.Answer(pieces));
             for (int i = 1; i < 6; ++i)
                 steady.Pieces.append(PiecesAt(steady, {"piece" + QByteArray::number(i)}));
             steady.PieceDelay = 250ms; // 1.25 s in all, never 600 ms without a byte
@@ -255,7 +255,7 @@ TEST_F(ProviderClients, StopAtEveryStageEndsWithoutALaterCallback)
         for (Stage stage : {BeforeHeaders, MidBody, InsideTheCallback}) {
             LoopbackHttpsServer server;
             SetUpFor(wire, server);
-            ScriptedResponse response = EventStream(wire.Answer({"first", "second"}));
+            HttpScriptedResponse response = EventStream(wire.Answer({"first", "second"}));
             response.HoldOpen = stage == BeforeHeaders;
             response.Pieces = PiecesAt(response, {"second"});
             response.PieceDelay = 3000ms;
@@ -324,7 +324,7 @@ TEST_F(ProviderClients, ARedirectIsRefusedAndTheOtherServerSeesNothing)
         other.On("POST", wire.Path, EventStream(wire.Answer({"stolen"})));
         LoopbackHttpsServer server;
         SetUpFor(wire, server);
-        server.On("POST", wire.Path, ScriptedResponse::Redirect(307, other.Url(QString::fromLatin1(wire.Path))));
+        server.On("POST", wire.Path, HttpScriptedResponse::Redirect(307, other.Url(QString::fromLatin1(wire.Path))));
         const QString failure = FailureOf(Ask());
         EXPECT_EQ(failure.toStdString(), (QString::fromLatin1(wire.Name) + QStringLiteral(" said 307: ")).toStdString());
         EXPECT_TRUE(other.Requests().isEmpty());

@@ -37,7 +37,7 @@ using Tarnwick::Testing::FakeIdentityProvider;
 using Tarnwick::Testing::LogCapture;
 using Tarnwick::Testing::LoopbackHttpsServer;
 using Tarnwick::Testing::MemorySecretItem;
-using Tarnwick::Testing::ScriptedResponse;
+using Tarnwick::Testing::HttpScriptedResponse;
 using Tarnwick::Testing::TestHttpClient;
 
 namespace {
@@ -290,7 +290,7 @@ TEST_F(SignIn, ConcurrentRequestsShareOneRefreshPerTenant)
 {
     Remember(idp.IssueRefreshToken());
     auto credential = WaitFor(Service()->GetCredentialAsync(SignInMode::Browser, {}));
-    ScriptedResponse slow;
+    HttpScriptedResponse slow;
     std::vector<std::thread> threads;
     std::vector<AccessToken> got(8);
     std::atomic<int> failures = 0;
@@ -317,7 +317,7 @@ TEST_F(SignIn, TokenFailures)
 {
     struct Case {
         const char* what;
-        std::optional<ScriptedResponse> answer;
+        std::optional<HttpScriptedResponse> answer;
         std::optional<QString> tenant;
         bool staleRefreshToken = false;
         bool otherAuthority = false;
@@ -325,7 +325,7 @@ TEST_F(SignIn, TokenFailures)
         int requests = 1;
     };
     LoopbackHttpsServer elsewhere;
-    ScriptedResponse html;
+    HttpScriptedResponse html;
     html.Status = 500;
     html.Reason = "Internal Server Error";
     html.Headers = {{"Content-Type", "text/html"}};
@@ -334,15 +334,15 @@ TEST_F(SignIn, TokenFailures)
     const Case cases[] = {
         {"rotated refresh token", std::nullopt, std::nullopt, true, false, required},
         {"interaction required",
-            ScriptedResponse::Json(400, "Bad Request", R"({"error":"interaction_required","error_description":"AADSTS50076"})"),
+            HttpScriptedResponse::Json(400, "Bad Request", R"({"error":"interaction_required","error_description":"AADSTS50076"})"),
             std::nullopt, false, false, required},
         {"other refusal, first line only",
-            ScriptedResponse::Json(400, "Bad Request", R"({"error":"invalid_scope","error_description":"AADSTS70011: bad scope.\nTrace ID: 5"})"),
+            HttpScriptedResponse::Json(400, "Bad Request", R"({"error":"invalid_scope","error_description":"AADSTS70011: bad scope.\nTrace ID: 5"})"),
             std::nullopt, false, false,
             QStringLiteral("The sign-in service refused the token request: invalid_scope: AADSTS70011: bad scope.")},
         {"500 HTML", html, std::nullopt, false, false,
             QStringLiteral("The sign-in service refused the token request: HTTP 500: Internal Server Error")},
-        {"a 307 is not followed", ScriptedResponse::Redirect(307, elsewhere.Url(QStringLiteral("/t/oauth2/v2.0/token"))),
+        {"a 307 is not followed", HttpScriptedResponse::Redirect(307, elsewhere.Url(QStringLiteral("/t/oauth2/v2.0/token"))),
             std::nullopt, false, false, QStringLiteral("The sign-in service refused the token request: HTTP 307: Temporary Redirect")},
         {"bad tenant sends nothing", std::nullopt, QStringLiteral("evil.example/../x"), false, false, QString(), 0},
         {"record of another authority", std::nullopt, std::nullopt, false, true, required, 0},
@@ -471,7 +471,7 @@ TEST_F(SignIn, AStopEndsTheWaitForAnotherThreadsRefresh)
     BrowserCredential credential(SignInRecord::Load(RecordPath()), idp.Options(), false, cache, TestHttpClient());
     std::atomic<bool> refreshing = false;
     std::atomic<bool> firstDone = false;
-    ScriptedResponse slow = ScriptedResponse::Json(200, "OK",
+    HttpScriptedResponse slow = HttpScriptedResponse::Json(200, "OK",
         R"({"access_token":"at-slow-canary","expires_in":3599,"refresh_token":"rt-slow-canary"})");
     slow.Delay = 3000ms;
     idp.ScriptNextToken(slow);

@@ -30,12 +30,12 @@ QString Field(const QUrlQuery& query, const char* name)
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
-ScriptedResponse Refuse(const char* error, const QString& description)
+HttpScriptedResponse Refuse(const char* error, const QString& description)
 {
     Json body = Json::object();
     body["error"] = error;
     body["error_description"] = description;
-    return ScriptedResponse::Json(400, "Bad Request", Core::JsonText::DumpCompact(body));
+    return HttpScriptedResponse::Json(400, "Bad Request", Core::JsonText::DumpCompact(body));
 }
 
 const QStringList Tenants = {QStringLiteral("organizations"), QStringLiteral("72f988bf-86f1-41af-91ab-2d7cd011db47"),
@@ -82,9 +82,9 @@ std::optional<QByteArray> MemorySecretItem::Content() const
 
 FakeIdentityProvider::FakeIdentityProvider()
 {
-    server_.On("GET", "/organizations/oauth2/v2.0/authorize", [this](const RecordedRequest& r) { return OnAuthorize(r); });
+    server_.On("GET", "/organizations/oauth2/v2.0/authorize", [this](const RecordedHttpRequest& r) { return OnAuthorize(r); });
     for (const QString& tenant : Tenants)
-        server_.On("POST", "/" + tenant.toUtf8() + "/oauth2/v2.0/token", [this](const RecordedRequest& r) { return OnToken(r); });
+        server_.On("POST", "/" + tenant.toUtf8() + "/oauth2/v2.0/token", [this](const RecordedHttpRequest& r) { return OnToken(r); });
     browser_ = folder_.filePath(QStringLiteral("browser"));
     QFile script(browser_);
     script.open(QIODevice::WriteOnly);
@@ -119,7 +119,7 @@ QString FakeIdentityProvider::BrowserPages() const
     return QString::fromUtf8(file.readAll());
 }
 
-void FakeIdentityProvider::ScriptNextToken(ScriptedResponse response)
+void FakeIdentityProvider::ScriptNextToken(HttpScriptedResponse response)
 {
     std::lock_guard guard(lock_);
     next_ = std::move(response);
@@ -145,10 +145,10 @@ QString FakeIdentityProvider::NewestRefreshToken() const
     return newestRefresh_;
 }
 
-QList<RecordedRequest> FakeIdentityProvider::RequestsEndingWith(const QByteArray& suffix) const
+QList<RecordedHttpRequest> FakeIdentityProvider::RequestsEndingWith(const QByteArray& suffix) const
 {
-    QList<RecordedRequest> found;
-    for (const RecordedRequest& request : server_.Requests())
+    QList<RecordedHttpRequest> found;
+    for (const RecordedHttpRequest& request : server_.Requests())
         if (request.Path.endsWith(suffix))
             found.append(request);
     return found;
@@ -166,7 +166,7 @@ QStringList FakeIdentityProvider::Secrets() const
     return secrets_;
 }
 
-ScriptedResponse FakeIdentityProvider::OnAuthorize(const RecordedRequest& request)
+HttpScriptedResponse FakeIdentityProvider::OnAuthorize(const RecordedHttpRequest& request)
 {
     const QUrlQuery query(QUrl(QString::fromLatin1(request.Target)).query());
     const QUrl redirect(Field(query, "redirect_uri"));
@@ -175,12 +175,12 @@ ScriptedResponse FakeIdentityProvider::OnAuthorize(const RecordedRequest& reques
         || redirect.scheme() != QLatin1String("http") || redirect.host() != QLatin1String("localhost") || redirect.port() <= 0
         || Field(query, "code_challenge_method") != QLatin1String("S256") || Field(query, "code_challenge").size() != 43
         || state.isEmpty() || Field(query, "client_info") != QLatin1String("1"))
-        return ScriptedResponse::Json(400, "Bad Request", "{\"error\":\"invalid_request\"}");
+        return HttpScriptedResponse::Json(400, "Bad Request", "{\"error\":\"invalid_request\"}");
     QUrlQuery back;
     std::lock_guard guard(lock_);
     switch (Authorize) {
     case AuthorizeAnswer::Nothing:
-        return ScriptedResponse::Json(200, "OK", "{}");
+        return HttpScriptedResponse::Json(200, "OK", "{}");
     case AuthorizeAnswer::Error:
         back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
         back.addQueryItem(QStringLiteral("error_description"),
@@ -196,14 +196,14 @@ ScriptedResponse FakeIdentityProvider::OnAuthorize(const RecordedRequest& reques
     back.addQueryItem(QStringLiteral("state"), state);
     QUrl location = redirect;
     location.setQuery(back);
-    return ScriptedResponse::Redirect(302, location);
+    return HttpScriptedResponse::Redirect(302, location);
 }
 
-ScriptedResponse FakeIdentityProvider::OnToken(const RecordedRequest& request)
+HttpScriptedResponse FakeIdentityProvider::OnToken(const RecordedHttpRequest& request)
 {
     std::unique_lock guard(lock_);
     if (next_) {
-        ScriptedResponse scripted = *next_;
+        HttpScriptedResponse scripted = *next_;
         next_.reset();
         return scripted;
     }
@@ -250,7 +250,7 @@ ScriptedResponse FakeIdentityProvider::OnToken(const RecordedRequest& request)
     answer["expires_in"] = 3599;
     answer["access_token"] = Next(QStringLiteral("at-") + tenant);
     answer["refresh_token"] = newestRefresh_;
-    return ScriptedResponse::Json(200, "OK", Core::JsonText::DumpCompact(answer));
+    return HttpScriptedResponse::Json(200, "OK", Core::JsonText::DumpCompact(answer));
 }
 
 } // namespace Tarnwick::Testing

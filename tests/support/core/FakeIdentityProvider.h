@@ -60,21 +60,21 @@ public:
     bool WrongStateFirst = false;
     bool RefuseVerifier = false;
     // Answers the next token request instead of the provider.
-    void ScriptNextToken(ScriptedResponse response);
+    void ScriptNextToken(HttpScriptedResponse response);
     // Makes a refresh token the provider accepts for the home account, as a sign-in would.
     QString IssueRefreshToken();
 
-    QList<RecordedRequest> TokenRequests() const { return RequestsEndingWith("/token"); }
-    QList<RecordedRequest> AuthorizeRequests() const { return RequestsEndingWith("/authorize"); }
+    QList<RecordedHttpRequest> TokenRequests() const { return RequestsEndingWith("/token"); }
+    QList<RecordedHttpRequest> AuthorizeRequests() const { return RequestsEndingWith("/authorize"); }
     int Redemptions() const;
     // Every token, code and id token handed out, and every verifier received.
     QStringList Secrets() const;
     QString NewestRefreshToken() const;
 
 private:
-    QList<RecordedRequest> RequestsEndingWith(const QByteArray& suffix) const;
-    ScriptedResponse OnAuthorize(const RecordedRequest& request);
-    ScriptedResponse OnToken(const RecordedRequest& request);
+    QList<RecordedHttpRequest> RequestsEndingWith(const QByteArray& suffix) const;
+    HttpScriptedResponse OnAuthorize(const RecordedHttpRequest& request);
+    HttpScriptedResponse OnToken(const RecordedHttpRequest& request);
     QString Next(const QString& kind);
 
     LoopbackHttpsServer server_;
@@ -85,7 +85,7 @@ private:
     int redemptions_ = 0;
     QMap<QString, QPair<QString, QString>> codes_; // code -> challenge, redirect_uri
     QString newestRefresh_;
-    std::optional<ScriptedResponse> next_;
+    std::optional<HttpScriptedResponse> next_;
     QStringList secrets_;
 };
 

@@ -147,16 +147,16 @@ QByteArray Models(const QList<QByteArray>& entriesJson)
 
 } // namespace OpenAIWire
 
-ScriptedResponse EventStream(const QByteArray& events, ScriptedResponse::BodyFraming framing)
+HttpScriptedResponse EventStream(const QByteArray& events, HttpScriptedResponse::BodyFraming framing)
 {
-    ScriptedResponse response;
+    HttpScriptedResponse response;
     response.Headers = {{"Content-Type", "text/event-stream; charset=utf-8"}, {"Cache-Control", "no-cache"}};
     response.Body = events;
     response.Framing = framing;
     return response;
 }
 
-QList<qsizetype> PiecesAt(const ScriptedResponse& response, const QList<QByteArray>& markers)
+QList<qsizetype> PiecesAt(const HttpScriptedResponse& response, const QList<QByteArray>& markers)
 {
     const QByteArray wire = response.Wire();
     QList<qsizetype> starts;

@@ -44,10 +44,10 @@ QByteArray Models(const QList<QByteArray>& entriesJson);
 } // namespace OpenAIWire
 
 // The answer of a streamed request: 200, "text/event-stream", the events as the body.
-ScriptedResponse EventStream(const QByteArray& events,
-                             ScriptedResponse::BodyFraming framing = ScriptedResponse::BodyFraming::Chunked);
+HttpScriptedResponse EventStream(const QByteArray& events,
+                             HttpScriptedResponse::BodyFraming framing = HttpScriptedResponse::BodyFraming::Chunked);
 // Offsets in the answer's wire form where each of the body's pieces starts (the first
-// with the status line and headers), for ScriptedResponse::Pieces.
-QList<qsizetype> PiecesAt(const ScriptedResponse& response, const QList<QByteArray>& markers);
+// with the status line and headers), for HttpScriptedResponse::Pieces.
+QList<qsizetype> PiecesAt(const HttpScriptedResponse& response, const QList<QByteArray>& markers);
 
 } // namespace Tarnwick::Testing
