@@ -3,6 +3,7 @@
 #include "sql/tds/TdsDataReader.h"
 #include "sql/tds/TdsLogin.h"
 #include "sql/tds/TdsRequests.h"
+#include "sql/tds/TdsSocketSource.h"
 #include "sql/tds/TdsTransaction.h"
 #include "sql/tds/TdsWire.h"
 
@@ -66,8 +67,14 @@ bool TdsConnection::PacketInput::Refill()
 // ---- construction and sign-in ----------------------------------------------------
 
 TdsConnection::TdsConnection(TdsConnectionString connectionString)
+    : TdsConnection(std::move(connectionString), std::make_unique<TdsSocketSource>())
+{
+}
+
+TdsConnection::TdsConnection(TdsConnectionString connectionString, std::unique_ptr<TdsByteSource> source)
     : connectionString_(std::move(connectionString))
     , tokenHostSuffixes_(DefaultTokenHostSuffixes())
+    , transport_(std::move(source))
     , input_(*this)
     , tokens_(input_)
 {
