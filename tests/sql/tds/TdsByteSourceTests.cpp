@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace Tarnwick::Sql::Tds;
@@ -95,6 +97,34 @@ TEST_P(TdsClientAfterTls, EmptyPacketFloodsAreCut)
     }
     EXPECT_FALSE(connection.IsOpen());
     EXPECT_GT(source.Remaining(), 0u) << "everything was read";
+}
+
+// The rows affected add up the DONE counts of a response; counts the server sends as
+// unsigned 64-bit values stop at the largest total instead of overflowing.
+TEST(TdsClientOverMemory, RowCountsAddUpWithoutOverflow)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::vector<std::uint64_t> Counts;
+        std::int64_t Expected;
+    } cases[] = {
+        {{3, 4}, 7},
+        {{static_cast<std::uint64_t>(most), 1}, most},
+        {{0xFFFFFFFFFFFFFFFFull}, most},
+        {{0x8000000000000000ull, 0x8000000000000000ull}, most},
+    };
+    for (const auto& c : cases) {
+        Stream done;
+        for (std::size_t i = 0; i < c.Counts.size(); ++i) // DONE_MORE on all but the last
+            done.U8(0xFF).U16(i + 1 < c.Counts.size() ? 0x0011 : 0x0010).U16(0x00C5).U64(c.Counts[i]);
+        Stream server = PreLoginAnswer();
+        server.Append(LoginAccepted()).Append(Packet(PacketType::TabularResult, done.bytes));
+        TdsConnection connection(ConnectionString(), std::make_unique<TdsMemoryByteSource>(server.bytes));
+        connection.SetCredential({QStringLiteral("sa"), QStringLiteral("pw")});
+        connection.Open(std::stop_token());
+        EXPECT_EQ(connection.ExecuteNonQuery(TdsCommand{QStringLiteral("EXEC p")}, std::stop_token()), c.Expected)
+            << c.Counts.front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TdsClientAfterTls,
