@@ -26,22 +26,23 @@ struct TemporaryFile {
     ~TemporaryFile() { QFile::remove(path); }
 };
 
-void WriteTemporary(const QString& temporary, const QByteArray& bytes)
+// Failures name the settings file itself: the temporary file is ours, not the user's.
+void WriteTemporary(const QString& temporary, const QString& path, const QByteArray& bytes)
 {
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        Fail(QStringLiteral("Could not create"), temporary, file.errorString());
+        Fail(QStringLiteral("Could not create"), path, file.errorString());
     if (file.write(bytes) != bytes.size())
-        Fail(QStringLiteral("Could not write"), temporary, file.errorString());
+        Fail(QStringLiteral("Could not write"), path, file.errorString());
     if (!file.flush())
-        Fail(QStringLiteral("Could not write"), temporary, file.errorString());
+        Fail(QStringLiteral("Could not write"), path, file.errorString());
     // On the disk before the rename: after a power cut the target is then the old file
     // or the whole new one, never an empty file that the rename made visible.
     if (::fsync(file.handle()) != 0)
-        Fail(QStringLiteral("Could not write"), temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        Fail(QStringLiteral("Could not write"), path, QString::fromLocal8Bit(std::strerror(errno)));
     file.close();
     if (file.error() != QFileDevice::NoError)
-        Fail(QStringLiteral("Could not write"), temporary, file.errorString());
+        Fail(QStringLiteral("Could not write"), path, file.errorString());
 }
 } // namespace
 
@@ -53,7 +54,7 @@ void Write(const QString& path, const QString& text)
         Fail(QStringLiteral("Could not create the folder"), folder, QStringLiteral("the folder cannot be made there"));
 
     const TemporaryFile temporary{path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp")};
-    WriteTemporary(temporary.path, text.toUtf8());
+    WriteTemporary(temporary.path, path, text.toUtf8());
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
     if (std::rename(QFile::encodeName(temporary.path).constData(), QFile::encodeName(path).constData()) != 0)
         Fail(QStringLiteral("Could not replace"), path, QString::fromLocal8Bit(std::strerror(errno)));
