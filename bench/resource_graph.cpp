@@ -13,8 +13,8 @@ namespace {
 
 using Tarnwick::Core::Json;
 using Tarnwick::Testing::LoopbackHttpsServer;
-using Tarnwick::Testing::RecordedRequest;
-using Tarnwick::Testing::ScriptedResponse;
+using Tarnwick::Testing::RecordedHttpRequest;
+using Tarnwick::Testing::HttpScriptedResponse;
 
 class FixedToken : public Tarnwick::Core::Identity::TokenCredential {
 public:
@@ -53,9 +53,9 @@ void ResourceGraphTwentyPages(benchmark::State& state)
 {
     const QList<QByteArray> pages = MakePages();
     LoopbackHttpsServer server;
-    server.On("POST", "/providers/Microsoft.ResourceGraph/resources", [&pages](const RecordedRequest& request) {
+    server.On("POST", "/providers/Microsoft.ResourceGraph/resources", [&pages](const RecordedHttpRequest& request) {
         const std::string skip = Json::parse(request.Body.toStdString())["options"].value("$skipToken", "page0");
-        return ScriptedResponse::Json(200, "OK", pages.value(std::stoi(skip.substr(4))));
+        return HttpScriptedResponse::Json(200, "OK", pages.value(std::stoi(skip.substr(4))));
     });
     Tarnwick::Core::Resources::ResourceGraphService service(std::make_shared<FixedToken>(), server.Url(QString()).toString(),
         &Tarnwick::Testing::TestHttpClient());
