@@ -18,6 +18,11 @@ void SqlConnection::SetCredential(SqlCredential credential)
     client_->SetCredential(Tds::TdsCredential{std::move(credential.UserName), std::move(credential.Password)});
 }
 
+void SqlConnection::SetTokenHostSuffixes(QList<QString> suffixes)
+{
+    client_->SetTokenHostSuffixes(std::move(suffixes));
+}
+
 void SqlConnection::SetAccessTokenCallback(SqlAccessTokenCallback callback)
 {
     client_->SetAccessTokenCallback(

@@ -4,6 +4,7 @@
 #include "core/Identity/TokenCredential.h"
 #include "sql/SqlErrors.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
 
     void SetCredential(SqlCredential credential);
     void SetAccessTokenCallback(SqlAccessTokenCallback callback);
+    // The host-name suffixes an access token may be sent to; by default the cloud SQL
+    // domains only, so that a foreign server named in a shared file cannot collect it.
+    void SetTokenHostSuffixes(QList<QString> suffixes);
     // The server's informational messages (PRINT, low-severity RAISERROR).
     void SetInfoMessageHandler(std::function<void(const SqlError&)> handler);
 

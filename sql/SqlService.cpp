@@ -56,10 +56,11 @@ const QString SqlService::ServerDatabasesQuery = QStringLiteral(
     "N'model', N'msdb') ORDER BY name");
 
 SqlService::SqlService(std::shared_ptr<Core::Identity::TokenCredential> credential, SqlPasswords& passwords,
-                       ResourceGraphFactory factory)
+                       ResourceGraphFactory factory, QList<QString> tokenHosts)
     : credential_(std::move(credential))
     , passwords_(passwords)
     , factory_(std::move(factory))
+    , tokenHosts_(std::move(tokenHosts))
 {
     if (!factory_)
         factory_ = [](std::shared_ptr<Core::Identity::TokenCredential> c) {
@@ -90,6 +91,8 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
     auto connection = std::make_unique<SqlConnection>(BuildConnectionString(target));
     switch (target.SignIn) {
     case SqlSignIn::Entra:
+        if (!tokenHosts_.isEmpty())
+            connection->SetTokenHostSuffixes(tokenHosts_);
         connection->SetAccessTokenCallback(
             [credential = GetCredential()](const SqlTokenRequest& request, const std::stop_token& stop) {
                 return GetAccessToken(*credential, request.Resource, request.Authority, stop);

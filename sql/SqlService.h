@@ -34,9 +34,11 @@ public:
         std::shared_ptr<Core::Identity::TokenCredential>)>;
 
     // credential: the signed-in account's, for Entra targets and the Azure listing, or
-    // none. factory none: the Resource Graph client of the public cloud.
+    // none. factory none: the Resource Graph client of the public cloud. tokenHosts: the
+    // host-name suffixes Entra tokens may be sent to; empty keeps the client's own list,
+    // the cloud SQL domains (tests on loopback add their host here).
     SqlService(std::shared_ptr<Core::Identity::TokenCredential> credential, SqlPasswords& passwords,
-               ResourceGraphFactory factory = {});
+               ResourceGraphFactory factory = {}, QList<QString> tokenHosts = {});
 
     QCoro::Task<QList<SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenantId,
                                                                 Core::CancellationToken cancel) override;
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<Core::Identity::TokenCredential> credential_;
     SqlPasswords& passwords_;
     ResourceGraphFactory factory_;
+    QList<QString> tokenHosts_;
     std::mutex graphLock_;
     std::unique_ptr<Core::Resources::IResourceGraphService> graph_;
 };

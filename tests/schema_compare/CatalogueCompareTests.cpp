@@ -58,7 +58,8 @@ TEST(CatalogueCompare, BothDatabasesReadAtOnceAndCompared)
     const SqlTarget target{QStringLiteral("localhost,%1").arg(targetServer.Port()), QStringLiteral("Sales"),
                            SqlSignIn::Entra, false, std::nullopt};
     passwords.Set(source.Server, QStringLiteral("sa"), Password, false);
-    SqlService service(std::make_shared<AccountCredential>(), passwords);
+    // The Entra target is on loopback, outside the cloud SQL domains tokens go to by default.
+    SqlService service(std::make_shared<AccountCredential>(), passwords, {}, {QStringLiteral("localhost")});
 
     auto sourceRead = std::async(std::launch::async, [&] { return service.ReadSchema(source, {}); });
     auto targetRead = std::async(std::launch::async, [&] { return service.ReadSchema(target, {}); });

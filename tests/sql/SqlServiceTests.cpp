@@ -76,7 +76,12 @@ struct World {
     std::shared_ptr<FakeCredential> credential = std::make_shared<FakeCredential>();
     bool withCredential = true;
 
-    SqlService Service() { return SqlService(withCredential ? credential : nullptr, passwords); }
+    // The scripted server listens on loopback, which the client's token host list leaves
+    // out by default; these tests add it, as a user's own server name would be added.
+    SqlService Service()
+    {
+        return SqlService(withCredential ? credential : nullptr, passwords, {}, {QStringLiteral("localhost")});
+    }
     SqlTarget Target(SqlSignIn signIn) const
     {
         SqlTarget t = TargetFor(server);
@@ -239,6 +244,18 @@ TEST_F(SqlServiceTest, OpensWithEachSignInOrSaysWhyNot)
         EXPECT_FALSE(everything.contains(CanaryPassword));
         EXPECT_FALSE(everything.contains(CanaryToken));
     }
+}
+
+// Without the loopback host added, the client's own list holds only the cloud SQL
+// domains: no connection is made and no token is asked for.
+TEST_F(SqlServiceTest, EntraTokensGoOnlyToCloudSqlHostsByDefault)
+{
+    World w;
+    w.server.AddAccessToken(CanaryToken);
+    SqlService service(w.credential, w.passwords);
+    EXPECT_THROW(service.Open(w.Target(SqlSignIn::Entra), {}), SqlConnectionException);
+    EXPECT_TRUE(w.credential->Requests().isEmpty());
+    EXPECT_TRUE(w.server.Logins().empty());
 }
 
 TEST_F(SqlServiceTest, EntraAsksForTheResourcesDefaultScopeInTheAuthoritysTenant)
