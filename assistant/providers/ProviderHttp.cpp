@@ -47,21 +47,6 @@ QByteArray MethodOf(const QNetworkReply& reply)
     }
 }
 
-struct BodyWatch {
-    QPromise<void> promise;
-    bool settled = false;
-    BodyWait outcome = BodyWait::Finished;
-
-    void Settle(BodyWait how)
-    {
-        if (settled)
-            return;
-        settled = true;
-        outcome = how;
-        promise.finish();
-    }
-};
-
 } // namespace
 
 const Transport& CurrentTransport()
@@ -95,7 +80,7 @@ QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationT
         co_return BodyWait::Finished;
     Core::ThrowIfCancellationRequested(token);
 
-    auto state = std::make_shared<BodyWatch>();
+    auto state = std::make_shared<Core::Http::SettleOnce<BodyWait>>(BodyWait::Finished);
     state->promise.start();
     QFuture<void> settled = state->promise.future();
     QList<QMetaObject::Connection> connections;

@@ -8,24 +8,6 @@
 
 namespace Tarnwick::Core::Http {
 
-namespace {
-struct WatchState {
-    QPromise<void> promise;
-    bool settled = false;
-    WaitOutcome outcome = WaitOutcome::Finished;
-
-    // Only ever called on the reply's thread, so the flag needs no lock.
-    void Settle(WaitOutcome how)
-    {
-        if (settled)
-            return;
-        settled = true;
-        outcome = how;
-        promise.finish();
-    }
-};
-} // namespace
-
 std::optional<int> StatusOf(const QNetworkReply& reply)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -37,7 +19,7 @@ std::optional<int> StatusOf(const QNetworkReply& reply)
 QCoro::Task<WaitOutcome> WaitForReply(QNetworkReply* reply, WaitUntil until, std::chrono::milliseconds timeout,
     CancellationToken token)
 {
-    auto state = std::make_shared<WatchState>();
+    auto state = std::make_shared<SettleOnce<WaitOutcome>>(WaitOutcome::Finished);
     state->promise.start();
     QFuture<void> settled = state->promise.future();
 

@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 
 #include <QNetworkReply>
+#include <QPromise>
 #include <chrono>
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,25 @@ enum class WaitOutcome { Headers, Finished, TimedOut, Canceled };
 
 QCoro::Task<WaitOutcome> WaitForReply(QNetworkReply* reply, WaitUntil until, std::chrono::milliseconds timeout,
     CancellationToken token);
+
+// A wait that the first of several signals ends: the outcome is the first one's, and the
+// promise finishes once. Only ever touched on the reply's thread, so it needs no lock.
+template <class Outcome>
+struct SettleOnce {
+    explicit SettleOnce(Outcome initial) : outcome(initial) {}
+    QPromise<void> promise;
+    bool settled = false;
+    Outcome outcome;
+
+    void Settle(Outcome how)
+    {
+        if (settled)
+            return;
+        settled = true;
+        outcome = how;
+        promise.finish();
+    }
+};
 
 // The HTTP status of a reply whose headers arrived; none before that.
 std::optional<int> StatusOf(const QNetworkReply& reply);
