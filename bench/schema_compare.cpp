@@ -1,14 +1,23 @@
 // CompareAll over two generated databases: per unit of scale, 20,000 tables (10
 // columns, a primary key, two indexes, a foreign key, a check and a default each),
 // 10,000 views and 10,000 procedures with definitions of about 2 KB; one object in
-// ten differs. Run with the scale 1 and 2 to see how the time grows.
+// ten differs. Run with the scale 1 and 2 to see how the time grows, on one thread and
+// on all of them.
 #include "schema_compare/SchemaComparer.h"
 #include "sql/schema/TableScript.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <time.h>
+
+#include <QThreadPool>
+
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 using namespace Tarnwick::SchemaCompare;
@@ -144,51 +153,220 @@ long PeakRssMb()
     return usage.ru_maxrss / 1024;
 }
 
+double TextBytes(const QString& text)
+{
+    return text.capacity() > 0 ? double(sizeof(char16_t)) * double(text.capacity() + 1) + 16 : 0;
+}
+
+double TextBytes(const std::optional<QString>& text)
+{
+    return text ? TextBytes(*text) : 0;
+}
+
+bool IsCode(SchemaObjectKind kind)
+{
+    return kind == SchemaObjectKind::View || kind == SchemaObjectKind::Function || kind == SchemaObjectKind::Procedure
+        || kind == SchemaObjectKind::Trigger;
+}
+
+// What the result holds beyond the two models: the objects, their names, the
+// scripts the comparer wrote (a code object's script is the model's own text, and
+// alike scripts are one text) and the change lists.
+double ResultBytes(const SchemaComparison& result)
+{
+    double bytes = double(sizeof(ComparedObject)) * double(result.Objects.size());
+    for (const ComparedObject& o : result.Objects) {
+        bytes += TextBytes(o.Name) + TextBytes(o.Note);
+        if (!IsCode(o.Kind)) {
+            bytes += TextBytes(o.SourceScript);
+            if (!(o.SourceScript && o.TargetScript && o.SourceScript->constData() == o.TargetScript->constData()))
+                bytes += TextBytes(o.TargetScript);
+        }
+        bytes += double(sizeof(SchemaChange)) * double(o.Changes.size());
+        for (const SchemaChange& c : o.Changes)
+            bytes += TextBytes(c.What) + TextBytes(c.Source) + TextBytes(c.Target);
+    }
+    return bytes;
+}
+
+// The database pair of one scale, built when first asked for and kept until another
+// scale is asked for, so that one run holds one pair at a time.
+struct Databases {
+    int Scale = 0;
+    DatabaseSchema Source;
+    DatabaseSchema Target;
+    long GeneratedMb = 0;
+};
+
+const Databases& DatabasesOf(int scale)
+{
+    static std::unique_ptr<Databases> made;
+    if (!made || made->Scale != scale) {
+        made.reset();
+        made = std::make_unique<Databases>();
+        made->Scale = scale;
+        made->Source = MakeDatabase(scale, false);
+        made->Target = MakeDatabase(scale, true);
+        made->GeneratedMb = PeakRssMb();
+    }
+    return *made;
+}
+
+// Arguments: the scale, and the number of threads (0: every thread of the pool).
 void CompareAll(benchmark::State& state)
 {
     const int scale = int(state.range(0));
-    const DatabaseSchema source = MakeDatabase(scale, false);
-    const DatabaseSchema target = MakeDatabase(scale, true);
-    const long generatedMb = PeakRssMb();
-    const SchemaComparer comparer(source, target, SchemaCompareOptions());
+    const int threads = int(state.range(1));
+    const Databases& dbs = DatabasesOf(scale);
+    const SchemaComparer comparer(dbs.Source, dbs.Target, SchemaCompareOptions());
     qsizetype different = 0;
+    qsizetype objects = 0;
+    double resultBytes = 0;
     for (auto _ : state) {
-        auto result = std::make_unique<SchemaComparison>(comparer.CompareAll());
+        auto result = std::make_unique<SchemaComparison>(comparer.CompareAll(std::stop_token(), threads));
         // Freeing the result is the caller's business, not the comparison's.
         state.PauseTiming();
+        resultBytes = ResultBytes(*result);
         different = result->Different();
+        objects = result->Objects.size();
         result.reset();
         state.ResumeTiming();
     }
-    state.counters["objects"] = double(source.Tables.size() + source.Views.size() + source.Routines.size());
+    state.counters["objects"] = double(objects);
     state.counters["different"] = double(different);
-    state.counters["rss_before_mb"] = double(generatedMb);
+    state.counters["threads"] = double(threads > 0 ? threads : QThreadPool::globalInstance()->maxThreadCount());
+    state.counters["rss_before_mb"] = double(dbs.GeneratedMb);
+    // What the result holds, and that per compared object.
+    state.counters["result_mb"] = resultBytes / (1024.0 * 1024.0);
+    state.counters["bytes_per_object"] = objects ? resultBytes / double(objects) : 0.0;
     state.counters["peak_rss_mb"] = double(PeakRssMb());
 }
 
 } // namespace
 
-BENCHMARK(CompareAll)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
+BENCHMARK(CompareAll)
+    ->ArgNames({"scale", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 namespace {
 
-// The part of CompareAll that is table scripting (both sides' scripts, all kept).
-void TableScripts(benchmark::State& state)
+// The phases of CompareAll, each alone on one thread, at the given scale: what the
+// whole comparison spends beyond their sum goes to keys, pairing, sorting and
+// moving the results into place.
+enum Phase : int {
+    TableScripts = 0, // both sides' table scripts, all kept
+    TableChanges = 1, // CompareTable of every table pair
+    CodeChanges = 2, // CompareView and CompareRoutine of every view and procedure pair
+};
+
+void Phases(benchmark::State& state)
 {
-    const DatabaseSchema source = MakeDatabase(1, false);
+    const int scale = int(state.range(0));
+    const auto phase = Phase(state.range(1));
+    const Databases& dbs = DatabasesOf(scale);
+    const SchemaComparer comparer(dbs.Source, dbs.Target, SchemaCompareOptions());
     for (auto _ : state) {
         std::vector<QString> kept;
-        kept.reserve(size_t(2 * source.Tables.size()));
-        for (int side = 0; side < 2; ++side)
-            for (const TableInfo& t : source.Tables)
-                kept.push_back(TableScript::Create(t, source.Properties.Collation));
+        qsizetype changes = 0;
+        switch (phase) {
+        case TableScripts:
+            kept.reserve(size_t(2 * dbs.Source.Tables.size()));
+            for (const DatabaseSchema* side : {&dbs.Source, &dbs.Target})
+                for (const TableInfo& t : side->Tables)
+                    kept.push_back(TableScript::Create(t, side->Properties.Collation));
+            break;
+        case TableChanges:
+            for (qsizetype i = 0; i < dbs.Source.Tables.size(); ++i)
+                changes += comparer.CompareTable(dbs.Source.Tables[i], dbs.Target.Tables[i]).size();
+            break;
+        case CodeChanges:
+            for (qsizetype i = 0; i < dbs.Source.Views.size(); ++i)
+                changes += comparer.CompareView(dbs.Source.Views[i], dbs.Target.Views[i]).size();
+            for (qsizetype i = 0; i < dbs.Source.Routines.size(); ++i)
+                changes += comparer.CompareRoutine(dbs.Source.Routines[i], dbs.Target.Routines[i]).size();
+            break;
+        }
         benchmark::DoNotOptimize(kept);
+        benchmark::DoNotOptimize(changes);
     }
 }
 
 } // namespace
 
-BENCHMARK(TableScripts)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Phases)
+    ->ArgNames({"scale", "phase"})
+    ->Args({1, TableScripts})
+    ->Args({1, TableChanges})
+    ->Args({1, CodeChanges})
+    ->Args({2, TableScripts})
+    ->Args({2, TableChanges})
+    ->Args({2, CodeChanges})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+namespace {
+
+// How long a comparison takes to end after a stop is asked for, at the given scale on
+// every thread: the stop comes after each of a range of delays, so that it lands in
+// each phase. The counters are the longest wait seen, and the most processor time
+// that all threads together spent between the stop and the end, which a busy machine
+// does not stretch as it stretches the wait.
+void StopLatency(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    const Databases& dbs = DatabasesOf(scale);
+    const SchemaComparer comparer(dbs.Source, dbs.Target, SchemaCompareOptions());
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    int stopped = 0;
+    const auto processCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    };
+    for (auto _ : state) {
+        for (const int delayMs : {1, 5, 20, 50, 100, 150, 200, 300}) {
+            std::stop_source source;
+            std::chrono::steady_clock::time_point asked;
+            std::chrono::steady_clock::time_point ended;
+            double askedCpu = 0;
+            double endedCpu = 0;
+            bool canceled = false;
+            std::thread worker([&] {
+                try {
+                    benchmark::DoNotOptimize(comparer.CompareAll(source.get_token(), 0));
+                } catch (const Tarnwick::Core::OperationCanceled&) {
+                    canceled = true;
+                }
+                ended = std::chrono::steady_clock::now();
+                endedCpu = processCpuMs();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            asked = std::chrono::steady_clock::now();
+            askedCpu = processCpuMs();
+            source.request_stop();
+            worker.join();
+            if (canceled) {
+                ++stopped;
+                longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(ended - asked).count());
+                longestCpuMs = std::max(longestCpuMs, endedCpu - askedCpu);
+            }
+        }
+    }
+    state.counters["longest_stop_ms"] = longestMs;
+    state.counters["longest_stop_cpu_ms"] = longestCpuMs;
+    state.counters["stopped"] = double(stopped);
+}
+
+} // namespace
+
+BENCHMARK(StopLatency)->ArgName("scale")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

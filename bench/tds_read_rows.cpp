@@ -13,7 +13,7 @@
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/certs/TestCertificates.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -159,9 +159,5 @@ BENCHMARK(FreeTdsBsqldb)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInQtApplication(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -44,25 +45,27 @@ auto RunOnPoolAsync(Work work, CancellationToken token = {})
     using Result = std::invoke_result_t<Work, CancellationToken>;
     using Out = Detail::Outcome<Result>;
     ThrowIfCancellationRequested(token);
-    QFuture<Out> future = QtConcurrent::run(QThreadPool::globalInstance(),
-        [work = std::move(work), token]() mutable -> Out {
-            Out out;
+    // The outcome travels behind a shared pointer: QFuture copies its results, and a
+    // result may be move-only (an open connection).
+    QFuture<std::shared_ptr<Out>> future = QtConcurrent::run(QThreadPool::globalInstance(),
+        [work = std::move(work), token]() mutable -> std::shared_ptr<Out> {
+            auto out = std::make_shared<Out>();
             try {
                 ThrowIfCancellationRequested(token);
                 if constexpr (std::is_void_v<Result>)
                     work(token);
                 else
-                    out.value.emplace(work(token));
+                    out->value.emplace(work(token));
             } catch (...) {
-                out.failure = std::current_exception();
+                out->failure = std::current_exception();
             }
             return out;
         });
-    Out out = co_await future;
-    if (out.failure)
-        Detail::RethrowUnwrapped(out.failure);
+    const std::shared_ptr<Out> out = co_await future;
+    if (out->failure)
+        Detail::RethrowUnwrapped(out->failure);
     if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*out.value);
+        co_return std::move(*out->value);
 }
 
 namespace Detail {

@@ -57,6 +57,13 @@ public:
     QString TypeName() const override { return QStringLiteral("Tarnwick.Core.IOException"); }
 };
 
+// A file that should be there is not; the message names its full path.
+class FileNotFoundException : public IOException {
+public:
+    using IOException::IOException;
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Core.FileNotFoundException"); }
+};
+
 // The operation was cancelled through its token. Never a kind of SQL error.
 class OperationCanceled : public Exception {
 public:

@@ -1,5 +1,7 @@
 #include "schema_compare/SchemaComparer.h"
 
+#include "core/ParallelFor.h"
+#include "schema_compare/NameRules.h"
 #include "sql/NamePatterns.h"
 #include "sql/schema/ObjectScript.h"
 #include "sql/schema/TableScript.h"
@@ -7,6 +9,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace Tarnwick::SchemaCompare {
@@ -16,12 +19,6 @@ using Core::OptionalText;
 using Core::SharedList;
 
 namespace {
-
-bool IsCaseSensitiveCollation(const QString& collation)
-{
-    const QString folded = Core::OrdinalIgnoreCase::Key(collation);
-    return folded.contains(u"_CS") || folded.contains(u"_BIN");
-}
 
 const QString& PlaceholderView()
 {
@@ -145,8 +142,7 @@ QList<const Object*> All(const SharedList<Object>& list)
 
 SchemaComparer::SchemaComparer(DatabaseSchema source, DatabaseSchema target, SchemaCompareOptions options)
     : options_(std::move(options))
-    , nameComparer_(!(IsCaseSensitiveCollation(source.Properties.Collation)
-                      || IsCaseSensitiveCollation(target.Properties.Collation)))
+    , nameComparer_(NameRules::For(source, target).Comparer())
     , codeComparer_(options_.IgnoreCase)
 {
     source_.Schema = std::move(source);
@@ -242,59 +238,76 @@ QList<qsizetype> SchemaComparer::MatchNames(const QList<QString>& source, const 
 }
 
 template <typename Object, typename Rules>
-void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, const QList<const Object*>& source,
-                          const QList<const Object*>& target, const Rules& rules) const
+SchemaComparer::FillObject SchemaComparer::Pair(qsizetype& count, SchemaObjectKind kind,
+                                                const QList<const Object*>& source,
+                                                const QList<const Object*>& target, const Rules& rules,
+                                                const Core::CancellationToken& token) const
 {
-    QList<QString> sourceKeys;
-    sourceKeys.reserve(source.size());
+    // What the fill needs, worked out here once: the keys, each source's partner, and
+    // the targets without one. The source objects come first in source order, then
+    // the unmatched targets in target order.
+    struct Layout {
+        QList<const Object*> Source;
+        QList<const Object*> Target;
+        QList<QString> SourceKeys;
+        QList<QString> TargetKeys;
+        QList<qsizetype> PartnerOf;
+        QList<qsizetype> Lone;
+    };
+    auto layout = std::make_shared<Layout>();
+    layout->Source = source;
+    layout->Target = target;
+    layout->SourceKeys.reserve(source.size());
     for (const Object* s : source)
-        sourceKeys.append(rules.Key(*s));
-    QList<QString> targetKeys;
-    targetKeys.reserve(target.size());
+        layout->SourceKeys.append(rules.Key(*s));
+    layout->TargetKeys.reserve(target.size());
     for (const Object* t : target)
-        targetKeys.append(rules.Key(*t));
-    const QList<qsizetype> partnerOf = MatchNames(sourceKeys, targetKeys);
+        layout->TargetKeys.append(rules.Key(*t));
+    // A large kind takes a while to pair: look for a stop before and after.
+    Core::ThrowIfCancellationRequested(token);
+    layout->PartnerOf = MatchNames(layout->SourceKeys, layout->TargetKeys);
+    Core::ThrowIfCancellationRequested(token);
     QList<bool> matched(target.size(), false);
-    for (qsizetype found : partnerOf)
+    for (qsizetype found : layout->PartnerOf)
         if (found >= 0)
             matched[found] = true;
-    // The source objects in source order, then the unmatched targets in target order.
-    QList<qsizetype> lone;
     for (qsizetype i = 0; i < target.size(); ++i)
         if (!matched[i])
-            lone.append(i);
+            layout->Lone.append(i);
+    count = source.size() + layout->Lone.size();
 
-    const qsizetype first = out.size();
-    out.resize(first + source.size() + lone.size());
-    for (qsizetype n = 0; n < source.size() + lone.size(); ++n) {
-        ComparedObject& o = out[first + n];
+    return [this, kind, rules, layout](ComparedObject& o, qsizetype n) {
+        const Layout& l = *layout;
         o.Kind = kind;
-        if (n >= source.size()) {
-            const Object* t = target[lone[n - source.size()]];
-            o.Name = targetKeys[lone[n - source.size()]];
+        if (n >= l.Source.size()) {
+            const qsizetype lone = l.Lone[n - l.Source.size()];
+            const Object* t = l.Target[lone];
+            o.Name = l.TargetKeys[lone];
             o.State = ObjectState::OnlyInTarget;
             o.TargetScript = rules.Script(*t, false);
             if (rules.Modified)
                 o.TargetModified = rules.Modified(*t);
-            continue;
+            return;
         }
-        const Object* s = source[n];
-        const QString& key = sourceKeys[n];
-        const qsizetype found = partnerOf[n];
+        const Object* s = l.Source[n];
+        const QString& key = l.SourceKeys[n];
+        const qsizetype found = l.PartnerOf[n];
         o.Name = key;
         o.SourceScript = rules.Script(*s, true);
         if (rules.Modified)
             o.SourceModified = rules.Modified(*s);
         if (found < 0) {
             o.State = ObjectState::OnlyInSource;
-            continue;
+            return;
         }
-        const Object* t = target[found];
+        const Object* t = l.Target[found];
         QList<SchemaChange> changes = (this->*rules.Compare)(*s, *t);
-        if (!codeComparer_.Equals(key, targetKeys[found]))
-            changes.prepend(SchemaChange{QStringLiteral("Name"), key, targetKeys[found]});
+        if (!codeComparer_.Equals(key, l.TargetKeys[found]))
+            changes.prepend(SchemaChange{QStringLiteral("Name"), key, l.TargetKeys[found]});
         o.State = changes.isEmpty() ? ObjectState::Same : ObjectState::Different;
-        o.Changes = SharedList<SchemaChange>(std::move(changes));
+        // An object without changes keeps the one shared empty list it was made with.
+        if (!changes.isEmpty())
+            o.Changes = SharedList<SchemaChange>(std::move(changes));
         o.TargetScript = rules.Script(*t, false);
         // Alike objects script alike: keep one copy of the text. A large comparison
         // holds every script of both databases, so this halves what it keeps.
@@ -304,10 +317,15 @@ void SchemaComparer::Pair(QList<ComparedObject>& out, SchemaObjectKind kind, con
             o.TargetModified = rules.Modified(*t);
         if (rules.Code)
             o.Note = CodeNote(rules.Code(*s), rules.Code(*t), rules.NoteWord);
-    }
+    };
 }
 
 SchemaComparison SchemaComparer::CompareAll() const
+{
+    return CompareAll(Core::CancellationToken());
+}
+
+SchemaComparison SchemaComparer::CompareAll(const Core::CancellationToken& token, int threads) const
 {
     const DatabaseSchema& src = source_.Schema;
     const DatabaseSchema& tgt = target_.Schema;
@@ -320,7 +338,29 @@ SchemaComparison SchemaComparer::CompareAll() const
                 + tgt.Routines.size() + src.Synonyms.size() + tgt.Synonyms.size() + src.Triggers.size()
                 + tgt.Triggers.size());
 
-    Pair(all, SchemaObjectKind::Schema, All(src.Schemas), All(tgt.Schemas),
+    // The kinds are laid out one after the other in the order of their numbers. Each
+    // kind is paired on its own (the kinds side by side), then every kind's span of
+    // the list is filled in, all objects side by side.
+    struct Span {
+        qsizetype First = 0;
+        qsizetype End = 0;
+        FillObject Fill;
+    };
+    std::vector<Span> spans;
+    spans.reserve(11);
+    std::vector<std::function<void(Span&)>> pairings;
+    pairings.reserve(11);
+    const auto pair = [&](SchemaObjectKind kind, auto source, auto target, auto rules) {
+        spans.emplace_back();
+        pairings.push_back([this, kind, source = std::move(source), target = std::move(target),
+                            rules = std::move(rules), &token](Span& span) {
+            qsizetype count = 0;
+            span.Fill = Pair(count, kind, source, target, rules, token);
+            span.End = count;
+        });
+    };
+
+    pair(SchemaObjectKind::Schema, All(src.Schemas), All(tgt.Schemas),
          KindRules<SchemaInfo>{&NameOf<SchemaInfo>, &SchemaComparer::CompareSchema,
                                [](const SchemaInfo& s, bool) { return ObjectScript::Schema(s); }});
 
@@ -331,18 +371,18 @@ SchemaComparison SchemaComparer::CompareAll() const
         }};
     const auto isUser = [](const PrincipalInfo& p) { return !p.IsRole(); };
     const auto isRole = [](const PrincipalInfo& p) { return p.IsRole(); };
-    Pair(all, SchemaObjectKind::User, Select(src.Principals, isUser), Select(tgt.Principals, isUser), principalRules);
-    Pair(all, SchemaObjectKind::Role, Select(src.Principals, isRole), Select(tgt.Principals, isRole), principalRules);
+    pair(SchemaObjectKind::User, Select(src.Principals, isUser), Select(tgt.Principals, isUser), principalRules);
+    pair(SchemaObjectKind::Role, Select(src.Principals, isRole), Select(tgt.Principals, isRole), principalRules);
 
-    Pair(all, SchemaObjectKind::Type, All(src.UserTypes), All(tgt.UserTypes),
+    pair(SchemaObjectKind::Type, All(src.UserTypes), All(tgt.UserTypes),
          KindRules<UserTypeInfo>{&FullNameOf<UserTypeInfo>, &SchemaComparer::CompareType,
                                  [&](const UserTypeInfo& t, bool fromSource) {
                                      return ObjectScript::Type(t, sideSchema(fromSource).Schema.Properties.Collation);
                                  }});
-    Pair(all, SchemaObjectKind::Sequence, All(src.Sequences), All(tgt.Sequences),
+    pair(SchemaObjectKind::Sequence, All(src.Sequences), All(tgt.Sequences),
          KindRules<SequenceInfo>{&FullNameOf<SequenceInfo>, &SchemaComparer::CompareSequence,
                                  [](const SequenceInfo& s, bool) { return ObjectScript::Sequence(s); }});
-    Pair(all, SchemaObjectKind::Table, All(src.Tables), All(tgt.Tables),
+    pair(SchemaObjectKind::Table, All(src.Tables), All(tgt.Tables),
          KindRules<TableInfo>{&FullNameOf<TableInfo>, &SchemaComparer::CompareTable,
                               [&](const TableInfo& t, bool fromSource) {
                                   // Written piece by piece, the text has spare room; a
@@ -352,7 +392,7 @@ SchemaComparison SchemaComparer::CompareAll() const
                                   return script;
                               },
                               &ModifiedOf<TableInfo>});
-    Pair(all, SchemaObjectKind::View, All(src.Views), All(tgt.Views),
+    pair(SchemaObjectKind::View, All(src.Views), All(tgt.Views),
          KindRules<ViewInfo>{&FullNameOf<ViewInfo>, &SchemaComparer::CompareView,
                              [](const ViewInfo& v, bool) { return v.Definition.value_or(PlaceholderView()); },
                              &ModifiedOf<ViewInfo>, &DefinitionOf<ViewInfo>, QStringLiteral("encrypted")});
@@ -364,40 +404,76 @@ SchemaComparison SchemaComparer::CompareAll() const
         &DefinitionOf<RoutineInfo>, moduleWord};
     const auto isProcedure = [](const RoutineInfo& r) { return r.IsProcedure(); };
     const auto isFunction = [](const RoutineInfo& r) { return !r.IsProcedure(); };
-    Pair(all, SchemaObjectKind::Function, Select(src.Routines, isFunction), Select(tgt.Routines, isFunction),
+    pair(SchemaObjectKind::Function, Select(src.Routines, isFunction), Select(tgt.Routines, isFunction),
          routineRules);
-    Pair(all, SchemaObjectKind::Procedure, Select(src.Routines, isProcedure), Select(tgt.Routines, isProcedure),
+    pair(SchemaObjectKind::Procedure, Select(src.Routines, isProcedure), Select(tgt.Routines, isProcedure),
          routineRules);
 
-    Pair(all, SchemaObjectKind::Synonym, All(src.Synonyms), All(tgt.Synonyms),
+    pair(SchemaObjectKind::Synonym, All(src.Synonyms), All(tgt.Synonyms),
          KindRules<SynonymInfo>{&FullNameOf<SynonymInfo>, &SchemaComparer::CompareSynonym,
                                 [](const SynonymInfo& s, bool) { return ObjectScript::Synonym(s); }});
-    Pair(all, SchemaObjectKind::Trigger, All(src.Triggers), All(tgt.Triggers),
+    pair(SchemaObjectKind::Trigger, All(src.Triggers), All(tgt.Triggers),
          KindRules<TriggerInfo>{&FullNameOf<TriggerInfo>, &SchemaComparer::CompareTrigger,
                                 [](const TriggerInfo& t, bool) { return t.Definition.value_or(PlaceholderModule()); },
                                 &ModifiedOf<TriggerInfo>, &DefinitionOf<TriggerInfo>, moduleWord});
 
-    // Every object was compared and scripted; only now does the name filter apply.
-    const auto keeps = Sql::NamePatterns::Keeps(options_.Include.List(), options_.Exclude.List());
-    struct Entry {
-        qsizetype Index;
-        QString Folded;
-    };
-    std::vector<Entry> kept;
-    kept.reserve(size_t(all.size()));
-    for (qsizetype i = 0; i < all.size(); ++i)
-        if (keeps(all[i].Name))
-            kept.push_back(Entry{i, Core::OrdinalIgnoreCase::Key(all[i].Name)});
-    std::stable_sort(kept.begin(), kept.end(), [&all](const Entry& a, const Entry& b) {
-        const ComparedObject& oa = all[a.Index];
-        const ComparedObject& ob = all[b.Index];
-        if (oa.Kind != ob.Kind)
-            return oa.Kind < ob.Kind;
-        if (const int c = Core::CompareOrdinal(a.Folded, b.Folded))
-            return c < 0;
-        return Core::CompareOrdinal(oa.Name, ob.Name) < 0;
+    Core::ParallelFor(qsizetype(pairings.size()), 1, threads, token, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k)
+            pairings[size_t(k)](spans[size_t(k)]);
     });
-    ArrangeInPlace(all, kept, [](const Entry& e) { return e.Index; });
+    for (Span& span : spans) {
+        span.First = all.size();
+        span.End += span.First;
+        all.resize(span.End);
+    }
+    Core::ThrowIfCancellationRequested(token);
+
+    // Every object is compared and scripted; the name filter applies to the results.
+    // Each object is worked on by one thread and lands at the position the layout gave
+    // it, so the result is the same however the work is spread.
+    const auto keeps = Sql::NamePatterns::Keeps(options_.Include.List(), options_.Exclude.List());
+    std::vector<QString> folded(size_t(all.size()));
+    std::vector<char> kept(size_t(all.size()), 0);
+    // A few dozen objects are a fraction of a millisecond of work: small enough for
+    // a stop to be seen at once, large enough to keep the shared counter cold.
+    constexpr qsizetype Grain = 32;
+    ComparedObject* objects = all.data();
+    Core::ParallelFor(all.size(), Grain, threads, token, [&](qsizetype begin, qsizetype end) {
+        auto span = std::upper_bound(spans.begin(), spans.end(), begin,
+                                     [](qsizetype i, const Span& s) { return i < s.End; });
+        for (qsizetype i = begin; i < end; ++i) {
+            while (i >= span->End)
+                ++span;
+            ComparedObject& o = objects[i];
+            span->Fill(o, i - span->First);
+            if (keeps(o.Name)) {
+                kept[size_t(i)] = 1;
+                folded[size_t(i)] = Core::OrdinalIgnoreCase::Key(o.Name);
+            }
+        }
+    });
+
+    // Sort by kind, then name ignoring case, then name. The kinds already stand in
+    // their order, so each kind's span sorts on its own.
+    std::vector<std::vector<qsizetype>> sorted(spans.size());
+    Core::ParallelFor(qsizetype(spans.size()), 1, threads, token, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            std::vector<qsizetype>& order = sorted[size_t(k)];
+            for (qsizetype i = spans[size_t(k)].First; i < spans[size_t(k)].End; ++i)
+                if (kept[size_t(i)])
+                    order.push_back(i);
+            std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+                if (const int c = Core::CompareOrdinal(folded[size_t(a)], folded[size_t(b)]))
+                    return c < 0;
+                return Core::CompareOrdinal(objects[a].Name, objects[b].Name) < 0;
+            });
+        }
+    });
+    std::vector<qsizetype> order;
+    order.reserve(size_t(all.size()));
+    for (const std::vector<qsizetype>& kind : sorted)
+        order.insert(order.end(), kind.begin(), kind.end());
+    ArrangeInPlace(all, order, [](qsizetype i) { return i; });
     return SchemaComparison{src.Server, src.Database, tgt.Server, tgt.Database,
                             SharedList<ComparedObject>(std::move(all))};
 }

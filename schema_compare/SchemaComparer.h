@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.h"
 #include "schema_compare/CodeText.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace Tarnwick::SchemaCompare {
@@ -34,6 +36,11 @@ public:
     SchemaComparer(DatabaseSchema source, DatabaseSchema target, SchemaCompareOptions options);
 
     SchemaComparison CompareAll() const;
+    // The same comparison, stopped with OperationCanceled (and no result) once the
+    // token asks for a stop. Objects are scripted and compared on up to threads
+    // threads of the global pool (0: all of its threads); the result does not depend
+    // on how many.
+    SchemaComparison CompareAll(const Core::CancellationToken& token, int threads = 0) const;
 
     // Decides which objects, parts, columns and parameters are the same object:
     // ordinal when either database's collation is case- or binary-sensitive.
@@ -107,9 +114,14 @@ private:
     QList<qsizetype> MatchNames(const QList<QString>& source, const QList<QString>& target) const;
     QList<QString> PermissionsOf(const QHash<QString, QList<QString>>& groups, const QString& name) const;
 
+    // Fills in one object of a kind: the one at the given position among the kind's.
+    using FillObject = std::function<void(ComparedObject&, qsizetype)>;
+    // Pairs one kind's objects by name and sets count to how many objects the kind
+    // gives; the returned function scripts and compares them one by one, on any thread.
     template <typename Object, typename Rules>
-    void Pair(QList<ComparedObject>& out, SchemaObjectKind kind, const QList<const Object*>& source,
-              const QList<const Object*>& target, const Rules& rules) const;
+    FillObject Pair(qsizetype& count, SchemaObjectKind kind, const QList<const Object*>& source,
+                    const QList<const Object*>& target, const Rules& rules,
+                    const Core::CancellationToken& token) const;
 
     // ---- change rules ----
     void AddValue(QList<SchemaChange>& changes, const QString& what, const Core::OptionalText& source,

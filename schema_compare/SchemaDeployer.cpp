@@ -9,7 +9,6 @@
 
 #include <QMap>
 #include <algorithm>
-#include <set>
 
 namespace Tarnwick::SchemaCompare {
 
@@ -51,7 +50,7 @@ SchemaDeployer::SchemaDeployer(const DatabaseSchema& source, const DatabaseSchem
     , options_(options)
     , comparer_(std::make_unique<SchemaComparer>(source, target, options))
 {
-    namesIgnoreCase_ = comparer_->NameComparer().IgnoresCase();
+    names_ = NameRules(comparer_->NameComparer().IgnoresCase());
     comparison_ = comparer_->CompareAll();
 
     for (const ComparedObject& object : comparison_.Objects) {
@@ -103,12 +102,12 @@ SchemaDeployer::~SchemaDeployer() = default;
 
 bool SchemaDeployer::NameEquals(QStringView a, QStringView b) const
 {
-    return namesIgnoreCase_ ? Core::OrdinalIgnoreCase::Equals(a, b) : a == b;
+    return names_.Equals(a, b);
 }
 
 QString SchemaDeployer::NameKey(QStringView name) const
 {
-    return namesIgnoreCase_ ? Core::OrdinalIgnoreCase::Key(name) : name.toString();
+    return names_.Key(name);
 }
 
 bool SchemaDeployer::CodeEquals(QStringView a, QStringView b) const
@@ -165,9 +164,9 @@ DeployStep SchemaDeployer::Step(const QString& comment, const QStringList& batch
     return DeployStep{comment, SharedList<QString>(batches)};
 }
 
-void SchemaDeployer::Add(Phase& phase, const QString& comment, const QStringList& batches)
+void SchemaDeployer::Add(DeployPhase phase, const QString& comment, const QStringList& batches)
 {
-    phase.append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
+    phases_[std::size_t(phase)].append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
 }
 
 void SchemaDeployer::Warn(const QString& text)
@@ -285,87 +284,38 @@ QList<DeployStep> SchemaDeployer::Assemble() const
     };
     const auto constraints = [&](const OrderedMap<DeployStep>& map) { steps.append(map.Values()); };
 
-    phase(triggerDrops_);
-    code(codeDrops_, true);
-    phase(synonymDrops_);
-    constraints(constraintDrops_);
-    phase(tableDrops_);
-    phase(historyTableDrops_);
-    phase(tableChangeDrops_);
-    phase(typeDrops_);
-    phase(schemaDrops_);
-    // Roles that hold each other lose every membership before the first of them goes.
-    phase(roleMemberDrops_);
-    phase(principalDrops_);
-    phase(principalChanges_);
-    phase(schemaChanges_);
-    // A principal that owned a schema which this plan hands to another owner is
-    // dropped once the owner has changed.
-    phase(principalDropsAfterOwners_);
-    phase(membershipChanges_);
-    phase(typeChanges_);
-    phase(tableCreates_);
-    phase(tableChanges_);
-    constraints(constraintAdds_);
-    code(codeCreates_, false);
-    phase(synonymCreates_);
-    phase(triggerChanges_);
-    phase(revokes_);
-    phase(grants_);
-    phase(propertyChanges_);
+    for (const DeployPhase part : PhaseOrder) {
+        switch (part) {
+        case DeployPhase::CodeDrops:
+            code(codeDrops_, true);
+            break;
+        case DeployPhase::CodeCreates:
+            code(codeCreates_, false);
+            break;
+        case DeployPhase::ConstraintDrops:
+            constraints(constraintDrops_);
+            break;
+        case DeployPhase::ConstraintAdds:
+            constraints(constraintAdds_);
+            break;
+        default:
+            phase(phases_[std::size_t(part)]);
+            break;
+        }
+    }
     return steps;
 }
 
 QList<SchemaDeployer::CodeWork> SchemaDeployer::Sorted(const QList<CodeWork>& works, bool drop) const
 {
-    QList<CodeWork> sorted = works;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CodeWork& a, const CodeWork& b) {
-        if (a.Kind != b.Kind)
-            return int(a.Kind) < int(b.Kind);
-        return Core::OrdinalIgnoreCase::Compare(a.Name, b.Name) < 0;
-    });
-
-    QHash<QString, int> indexOfName;
-    for (int i = 0; i < sorted.size(); ++i)
-        indexOfName.insert(NameKey(sorted[i].Name), i);
-
-    // pending[i]: how many other works i still waits for; waiters[j]: who waits for j.
-    QList<int> pending(sorted.size(), 0);
-    QList<QList<int>> waiters(sorted.size());
-    for (int i = 0; i < sorted.size(); ++i) {
-        QSet<int> uses;
-        for (const DependencyInfo& use : UsesOf(*sorted[i].From, sorted[i].Name)) {
-            if (use.IsExternal() || !use.ReferencedSchema)
-                continue;
-            const auto it = indexOfName.constFind(NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName));
-            if (it != indexOfName.cend() && *it != i)
-                uses.insert(*it);
-        }
-        pending[i] = int(uses.size());
-        for (int used : uses)
-            waiters[used].append(i);
-    }
-
-    std::set<int> remaining;
-    std::set<int> ready;
-    for (int i = 0; i < sorted.size(); ++i) {
-        remaining.insert(i);
-        if (pending[i] == 0)
-            ready.insert(i);
-    }
+    QList<OrderItem> items;
+    items.reserve(works.size());
+    for (const CodeWork& work : works)
+        items.append(OrderItem{work.Kind, work.Name, Graph(*work.From).LocalUsesOf(work.Name)});
     QList<CodeWork> result;
-    result.reserve(sorted.size());
-    while (!remaining.empty()) {
-        // The first work in sorted order that waits for nothing; in a cycle, the first.
-        const int next = ready.empty() ? *remaining.begin() : *ready.begin();
-        remaining.erase(next);
-        ready.erase(next);
-        result.append(sorted[next]);
-        for (int waiter : waiters[next]) {
-            if (remaining.count(waiter) && --pending[waiter] == 0)
-                ready.insert(waiter);
-        }
-    }
+    result.reserve(works.size());
+    for (const qsizetype i : UsedFirst(items, names_))
+        result.append(works[i]);
     if (drop)
         std::reverse(result.begin(), result.end());
     return result;
@@ -465,9 +415,9 @@ void SchemaDeployer::Permissions(const QString& display, const QList<PermissionI
                  + statement.Permission.Grantee + u'.');
     }
     if (!revokes.isEmpty())
-        Add(revokes_, QStringLiteral("Revoke permissions on ") + display, {revokes.join(u'\n')});
+        Add(DeployPhase::Revokes, QStringLiteral("Revoke permissions on ") + display, {revokes.join(u'\n')});
     if (!grants.isEmpty())
-        Add(grants_, QStringLiteral("Grant permissions on ") + display, {grants.join(u'\n')});
+        Add(DeployPhase::Grants, QStringLiteral("Grant permissions on ") + display, {grants.join(u'\n')});
 }
 
 QList<PermissionInfo> SchemaDeployer::ObjectPermissions(const DatabaseSchema& schema, const QString& fullName) const
@@ -484,20 +434,17 @@ QList<PermissionInfo> SchemaDeployer::ObjectPermissions(const DatabaseSchema& sc
     return groups->value(NameKey(fullName));
 }
 
+const DependencyGraph& SchemaDeployer::Graph(const DatabaseSchema& schema) const
+{
+    std::optional<DependencyGraph>& graph = &schema == &source_ ? sourceGraph_ : targetGraph_;
+    if (!graph)
+        graph.emplace(schema, names_);
+    return *graph;
+}
+
 const QList<DependencyInfo>& SchemaDeployer::UsesOf(const DatabaseSchema& schema, const QString& fullName) const
 {
-    // The same dependencies, in the same order, as the schema's own Uses gives; found
-    // through one pass over the list instead of one per object.
-    auto byReferencing = uses_.find(&schema);
-    if (byReferencing == uses_.end()) {
-        QHash<QString, QList<DependencyInfo>> index;
-        for (const DependencyInfo& dependency : schema.Dependencies)
-            index[dependency.Referencing].append(dependency);
-        byReferencing = uses_.insert(&schema, index);
-    }
-    static const QList<DependencyInfo> none;
-    const auto it = byReferencing->constFind(fullName);
-    return it == byReferencing->cend() ? none : *it;
+    return Graph(schema).UsesOf(fullName);
 }
 
 bool SchemaDeployer::IsChosen(SchemaObjectKind kind, const QString& name, std::optional<ObjectState> state) const
@@ -535,7 +482,7 @@ void SchemaDeployer::Membership(const QString& role, const QString& member, bool
             return;
         }
     }
-    Add(membershipChanges_,
+    Add(DeployPhase::MembershipChanges,
         (add ? QStringLiteral("Add ") : QStringLiteral("Remove ")) + member
             + (add ? QStringLiteral(" to ") : QStringLiteral(" from ")) + role,
         {QStringLiteral("ALTER ROLE ") + TableScript::Quote(role) + (add ? QStringLiteral(" ADD") : QStringLiteral(" DROP"))
@@ -614,7 +561,7 @@ void SchemaDeployer::Properties(const QString& display, const PropertyLocation& 
                      + u';');
     }
     if (!lines.isEmpty())
-        Add(propertyChanges_, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
 }
 
 PropertyLocation SchemaDeployer::ObjectLocation(const QString& type, const QString& schema, const QString& name)

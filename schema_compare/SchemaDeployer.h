@@ -1,7 +1,10 @@
 #pragma once
 
+#include "schema_compare/DependencyOrder.h"
 #include "schema_compare/DeployObject.h"
+#include "schema_compare/DeployPhase.h"
 #include "schema_compare/DeployPlan.h"
+#include "schema_compare/NameRules.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
 
@@ -12,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,11 +30,8 @@ class SchemaComparer;
 // order the server accepts, with the warnings the user must read first. It never
 // touches a server. One instance plans once, on one thread.
 //
-// Every step goes into one of 23 phases that are joined in a fixed order: drops of
-// triggers, code, synonyms, constraints and tables first, then the first half of
-// table changes, types, schemas and principals, then creates and the second half of
-// table changes, constraints, code, synonyms and triggers, and last permissions and
-// extended properties. Anything that cannot be planned becomes a warning.
+// Every step goes into one of the phases of DeployPhase, which are joined in the
+// order PhaseOrder gives. Anything that cannot be planned becomes a warning.
 class SchemaDeployer {
 public:
     using DatabaseSchema = Sql::Schema::DatabaseSchema;
@@ -147,7 +148,7 @@ private:
 
     // ---- recording -----------------------------------------------------------
     void NextObject();
-    void Add(Phase& phase, const QString& comment, const QStringList& batches);
+    void Add(DeployPhase phase, const QString& comment, const QStringList& batches);
     void Warn(const QString& text);
     DeployStep Step(const QString& comment, const QStringList& batches) const;
 
@@ -178,32 +179,14 @@ private:
     Core::OptionalText OtherHeaderName(const QString& definition, const Core::OptionalText& schema,
                                        const QString& name) const;
 
-    // The first item whose name (as nameOf gives it) equals the name. Long lists are
-    // looked up through an index built on first use; every list is always searched
-    // with the same name function (full names, or names).
+    // The first item whose name equals the name (see NameRules::Find).
     template <typename Item, typename NameOf>
     const Item* Find(const Core::SharedList<Item>& items, NameOf nameOf, const QString& name) const
     {
-        if (items.size() < 16) {
-            for (const Item& item : items) {
-                if (NameEquals(nameOf(item), name))
-                    return &item;
-            }
-            return nullptr;
-        }
-        auto index = findIndexes_.find(&items.List());
-        if (index == findIndexes_.end()) {
-            QHash<QString, qsizetype> positions;
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const QString key = NameKey(nameOf(items[i]));
-                if (!positions.contains(key))
-                    positions.insert(key, i);
-            }
-            index = findIndexes_.insert(&items.List(), positions);
-        }
-        const auto it = index->constFind(NameKey(name));
-        return it == index->cend() ? nullptr : &items[*it];
+        return names_.Find(items, nameOf, name);
     }
+    // What uses what in the source or the target, built on first use.
+    const DependencyGraph& Graph(const DatabaseSchema& schema) const;
     const QList<Sql::Schema::DependencyInfo>& UsesOf(const DatabaseSchema& schema, const QString& fullName) const;
     bool IsChosen(SchemaObjectKind kind, const QString& name, std::optional<ObjectState> state = std::nullopt) const;
     struct PointingKey {
@@ -221,7 +204,17 @@ private:
     void DeployPrincipal(const ComparedObject& object, const Sql::Schema::PrincipalInfo* source,
                          const Sql::Schema::PrincipalInfo* target);
     bool DroppedRolesNest() const;
-    QStringList TypeUsers(const QString& typeFullName) const;
+    struct TypeUse {
+        // "schema.table.column" of the target's columns that still hold the type
+        // after the plan.
+        QStringList Kept;
+        // The columns that hold it until the plan changes them to another type.
+        QStringList Changing;
+    };
+    TypeUse TypeUsers(const QString& typeFullName) const;
+    // A type of the target that the plan drops, once the columns that still held it
+    // have changed to another type.
+    bool FreedByTableChanges(const Sql::Schema::UserTypeInfo& type) const;
     void DeployType(const ComparedObject& object, const Sql::Schema::UserTypeInfo* source,
                     const Sql::Schema::UserTypeInfo* target);
     void DeploySequence(const ComparedObject& object, const Sql::Schema::SequenceInfo* source,
@@ -277,7 +270,7 @@ private:
     const DatabaseSchema target_;
     SchemaCompareOptions options_;
     std::unique_ptr<SchemaComparer> comparer_;
-    bool namesIgnoreCase_ = true;
+    NameRules names_;
     SchemaComparison comparison_;
     QList<ComparedObject> chosenObjects_;
     QStringList schemaNames_;
@@ -286,10 +279,8 @@ private:
     qint64 major_ = 0;
     qint64 minor_ = 0;
 
-    Phase triggerDrops_, synonymDrops_, tableDrops_, historyTableDrops_, tableChangeDrops_, typeDrops_,
-        schemaDrops_, roleMemberDrops_, principalDrops_, principalChanges_, schemaChanges_, principalDropsAfterOwners_,
-        membershipChanges_, typeChanges_, tableCreates_, tableChanges_, synonymCreates_, triggerChanges_, revokes_,
-        grants_, propertyChanges_;
+    // The stamped phases; the code and constraint phases are the keyed maps below.
+    std::array<Phase, DeployPhaseCount> phases_;
     OrderedMap<CodeWork> codeDrops_, codeCreates_;
     OrderedMap<DeployStep> constraintDrops_, constraintAdds_;
 
@@ -302,8 +293,7 @@ private:
     mutable std::optional<bool> droppedRolesNest_;
 
     // Lookups built once, on first use.
-    mutable QHash<const void*, QHash<QString, qsizetype>> findIndexes_;
-    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::DependencyInfo>>> uses_;
+    mutable std::optional<DependencyGraph> sourceGraph_, targetGraph_;
     mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::PermissionInfo>>> objectPermissions_;
     mutable std::optional<QHash<QString, QList<PointingKey>>> pointingKeys_;
     QHash<QString, ObjectState> chosenStates_;

@@ -174,6 +174,8 @@ void SchemaDeployer::DeployCode(const ComparedObject& object)
         }
         const QString verb = !targetName ? QStringLiteral("Create") : pendingDrop ? QStringLiteral("Make again")
                                                                                   : QStringLiteral("Change");
+        if (kind == SchemaObjectKind::View && targetName && !pendingDrop)
+            WarnIfBoundViewLosesIndexes(*targetName);
         codeCreates_.Set(NameKey(*sourceName),
                          CodeWork{kind, *sourceName, &source_,
                                   Step(verb + u' ' + kindWord + u' ' + *sourceName,
@@ -257,6 +259,15 @@ void SchemaDeployer::RebuildBoundCode()
         Permissions(kindWord + u' ' + name, ObjectPermissions(target_, name), {});
         CodeProperties(entry.Kind, target_, name, nullptr, QString());
     }
+}
+
+// SQL Server drops the indexes of a view that is altered, as of one made again.
+void SchemaDeployer::WarnIfBoundViewLosesIndexes(const QString& targetName)
+{
+    const ViewInfo* view = Find(target_.Views, [](const ViewInfo& v) { return v.FullName(); }, targetName);
+    if (view && view->IsSchemaBound)
+        Warn(QStringLiteral("View ") + targetName
+             + QStringLiteral(" is schema-bound and is altered, so any index on it is lost: create the indexes again by hand."));
 }
 
 void SchemaDeployer::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& schema, const QString& name,

@@ -37,7 +37,12 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
         if (StillHolds(target->Name))
             Warn(QStringLiteral("Schema ") + name
                  + QStringLiteral(" still holds objects that are not dropped, so dropping it will stop the deploy."));
-        Add(schemaDrops_, QStringLiteral("Drop schema ") + name,
+        // A schema that holds a type which only goes once the tables have changed
+        // goes after it.
+        const bool afterTypes = std::any_of(target_.UserTypes.begin(), target_.UserTypes.end(), [&](const UserTypeInfo& type) {
+            return NameEquals(type.Schema, target->Name) && FreedByTableChanges(type);
+        });
+        Add(afterTypes ? DeployPhase::FreedSchemaDrops : DeployPhase::SchemaDrops, QStringLiteral("Drop schema ") + name,
             {QStringLiteral("DROP SCHEMA ") + TableScript::Quote(target->Name) + u';'});
         return;
     }
@@ -48,13 +53,13 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
              + QStringLiteral(" in the source, which the target will not have, so dbo owns it."));
 
     if (target && !CodeEquals(source->Owner, target->Owner) && owner == source->Owner) {
-        Add(schemaChanges_, QStringLiteral("Change the owner of schema ") + name,
+        Add(DeployPhase::SchemaChanges, QStringLiteral("Change the owner of schema ") + name,
             {QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + TableScript::Quote(target->Name) + QStringLiteral(" TO ")
              + TableScript::Quote(owner) + u';'});
         schemasMovedAway_.insert(NameKey(target->Name));
     }
     if (!target && source->Name != Dbo)
-        Add(schemaChanges_, QStringLiteral("Create schema ") + name,
+        Add(DeployPhase::SchemaChanges, QStringLiteral("Create schema ") + name,
             {QStringLiteral("CREATE SCHEMA ") + TableScript::Quote(source->Name) + QStringLiteral(" AUTHORIZATION ")
              + TableScript::Quote(owner) + u';'});
 
@@ -75,17 +80,58 @@ void SchemaDeployer::DeploySchema(const ComparedObject& object, const SchemaInfo
                target ? target->ExtendedProperties : SharedList<ExtendedProperty>());
 }
 
-// The target's columns that use a type, as "schema.table.column".
-QStringList SchemaDeployer::TypeUsers(const QString& typeFullName) const
+// Who uses a type once the plan has run: a column whose table the plan drops, which
+// the plan drops, or which it changes to another type no longer holds it.
+SchemaDeployer::TypeUse SchemaDeployer::TypeUsers(const QString& typeFullName) const
 {
-    QStringList users;
+    TypeUse use;
+    const auto byName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     for (const TableInfo& table : target_.Tables) {
+        const bool tableDropped = droppedTables_.contains(NameKey(table.FullName()));
+        const TableInfo* source = IsChosen(SchemaObjectKind::Table, table.FullName(), ObjectState::Different)
+            ? Find(source_.Tables, [](const TableInfo& t) { return t.FullName(); }, table.FullName())
+            : nullptr;
         for (const ColumnInfo& column : table.Columns) {
-            if (NameEquals(column.Type, typeFullName))
-                users.append(table.FullName() + u'.' + column.Name);
+            if (!NameEquals(column.Type, typeFullName) || tableDropped)
+                continue;
+            const ColumnInfo* sourceColumn = source ? Find(source->Columns, byName, column.Name) : nullptr;
+            if (source && !sourceColumn)
+                continue;
+            if (sourceColumn && !NameEquals(sourceColumn->Type, typeFullName) && !sourceColumn->Computed) {
+                use.Changing.append(table.FullName() + u'.' + column.Name);
+                continue;
+            }
+            use.Kept.append(table.FullName() + u'.' + column.Name);
         }
     }
-    return users;
+    // A table type's column holds the type until the table type is dropped, or made
+    // again without it; table types go before alias types.
+    const auto byFullName = [](const UserTypeInfo& t) { return t.FullName(); };
+    for (const UserTypeInfo& tableType : target_.UserTypes) {
+        if (!tableType.IsTableType || IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::OnlyInTarget))
+            continue;
+        const UserTypeInfo* remade = IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::Different)
+            ? Find(source_.UserTypes, byFullName, tableType.FullName())
+            : nullptr;
+        for (const ColumnInfo& column : tableType.Columns) {
+            if (!NameEquals(column.Type, typeFullName))
+                continue;
+            const bool keeps = !remade || std::any_of(remade->Columns.begin(), remade->Columns.end(), [&](const ColumnInfo& c) {
+                return NameEquals(c.Type, typeFullName);
+            });
+            if (keeps)
+                use.Kept.append(tableType.FullName() + u'.' + column.Name);
+        }
+    }
+    return use;
+}
+
+bool SchemaDeployer::FreedByTableChanges(const UserTypeInfo& type) const
+{
+    if (!IsChosen(SchemaObjectKind::Type, type.FullName(), ObjectState::OnlyInTarget))
+        return false;
+    const TypeUse use = TypeUsers(type.FullName());
+    return use.Kept.isEmpty() && !use.Changing.isEmpty();
 }
 
 bool SchemaDeployer::StillHolds(const QString& schemaName) const
@@ -94,7 +140,7 @@ bool SchemaDeployer::StillHolds(const QString& schemaName) const
     // its schema even when it is chosen for dropping.
     const auto dropped = [&](SchemaObjectKind kind, const QString& fullName) {
         return IsChosen(kind, fullName, ObjectState::OnlyInTarget)
-            && (kind != SchemaObjectKind::Type || TypeUsers(fullName).isEmpty());
+            && (kind != SchemaObjectKind::Type || TypeUsers(fullName).Kept.isEmpty());
     };
     const auto holds = [&](const auto& items, auto kindOf) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) {
@@ -160,7 +206,7 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
             }
             if (!lines.isEmpty()) {
                 if (DroppedRolesNest())
-                    Add(roleMemberDrops_, QStringLiteral("Remove the members of role ") + name, {lines.join(u'\n')});
+                    Add(DeployPhase::RoleMemberDrops, QStringLiteral("Remove the members of role ") + name, {lines.join(u'\n')});
                 else
                     batches.append(lines.join(u'\n'));
             }
@@ -183,7 +229,7 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
         if (ownsKeptSchema)
             Warn(name
                  + QStringLiteral(" owns a schema in the target, so dropping it will stop the deploy unless the schema's owner changes first."));
-        Add(ownsMovedSchema ? principalDropsAfterOwners_ : principalDrops_, QStringLiteral("Drop ") + kindText + u' ' + name,
+        Add(ownsMovedSchema ? DeployPhase::PrincipalDropsAfterOwners : DeployPhase::PrincipalDrops, QStringLiteral("Drop ") + kindText + u' ' + name,
             batches);
         return;
     }
@@ -200,12 +246,12 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
         if (forLogin)
             Warn(QStringLiteral("User ") + name + QStringLiteral(" is created for login ") + source->Login.value_or(source->Name)
                  + QStringLiteral(", which the target's server must have."));
-        Add(principalChanges_, QStringLiteral("Create ") + kindText + u' ' + name, split.Batches);
+        Add(DeployPhase::PrincipalChanges, QStringLiteral("Create ") + kindText + u' ' + name, split.Batches);
     } else if (source->Name != Dbo) {
         if (source->Type == target->Type && source->AuthenticationType == target->AuthenticationType) {
             if (!source->IsRole() && source->Login
                 && !(target->Login && Core::OrdinalIgnoreCase::Equals(*source->Login, *target->Login)))
-                Add(principalChanges_, QStringLiteral("Change the login of user ") + name,
+                Add(DeployPhase::PrincipalChanges, QStringLiteral("Change the login of user ") + name,
                     {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH LOGIN = ")
                      + TableScript::Quote(*source->Login) + u';'});
         } else {
@@ -214,7 +260,7 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
         }
         if (!source->IsRole()
             && !CodeEquals(source->DefaultSchema.value_or(Dbo), target->DefaultSchema.value_or(Dbo)))
-            Add(principalChanges_, QStringLiteral("Change the default schema of user ") + name,
+            Add(DeployPhase::PrincipalChanges, QStringLiteral("Change the default schema of user ") + name,
                 {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
                  + TableScript::Quote(source->DefaultSchema.value_or(Dbo)) + u';'});
     }
@@ -260,13 +306,19 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
 {
     const QString& fullName = object.Name;
     if (target) {
-        const QStringList users = TypeUsers(target->FullName());
+        const TypeUse use = TypeUsers(target->FullName());
+        // A type that the source keeps is made again before the tables change, so a
+        // column that holds it until then still counts.
+        const QStringList users = source ? use.Kept + use.Changing : use.Kept;
         if (!users.isEmpty()) {
             Warn(QStringLiteral("Type ") + fullName + QStringLiteral(" is left as it is, since ") + users.join(QStringLiteral(", "))
                  + (users.size() == 1 ? QStringLiteral(" uses") : QStringLiteral(" use")) + QStringLiteral(" it: change it by hand."));
             return;
         }
-        Add(typeDrops_, QStringLiteral("Drop type ") + fullName,
+        const DeployPhase phase = !use.Changing.isEmpty() ? DeployPhase::FreedTypeDrops
+            : target->IsTableType                         ? DeployPhase::TableTypeDrops
+                                                          : DeployPhase::TypeDrops;
+        Add(phase, QStringLiteral("Drop type ") + fullName,
             {QStringLiteral("DROP TYPE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
         droppedTypes_.insert(NameKey(target->FullName()));
     }
@@ -274,7 +326,7 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
         return;
 
     const BatchSplit split = Batches(ObjectScript::Type(*source, target_.Properties.Collation));
-    Add(typeChanges_, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
+    Add(source->IsTableType ? DeployPhase::TableTypeChanges : DeployPhase::TypeChanges, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
         split.Batches);
     Properties(QStringLiteral("type ") + fullName, ObjectLocation(QStringLiteral("TYPE"), source->Schema, source->Name),
                source->Description, {}, std::nullopt, {});
@@ -287,12 +339,12 @@ void SchemaDeployer::DeploySequence(const ComparedObject& object, const Sequence
     const QString& fullName = object.Name;
     if (!source) {
         if (target)
-            Add(typeDrops_, QStringLiteral("Drop sequence ") + fullName,
+            Add(DeployPhase::TypeDrops, QStringLiteral("Drop sequence ") + fullName,
                 {QStringLiteral("DROP SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
         return;
     }
     if (!target) {
-        Add(typeChanges_, QStringLiteral("Create sequence ") + fullName, Batches(ObjectScript::Sequence(*source)).Batches);
+        Add(DeployPhase::TypeChanges, QStringLiteral("Create sequence ") + fullName, Batches(ObjectScript::Sequence(*source)).Batches);
     } else if (SameSql(source->Type, target->Type)) {
         if (source->Start != target->Start)
             Warn(QStringLiteral("Sequence ") + fullName + QStringLiteral(" keeps its start of ") + target->Start
@@ -303,7 +355,7 @@ void SchemaDeployer::DeploySequence(const ComparedObject& object, const Sequence
             const QString cache = !source->Cache ? QStringLiteral("CACHE")
                 : *source->Cache == u"NO CACHE"  ? QStringLiteral("NO CACHE")
                                                  : QStringLiteral("CACHE ") + *source->Cache;
-            Add(typeChanges_, QStringLiteral("Change sequence ") + fullName,
+            Add(DeployPhase::TypeChanges, QStringLiteral("Change sequence ") + fullName,
                 {QStringLiteral("ALTER SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name)
                  + QStringLiteral(" INCREMENT BY ") + source->Increment + QStringLiteral(" MINVALUE ") + source->Minimum
                  + QStringLiteral(" MAXVALUE ") + source->Maximum + u' '
@@ -327,12 +379,12 @@ void SchemaDeployer::DeploySynonym(const ComparedObject& object, const SynonymIn
     const QString& fullName = object.Name;
     const bool remade = source && target && HasChange(object, u"Points to");
     if (target && (!source || remade))
-        Add(synonymDrops_, QStringLiteral("Drop synonym ") + target->FullName(),
+        Add(DeployPhase::SynonymDrops, QStringLiteral("Drop synonym ") + target->FullName(),
             {QStringLiteral("DROP SYNONYM ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
     if (!source)
         return;
     if (!target || remade)
-        Add(synonymCreates_, (remade ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" synonym ") + fullName,
+        Add(DeployPhase::SynonymCreates, (remade ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" synonym ") + fullName,
             Batches(ObjectScript::Synonym(*source)).Batches);
 
     const bool keeps = target && !remade;
@@ -378,7 +430,7 @@ void SchemaDeployer::DeployTrigger(const ComparedObject& object, const TriggerIn
             return;
         if (target->Parent && droppedTables_.contains(NameKey(*target->Parent)))
             return;
-        Add(triggerDrops_, QStringLiteral("Drop trigger ") + fullName, {TriggerDropText(*target)});
+        Add(DeployPhase::TriggerDrops, QStringLiteral("Drop trigger ") + fullName, {TriggerDropText(*target)});
         return;
     }
 
@@ -407,7 +459,7 @@ void SchemaDeployer::DeployTrigger(const ComparedObject& object, const TriggerIn
         }
         OptionalText text = existing ? AlterDefinition(*source->Definition) : source->Definition;
         if (!text) {
-            Add(triggerDrops_, QStringLiteral("Drop trigger ") + existing->FullName() + QStringLiteral(" to make it again"),
+            Add(DeployPhase::TriggerDrops, QStringLiteral("Drop trigger ") + existing->FullName() + QStringLiteral(" to make it again"),
                 {TriggerDropText(*existing)});
             droppedToRemake = true;
             text = source->Definition;
@@ -425,7 +477,7 @@ void SchemaDeployer::DeployTrigger(const ComparedObject& object, const TriggerIn
                        + u';');
     }
     if (!batches.isEmpty())
-        Add(triggerChanges_, (existing ? QStringLiteral("Change") : QStringLiteral("Create")) + QStringLiteral(" trigger ") + fullName,
+        Add(DeployPhase::TriggerChanges, (existing ? QStringLiteral("Change") : QStringLiteral("Create")) + QStringLiteral(" trigger ") + fullName,
             batches);
 
     const bool keepsTargetProperties = existing && !droppedToRemake;
@@ -476,7 +528,7 @@ void SchemaDeployer::KeepTriggersOfRemadeViews()
                                + (trigger.Schema ? TableScript::QuoteName(*trigger.Schema, trigger.Name)
                                                  : TableScript::Quote(trigger.Name))
                                + QStringLiteral(" ON ") + ParentName(*trigger.Parent) + u';');
-            Add(triggerChanges_, QStringLiteral("Make trigger ") + fullName + QStringLiteral(" again"), batches);
+            Add(DeployPhase::TriggerChanges, QStringLiteral("Make trigger ") + fullName + QStringLiteral(" again"), batches);
             PropertyLocation location = TriggerLocation(trigger);
             location.Level1Type = QStringLiteral("VIEW");
             Properties(QStringLiteral("trigger ") + fullName, location, trigger.Description, {}, std::nullopt, {});

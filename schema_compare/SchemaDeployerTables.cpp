@@ -72,6 +72,53 @@ QString SeparateNotes(const QString& script)
     return result;
 }
 
+// A type as "name(a, b)": the name in lower case and up to two numbers, -1 when absent.
+struct TypeParts {
+    QString Name;
+    int First = -1;
+    int Second = -1;
+};
+
+TypeParts PartsOf(const QString& type)
+{
+    TypeParts parts;
+    const qsizetype open = type.indexOf(u'(');
+    parts.Name = (open < 0 ? type : type.left(open)).trimmed().toLower();
+    if (open >= 0) {
+        const QStringList numbers = type.mid(open + 1).section(u')', 0, 0).split(u',');
+        bool ok = false;
+        const int first = numbers.value(0).trimmed().toInt(&ok);
+        parts.First = ok ? first : -1;
+        const int second = numbers.value(1).trimmed().toInt(&ok);
+        parts.Second = ok ? second : -1;
+    }
+    return parts;
+}
+
+// Whether SQL Server converts values of one type to the other without an error but
+// not exactly: it replaces characters that the target code page lacks, rounds to a
+// smaller scale or fractional-second precision and cuts the time of day off a date.
+bool ConvertsSilently(const QString& from, const QString& to)
+{
+    const TypeParts f = PartsOf(from);
+    const TypeParts t = PartsOf(to);
+    const auto in = [](const QString& name, std::initializer_list<const char16_t*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char16_t* n) { return name == QStringView(n); });
+    };
+    if (in(f.Name, {u"nchar", u"nvarchar", u"ntext"}) && in(t.Name, {u"char", u"varchar", u"text"}))
+        return true;
+    if (in(f.Name, {u"decimal", u"numeric"}) && in(t.Name, {u"decimal", u"numeric"}))
+        return std::max(t.Second, 0) < std::max(f.Second, 0);
+    if (in(f.Name, {u"datetime2", u"datetimeoffset", u"datetime", u"smalldatetime"}) && t.Name == u"date")
+        return true;
+    const auto precision = [](const TypeParts& p) { return p.First < 0 ? 7 : p.First; };
+    if (in(f.Name, {u"datetime2", u"datetimeoffset", u"time"}) && t.Name == f.Name)
+        return precision(t) < precision(f);
+    if (in(f.Name, {u"float"}) && (t.Name == u"real" || t.Name == u"float"))
+        return (f.First < 0 || f.First > 24) && (t.Name == u"real" || (t.First >= 0 && t.First <= 24));
+    return false;
+}
+
 } // namespace
 
 struct SchemaDeployer::TableWork {
@@ -199,7 +246,7 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
     }
     for (const QString& note : split.Notes)
         Warn(QStringLiteral("Table ") + fn + QStringLiteral(": ") + note + u'.');
-    Add(tableCreates_, QStringLiteral("Create table ") + fn, split.Batches);
+    Add(DeployPhase::TableCreates, QStringLiteral("Create table ") + fn, split.Batches);
 
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         AddForeignKey(table, key);
@@ -328,7 +375,7 @@ void SchemaDeployer::DropTable(const TableInfo& table)
                  + QStringLiteral(", which is not dropped."));
             return;
         }
-        Add(historyTableDrops_, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
         // A history table holds rows like any other: the user is told how many go.
         droppedWarning();
         return;
@@ -336,7 +383,7 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
                    + qn + u';');
     droppedWarning();
-    Add(tableDrops_, QStringLiteral("Drop table ") + fn, batches);
+    Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
 }
 
 // ---- constraints -------------------------------------------------------------
@@ -612,9 +659,9 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
             w.changeList.append(rename.second);
     }
     if (!w.dropList.isEmpty())
-        Add(tableChangeDrops_, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+        Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
     if (!w.changeList.isEmpty())
-        Add(tableChanges_, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+        Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
 
     // 15: permissions and properties of the table. Column permissions of a column that
     // was dropped and added again went with it, so they count as absent.
@@ -678,7 +725,10 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
         w.Change(*this, tc.Name);
         if (!sameType && w.rows > 0)
             Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
-                 + QStringLiteral(". If a value does not fit, the deploy stops and nothing changes."));
+                 + (ConvertsSilently(tc.Type, c.Type)
+                        ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
+                                         "what the new type can not hold.")
+                        : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
         if (tc.Nullable && !c.Nullable && w.rows > 0)
             Warn(w.X + QStringLiteral(": column ") + c.Name
                  + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));

@@ -98,23 +98,32 @@ void SchemaComparer::AddColumns(QList<SchemaChange>& changes, const SharedList<C
     const auto namesDefault = [this](const ColumnInfo& c) {
         return !(options_.IgnoreSystemNames && SystemName::Matches(c.DefaultName));
     };
+    const bool databasesAgree =
+        Core::OrdinalIgnoreCase::Equals(source_.Schema.Properties.Collation, target_.Schema.Properties.Collation);
     for (qsizetype i = 0; i < source.size(); ++i) {
         const ColumnInfo& s = source[i];
-        const QString what = QStringLiteral("Column ") + s.Name;
+        // Most column pairs are alike: the label is written only for a change.
+        const auto what = [&s] { return QStringLiteral("Column ") + s.Name; };
         if (partnerOf[i] < 0) {
-            changes.append(SchemaChange{what, ColumnText(s, namesDefault(s), source_.Schema), std::nullopt});
+            changes.append(SchemaChange{what(), ColumnText(s, namesDefault(s), source_.Schema), std::nullopt});
             continue;
         }
         const ColumnInfo& t = target[partnerOf[i]];
-        AddName(changes, what + QStringLiteral(" name"), s.Name, t.Name);
-        const bool named = namesDefault(s) && namesDefault(t);
-        const QString sourceText = ColumnText(s, named, source_.Schema);
-        const QString targetText = ColumnText(t, named, target_.Schema);
-        if (!CodeText::Same(sourceText, targetText, options_))
-            changes.append(SchemaChange{what, sourceText, targetText});
+        if (!codeComparer_.Equals(s.Name, t.Name))
+            AddName(changes, what() + QStringLiteral(" name"), s.Name, t.Name);
+        // A column alike member for member, in databases of one collation, writes
+        // alike: its texts need not be written to be found the same.
+        if (!(databasesAgree && s == t)) {
+            const bool named = namesDefault(s) && namesDefault(t);
+            const QString sourceText = ColumnText(s, named, source_.Schema);
+            const QString targetText = ColumnText(t, named, target_.Schema);
+            if (!CodeText::Same(sourceText, targetText, options_))
+                changes.append(SchemaChange{what(), sourceText, targetText});
+        }
         if (!options_.IgnoreExtendedProperties && s.Description != t.Description)
-            changes.append(SchemaChange{what + QStringLiteral(" description"), s.Description, t.Description});
-        AddProperties(changes, what, s.ExtendedProperties, t.ExtendedProperties);
+            changes.append(SchemaChange{what() + QStringLiteral(" description"), s.Description, t.Description});
+        if (!options_.IgnoreExtendedProperties && !(s.ExtendedProperties.isEmpty() && t.ExtendedProperties.isEmpty()))
+            AddProperties(changes, what(), s.ExtendedProperties, t.ExtendedProperties);
     }
     for (qsizetype j = 0; j < target.size(); ++j)
         if (!paired[j])
@@ -220,30 +229,53 @@ QString SchemaComparer::IndexLabel(const IndexInfo& index)
 
 QString SchemaComparer::IndexText(const IndexInfo& index)
 {
+    // Built in one buffer: the comparer writes one for every index of both sides.
     QString text;
-    if (index.IsPrimaryKey)
-        text = QStringLiteral("PRIMARY KEY ") + index.Type;
-    else if (index.IsUniqueConstraint)
-        text = QStringLiteral("UNIQUE ") + index.Type;
-    else
-        text = (index.IsUnique ? QStringLiteral("UNIQUE ") : QString()) + index.Type + QStringLiteral(" INDEX");
-    QStringList keys;
-    QStringList included;
-    for (const IndexColumn& c : index.Columns) {
-        if (c.IsIncluded)
-            included.append(c.Name);
-        else
-            keys.append(c.IsDescending ? c.Name + QStringLiteral(" DESC") : c.Name);
+    text.reserve(48 + 24 * index.Columns.size());
+    if (index.IsPrimaryKey) {
+        text += u"PRIMARY KEY ";
+        text += index.Type;
+    } else if (index.IsUniqueConstraint) {
+        text += u"UNIQUE ";
+        text += index.Type;
+    } else {
+        if (index.IsUnique)
+            text += u"UNIQUE ";
+        text += index.Type;
+        text += u" INDEX";
     }
-    text += QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')';
+    text += u" (";
+    bool first = true;
+    QList<QStringView> included;
+    for (const IndexColumn& c : index.Columns) {
+        if (c.IsIncluded) {
+            included.append(c.Name);
+            continue;
+        }
+        if (!first)
+            text += u", ";
+        first = false;
+        text += c.Name;
+        if (c.IsDescending)
+            text += u" DESC";
+    }
+    text += u')';
     if (!included.isEmpty()) {
         std::stable_sort(included.begin(), included.end(), Core::OrdinalIgnoreCase::Less());
-        text += QStringLiteral(" INCLUDE (") + included.join(QStringLiteral(", ")) + u')';
+        text += u" INCLUDE (";
+        for (qsizetype i = 0; i < included.size(); ++i) {
+            if (i > 0)
+                text += u", ";
+            text += included[i];
+        }
+        text += u')';
     }
-    if (index.Filter)
-        text += QStringLiteral(" WHERE ") + *index.Filter;
+    if (index.Filter) {
+        text += u" WHERE ";
+        text += *index.Filter;
+    }
     if (index.IsDisabled)
-        text += QStringLiteral(" (disabled)");
+        text += u" (disabled)";
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <cstddef>

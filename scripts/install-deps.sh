@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   freetds-bin krb5-kdc krb5-admin-server krb5-user
+  gnome-keyring libsecret-tools dbus-daemon
   xvfb xauth openssl ca-certificates
+  xdg-utils curl
 )
 
 missing=()

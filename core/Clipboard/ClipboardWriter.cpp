@@ -2,7 +2,6 @@
 
 #include "core/Exception.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -24,32 +23,37 @@ void RunTool(const QString& program, const QString& arguments, const QString& te
 
     QProcess process;
     // The tool's output goes where ours goes: no pipe of ours is held open by a tool
-    // that stays in the background to serve the selection.
+    // that stays in the background to serve the selection. The device is opened for
+    // reading and writing: Qt takes a write-only device with channels it does not
+    // redirect for a mistake, and says so on its own output.
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(found, arguments.split(u' ', Qt::SkipEmptyParts), QIODevice::WriteOnly);
+    process.start(found, arguments.split(u' ', Qt::SkipEmptyParts));
     if (!process.waitForStarted(-1)) {
-        if (process.error() == QProcess::FailedToStart && !QFileInfo(found).isExecutable())
+        // The operating system refused to run the file (not executable, not a program
+        // it knows how to load): skipped like a missing tool.
+        if (process.error() == QProcess::FailedToStart)
             throw NotRunnable{};
         throw InvalidOperationException(QStringLiteral("Could not start ") + program + u'.');
     }
 
+    // The text goes into Qt's write buffer at once; the pipe takes it a piece at a
+    // time, so wait until all of it has gone or the tool has really closed its input
+    // (it exited, or the pipe broke).
     const QByteArray bytes = text.toUtf8(); // UTF-8, no byte-order mark
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = process.write(bytes.constData() + written, bytes.size() - written);
-        if (n < 0)
-            break;
-        written += n;
-        if (process.bytesToWrite() > 0 && !process.waitForBytesWritten(-1))
-            break;
+    bool pipeBroke = process.write(bytes) != bytes.size();
+    while (!pipeBroke && process.bytesToWrite() > 0) {
+        if (!process.waitForBytesWritten(-1))
+            pipeBroke = process.bytesToWrite() > 0;
     }
-    const bool pipeBroke = written < bytes.size() || process.bytesToWrite() > 0;
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    if (pipeBroke && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        throw IOException(QStringLiteral("The input of ") + program + QStringLiteral(" closed before the whole text was written."));
-    if (process.exitStatus() != QProcess::NormalExit)
-        throw InvalidOperationException(program + QStringLiteral(" failed with exit code -1."));
+    if (process.exitStatus() != QProcess::NormalExit) {
+        // On Unix the exit code of a crashed process is the signal that ended it.
+        const int signal = process.exitCode();
+        throw InvalidOperationException(signal > 0
+                ? program + QStringLiteral(" was ended by signal ") + QString::number(signal) + u'.'
+                : program + QStringLiteral(" ended abnormally."));
+    }
     if (process.exitCode() != 0)
         throw InvalidOperationException(program + QStringLiteral(" failed with exit code ") + QString::number(process.exitCode()) + u'.');
     if (pipeBroke)

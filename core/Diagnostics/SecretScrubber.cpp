@@ -25,23 +25,48 @@ constexpr auto IgnoreCase = QRegularExpression::CaseInsensitiveOption;
 constexpr auto SingleLine = QRegularExpression::DotMatchesEverythingOption;
 constexpr auto CaseSensitive = QRegularExpression::NoPatternOption;
 
+// A word character: a letter, a combining mark, a decimal digit or connector
+// punctuation such as "_". Spelled out rather than \w, whose Unicode form also takes
+// every other kind of number (superscripts, fractions, Roman numerals).
+#define TW_WORD u"[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]"
+// Starts a word: no word character just before.
+#define TW_WORD_START u"(?<!" TW_WORD u")"
+
+// The quantifiers below are possessive (*+, ++) wherever the text they stop at cannot
+// also be what they take: the match is the same, but the engine keeps nothing to go
+// back to, so a value of megabytes neither exhausts its stack nor costs more than one
+// pass.
+
 // Built once per process, shared read-only by every thread.
 const std::array<Rule, 6>& SecretRules()
 {
     static const std::array<Rule, 6> rules = {
-        // Authorization header: name and separator stay, scheme word and value go.
-        MakeRule(uR"re((?<name>\bAuthorization\s*[:=]\s*)(?:Bearer\s+|Basic\s+)?[^\s,;]+)re", u"${name}***", IgnoreCase),
+        // Authorization header of any scheme (Bearer, Basic, Negotiate, SharedKey, ...):
+        // name and separator stay, everything after them up to ";" or the line end goes.
+        MakeRule(TW_WORD_START u"(?<name>Authorization\\s*+[:=]\\s*+)[^\\s;][^;\\r\\n]*+", u"${name}***", IgnoreCase),
         // Bearer token.
-        MakeRule(uR"re(\bBearer\s+[A-Za-z0-9\-._~+/]+=*)re", u"Bearer ***", IgnoreCase),
+        MakeRule(TW_WORD_START u"Bearer\\s++[A-Za-z0-9\\-._~+/]++=*+", u"Bearer ***", IgnoreCase),
         // JSON web token.
-        MakeRule(uR"re(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]*)re", u"***", CaseSensitive),
-        // Password in a URL's user part.
-        MakeRule(uR"re((?<start>://[^/\s:@]+:)[^@\s/]+@)re", u"${start}***@", CaseSensitive),
-        // JSON member with a secret name and a string value.
-        MakeRule(uR"re("(?<key>password|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|refreshToken|refresh_token|id_token|apiKey|api_key|value)"\s*:\s*"(?:[^"\\]|\\.)*")re",
-            uR"re("${key}":"***")re", IgnoreCase),
-        // key=value pair as in connection strings and URL queries.
-        MakeRule(uR"re((?<key>\b(?:password|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|token|secret|sig|code)\s*=\s*)(?:"[^"]*"|'[^']*'|[^;\s&"',]+))re",
+        MakeRule(TW_WORD_START u"eyJ[A-Za-z0-9_-]{5,}+\\.[A-Za-z0-9_-]{5,}+\\.[A-Za-z0-9_-]*+", u"***", CaseSensitive),
+        // Password in a URL's user part; the user name may be empty (redis://:secret@host).
+        MakeRule(u"(?<start>://[^/\\s:@]*+:)[^@\\s/]++@", u"${start}***@", CaseSensitive),
+        // JSON member with a secret name and a string value. The name may be joined to
+        // a word before it (dbPassword, DB_PASSWORD, x-api-key); "value" counts alone.
+        MakeRule(u"\"(?<key>value|[\\p{L}\\p{M}\\p{Nd}\\p{Pc}-]{0,40}?(?:password|passwd|pwd|secret|client_?secret|token|access_?token"
+                 u"|refresh_?token|id_token|api[-_]?key|authorization))\"\\s*+:\\s*+\"[^\"\\\\]*+(?:\\\\.[^\"\\\\]*+)*+\"",
+            u"\"${key}\":\"***\"", IgnoreCase),
+        // key=value pair as in connection strings, URL queries and environment files, and
+        // "key: value". The name may be joined to a word before it (DB_PASSWORD=,
+        // adminPassword=); "sig" and "code" count alone and only before "=". The value:
+        // - after "?" or "&" (a URL query), up to the next "&", blank or "#";
+        // - otherwise a text quoted with " or ' (a quote inside doubled, as connection
+        //   strings write it) and anything that still follows before ";", or an unquoted
+        //   value up to ";" or the line end, blanks, "&" and "," included.
+        MakeRule(u"(?<key>(?:(?<=(?<query>[?&])))?" TW_WORD_START
+                 u"(?:" TW_WORD u"{0,40}?(?:password|passwd|pwd|account[\\s_]?key|shared[\\s_]?access[\\s_]?key"
+                 u"|shared[\\s_]?access[\\s_]?signature|client[\\s_]?secret|access[\\s_]?token|refresh[\\s_]?token|id_token"
+                 u"|api[\\s_-]?key|token|secret)\\s*+[=:]|(?:sig|code)\\s*+=)\\s*+)"
+                 u"(?(<query>)[^&\\s#\"']*+|(?:\"[^\"]*+(?:\"\"[^\"]*+)*+\"|'[^']*+(?:''[^']*+)*+')?[^;\\r\\n]*+)",
             u"${key}***", IgnoreCase),
     };
     return rules;
@@ -50,12 +75,15 @@ const std::array<Rule, 6>& SecretRules()
 const std::array<Rule, 3>& SqlValueRules()
 {
     static const std::array<Rule, 3> rules = {
-        MakeRule(uR"re(The duplicate key value is \(.*\)\.)re", u"The duplicate key value is (...).", SingleLine),
-        MakeRule(uR"re(Truncated value: '.*'\.)re", u"Truncated value: '...'.", SingleLine),
-        MakeRule(uR"re(converting the (?<type>\w+) value '.*' to)re", u"converting the ${type} value '...' to", SingleLine),
+        MakeRule(u"The duplicate key value is \\(.*\\)\\.", u"The duplicate key value is (...).", SingleLine),
+        MakeRule(u"Truncated value: '.*'\\.", u"Truncated value: '...'.", SingleLine),
+        MakeRule(u"converting the (?<type>" TW_WORD u"++) value '.*' to", u"converting the ${type} value '...' to", SingleLine),
     };
     return rules;
 }
+
+#undef TW_WORD_START
+#undef TW_WORD
 
 void AppendExpanded(QString& out, const QString& replacement, const QRegularExpressionMatch& match)
 {

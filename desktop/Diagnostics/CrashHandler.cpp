@@ -1,4 +1,5 @@
 #include "desktop/Diagnostics/CrashHandler.h"
+#include "desktop/Diagnostics/Unobserved.h"
 
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "desktop/Diagnostics/CrashReport.h"
@@ -197,7 +198,7 @@ bool CrashHandler::OnScreenError(std::exception_ptr failure) noexcept
         return false;
     try {
         // Not waited for: the crash window runs on while the event loop goes on.
-        ShowAsync(owner, report, false);
+        RunUnobserved(ShowAsync(owner, report, false));
     } catch (...) {
     }
     return true;
@@ -223,7 +224,7 @@ void CrashHandler::ShowLastCrashWhenOpen()
 void CrashHandler::ShowLastCrash(QWidget* window)
 {
     if (const OptionalText report = TakeLastCrash(std::nullopt))
-        ShowAsync(window, *report, true);
+        RunUnobserved(ShowAsync(window, *report, true));
 }
 
 CrashGuardApplication::CrashGuardApplication(int& argc, char** argv)

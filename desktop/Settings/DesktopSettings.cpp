@@ -47,9 +47,10 @@ ThemeChoice ReadTheme(const Json& object, ThemeChoice fallback)
     if (it == object.end())
         return fallback;
     if (it->is_string()) {
-        const std::string name = it->get<std::string>();
+        // A name written by hand in another letter case ("dark") is still that theme.
+        const QString name = QString::fromStdString(it->get<std::string>());
         for (ThemeChoice theme : {ThemeChoice::System, ThemeChoice::Light, ThemeChoice::Dark}) {
-            if (ThemeChoiceName(theme).toStdString() == name)
+            if (Core::OrdinalIgnoreCase::Equals(ThemeChoiceName(theme), name))
                 return theme;
         }
         Unfit(ThemeKey, "\"System\", \"Light\", \"Dark\" or a whole number");

@@ -7,10 +7,8 @@ namespace Tarnwick::Desktop::Settings {
 // How every settings or store file of the application is written and set aside.
 namespace StoreFile {
 
-// Replaces the file at path by text (UTF-8, no byte-order mark), whole or not at all:
-// the text goes to "<path>.<32 lower-case hex digits>.tmp" in the same folder (made
-// when missing), is flushed to the disk, and the temporary file is then renamed over
-// the path. The temporary file is removed on every path. A failure throws
+// Replaces the file at path by text (UTF-8, no byte-order mark), whole or not at all,
+// through Core::AtomicFile; the folder is made when missing. A failure throws
 // Core::IOException; the target is then the old file or the new one, never a part.
 void Write(const QString& path, const QString& text);
 

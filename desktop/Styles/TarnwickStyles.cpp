@@ -1,5 +1,6 @@
 #include "desktop/Styles/TarnwickStyles.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -7,6 +8,11 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QHash>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+#include <cmath>
 
 namespace Tarnwick::Desktop::Styles {
 
@@ -124,15 +130,16 @@ QPainterPath MakeIcon(QStringView key)
 // colour of the application palette at that moment.
 class PathIconEngine final : public QIconEngine {
 public:
-    explicit PathIconEngine(QPainterPath path)
+    PathIconEngine(QPainterPath path, QPalette::ColorRole role)
         : path_(std::move(path))
+        , role_(role)
     {
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         const QPalette palette = QApplication::palette();
-        QColor color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+        QColor color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, role_);
         if (mode == QIcon::Selected)
             color = palette.color(QPalette::HighlightedText);
         painter->save();
@@ -153,11 +160,77 @@ public:
         return out;
     }
 
-    QIconEngine* clone() const override { return new PathIconEngine(path_); }
+    QIconEngine* clone() const override { return new PathIconEngine(path_, role_); }
     QString key() const override { return QStringLiteral("TarnwickPathIcon"); }
 
 private:
     QPainterPath path_;
+    QPalette::ColorRole role_;
+};
+
+// Fusion draws the edges of text boxes and areas, drop-down lists and check boxes a little
+// darker than the window, which on a dark window cannot be seen. This style draws them
+// again in the edge colour (leaving a focused text box its focus frame).
+class EdgeStyle final : public QProxyStyle {
+public:
+    explicit EdgeStyle(QStyle* fusion)
+        : QProxyStyle(fusion)
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool focused = option->state.testFlag(State_HasFocus);
+        if ((element == PE_FrameLineEdit && !focused) || element == PE_IndicatorCheckBox)
+            DrawEdge(painter, option->rect, option->palette, element == PE_IndicatorCheckBox ? 1.5 : 2.0);
+        // The frame of a text area or list (a scroll area's styled panel).
+        else if (element == PE_Frame && qobject_cast<const QAbstractScrollArea*>(widget))
+            DrawEdge(painter, option->rect, option->palette, 0.0);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ComboBox && !option->state.testFlag(State_HasFocus))
+            DrawEdge(painter, option->rect, option->palette, 2.0);
+    }
+
+private:
+    static void DrawEdge(QPainter* painter, const QRect& rect, const QPalette& palette, double radius)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(TarnwickStyles::EdgeColor(palette), 1.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter->restore();
+    }
+};
+
+// While the variant is the desktop's own, a change of the desktop's light or dark
+// setting changes the application palette; the style sheet is rebuilt from it.
+class SystemFollower final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && !rebuilding_ && currentVariant == ThemeVariant::Default
+            && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+            const QString sheet = TarnwickStyles::StyleSheet(QApplication::palette());
+            if (sheet != qApp->styleSheet()) {
+                rebuilding_ = true;
+                qApp->setStyleSheet(sheet);
+                rebuilding_ = false;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool rebuilding_ = false;
 };
 
 } // namespace
@@ -218,6 +291,27 @@ bool TarnwickStyles::IsDark(const QPalette& palette)
     return palette.color(QPalette::Window).lightnessF() < 0.5;
 }
 
+double TarnwickStyles::Contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor TarnwickStyles::MutedColor(const QPalette& palette)
+{
+    return Mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), 0.65);
+}
+
+QColor TarnwickStyles::EdgeColor(const QPalette& palette)
+{
+    return Mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), IsDark(palette) ? 0.42 : 0.5);
+}
+
 QColor TarnwickStyles::ErrorColor(const QPalette& palette)
 {
     return IsDark(palette) ? QColor(0xFF, 0x99, 0xA4) : QColor(0xC4, 0x2B, 0x1C);
@@ -236,14 +330,18 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
     // The three shades every rule is made of: a faint line, a muted text and the
     // slightly raised surface of bars and hovered rows.
     const QString low = Css(Mix(window, text, 0.2));
-    const QString medium = Css(Mix(window, text, 0.6));
+    const QString medium = Css(MutedColor(palette));
     const QString chrome = Css(dark ? window.lighter(125) : window.darker(104));
+    const QString hover = Css(Mix(window, text, 0.1));
+    const QString ring = Css(text); // the focus ring: the text colour stands out on any surface here
     const QColor accent = palette.color(QPalette::Highlight);
     const QString accentText = Css(palette.color(QPalette::HighlightedText));
     const QString accentHover = Css(dark ? accent.lighter(112) : accent.lighter(118));
     const QString accentPressed = Css(dark ? accent.darker(115) : accent.darker(118));
     const QString disabledBack = Css(Mix(window, text, 0.12));
     const QString disabledText = Css(palette.color(QPalette::Disabled, QPalette::ButtonText));
+    const QString link = Css(palette.color(QPalette::Link));
+    const QString paneBack = Css(window);
 
     QString sheet;
     auto rule = [&sheet](const QString& selector, const QString& body) {
@@ -257,6 +355,12 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
 
     rule(cls("QFrame", ClassName::Header),
         QStringLiteral("background: %1; border: none; border-bottom: 1px solid %2; padding: 4px 12px 4px 4px;").arg(chrome, low));
+    // The menu bar sits on the header's own background, with no patch of its own.
+    rule(cls("QFrame", ClassName::Header) + QStringLiteral(" QMenuBar"), QStringLiteral("background: transparent; border: none;"));
+    rule(cls("QFrame", ClassName::Header) + QStringLiteral(" QMenuBar::item"), QStringLiteral("background: transparent; padding: 4px 8px;"));
+    rule(cls("QFrame", ClassName::Header) + QStringLiteral(" QMenuBar::item:selected, ") + cls("QFrame", ClassName::Header)
+            + QStringLiteral(" QMenuBar::item:pressed"),
+        QStringLiteral("background: %1; border-radius: 4px;").arg(hover));
     rule(cls("QFrame", ClassName::StatusBar),
         QStringLiteral("background: %1; border: none; border-top: 1px solid %2; padding: 3px 12px; min-height: 28px;").arg(chrome, low));
     rule(cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QPushButton, ") + cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QToolButton"),
@@ -265,6 +369,9 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
     rule(cls("QPushButton", ClassName::Accent),
         QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 14px;")
             .arg(Css(accent), accentText, accentPressed));
+    // Focus: a ring in the text colour, one pixel wider than the border, the padding one
+    // narrower, so the button keeps its size.
+    rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":focus"), QStringLiteral("border: 2px solid %1; padding: 4px 13px;").arg(ring));
     rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(accentHover));
     rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(accentPressed));
     rule(cls("QPushButton", ClassName::Accent) + QStringLiteral(":disabled"),
@@ -279,18 +386,43 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
             + QStringLiteral("[class~=\"accent\"]"),
         QStringLiteral("background: %1; color: %2; border-color: %3;").arg(Css(accent), accentText, accentPressed));
     rule(cls("QToolButton", ClassName::Account) + QStringLiteral("::menu-indicator"), QStringLiteral("image: none; width: 0px;"));
+    rule(cls("QPushButton", ClassName::Account) + QStringLiteral(":focus, ") + cls("QToolButton", ClassName::Account) + QStringLiteral(":focus"),
+        QStringLiteral("border: 2px solid %1;").arg(ring));
+
+    // A button that looks and acts like a link; the focus shows as a frame around it.
+    const QString linkButton = cls("QPushButton", ClassName::Link);
+    rule(linkButton,
+        QStringLiteral("padding: 0px 2px; border: 1px solid transparent; border-radius: 3px; background: transparent; color: %1; text-align: left;")
+            .arg(link));
+    rule(linkButton + QStringLiteral(":hover"), QStringLiteral("text-decoration: underline;"));
+    rule(linkButton + QStringLiteral(":focus"), QStringLiteral("border: 1px solid %1;").arg(ring));
 
     rule(cls("QLabel", ClassName::Heading), QStringLiteral("font-size: 20px; font-weight: 600;"));
     rule(cls("QLabel", ClassName::Muted), QStringLiteral("color: %1;").arg(medium));
     rule(cls("QLabel", ClassName::Error), QStringLiteral("color: %1;").arg(Css(ErrorColor(palette))));
     rule(cls("QFrame", ClassName::Card), QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 16px;").arg(low));
-    rule(QStringLiteral("QTabBar::tab"), QStringLiteral("font-size: 16px; min-height: 40px; padding: 0px 12px;"));
+    // Tabs, whole: a raised surface with edges for every tab, the window's own colour,
+    // the text colour and an accent line under the selected one.
+    const QString edge = Css(EdgeColor(palette));
+    const QString tabBack = Css(Mix(window, text, 0.12));
+    rule(QStringLiteral("QTabWidget::pane"), QStringLiteral("border: 1px solid %1; top: -1px; background: %2;").arg(edge, paneBack));
+    rule(QStringLiteral("QTabBar::tab"),
+        QStringLiteral("font-size: 16px; min-height: 40px; padding: 0px 12px; color: %1; background: %2; border: 1px solid %3; "
+                       "border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px; margin-right: 2px;")
+            .arg(medium, tabBack, edge));
+    rule(QStringLiteral("QTabBar::tab:hover"), QStringLiteral("background: %1; color: %2;").arg(hover, Css(text)));
+    rule(QStringLiteral("QTabBar::tab:selected"),
+        QStringLiteral("background: %1; color: %2; border-bottom: 3px solid %3;").arg(paneBack, Css(text), Css(accent)));
+    rule(QStringLiteral("QTabBar::tab:focus"), QStringLiteral("border: 2px solid %1; border-bottom: 3px solid %2;").arg(ring, Css(accent)));
     rule(cls("QLabel", ClassName::Column), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(medium));
     rule(cls("QFrame", ClassName::Row),
         QStringLiteral("border: none; border-bottom: 1px solid %1; padding: 6px 12px; background: transparent;").arg(low));
     rule(cls("QFrame", ClassName::Row) + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(chrome));
 
-    rule(tag, QStringLiteral("background: %1; border: none; border-radius: 8px; padding: 1px 6px; margin-left: 8px;").arg(low));
+    // A transparent border of one pixel that the focus colours in: the tag keeps its
+    // size and its rounded corners.
+    rule(tag, QStringLiteral("background: %1; border: 1px solid transparent; border-radius: 8px; padding: 0px 5px; margin-left: 8px;").arg(low));
+    rule(tag + QStringLiteral(":focus"), QStringLiteral("border: 1px solid %1;").arg(ring));
     rule(tag + QStringLiteral(" QLabel"), QStringLiteral("font-size: 11px; background: transparent;"));
     struct Coloured {
         QLatin1String name;
@@ -320,8 +452,17 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
 
 void TarnwickStyles::Apply(ThemeVariant variant)
 {
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseSensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Made once; the application owns it from then on.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new EdgeStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(style);
+    }
+    static SystemFollower* follower = nullptr;
+    if (!follower) {
+        follower = new SystemFollower(qApp);
+        qApp->installEventFilter(follower);
+    }
     switch (variant) {
     case ThemeVariant::Light:
         QApplication::setPalette(LightPalette());
@@ -370,9 +511,9 @@ QPainterPath TarnwickStyles::PersonPath()
     return path;
 }
 
-QIcon TarnwickStyles::PathIcon(const QPainterPath& path)
+QIcon TarnwickStyles::PathIcon(const QPainterPath& path, QPalette::ColorRole role)
 {
-    return QIcon(new PathIconEngine(path));
+    return QIcon(new PathIconEngine(path, role));
 }
 
 } // namespace Tarnwick::Desktop::Styles

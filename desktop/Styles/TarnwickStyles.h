@@ -30,6 +30,7 @@ inline constexpr QLatin1String Failed{"failed"};
 inline constexpr QLatin1String Header{"header"};
 inline constexpr QLatin1String Heading{"heading"};
 inline constexpr QLatin1String Icon{"icon"};
+inline constexpr QLatin1String Link{"link"};
 inline constexpr QLatin1String Muted{"muted"};
 inline constexpr QLatin1String Row{"row"};
 inline constexpr QLatin1String Small{"small"};
@@ -70,6 +71,14 @@ public:
     static bool IsDark(const QPalette& palette);
     // The colour of error text on that palette.
     static QColor ErrorColor(const QPalette& palette);
+    // Muted text ("muted", "column"): at least 4.5:1 against the window.
+    static QColor MutedColor(const QPalette& palette);
+    // The edge of text boxes, drop-down lists and check boxes: at least 3:1 against
+    // the window.
+    static QColor EdgeColor(const QPalette& palette);
+    // The contrast ratio of two colours as the accessibility guidelines define it,
+    // from 1 (the same) to 21 (black on white).
+    static double Contrast(const QColor& a, const QColor& b);
     // The font family list of values and code.
     static QString MonospaceFamilies();
 
@@ -77,9 +86,9 @@ public:
     static QPainterPath IconPath(QStringView key);
     // The person outline of the account button, on the same grid.
     static QPainterPath PersonPath();
-    // An icon that paints a path in the palette's button-text colour at paint time,
-    // so it follows theme switches.
-    static QIcon PathIcon(const QPainterPath& path);
+    // An icon that paints a path in a colour of the application palette (button
+    // text unless told otherwise) at paint time, so it follows theme switches.
+    static QIcon PathIcon(const QPainterPath& path, QPalette::ColorRole role = QPalette::ButtonText);
     static QIcon Icon(QStringView key) { return PathIcon(IconPath(key)); }
 };
 

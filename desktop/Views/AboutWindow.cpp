@@ -20,7 +20,8 @@ namespace {
 const QString WebDomain = QStringLiteral("tarnwick.example");
 const QString WebSite = QStringLiteral("https://tarnwick.example/");
 
-// A button that looks and acts like a link: link colour, no padding, hand pointer.
+// A button that looks and acts like a link (the shared style sheet's "link"), with a
+// hand pointer.
 QPushButton* LinkButton(const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* link = new QPushButton(text, parent);
@@ -28,8 +29,7 @@ QPushButton* LinkButton(const QString& text, const QString& objectName, QWidget*
     link->setAutoDefault(false);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; border: none; background: transparent; color: palette(link); text-align: left; }"
-                                       "QPushButton:hover { text-decoration: underline; }"));
+    StyleClass::Add(link, Styles::ClassName::Link);
     return link;
 }
 
@@ -83,8 +83,7 @@ AboutWindow::AboutWindow(QWidget* owner, const QString& name, const QString& not
         [subject] { QDesktopServices::openUrl(QUrl(Core::TarnwickLinks::SupportMail(subject))); });
 
     Content()->addSpacing(6);
-    QPushButton* close = AddButton(QStringLiteral("Close"), FrameDialog::Accent | FrameDialog::Default | FrameDialog::Cancel);
-    close->setStyleSheet(QStringLiteral("padding: 5px 16px;"));
+    QPushButton* close = AddButton(QStringLiteral("&Close"), FrameDialog::Accent | FrameDialog::Default | FrameDialog::Cancel);
     connect(close, &QPushButton::clicked, this, &AboutWindow::OnClose);
 }
 

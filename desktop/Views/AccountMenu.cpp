@@ -25,7 +25,6 @@ AccountMenu::AccountMenu(AccountViewModel* viewModel, QWidget* parent)
     button_ = new QToolButton(this);
     button_->setObjectName(QStringLiteral("AccountButton"));
     button_->setAccessibleName(QStringLiteral("Account"));
-    button_->setIcon(TarnwickStyles::PathIcon(TarnwickStyles::PersonPath()));
     button_->setIconSize(QSize(16, 16));
     button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     StyleClass::Add(button_, Styles::ClassName::Account);
@@ -72,8 +71,21 @@ AccountMenu::AccountMenu(AccountViewModel* viewModel, QWidget* parent)
     QAction* signOut = menu_->addAction(QStringLiteral("Sign out"));
     Bind::Command(signOut, viewModel->SignOutCommand());
 
+    // The entry reads as the account line to a screen reader (a widget entry has no
+    // text of its own).
+    auto followAccount = [who, whoAction, viewModel] {
+        const QString account = viewModel->AccountText.Get();
+        who->setAccessibleName(account);
+        whoAction->setText(QString(account).replace(u'&', QStringLiteral("&&")));
+    };
+    followAccount();
+    viewModel->AccountText.OnChanged(who, followAccount);
+
+    QToolButton* button = button_;
     auto followSignedIn = [=] {
         const bool on = viewModel->IsSignedIn.Get();
+        // On the accent background the person is drawn in the accent's text colour.
+        button->setIcon(TarnwickStyles::PathIcon(TarnwickStyles::PersonPath(), on ? QPalette::HighlightedText : QPalette::ButtonText));
         whoAction->setVisible(on);
         separator->setVisible(on);
         signIn->setVisible(!on);

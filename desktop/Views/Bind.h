@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,7 +111,8 @@ void ToolTip(QWidget* target, const Source& source)
 }
 
 // The error line of a window: text of the value, style class "error", word wrap,
-// visible only while the text is not empty.
+// visible only while the text is not empty. A new error is announced to screen
+// readers as an alert, as the eye catches it appearing.
 template <ViewModels::PropertySource Source>
 void ErrorLine(QLabel* target, const Source& source)
 {
@@ -119,8 +121,13 @@ void ErrorLine(QLabel* target, const Source& source)
     target->setTextFormat(Qt::PlainText);
     Detail::Follow(target, source, [target, &source] {
         const QString text = Detail::ToText(source.Get());
+        const bool changed = target->text() != text;
         target->setText(text);
         target->setVisible(!text.isEmpty());
+        if (changed && !text.isEmpty()) {
+            QAccessibleEvent alert(target, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
     });
 }
 

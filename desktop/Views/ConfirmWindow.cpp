@@ -30,8 +30,8 @@ ConfirmWindow::ConfirmWindow(QWidget* owner)
     StyleClass::Add(detailText_, QStringLiteral("muted"));
     Content()->addWidget(detailText_);
 
-    QPushButton* yes = AddButton(QStringLiteral("Yes"), Accent, 80);
-    QPushButton* no = AddButton(QStringLiteral("No"), Default | Cancel, 80);
+    QPushButton* yes = AddButton(QStringLiteral("&Yes"), Accent, 80);
+    QPushButton* no = AddButton(QStringLiteral("&No"), Default | Cancel, 80);
     connect(yes, &QPushButton::clicked, this, &ConfirmWindow::OnYes);
     connect(no, &QPushButton::clicked, this, &ConfirmWindow::OnNo);
 }

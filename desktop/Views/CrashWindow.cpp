@@ -3,6 +3,7 @@
 #include "core/TarnwickPaths.h"
 #include "desktop/Diagnostics/CrashReport.h"
 #include "desktop/Diagnostics/LogsFolder.h"
+#include "desktop/Diagnostics/Unobserved.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/StyleClass.h"
 
@@ -68,6 +69,7 @@ CrashWindow::CrashWindow(QWidget* owner, const QString& appName, const QString& 
 
     detailsBox_ = new QPlainTextEdit(this);
     detailsBox_->setObjectName(QStringLiteral("DetailsBox"));
+    detailsBox_->setAccessibleName(QStringLiteral("Crash details"));
     detailsBox_->setReadOnly(true);
     detailsBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
     detailsBox_->setFixedHeight(260);
@@ -84,17 +86,19 @@ CrashWindow::CrashWindow(QWidget* owner, const QString& appName, const QString& 
     auto* row = new QGridLayout();
     row->setHorizontalSpacing(8);
     row->setContentsMargins(0, 4, 0, 0);
-    auto* copy = PaddedButton(QStringLiteral("Copy details"), 14, this);
+    // The accent class pads the main button itself (and keeps its size with the focus ring).
+    auto* copy = new QPushButton(QStringLiteral("&Copy details"), this);
+    copy->setAutoDefault(false);
     StyleClass::Add(copy, ClassName::Accent);
-    emailButton_ = PaddedButton(QStringLiteral("Email support"), 14, this);
+    emailButton_ = PaddedButton(QStringLiteral("&Email support"), 14, this);
     emailButton_->setObjectName(QStringLiteral("EmailButton"));
     emailButton_->setToolTip(QStringLiteral("Write to ") + support + QStringLiteral(", then paste the details"));
-    auto* logs = PaddedButton(QStringLiteral("Open logs folder"), 14, this);
+    auto* logs = PaddedButton(QStringLiteral("&Open logs folder"), 14, this);
     statusText_ = new QLabel(this);
     statusText_->setObjectName(QStringLiteral("StatusText"));
     StyleClass::Add(statusText_, ClassName::Muted);
     statusText_->setContentsMargins(4, 0, 0, 0);
-    auto* close = PaddedButton(QStringLiteral("Close"), 16, this);
+    auto* close = PaddedButton(QStringLiteral("C&lose"), 16, this);
     row->addWidget(copy, 0, 0);
     row->addWidget(emailButton_, 0, 1);
     row->addWidget(logs, 0, 2);
@@ -129,7 +133,7 @@ void CrashWindow::OnEmail()
 
 void CrashWindow::OnOpenLogs()
 {
-    Diagnostics::LogsFolder::OpenAsync(this);
+    Diagnostics::RunUnobserved(Diagnostics::LogsFolder::OpenAsync(this));
 }
 
 void CrashWindow::OnClose()

@@ -136,16 +136,44 @@ void FrameDialog::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         result_.reset();
     SwitchOffAutoDefault();
+    EqualiseButtonHeights();
     if (layout())
         layout()->activate();
     FitHeight();
     if (!event->spontaneous())
         CentreOnOwner();
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        PlaceFirstFocus();
+}
+
+void FrameDialog::PlaceFirstFocus()
+{
+    // Where the keyboard would start: the focus widget, else the first in tab order.
+    QWidget* first = focusWidget();
+    for (QWidget* w = nextInFocusChain(); !first && w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+            first = w;
+    }
+    // A button there would turn Enter into that button (a question's "Yes"); the
+    // default button takes the focus instead, so Enter keeps its meaning.
+    if (qobject_cast<QPushButton*>(first) && first != defaultButton_ && defaultButton_ && defaultButton_->isEnabled())
+        defaultButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void FrameDialog::keyPressEvent(QKeyEvent* event)
 {
+    // Enter on a focused push button presses that button, as the keyboard user who
+    // tabbed to it expects; elsewhere QDialog presses the default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused && focused->window() == this && focused->isVisible()) {
+            if (focused->isEnabled())
+                focused->click();
+            event->accept();
+            return;
+        }
+    }
     if (event->matches(QKeySequence::Cancel)) {
         if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled())
             cancelButton_->click();
@@ -168,6 +196,29 @@ void FrameDialog::CentreOnOwner()
     QRect frame = frameGeometry();
     frame.moveCenter(area.center());
     move(frame.topLeft());
+}
+
+void FrameDialog::EqualiseButtonHeights()
+{
+    // The buttons of one row stand equally tall, whatever their style class pads.
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QLayout* layout : layouts) {
+        QList<QPushButton*> row;
+        int height = 0;
+        for (int i = 0; i < layout->count(); ++i) {
+            auto* button = qobject_cast<QPushButton*>(layout->itemAt(i)->widget());
+            if (!button || button->isFlat())
+                continue;
+            button->setMinimumHeight(0);
+            button->ensurePolished();
+            row.append(button);
+            height = std::max(height, button->sizeHint().height());
+        }
+        if (row.size() > 1) {
+            for (QPushButton* button : row)
+                button->setMinimumHeight(height);
+        }
+    }
 }
 
 void FrameDialog::SwitchOffAutoDefault()

@@ -18,10 +18,11 @@ namespace Tarnwick::Desktop::Views {
 // by and centred on its owner window, kept out of the task bar (a dialog with an owner
 // is a transient window), with a right-aligned row of buttons at the bottom.
 //
-// Keys: Enter presses the one default button (and nothing when there is none or it is
-// disabled); Escape presses the cancel button, or does nothing without one. No button
+// Keys: Enter presses the push button that has the focus, else the one default button
+// (and nothing when there is none or it is disabled); when the keyboard would start on
+// another push button it starts on the default button instead. Escape presses the cancel button, or does nothing without one. No button
 // becomes the default on its own: Qt's "auto default" is switched off for every push
-// button in the dialog when it is shown.
+// button in the dialog when it is shown. The buttons of one row are equally tall.
 //
 // Result: CloseWith(true/false) closes with that result; closing by the window frame
 // leaves no result.
@@ -83,6 +84,8 @@ protected:
 private:
     void CentreOnOwner();
     void SwitchOffAutoDefault();
+    void EqualiseButtonHeights();
+    void PlaceFirstFocus();
 
     QVBoxLayout* content_;
     QHBoxLayout* buttonRow_ = nullptr;

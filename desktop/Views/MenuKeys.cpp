@@ -116,7 +116,9 @@ void Add(QWidget* window)
         delete old;
     for (QAction* item : Items(menuBar)) {
         const QKeySequence gesture = item->shortcut();
-        if (gesture.isEmpty())
+        // An item without a bound command (one connected by hand, such as Quit) keeps
+        // its own shortcut: the window's would find no command to run.
+        if (gesture.isEmpty() || !CommandOf(item))
             continue;
         // The item keeps showing its gesture, but only the window's shortcut acts on
         // it, so the two never compete for the same keys.

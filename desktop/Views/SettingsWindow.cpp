@@ -1,6 +1,7 @@
 #include "desktop/Views/SettingsWindow.h"
 
 #include "desktop/Diagnostics/LogsFolder.h"
+#include "desktop/Diagnostics/Unobserved.h"
 #include "desktop/ViewModels/SettingsViewModel.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/ElidedLabel.h"
@@ -20,9 +21,12 @@
 namespace Tarnwick::Desktop::Views {
 
 namespace {
-QLabel* Label(const QString& text, QWidget* parent)
+// The label of an input: the input is its buddy, so the mnemonic moves the focus there
+// and a screen reader names the input by the label, not by its value.
+QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -62,28 +66,28 @@ SettingsWindow::SettingsWindow(ViewModels::SettingsViewModel* viewModel, QWidget
     Content()->setSpacing(16);
 
     QVBoxLayout* tenant = Group(Content());
-    tenant->addWidget(Label(QStringLiteral("Tenant"), this));
     tenantBox_ = new QLineEdit(this);
+    tenant->addWidget(Label(QStringLiteral("&Tenant"), tenantBox_, this));
     tenantBox_->setPlaceholderText(QStringLiteral("Your home tenant"));
     Bind::TwoWayText(tenantBox_, viewModel_->TenantId);
     tenant->addWidget(tenantBox_);
     tenant->addWidget(Hint(QStringLiteral("Tenant id to search for vaults. Leave empty for your home tenant."), this));
 
     QVBoxLayout* rules = Group(Content());
-    rules->addWidget(Label(QStringLiteral("Rules file"), this));
-    QHBoxLayout* rulesRow = Row(rules);
     rulesBox_ = new QLineEdit(this);
+    rules->addWidget(Label(QStringLiteral("&Rules file"), rulesBox_, this));
+    QHBoxLayout* rulesRow = Row(rules);
     rulesBox_->setPlaceholderText(QStringLiteral("None"));
     Bind::TwoWayText(rulesBox_, viewModel_->RulesFile);
     rulesRow->addWidget(rulesBox_, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
+    auto* browse = new QPushButton(QStringLiteral("&Browse..."), this);
     connect(browse, &QPushButton::clicked, this, &SettingsWindow::OnBrowse);
     rulesRow->addWidget(browse);
     rules->addWidget(Hint(QStringLiteral("A tarnwick.json file. New values are checked against it before saving."), this));
 
     QVBoxLayout* theme = Group(Content());
-    theme->addWidget(Label(QStringLiteral("Theme"), this));
     themeBox_ = new QComboBox(this);
+    theme->addWidget(Label(QStringLiteral("T&heme"), themeBox_, this));
     themeBox_->addItems(ViewModels::SettingsViewModel::ThemeNames());
     themeBox_->setMinimumWidth(200);
     Bind::CurrentIndex(themeBox_, viewModel_->ThemeIndex);
@@ -91,13 +95,13 @@ SettingsWindow::SettingsWindow(ViewModels::SettingsViewModel* viewModel, QWidget
     theme->addWidget(Hint(QStringLiteral("System follows your computer's light or dark setting."), this));
 
     QVBoxLayout* azure = Group(Content());
-    azureCliBox_ = new QCheckBox(QStringLiteral("Use az login"), this);
+    azureCliBox_ = new QCheckBox(QStringLiteral("Use &az login"), this);
     Bind::Checked(azureCliBox_, viewModel_->UseAzureCli);
     azure->addWidget(azureCliBox_);
     azure->addWidget(Hint(QStringLiteral("Sign in through your existing az login instead of the browser."), this));
 
     QVBoxLayout* diagnostics = Group(Content());
-    diagnosticsBox_ = new QCheckBox(QStringLiteral("Write a diagnostics log"), this);
+    diagnosticsBox_ = new QCheckBox(QStringLiteral("Write a &diagnostics log"), this);
     Bind::Checked(diagnosticsBox_, viewModel_->Diagnostics);
     diagnostics->addWidget(diagnosticsBox_);
     diagnostics->addWidget(Hint(QStringLiteral("A debug log of what Tarnwick does, for finding out why something went wrong. "
@@ -112,8 +116,9 @@ SettingsWindow::SettingsWindow(ViewModels::SettingsViewModel* viewModel, QWidget
     logsFolderText_->setFont(small);
     logsFolderText_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     logsFolderText_->SetShowFullTextAsToolTip(true);
+    logsFolderText_->setAccessibleName(QStringLiteral("Logs folder"));
     logsRow->addWidget(logsFolderText_, 1);
-    auto* openLogs = new QPushButton(QStringLiteral("Open logs folder"), this);
+    auto* openLogs = new QPushButton(QStringLiteral("&Open logs folder"), this);
     connect(openLogs, &QPushButton::clicked, this, &SettingsWindow::OnOpenLogs);
     logsRow->addWidget(openLogs);
 
@@ -122,9 +127,9 @@ SettingsWindow::SettingsWindow(ViewModels::SettingsViewModel* viewModel, QWidget
     Bind::ErrorLine(errorText_, viewModel_->Error);
     Content()->addWidget(errorText_);
 
-    QPushButton* save = AddButton(QStringLiteral("Save"), Accent | Default);
+    QPushButton* save = AddButton(QStringLiteral("&Save"), Accent | Default);
     Bind::Command(save, viewModel_->SaveCommand());
-    QPushButton* cancel = AddButton(QStringLiteral("Cancel"), Cancel);
+    QPushButton* cancel = AddButton(QStringLiteral("&Cancel"), Cancel);
     connect(cancel, &QPushButton::clicked, this, &SettingsWindow::OnCancel);
 
     connect(viewModel_, &ViewModels::SettingsViewModel::Saved, this, [this] { CloseWith(true); });
@@ -149,7 +154,7 @@ void SettingsWindow::OnBrowse()
 
 void SettingsWindow::OnOpenLogs()
 {
-    Diagnostics::LogsFolder::OpenAsync(this);
+    Diagnostics::RunUnobserved(Diagnostics::LogsFolder::OpenAsync(this));
 }
 
 void SettingsWindow::OnCancel()

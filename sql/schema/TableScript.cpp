@@ -5,6 +5,7 @@
 #include "sql/schema/ScriptSupport.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 namespace Tarnwick::Sql::Schema {
@@ -33,36 +34,191 @@ QString Action(const QString& word)
     return action;
 }
 
-QString QuotedList(const Core::SharedList<QString>& names)
+// The scripts of a large database are made of many short pieces; they are appended
+// to one growing text rather than built as pieces and joined.
+
+// Appends the text with every unit equal to the escaped character written twice.
+void AppendDoubled(QString& out, QStringView text, QChar escaped)
 {
-    QStringList quoted;
-    quoted.reserve(names.size());
-    for (const QString& name : names)
-        quoted.append(TableScript::Quote(name));
-    return quoted.join(QStringLiteral(", "));
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(escaped); at >= 0; at = text.indexOf(escaped, from)) {
+        out.append(text.mid(from, at + 1 - from));
+        out.append(escaped);
+        from = at + 1;
+    }
+    out.append(text.mid(from));
 }
 
-// The text with every unit equal to the escaped character written twice.
 QString Doubled(QStringView text, QChar escaped)
 {
     QString doubled;
     doubled.reserve(text.size() + 2);
-    for (QChar c : text) {
-        doubled += c;
-        if (c == escaped)
-            doubled += c;
-    }
+    AppendDoubled(doubled, text, escaped);
     return doubled;
 }
 
-// Index column names without their sort order.
+void AppendQuoted(QString& out, QStringView name)
+{
+    out.append(u'[');
+    AppendDoubled(out, name, u']');
+    out.append(u']');
+}
+
+void AppendQuotedColumn(QString& out, QStringView name)
+{
+    if (IsGraphPseudoColumn(name))
+        out.append(name);
+    else
+        AppendQuoted(out, name);
+}
+
+void AppendQuotedName(QString& out, QStringView schema, QStringView name)
+{
+    AppendQuoted(out, schema);
+    out.append(u'.');
+    AppendQuoted(out, name);
+}
+
+void AppendQuotedList(QString& out, const Core::SharedList<QString>& names)
+{
+    bool first = true;
+    for (const QString& name : names) {
+        if (!first)
+            out.append(u", ");
+        first = false;
+        AppendQuoted(out, name);
+    }
+}
+
+// Index columns, the key columns (with their sort order) or the included ones
+// (without), in index order.
+void AppendIndexColumns(QString& out, const IndexInfo& index, bool included)
+{
+    bool first = true;
+    for (const IndexColumn& column : index.Columns) {
+        if (column.IsIncluded != included)
+            continue;
+        if (!first)
+            out.append(u", ");
+        first = false;
+        AppendQuotedColumn(out, column.Name);
+        if (!included && column.IsDescending)
+            out.append(u" DESC");
+    }
+}
+
+// Index column names, with their sort order or without.
+void AppendColumnNames(QString& out, const QList<IndexColumn>& columns, bool withOrder)
+{
+    bool first = true;
+    for (const IndexColumn& column : columns) {
+        if (!first)
+            out.append(u", ");
+        first = false;
+        AppendQuotedColumn(out, column.Name);
+        if (withOrder && column.IsDescending)
+            out.append(u" DESC");
+    }
+}
+
 QString NameList(const QList<IndexColumn>& columns)
 {
-    QStringList names;
-    names.reserve(columns.size());
-    for (const IndexColumn& column : columns)
-        names.append(TableScript::QuoteColumn(column.Name));
-    return names.join(QStringLiteral(", "));
+    QString names;
+    AppendColumnNames(names, columns, false);
+    return names;
+}
+
+void AppendColumnLine(QString& line, const ColumnInfo& column, const std::optional<QString>& databaseCollation)
+{
+    AppendQuoted(line, column.Name);
+    if (column.Computed) {
+        line += u" AS ";
+        line += *column.Computed;
+        if (column.IsPersisted) {
+            line += u" PERSISTED";
+            if (!column.Nullable)
+                line += u" NOT NULL";
+        }
+        return;
+    }
+
+    line += u' ';
+    line += column.Type;
+    if (column.Collation
+        && (!databaseCollation || !Core::OrdinalIgnoreCase::Equals(*column.Collation, *databaseCollation))) {
+        line += u" COLLATE ";
+        line += *column.Collation;
+    }
+    if (column.IsSparse)
+        line += u" SPARSE";
+    if (column.MaskingFunction) {
+        line += u" MASKED WITH (FUNCTION = '";
+        AppendDoubled(line, *column.MaskingFunction, u'\'');
+        line += u"')";
+    }
+    if (column.Encryption) {
+        // The algorithm sits inside a quoted literal: its quotes are doubled like the
+        // masking function's, which leaves every real algorithm name as it is.
+        line += u" ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = ";
+        AppendQuoted(line, column.Encryption->KeyName);
+        line += u", ENCRYPTION_TYPE = ";
+        line += column.Encryption->Type;
+        line += u", ALGORITHM = '";
+        AppendDoubled(line, column.Encryption->Algorithm, u'\'');
+        line += u"')";
+    }
+    if (column.IsIdentity) {
+        line += u" IDENTITY(";
+        line += column.IdentitySeed ? QStringView(*column.IdentitySeed) : QStringView(u"1");
+        line += u", ";
+        line += column.IdentityIncrement ? QStringView(*column.IdentityIncrement) : QStringView(u"1");
+        line += u')';
+    }
+    if (column.IsRowGuid)
+        line += u" ROWGUIDCOL";
+    line += column.Nullable ? QStringView(u" NULL") : QStringView(u" NOT NULL");
+    if (column.Default) {
+        if (column.DefaultName) {
+            line += u" CONSTRAINT ";
+            AppendQuoted(line, *column.DefaultName);
+        }
+        line += u" DEFAULT ";
+        line += *column.Default;
+    }
+}
+
+void AppendKeyLine(QString& line, const IndexInfo& index)
+{
+    line += u"CONSTRAINT ";
+    AppendQuoted(line, index.Name);
+    line += index.IsPrimaryKey ? QStringView(u" PRIMARY KEY ") : QStringView(u" UNIQUE ");
+    line += index.IsClustered() ? QStringView(u"CLUSTERED") : QStringView(u"NONCLUSTERED");
+    line += u" (";
+    AppendIndexColumns(line, index, false);
+    line += u')';
+}
+
+void AppendAddForeignKey(QString& statement, const QString& quotedTable, const ForeignKeyInfo& foreignKey)
+{
+    statement += u"ALTER TABLE ";
+    statement += quotedTable;
+    statement += u" ADD CONSTRAINT ";
+    AppendQuoted(statement, foreignKey.Name);
+    statement += u" FOREIGN KEY (";
+    AppendQuotedList(statement, foreignKey.Columns);
+    statement += u") REFERENCES ";
+    AppendQuotedName(statement, foreignKey.ReferencedSchema, foreignKey.ReferencedTable);
+    statement += u" (";
+    AppendQuotedList(statement, foreignKey.ReferencedColumns);
+    statement += u')';
+    if (foreignKey.OnDelete != u"NO_ACTION") {
+        statement += u" ON DELETE ";
+        statement += Action(foreignKey.OnDelete);
+    }
+    if (foreignKey.OnUpdate != u"NO_ACTION") {
+        statement += u" ON UPDATE ";
+        statement += Action(foreignKey.OnUpdate);
+    }
 }
 
 QString NoCheck(const QString& quotedTable, const QString& constraintName)
@@ -75,12 +231,18 @@ QString NoCheck(const QString& quotedTable, const QString& constraintName)
 
 QString TableScript::Quote(QStringView name)
 {
-    return u'[' + Doubled(name, u']') + u']';
+    QString quoted;
+    quoted.reserve(name.size() + 2);
+    AppendQuoted(quoted, name);
+    return quoted;
 }
 
 QString TableScript::QuoteName(QStringView schema, QStringView name)
 {
-    return Quote(schema) + u'.' + Quote(name);
+    QString quoted;
+    quoted.reserve(schema.size() + name.size() + 5);
+    AppendQuotedName(quoted, schema, name);
+    return quoted;
 }
 
 QString TableScript::Literal(QStringView text)
@@ -95,11 +257,9 @@ QString TableScript::QuoteColumn(QStringView name)
 
 QString TableScript::ColumnList(const QList<IndexColumn>& columns)
 {
-    QStringList parts;
-    parts.reserve(columns.size());
-    for (const IndexColumn& column : columns)
-        parts.append(column.IsDescending ? QuoteColumn(column.Name) + QStringLiteral(" DESC") : QuoteColumn(column.Name));
-    return parts.join(QStringLiteral(", "));
+    QString list;
+    AppendColumnNames(list, columns, true);
+    return list;
 }
 
 QString TableScript::Where(const IndexInfo& index)
@@ -109,54 +269,16 @@ QString TableScript::Where(const IndexInfo& index)
 
 QString TableScript::ColumnLine(const ColumnInfo& column, const std::optional<QString>& databaseCollation)
 {
-    QString line = Quote(column.Name);
-    if (column.Computed) {
-        line += QStringLiteral(" AS ") + *column.Computed;
-        if (column.IsPersisted) {
-            line += QStringLiteral(" PERSISTED");
-            if (!column.Nullable)
-                line += QStringLiteral(" NOT NULL");
-        }
-        return line;
-    }
-
-    line += u' ' + column.Type;
-    if (column.Collation
-        && (!databaseCollation || !Core::OrdinalIgnoreCase::Equals(*column.Collation, *databaseCollation)))
-        line += QStringLiteral(" COLLATE ") + *column.Collation;
-    if (column.IsSparse)
-        line += QStringLiteral(" SPARSE");
-    if (column.MaskingFunction)
-        line += QStringLiteral(" MASKED WITH (FUNCTION = '") + Doubled(*column.MaskingFunction, u'\'')
-            + QStringLiteral("')");
-    if (column.Encryption) {
-        // The algorithm sits inside a quoted literal: its quotes are doubled like the
-        // masking function's, which leaves every real algorithm name as it is.
-        line += QStringLiteral(" ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = ") + Quote(column.Encryption->KeyName)
-            + QStringLiteral(", ENCRYPTION_TYPE = ") + column.Encryption->Type + QStringLiteral(", ALGORITHM = '")
-            + Doubled(column.Encryption->Algorithm, u'\'') + QStringLiteral("')");
-    }
-    if (column.IsIdentity) {
-        line += QStringLiteral(" IDENTITY(") + column.IdentitySeed.value_or(QStringLiteral("1")) + QStringLiteral(", ")
-            + column.IdentityIncrement.value_or(QStringLiteral("1")) + u')';
-    }
-    if (column.IsRowGuid)
-        line += QStringLiteral(" ROWGUIDCOL");
-    line += column.Nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
-    if (column.Default) {
-        if (column.DefaultName)
-            line += QStringLiteral(" CONSTRAINT ") + Quote(*column.DefaultName);
-        line += QStringLiteral(" DEFAULT ") + *column.Default;
-    }
+    QString line;
+    AppendColumnLine(line, column, databaseCollation);
     return line;
 }
 
 QString TableScript::KeyLine(const IndexInfo& index)
 {
-    return QStringLiteral("CONSTRAINT ") + Quote(index.Name)
-        + (index.IsPrimaryKey ? QStringLiteral(" PRIMARY KEY ") : QStringLiteral(" UNIQUE "))
-        + (index.IsClustered() ? QStringLiteral("CLUSTERED") : QStringLiteral("NONCLUSTERED")) + QStringLiteral(" (")
-        + ColumnList(index.KeyColumns()) + u')';
+    QString line;
+    AppendKeyLine(line, index);
+    return line;
 }
 
 QString TableScript::CheckLine(const CheckConstraintInfo& check)
@@ -180,20 +302,16 @@ QString TableScript::EdgeLine(const EdgeConstraintInfo& edge)
 
 QString TableScript::AddForeignKey(const QString& quotedTable, const ForeignKeyInfo& foreignKey)
 {
-    QString statement = QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" ADD CONSTRAINT ")
-        + Quote(foreignKey.Name) + QStringLiteral(" FOREIGN KEY (") + QuotedList(foreignKey.Columns)
-        + QStringLiteral(") REFERENCES ") + QuoteName(foreignKey.ReferencedSchema, foreignKey.ReferencedTable)
-        + QStringLiteral(" (") + QuotedList(foreignKey.ReferencedColumns) + u')';
-    if (foreignKey.OnDelete != u"NO_ACTION")
-        statement += QStringLiteral(" ON DELETE ") + Action(foreignKey.OnDelete);
-    if (foreignKey.OnUpdate != u"NO_ACTION")
-        statement += QStringLiteral(" ON UPDATE ") + Action(foreignKey.OnUpdate);
+    QString statement;
+    AppendAddForeignKey(statement, quotedTable, foreignKey);
     return statement;
 }
 
 QString TableScript::ForeignKeyStatement(const QString& quotedTable, const ForeignKeyInfo& foreignKey)
 {
-    QString statement = AddForeignKey(quotedTable, foreignKey) + Batch;
+    QString statement;
+    AppendAddForeignKey(statement, quotedTable, foreignKey);
+    statement += Batch;
     if (foreignKey.IsDisabled)
         statement += NoCheck(quotedTable, foreignKey.Name);
     return statement;
@@ -212,19 +330,33 @@ std::optional<QString> TableScript::CreateIndex(const QString& quotedTable, cons
 
     QString statement = QStringLiteral("CREATE ");
     if (index.IsUnique)
-        statement += QStringLiteral("UNIQUE ");
-    statement += index.Type + QStringLiteral(" INDEX ") + Quote(index.Name) + QStringLiteral(" ON ") + quotedTable
-        + QStringLiteral(" (") + ColumnList(index.KeyColumns()) + u')';
-    const QList<IndexColumn> included = index.IncludedColumns();
-    if (!included.isEmpty())
-        statement += QStringLiteral(" INCLUDE (") + NameList(included) + u')';
-    return statement + Where(index);
+        statement += u"UNIQUE ";
+    statement += index.Type;
+    statement += u" INDEX ";
+    AppendQuoted(statement, index.Name);
+    statement += u" ON ";
+    statement += quotedTable;
+    statement += u" (";
+    AppendIndexColumns(statement, index, false);
+    statement += u')';
+    if (std::any_of(index.Columns.begin(), index.Columns.end(), [](const IndexColumn& c) { return c.IsIncluded; })) {
+        statement += u" INCLUDE (";
+        AppendIndexColumns(statement, index, true);
+        statement += u')';
+    }
+    if (index.Filter) {
+        statement += u" WHERE ";
+        statement += *index.Filter;
+    }
+    return statement;
 }
 
 QString TableScript::IndexStatement(const QString& quotedTable, const IndexInfo& index)
 {
-    if (const std::optional<QString> statement = CreateIndex(quotedTable, index))
-        return *statement + Batch;
+    if (std::optional<QString> statement = CreateIndex(quotedTable, index)) {
+        *statement += Batch;
+        return std::move(*statement);
+    }
     return QStringLiteral("-- ") + Detail::InComment(index.Type) + QStringLiteral(" index ")
         + Detail::InComment(Quote(index.Name))
         + QStringLiteral(" is not scripted\n");
@@ -274,30 +406,47 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
         script += QStringLiteral("-- System-versioned table with history in ") + Detail::InComment(*table.HistoryTable)
             + QStringLiteral(": the PERIOD and SYSTEM_VERSIONING options are not scripted\n");
 
-    QStringList body;
-    for (const ColumnInfo& column : table.Columns)
-        body.append(ColumnLine(column, databaseCollation));
-    for (const IndexInfo& index : table.Indexes)
-        if (index.IsPrimaryKey || index.IsUniqueConstraint)
-            body.append(KeyLine(index));
-    for (const CheckConstraintInfo& check : table.CheckConstraints)
-        body.append(CheckLine(check));
-    for (const EdgeConstraintInfo& edge : table.EdgeConstraints)
-        body.append(EdgeLine(edge));
-
-    QString suffix;
+    QStringView suffix;
     if (table.Kind == TableKind::Node)
-        suffix = QStringLiteral("AS NODE");
+        suffix = u"AS NODE";
     else if (table.Kind == TableKind::Edge)
-        suffix = QStringLiteral("AS EDGE");
+        suffix = u"AS EDGE";
 
-    script += QStringLiteral("CREATE TABLE ") + name;
-    if (!body.isEmpty()) {
-        script += QStringLiteral("\n(\n    ") + body.join(Separator) + QStringLiteral("\n)");
-        if (!suffix.isEmpty())
-            script += u'\n' + suffix;
+    script.reserve(script.size() + 256 + 64 * table.Columns.size());
+    script += u"CREATE TABLE ";
+    script += name;
+    // The body's lines: "(" and each line on its own line, separated by commas.
+    bool bodyOpen = false;
+    const auto nextLine = [&script, &bodyOpen] {
+        script += bodyOpen ? QStringView(Separator) : QStringView(u"\n(\n    ");
+        bodyOpen = true;
+    };
+    for (const ColumnInfo& column : table.Columns) {
+        nextLine();
+        AppendColumnLine(script, column, databaseCollation);
+    }
+    for (const IndexInfo& index : table.Indexes)
+        if (index.IsPrimaryKey || index.IsUniqueConstraint) {
+            nextLine();
+            AppendKeyLine(script, index);
+        }
+    for (const CheckConstraintInfo& check : table.CheckConstraints) {
+        nextLine();
+        script += CheckLine(check);
+    }
+    for (const EdgeConstraintInfo& edge : table.EdgeConstraints) {
+        nextLine();
+        script += EdgeLine(edge);
+    }
+    if (bodyOpen) {
+        script += u"\n)";
+        if (!suffix.isEmpty()) {
+            script += u'\n';
+            script += suffix;
+        }
     } else if (!suffix.isEmpty()) {
-        script += u' ' + suffix;
+        script += u' ';
+        script += suffix;
     }
     script += Batch;
 
@@ -307,8 +456,12 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     for (const EdgeConstraintInfo& edge : table.EdgeConstraints)
         if (edge.IsDisabled)
             script += NoCheck(name, edge.Name);
-    for (const ForeignKeyInfo& foreignKey : table.ForeignKeys)
-        script += ForeignKeyStatement(name, foreignKey);
+    for (const ForeignKeyInfo& foreignKey : table.ForeignKeys) {
+        AppendAddForeignKey(script, name, foreignKey);
+        script += Batch;
+        if (foreignKey.IsDisabled)
+            script += NoCheck(name, foreignKey.Name);
+    }
     for (const IndexInfo& index : table.Indexes)
         if (!index.IsPrimaryKey && !index.IsUniqueConstraint)
             script += IndexStatement(name, index);

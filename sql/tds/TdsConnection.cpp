@@ -5,9 +5,11 @@
 #include "sql/tds/TdsKerberos.h"
 #include "sql/tds/TdsLogin.h"
 #include "sql/tds/TdsRequests.h"
+#include "sql/tds/TdsSocketSource.h"
 #include "sql/tds/TdsTransaction.h"
 #include "sql/tds/TdsWire.h"
 
+#include <limits>
 #include <unistd.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -21,6 +23,15 @@ constexpr auto AttentionGrace = std::chrono::seconds(10);
 TdsClock::time_point DeadlineAfter(int seconds)
 {
     return seconds > 0 ? TdsClock::now() + std::chrono::seconds(seconds) : TdsClock::time_point::max();
+}
+
+// Adds a DONE token's count to the rows affected so far (-1: none yet). The server's
+// 64-bit counts are unsigned; the total stops at the largest count it can hold.
+std::int64_t AddRowCount(std::int64_t sofar, std::uint64_t count)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    const auto base = static_cast<std::uint64_t>(std::max<std::int64_t>(sofar, 0));
+    return count > static_cast<std::uint64_t>(most) - base ? most : static_cast<std::int64_t>(base + count);
 }
 
 QString LocalHostName()
@@ -78,8 +89,14 @@ bool TdsConnection::PacketInput::Refill()
 // ---- construction and sign-in ----------------------------------------------------
 
 TdsConnection::TdsConnection(TdsConnectionString connectionString)
+    : TdsConnection(std::move(connectionString), std::make_unique<TdsSocketSource>())
+{
+}
+
+TdsConnection::TdsConnection(TdsConnectionString connectionString, std::unique_ptr<TdsByteSource> source)
     : connectionString_(std::move(connectionString))
     , tokenHostSuffixes_(DefaultTokenHostSuffixes())
+    , transport_(std::move(source))
     , input_(*this)
     , tokens_(input_)
 {
@@ -432,7 +449,7 @@ TdsToken TdsConnection::RawNextToken()
     case TdsToken::DoneInProc:
         // Like other clients, count what statements changed, not the rows a SELECT sent.
         if ((tokens_.Done().Status & DoneStatus::Count) && tokens_.Done().CurrentCommand != 0xC1)
-            rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + static_cast<std::int64_t>(tokens_.Done().RowCount);
+            rowsAffected_ = AddRowCount(rowsAffected_, tokens_.Done().RowCount);
         break;
     case TdsToken::EndOfMessage:
         responseActive_ = false;

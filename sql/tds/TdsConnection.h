@@ -25,6 +25,9 @@ class TdsTransaction;
 class TdsConnection {
 public:
     explicit TdsConnection(TdsConnectionString connectionString);
+    // Over another byte source than the network (see TdsByteSource); the source decides
+    // what encryption there is.
+    TdsConnection(TdsConnectionString connectionString, std::unique_ptr<TdsByteSource> source);
     ~TdsConnection();
     TdsConnection(const TdsConnection&) = delete;
     TdsConnection& operator=(const TdsConnection&) = delete;

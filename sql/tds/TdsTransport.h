@@ -1,35 +1,13 @@
 #pragma once
 
-#include "sql/tds/TdsConnectionString.h"
+#include "sql/tds/TdsByteSource.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <vector>
 
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct bio_st BIO;
-
 namespace Tarnwick::Sql::Tds {
-
-using TdsClock = std::chrono::steady_clock;
-
-// Bounds of one blocking wait: a deadline (none by default) and a stop token that
-// interrupts it (none for waits that must not be interrupted, such as draining the
-// answer to an attention).
-struct IoLimits {
-    TdsClock::time_point Deadline = TdsClock::time_point::max();
-    const std::stop_token* Stop = nullptr;
-};
-
-// Thrown by the transport when a wait ends by its deadline or its stop token; the
-// connection decides what that means (a failed open, or an attention to send).
-struct TransportInterrupted {
-    enum class Reason { Timeout, Canceled };
-    Reason Why;
-};
 
 // One incoming packet: its header fields and its payload, valid until the next read.
 struct TdsPacket {
@@ -40,26 +18,24 @@ struct TdsPacket {
     bool EndOfMessage() const noexcept { return (Status & 0x01) != 0; }
 };
 
-// A TCP connection that carries TDS packets, in the clear for the PRELOGIN exchange and
-// under TLS afterwards. TLS runs through OpenSSL memory buffers so that the handshake can
-// travel inside PRELOGIN packets and every wait stays bounded by a deadline and a stop
-// token. Blocking, single-threaded use: only the stop token's callback crosses threads,
-// and it merely wakes the waiting poll.
-class TdsTransport {
+// TDS packets over a byte source (the network unless another is given): splits
+// messages into packets, reassembles the server's, and bounds every read by the
+// deadline, the stop token and a cap on empty packets.
+class TdsTransport final : private TdsHandshakeCarrier {
 public:
     TdsTransport();
+    explicit TdsTransport(std::unique_ptr<TdsByteSource> source);
     ~TdsTransport();
     TdsTransport(const TdsTransport&) = delete;
     TdsTransport& operator=(const TdsTransport&) = delete;
 
-    // Resolves the host and connects to the first address that answers.
     void Connect(const TdsDataSource& source, const IoLimits& limits);
     // Runs the TLS handshake inside PRELOGIN packets, verifying the certificate chain
     // against the system store and the host name unless trustServerCertificate.
     void StartTls(const QString& host, bool trustServerCertificate, const IoLimits& limits);
     void Close() noexcept;
-    bool IsOpen() const noexcept { return fd_ >= 0; }
-    bool IsEncrypted() const noexcept { return tlsActive_; }
+    bool IsOpen() const noexcept { return source_->IsOpen(); }
+    bool IsEncrypted() const noexcept { return source_->IsEncrypted(); }
 
     std::size_t PacketSize() const noexcept { return packetSize_; }
     void SetPacketSize(std::size_t size) noexcept { packetSize_ = size; }
@@ -71,30 +47,20 @@ public:
     std::vector<std::uint8_t> ReadMessage(const IoLimits& limits, std::size_t maxSize = 1 << 20);
 
 private:
-    void Poll(short events, const IoLimits& limits);
-    void SendRaw(const std::uint8_t* data, std::size_t size, const IoLimits& limits);
-    void FlushTls(const IoLimits& limits);
-    std::size_t ReceiveRaw(std::uint8_t* into, std::size_t capacity, const IoLimits& limits);
+    void SendRecords(const std::uint8_t* data, std::size_t size, const IoLimits& limits) override;
+    std::vector<std::uint8_t> ReceiveRecords(const IoLimits& limits) override;
     void Ensure(std::size_t bytes, const IoLimits& limits);
-    [[noreturn]] void ThrowTlsFailure(const char* during);
 
     // More empty packets than this in one message end the connection.
     static constexpr int MaxEmptyPacketsPerMessage = 64;
 
-    int fd_ = -1;
-    int wakeFd_ = -1;
+    std::unique_ptr<TdsByteSource> source_;
     int emptyPackets_ = 0;
     std::size_t packetSize_ = 4096;
     std::vector<std::uint8_t> in_;
     std::size_t inStart_ = 0;
     std::size_t inEnd_ = 0;
     std::vector<std::uint8_t> out_;
-    SSL_CTX* sslContext_ = nullptr;
-    SSL* ssl_ = nullptr;
-    BIO* toTls_ = nullptr;   // network bytes for OpenSSL to read
-    BIO* fromTls_ = nullptr; // bytes OpenSSL wrote for the network
-    bool tlsActive_ = false;
-    bool trustServerCertificate_ = false;
 };
 
 } // namespace Tarnwick::Sql::Tds

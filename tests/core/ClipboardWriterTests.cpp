@@ -26,11 +26,15 @@ protected:
     void AddTool(const QString& name, int code)
     {
         const QString path = bin_.filePath(name);
-        QFile file(path);
+        AddScript(name, QStringLiteral("printf '%s|' \"$@\" > '") + path + QStringLiteral(".args'\n/bin/cat > '") + path
+                + QStringLiteral(".in'\nexit ") + QString::number(code));
+    }
+    // A tool made of the given shell lines.
+    void AddScript(const QString& name, const QString& body)
+    {
+        QFile file(bin_.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString script = QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '") + path + QStringLiteral(".args'\n/bin/cat > '")
-            + path + QStringLiteral(".in'\nexit ") + QString::number(code) + u'\n';
-        file.write(script.toUtf8());
+        file.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toUtf8());
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -90,4 +94,53 @@ TEST_F(ClipboardWriterTest, EmptyTextStillRunsTheFirstToolAndAFileThatCannotRunI
     AddTool(QStringLiteral("xclip"), 0);
     ClipboardWriter::SetText(QString());
     EXPECT_EQ(Input(QStringLiteral("xclip")), QByteArray());
+}
+
+TEST_F(ClipboardWriterTest, AWholeDeployScriptOfSeveralMegabytesReachesTheTool)
+{
+    AddTool(QStringLiteral("wl-copy"), 0);
+    QString script;
+    for (int i = 0; script.size() < 3 * 1024 * 1024; ++i)
+        script += QStringLiteral("ALTER TABLE [dbo].[Orders] ADD [Note%1] nvarchar(200) NULL;\nGO\n").arg(i);
+    ClipboardWriter::SetText(script);
+    EXPECT_EQ(Input(QStringLiteral("wl-copy")), script.toUtf8());
+}
+
+TEST_F(ClipboardWriterTest, SaysHowEachToolEnded)
+{
+    QString big(1024 * 1024, u'x');
+    const struct {
+        const char* name;
+        QString body; // the shell lines of wl-copy, the only tool
+        QString text;
+        QString message;
+    } cases[] = {
+        {"killed by a signal", QStringLiteral("kill -9 $$"), QStringLiteral("x"), QStringLiteral("No clipboard tool worked. The last said: wl-copy was ended by signal 9.")},
+        {"input closed early", QStringLiteral("exec 0<&-\nsleep 0.2\nexit 0"), big,
+            QStringLiteral("No clipboard tool worked. The last said: The input of wl-copy closed before the whole text was written.")},
+        {"input closed early and failed", QStringLiteral("exit 4"), big, QStringLiteral("No clipboard tool worked. The last said: wl-copy failed with exit code 4.")},
+    };
+    for (const auto& c : cases) {
+        AddScript(QStringLiteral("wl-copy"), c.body);
+        EXPECT_EQ(Failure(c.text), c.message) << c.name;
+    }
+}
+
+TEST_F(ClipboardWriterTest, AFileTheSystemCannotRunIsSkippedAndQtHasNothingToSay)
+{
+    // Executable, but not a program: the operating system refuses it.
+    QFile junk(bin_.filePath(QStringLiteral("wl-copy")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("\x7f" "ELF not really");
+    junk.close();
+    junk.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    AddTool(QStringLiteral("xclip"), 0);
+
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+    ClipboardWriter::SetText(QStringLiteral("SELECT 1"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(Input(QStringLiteral("xclip")), QByteArray("SELECT 1"));
+    EXPECT_EQ(messages, QStringList());
 }

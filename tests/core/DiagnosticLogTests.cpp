@@ -187,7 +187,8 @@ TEST(DiagnosticLogDescribe, ListsInnerFailuresThenTheStack)
     const QStringList lines = DiagnosticLog::Describe(failure).split(u'\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("Tarnwick.Core.Exception: Compare failed."));
-    EXPECT_EQ(lines[1], QStringLiteral("  Inner: Tarnwick.Core.Exception: Token=*** could not be read."));
+    // An unquoted value may hold blanks: the mask runs to the end of the line.
+    EXPECT_EQ(lines[1], QStringLiteral("  Inner: Tarnwick.Core.Exception: Token=***"));
     EXPECT_EQ(lines[2], QStringLiteral("  Inner: std.runtime_error: socket closed"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("   at ")));
 }

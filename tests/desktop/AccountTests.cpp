@@ -5,6 +5,7 @@
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/StyleClass.h"
+#include "support/widgets/FakeSignIn.h"
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QMenu>
@@ -17,64 +18,13 @@
 
 using namespace Tarnwick;
 using namespace Tarnwick::Core::Identity;
+using Tarnwick::Testing::FakeSignIn;
 using Core::OptionalText;
 using Desktop::Settings::DesktopSettings;
 using Desktop::Settings::SettingsStore;
 using Desktop::ViewModels::AccountViewModel;
 
 namespace {
-
-class FakeCredential final : public TokenCredential {
-public:
-    AccessToken GetToken(const TokenRequestContext&, Core::CancellationToken) override { return {}; }
-};
-
-// A sign-in service that answers from its fields and notes every call.
-class FakeSignIn final : public ISignInService {
-public:
-    std::optional<SignInAccount> remembered;
-    SignInAccount signInResult{QStringLiteral("jane.smith@contoso.com"), QStringLiteral("home-tenant")};
-    std::exception_ptr signInFailure;
-    std::exception_ptr credentialFailure;
-    bool signInWaitsForCancel = false;
-    int credentialDelayMs = 0;
-    std::function<void()> duringSignOut;
-    QStringList calls;
-
-    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(SignInMode mode, Core::CancellationToken) override
-    {
-        calls << (mode == SignInMode::AzureCli ? QStringLiteral("credential az") : QStringLiteral("credential browser"));
-        if (credentialDelayMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(credentialDelayMs));
-        if (credentialFailure)
-            std::rethrow_exception(credentialFailure);
-        co_return std::make_shared<FakeCredential>();
-    }
-    QCoro::Task<SignInAccount> SignInAsync(Core::CancellationToken token) override
-    {
-        calls << QStringLiteral("sign in");
-        while (signInWaitsForCancel) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            Core::ThrowIfCancellationRequested(token);
-        }
-        if (signInFailure)
-            std::rethrow_exception(signInFailure);
-        co_return SignInAccount(signInResult);
-    }
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(Core::CancellationToken) override
-    {
-        calls << QStringLiteral("account");
-        co_return std::optional<SignInAccount>(remembered);
-    }
-    bool SignOut() override
-    {
-        calls << QStringLiteral("sign out begins");
-        if (duringSignOut)
-            duringSignOut();
-        calls << QStringLiteral("sign out ends");
-        return std::exchange(remembered, std::nullopt).has_value();
-    }
-};
 
 class AccountTest : public ::testing::Test {
 protected:
@@ -277,7 +227,9 @@ TEST_F(AccountTest, MenuFollowsTheAccount)
     EXPECT_EQ(menu.Button()->accessibleName(), QStringLiteral("Account"));
 
     Core::WaitFor(vm->SignInCommand()->ExecuteAsync());
-    EXPECT_EQ(visibleTexts(), (QStringList{QString(), QStringLiteral("-"), QStringLiteral("Settings..."), QStringLiteral("Sign out")}));
+    // The first entry (shown as the account and tenant lines) reads as the account line.
+    EXPECT_EQ(visibleTexts(),
+        (QStringList{QStringLiteral("Signed in as jane.smith@contoso.com"), QStringLiteral("-"), QStringLiteral("Settings..."), QStringLiteral("Sign out")}));
     EXPECT_TRUE(Desktop::Views::StyleClass::Has(menu.Button(), QStringLiteral("accent")));
     EXPECT_TRUE(Desktop::Views::StyleClass::Has(menu.Button(), QStringLiteral("account")));
     EXPECT_EQ(menu.Button()->toolTip(), QStringLiteral("Signed in as jane.smith@contoso.com"));

@@ -38,14 +38,15 @@ TEST(ConfirmDialog, OnlyYesAnswersYes)
     const Case cases[] = {
         {"Yes", [](ConfirmWindow* w) { Testing::ClickButton(w, QStringLiteral("Yes")); }, true},
         {"No", [](ConfirmWindow* w) { Testing::ClickButton(w, QStringLiteral("No")); }, false},
-        {"Enter", [](ConfirmWindow* w) { QTest::keyClick(w, Qt::Key_Return); }, false},
-        {"Enter with Yes focused",
+        // Enter where the window put the focus: the safe answer.
+        {"Enter", [](ConfirmWindow* w) { Testing::PressKey(w, Qt::Key_Return); }, false},
+        // Tab to "Yes", Enter: the user chose that button.
+        {"Tab to Yes, Enter",
             [](ConfirmWindow* w) {
-                QAbstractButton* yes = Testing::FindButton(w, QStringLiteral("Yes"));
-                yes->setFocus();
-                QTest::keyClick(yes, Qt::Key_Return);
+                Testing::PressKey(w, Qt::Key_Backtab);
+                Testing::PressKey(w, Qt::Key_Return);
             },
-            false},
+            true},
         {"Escape", [](ConfirmWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
         {"the window frame", [](ConfirmWindow* w) { w->close(); }, false},
     };

@@ -2,11 +2,14 @@
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
 #include "core/RequestFailedException.h"
+#include "desktop/Diagnostics/Unobserved.h"
 #include "desktop/Errors/ErrorText.h"
+#include "support/widgets/WidgetTestKit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -55,24 +58,61 @@ TEST(ShortErrorText, CutsRequestFailuresAndLeavesOtherFailuresAlone)
         EXPECT_EQ(ErrorText::Short(c.failure), c.expected) << c.name;
 }
 
+// The diagnostic log, on in a folder of its own while this lives; then as it was.
+class LogScope {
+public:
+    LogScope()
+        : wasOn_(Core::Diagnostics::DiagnosticLog::IsOn())
+    {
+        if (wasOn_)
+            Core::Diagnostics::DiagnosticLog::TurnOff();
+        path_ = Core::Diagnostics::DiagnosticLog::TurnOn(dir_.path());
+    }
+    ~LogScope()
+    {
+        Core::Diagnostics::DiagnosticLog::TurnOff();
+        if (wasOn_)
+            Core::Diagnostics::DiagnosticLog::TurnOn();
+    }
+    // What the log holds so far.
+    QString Text() const
+    {
+        QFile file(path_.value_or(QString()));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool wasOn_;
+    std::optional<QString> path_;
+};
+
 TEST(ShortErrorText, LogsTheFailureWhileTheLogIsOn)
 {
-    using Core::Diagnostics::DiagnosticLog;
-    const bool wasOn = DiagnosticLog::IsOn();
-    if (wasOn)
-        DiagnosticLog::TurnOff();
-    QTemporaryDir dir;
-    const std::optional<QString> log = DiagnosticLog::TurnOn(dir.path());
-    ASSERT_TRUE(log);
+    LogScope log;
     ErrorText::Short(std::make_exception_ptr(Core::IOException(QStringLiteral("Disk gone."))));
-    DiagnosticLog::TurnOff();
-    if (wasOn)
-        DiagnosticLog::TurnOn();
-
-    QFile file(*log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = log.Text();
     EXPECT_TRUE(text.contains("[Screen] What the screen shows failed: Tarnwick.Core.IOException: Disk gone.")) << text.toStdString();
+}
+
+TEST(UnobservedTasks, AFailureThatNothingAwaitsIsLoggedAndACancelIsNot)
+{
+    LogScope log;
+    auto failing = []() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw Core::IOException(QStringLiteral("The folder went away."));
+    };
+    auto canceled = []() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw Core::OperationCanceled(QStringLiteral("Canceled by the user."));
+    };
+    Diagnostics::RunUnobserved(canceled());
+    Diagnostics::RunUnobserved(failing());
+    EXPECT_TRUE(Testing::WaitUntil([&] { return log.Text().contains("The folder went away."); }));
+    Testing::PumpEvents();
+    const QString text = log.Text();
+    EXPECT_TRUE(text.contains("[Task] A background task failed: Tarnwick.Core.IOException: The folder went away.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Canceled by the user.")) << text.toStdString();
 }
 
 } // namespace

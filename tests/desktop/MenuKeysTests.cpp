@@ -60,7 +60,7 @@ TEST(MenuKeys, ItemsComeDepthFirstWithoutSeparators)
             QStringLiteral("Advanced"), QStringLiteral("Deep")}));
 }
 
-TEST(MenuKeys, GesturesRunTheCommandsOfEnabledItemsOnly)
+TEST(MenuKeys, GesturesRunTheCommandsOfEnabledItemsAndPlainItemsKeepTheirOwn)
 {
     MenuWindow menus;
     MenuKeys::Attach(&menus.window);
@@ -78,8 +78,8 @@ TEST(MenuKeys, GesturesRunTheCommandsOfEnabledItemsOnly)
     QTest::keyClick(&menus.window, Qt::Key_E, Qt::ControlModifier);
     QTest::keyClick(&menus.window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(menus.ran, (QStringList{QStringLiteral("open"), QStringLiteral("deep")}));
-    EXPECT_EQ(menus.clicked, 0) << "an item with only a click handler gets no shortcut";
-    EXPECT_EQ(menus.window.findChildren<QShortcut*>().size(), 4);
+    EXPECT_EQ(menus.clicked, 1) << "an item with only a click handler keeps its own shortcut";
+    EXPECT_EQ(menus.window.findChildren<QShortcut*>().size(), 3);
 }
 
 TEST(MenuKeys, WindowWithoutAMenuBarGetsNothing)

@@ -63,6 +63,7 @@ TEST_F(SettingsFileTest, LoadReadsWhatIsThereAndFallsBackToDefaults)
         {"theme by number", R"({"theme": 2})", dark, false},
         {"a number outside the enumeration", R"({"theme": 7})", numbered, false},
         {"key in other letter case", R"({"Theme": "Dark"})", {}, false},
+        {"theme name written in other letter case", R"({"theme": "dARK"})", dark, false},
         {"every member, an unknown one and a byte-order mark",
             "\xEF\xBB\xBF{\"tenantId\":\"contoso\",\"rulesFile\":null,\"useAzureCli\":true,\"theme\":\"Light\","
             "\"diagnostics\":true,\"extra\":[1]}",
@@ -129,18 +130,34 @@ TEST_F(SettingsFileTest, SaveWritesTheSevenLinesMakesThemCurrentAndTellsFollower
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"desktop.json"});
 }
 
-TEST_F(SettingsFileTest, AFailedSaveKeepsTheOldSettingsAndRaisesNothing)
+TEST_F(SettingsFileTest, AFailedSaveKeepsTheOldSettingsRaisesNothingAndNamesTheFile)
 {
-    // The folder of the file is a file: nothing can be written there.
+    // The folder of the file is a file, or a folder where no file can be made (even by
+    // root): nothing can be written there.
     WriteBytes(dir.filePath("blocker"), "x");
-    SettingsStore store(dir.filePath("blocker/desktop.json"));
-    bool heard = false;
-    QObject::connect(&store, &SettingsStore::Changed, [&] { heard = true; });
-    DesktopSettings dark;
-    dark.Theme = ThemeChoice::Dark;
-    EXPECT_THROW(store.Save(dark), Core::IOException);
-    EXPECT_EQ(store.Current(), DesktopSettings{});
-    EXPECT_FALSE(heard);
+    const struct {
+        QString path;
+        QString named; // the message names this path
+    } cases[] = {
+        {dir.filePath("blocker/desktop.json"), dir.filePath("blocker")},
+        {QStringLiteral("/proc/desktop.json"), QStringLiteral("/proc/desktop.json:")},
+    };
+    for (const auto& c : cases) {
+        SettingsStore store(c.path);
+        bool heard = false;
+        QObject::connect(&store, &SettingsStore::Changed, [&] { heard = true; });
+        DesktopSettings dark;
+        dark.Theme = ThemeChoice::Dark;
+        try {
+            store.Save(dark);
+            ADD_FAILURE() << "no failure for " << c.path.toStdString();
+        } catch (const Core::IOException& e) {
+            EXPECT_TRUE(e.Message().contains(c.named)) << e.Message().toStdString();
+            EXPECT_FALSE(e.Message().contains(QStringLiteral(".tmp"))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(store.Current(), DesktopSettings{});
+        EXPECT_FALSE(heard);
+    }
 }
 
 TEST_F(SettingsFileTest, AnUnreadableFileGivesDefaultsForTheRunAndIsNeverReplaced)

@@ -8,6 +8,7 @@
 #include "desktop/Views/StyleClass.h"
 #include "support/widgets/WidgetTestKit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +70,7 @@ TEST_F(SettingsWindowTest, ShowsTheSettingsAndTheLayoutOfTheDialog)
     EXPECT_EQ(window.LogsFolderText()->toolTip(), logs);
     EXPECT_FALSE(window.ErrorText()->isVisible());
     for (QPushButton* button : window.findChildren<QPushButton*>())
-        EXPECT_EQ(button->isDefault(), button->text() == "Save") << button->text().toStdString();
+        EXPECT_EQ(button->isDefault(), button->text() == "&Save") << button->text().toStdString();
     EXPECT_TRUE(StyleClass::Has(qobject_cast<QPushButton*>(Testing::FindButton(&window, "Save")), "accent"));
 }
 
@@ -88,10 +89,9 @@ TEST_F(SettingsWindowTest, EnterSavesAndTheThemeChangesBeforeTheWindowCloses)
         ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
 
         window.ThemeBox()->setCurrentIndex(1);
-        // Enter with the focus on another button still presses Save, never that button.
-        QAbstractButton* browse = Testing::FindButton(&window, "Browse...");
-        browse->setFocus();
-        QTest::keyClick(browse, Qt::Key_Return);
+        // Enter in a text box presses the default button, Save.
+        window.RulesBox()->setFocus();
+        QTest::keyClick(window.RulesBox(), Qt::Key_Return);
 
         EXPECT_EQ(shown.Result(), true);
         EXPECT_EQ(variantAtClose, Styles::ThemeVariant::Dark);
@@ -185,6 +185,46 @@ TEST_F(SettingsWindowTest, OpenLogsFolderMakesTheFolderAndOpensIt)
     const QString logs = QDir(dir.path()).filePath("Tarnwick/logs");
     EXPECT_TRUE(QDir(logs).exists());
     EXPECT_EQ(links.Opened(), QList<QUrl>{QUrl::fromLocalFile(logs)});
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardAloneWalksTheWindowAndEnterPressesTheFocusedButton)
+{
+    Testing::LinkCatcher links;
+    SettingsStore store(dir.filePath("desktop.json"));
+    SettingsViewModel vm(&store);
+    SettingsWindow window(&vm, &owner);
+    auto shown = Testing::Start(window.ShowModalAsync());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Tab from the first box to the last button, each stop named as a screen reader says it.
+    QStringList stops;
+    for (int i = 0; i < 9; ++i) {
+        QWidget* focused = window.focusWidget();
+        ASSERT_NE(focused, nullptr);
+        stops << Testing::SpokenName(QAccessible::queryAccessibleInterface(focused));
+        Testing::PressKey(&window, Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, (QStringList{"Tenant", "Rules file", "Browse...", "Theme", "Use az login", "Write a diagnostics log", "Open logs folder",
+                         "Save", "Cancel"}));
+
+    // A label's mnemonic takes the focus to its box.
+    Testing::PressKey(&window, Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(window.focusWidget(), window.ThemeBox());
+
+    // "Open logs folder" focused, Enter: opens it, and the window stays.
+    Testing::FindButton(&window, "Open logs folder")->setFocus();
+    Testing::PressKey(&window, Qt::Key_Return);
+    Testing::PumpEvents();
+    EXPECT_EQ(links.Opened(), QList<QUrl>{QUrl::fromLocalFile(QDir(dir.path()).filePath("Tarnwick/logs"))});
+    EXPECT_TRUE(window.isVisible());
+
+    // Tab on to Cancel, Enter: cancels.
+    Testing::PressKey(&window, Qt::Key_Tab);
+    Testing::PressKey(&window, Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), Testing::FindButton(&window, "Cancel"));
+    Testing::PressKey(&window, Qt::Key_Return);
+    EXPECT_EQ(shown.Result(), false);
+    EXPECT_FALSE(QFile::exists(store.Path()));
 }
 
 } // namespace

@@ -51,5 +51,29 @@ TEST(ThemeSwitching, FollowsTheStoreNowAndAfterEverySave)
     qApp->setStyleSheet(sheet);
 }
 
+TEST(ThemeSwitching, SystemFollowsTheDesktopWhileTheApplicationRuns)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = QApplication::palette();
+    const ThemeVariant variant = Styles::TarnwickStyles::Current();
+    const struct {
+        ThemeVariant applied;
+        bool follows;
+    } cases[] = {{ThemeVariant::Default, true}, {ThemeVariant::Light, false}};
+    for (const auto& c : cases) {
+        Styles::TarnwickStyles::Apply(c.applied);
+        const QString before = qApp->styleSheet();
+        // The desktop turns dark: its palette reaches the application.
+        QApplication::setPalette(Styles::TarnwickStyles::DarkPalette());
+        if (c.follows)
+            EXPECT_EQ(qApp->styleSheet(), Styles::TarnwickStyles::StyleSheet(Styles::TarnwickStyles::DarkPalette()));
+        else
+            EXPECT_EQ(qApp->styleSheet(), before);
+    }
+    Styles::TarnwickStyles::Apply(variant);
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(sheet);
+}
+
 } // namespace
 } // namespace Tarnwick::Desktop::Themes

@@ -219,12 +219,13 @@ TEST(FrameDialogWindow, KeysPressOnlyTheDesignatedButtons)
         QWidget* (*focus)(SampleDialog&);
         int key;
         std::optional<bool> result;
+        int otherClicks;
     };
     const Case cases[] = {
-        {"Enter in the edit box", [](SampleDialog& d) -> QWidget* { return d.edit; }, Qt::Key_Return, true},
-        {"Enter on another button", [](SampleDialog& d) -> QWidget* { return d.other; }, Qt::Key_Return, true},
-        {"Enter on the cancel button", [](SampleDialog& d) -> QWidget* { return d.cancel; }, Qt::Key_Enter, true},
-        {"Escape", [](SampleDialog& d) -> QWidget* { return d.edit; }, Qt::Key_Escape, false},
+        {"Enter in the edit box", [](SampleDialog& d) -> QWidget* { return d.edit; }, Qt::Key_Return, true, 0},
+        {"Enter on another button presses it", [](SampleDialog& d) -> QWidget* { return d.other; }, Qt::Key_Return, std::nullopt, 1},
+        {"Enter on the cancel button cancels", [](SampleDialog& d) -> QWidget* { return d.cancel; }, Qt::Key_Enter, false, 0},
+        {"Escape", [](SampleDialog& d) -> QWidget* { return d.edit; }, Qt::Key_Escape, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +239,13 @@ TEST(FrameDialogWindow, KeysPressOnlyTheDesignatedButtons)
         QWidget* focus = c.focus(sample);
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key(c.key));
+        PumpEvents();
+        EXPECT_EQ(sample.otherClicks, c.otherClicks);
+        if (!c.result) {
+            EXPECT_TRUE(sample.dialog->isVisible());
+            sample.dialog->close();
+        }
         EXPECT_EQ(shown.Result(), c.result);
-        EXPECT_EQ(sample.otherClicks, 0);
     }
 }
 

@@ -50,19 +50,21 @@ TEST(DeployAlterTable, ColumnTypeNullabilityAndDefaultChanges)
                                           Column("Name", "nvarchar(50)").Collate(Latin).Default("(N'x')", "DF__T__Name__99999999")});
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
-              "== Change table dbo.T: drop what changes\n"
-              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF__T__Name__1A2B3C4D];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NULL;\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Name] nvarchar(50) COLLATE SQL_Latin1_General_CP1_CI_AS NOT NULL;\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] ADD DEFAULT (N'x') FOR [Name];\n"
-              "GO\n");
+              R"(== Change table dbo.T: drop what changes
+ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF__T__Name__1A2B3C4D];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NULL;
+GO
+ALTER TABLE [dbo].[T] ALTER COLUMN [Name] nvarchar(50) COLLATE SQL_Latin1_General_CP1_CI_AS NOT NULL;
+GO
+ALTER TABLE [dbo].[T] ADD DEFAULT (N'x') FOR [Name];
+GO
+)");
     EXPECT_EQ(Warnings(plan),
-              "Table dbo.T: column Qty changes from bigint to int. If a value does not fit, the deploy stops and nothing changes.\n"
-              "Table dbo.T: column Name becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes.\n");
+              R"(Table dbo.T: column Qty changes from bigint to int. If a value does not fit, the deploy stops and nothing changes.
+Table dbo.T: column Name becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes.
+)");
 }
 
 TEST(DeployAlterTable, ADroppedColumnGoesAfterTheIndexesOnIt)
@@ -73,13 +75,14 @@ TEST(DeployAlterTable, ADroppedColumnGoesAfterTheIndexesOnIt)
     const TableInfo source = T().Columns({Column("Id")}).Indexes({Index("IX_Id", {"Id"})});
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
-              "== Change table dbo.T: drop what changes\n"
-              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF_T_Note];\n"
-              "GO\n"
-              "DROP INDEX [IX_Note] ON [dbo].[T];\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] DROP COLUMN [Note];\n"
-              "GO\n");
+              R"(== Change table dbo.T: drop what changes
+ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF_T_Note];
+GO
+DROP INDEX [IX_Note] ON [dbo].[T];
+GO
+ALTER TABLE [dbo].[T] DROP COLUMN [Note];
+GO
+)");
     EXPECT_EQ(Warnings(plan), "Table dbo.T: column Note is dropped with its data.\n");
 }
 
@@ -92,22 +95,23 @@ TEST(DeployAlterTable, ComputedColumnsOverAChangedColumnAreMadeAgain)
                                           Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
                                  .Indexes({Index("IX_Total", {"Total"})});
     EXPECT_EQ(Print(AlterPlan(source, target)),
-              "== Change table dbo.T: drop what changes\n"
-              "DROP INDEX [IX_Total] ON [dbo].[T];\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] DROP COLUMN [Twice];\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] DROP COLUMN [Total];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] ADD [Twice] AS ([TOTAL]*(2));\n"
-              "GO\n"
-              "CREATE NONCLUSTERED INDEX [IX_Total] ON [dbo].[T] ([Total]);\n"
-              "GO\n");
+              R"(== Change table dbo.T: drop what changes
+DROP INDEX [IX_Total] ON [dbo].[T];
+GO
+ALTER TABLE [dbo].[T] DROP COLUMN [Twice];
+GO
+ALTER TABLE [dbo].[T] DROP COLUMN [Total];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;
+GO
+ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));
+GO
+ALTER TABLE [dbo].[T] ADD [Twice] AS ([TOTAL]*(2));
+GO
+CREATE NONCLUSTERED INDEX [IX_Total] ON [dbo].[T] ([Total]);
+GO
+)");
 }
 
 TEST(DeployAlterTable, AStoredColumnThatBecomesComputedIsDroppedAndAddedAgain)
@@ -116,12 +120,13 @@ TEST(DeployAlterTable, AStoredColumnThatBecomesComputedIsDroppedAndAddedAgain)
     const TableInfo source = T().Columns({Column("Id"), Column("Total").ComputedAs("([Id]+(1))", true)});
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
-              "== Change table dbo.T: drop what changes\n"
-              "ALTER TABLE [dbo].[T] DROP COLUMN [Total];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ADD [Total] AS ([Id]+(1)) PERSISTED NOT NULL;\n"
-              "GO\n");
+              R"(== Change table dbo.T: drop what changes
+ALTER TABLE [dbo].[T] DROP COLUMN [Total];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ADD [Total] AS ([Id]+(1)) PERSISTED NOT NULL;
+GO
+)");
     EXPECT_EQ(Warnings(plan), "Table dbo.T: column Total becomes computed, so it is dropped with its data and added again.\n");
 }
 
@@ -167,18 +172,19 @@ TEST(DeployAlterTable, AChangedPrimaryKeyRebuildsTheForeignKeysThatPointToIt)
 
     const DeployPlan alone = PlanOf(source, target, {DeployObject{SchemaObjectKind::Table, "dbo.T"}});
     EXPECT_EQ(Print(alone),
-              "== Drop foreign key FK_C_T from dbo.C\n"
-              "ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_T];\n"
-              "GO\n"
-              "== Change table dbo.T: drop what changes\n"
-              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [PK_T];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ADD CONSTRAINT [PK_T] PRIMARY KEY NONCLUSTERED ([Id]);\n"
-              "GO\n"
-              "== Add foreign key FK_C_T to dbo.C\n"
-              "ALTER TABLE [dbo].[C] ADD CONSTRAINT [FK_C_T] FOREIGN KEY ([TId]) REFERENCES [dbo].[T] ([Id]);\n"
-              "GO\n");
+              R"(== Drop foreign key FK_C_T from dbo.C
+ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_T];
+GO
+== Change table dbo.T: drop what changes
+ALTER TABLE [dbo].[T] DROP CONSTRAINT [PK_T];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ADD CONSTRAINT [PK_T] PRIMARY KEY NONCLUSTERED ([Id]);
+GO
+== Add foreign key FK_C_T to dbo.C
+ALTER TABLE [dbo].[C] ADD CONSTRAINT [FK_C_T] FOREIGN KEY ([TId]) REFERENCES [dbo].[T] ([Id]);
+GO
+)");
     EXPECT_EQ(Warnings(alone),
               "Foreign key FK_C_T on dbo.C is dropped and added back, since the key of dbo.T it points to changes.\n");
 
@@ -210,13 +216,14 @@ TEST(DeployAlterTable, NamesInAnotherLetterCaseAreRenamedWithBracketedNames)
     const TableInfo target = Table("dbo", "orders").Columns({Column("code"), Column("it's.a]b")});
     const TableInfo source = Table("dbo", "Orders").Columns({Column("Code"), Column("IT'S.A]B")});
     EXPECT_EQ(Print(AlterPlan(source, target)),
-              "== Change table dbo.Orders\n"
-              "EXEC sp_rename N'[dbo].[orders]', N'Orders';\n"
-              "GO\n"
-              "EXEC sp_rename N'[dbo].[orders].[code]', N'Code', N'COLUMN';\n"
-              "GO\n"
-              "EXEC sp_rename N'[dbo].[orders].[it''s.a]]b]', N'IT''S.A]B', N'COLUMN';\n"
-              "GO\n");
+              R"(== Change table dbo.Orders
+EXEC sp_rename N'[dbo].[orders]', N'Orders';
+GO
+EXEC sp_rename N'[dbo].[orders].[code]', N'Code', N'COLUMN';
+GO
+EXEC sp_rename N'[dbo].[orders].[it''s.a]]b]', N'IT''S.A]B', N'COLUMN';
+GO
+)");
     SchemaCompareOptions ignoreCase;
     ignoreCase.IgnoreCase = true;
     EXPECT_TRUE(AlterPlan(source, target, ignoreCase).IsEmpty());
@@ -235,10 +242,11 @@ TEST(DeployAlterTable, WhatCannotChangeInPlaceIsOnlyWarnedAbout)
     const DeployPlan plan = AlterPlan(source, target, options);
     EXPECT_TRUE(plan.IsEmpty()) << Print(plan);
     EXPECT_EQ(Warnings(plan),
-              "Table dbo.T stays on filegroup DATA, since moving it means rebuilding it: move it by hand.\n"
-              "Table dbo.T: column N's identity differs, which can not change in place, so it is left as it is.\n"
-              "Table dbo.T keeps its column order, since changing it means rebuilding the table.\n"
-              "Table dbo.T: index ix is a XML index, which a deploy does not make yet, so it is left as it is.\n");
+              R"(Table dbo.T stays on filegroup DATA, since moving it means rebuilding it: move it by hand.
+Table dbo.T: column N's identity differs, which can not change in place, so it is left as it is.
+Table dbo.T keeps its column order, since changing it means rebuilding the table.
+Table dbo.T: index ix is a XML index, which a deploy does not make yet, so it is left as it is.
+)");
 }
 
 TEST(DeployAlterTable, AHistoryTableIsNotChangedBesideItsTable)
@@ -280,18 +288,45 @@ TEST(DeployAlterTable, ChecksRowGuidsAndMasksChangeInPlace)
     const TableInfo source = T().Columns({Column("Id"), Column("G", "uniqueidentifier").RowGuid(), Column("Mail", "int").Masked("partial(1,\"x'\",0)")})
                                  .Checks({Check("CK_Id", "([Id]>(1))").Disabled()});
     EXPECT_EQ(Print(AlterPlan(source, target)),
-              "== Change table dbo.T: drop what changes\n"
-              "ALTER TABLE [dbo].[T] DROP CONSTRAINT [CK_Id];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [G] ADD ROWGUIDCOL;\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Mail] ADD MASKED WITH (FUNCTION = 'partial(1,\"x''\",0)');\n"
-              "GO\n"
-              "ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT [CK_Id] CHECK ([Id]>(1));\n"
-              "ALTER TABLE [dbo].[T] NOCHECK CONSTRAINT [CK_Id];\n"
-              "GO\n");
+              R"(== Change table dbo.T: drop what changes
+ALTER TABLE [dbo].[T] DROP CONSTRAINT [CK_Id];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ALTER COLUMN [G] ADD ROWGUIDCOL;
+GO
+ALTER TABLE [dbo].[T] ALTER COLUMN [Mail] ADD MASKED WITH (FUNCTION = 'partial(1,"x''",0)');
+GO
+ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT [CK_Id] CHECK ([Id]>(1));
+ALTER TABLE [dbo].[T] NOCHECK CONSTRAINT [CK_Id];
+GO
+)");
     SchemaCompareOptions ignoreMasking;
     ignoreMasking.IgnoreMasking = true;
     EXPECT_EQ(Print(AlterPlan(source, target, ignoreMasking)).find("MASKED"), std::string::npos);
+}
+
+TEST(DeployAlterTable, AConversionThatLosesPrecisionSaysValuesChangeSilently)
+{
+    const QString silently = QStringLiteral(
+        "Values that do not fit are changed without an error: SQL Server rounds them or replaces what the new type can not hold.");
+    const QString stops = QStringLiteral("If a value does not fit, the deploy stops and nothing changes.");
+    const struct {
+        const char* From;
+        const char* To;
+        const QString& Says;
+    } cases[] = {
+        {"nvarchar(50)", "varchar(50)", silently}, {"decimal(18, 4)", "decimal(18, 2)", silently},
+        {"datetime2(7)", "date", silently},        {"datetime2", "datetime2(0)", silently},
+        {"float", "real", silently},               {"decimal(18, 2)", "decimal(10, 2)", stops},
+        {"varchar(50)", "varchar(20)", stops},     {"bigint", "int", stops},
+        {"datetime2(0)", "datetime2(3)", stops},
+    };
+    for (const auto& c : cases) {
+        const DeployPlan plan = AlterPlan(T().Columns({Column("Id"), Column("Value", c.To).Null()}),
+                                          T().Columns({Column("Id"), Column("Value", c.From).Null()}).Space(Space(2, 64, 40, 32)));
+        EXPECT_EQ(Warnings(plan), QStringLiteral("Table dbo.T: column Value changes from %1 to %2. %3\n")
+                                      .arg(QLatin1String(c.From), QLatin1String(c.To), c.Says)
+                                      .toStdString())
+            << c.From << " to " << c.To;
+    }
 }

@@ -41,10 +41,16 @@ TEST(DeployCode, ChangedCodeIsAlteredFromTheSourceDefinition)
         {"CREATE OR ALTER runs as it is", Procedure("dbo", "P", QStringLiteral("CREATE OR ALTER PROCEDURE dbo.P AS SELECT 2")),
          "== Change procedure dbo.P\nCREATE OR ALTER PROCEDURE dbo.P AS SELECT 2\nGO\n"},
         {"QUOTED_IDENTIFIER off", Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE dbo.P AS SELECT 2")).Settings(true, false),
-         "== Change procedure dbo.P\n"
-         "SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER OFF;\nGO\n"
-         "ALTER PROCEDURE dbo.P AS SELECT 2\nGO\n"
-         "SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER ON;\nGO\n"},
+         R"(== Change procedure dbo.P
+SET ANSI_NULLS ON;
+SET QUOTED_IDENTIFIER OFF;
+GO
+ALTER PROCEDURE dbo.P AS SELECT 2
+GO
+SET ANSI_NULLS ON;
+SET QUOTED_IDENTIFIER ON;
+GO
+)"},
     };
     for (const Case& c : cases) {
         const DeployPlan plan = PlanOf(Database().Routines({c.source}), Database().Routines({Procedure("dbo", "P")}),
@@ -63,12 +69,13 @@ TEST(DeployCode, AViewWithOnlyOtherPermissionsKeepsItsCode)
             .Permissions({Grant(grantee, "SELECT").OnObject("dbo.V")});
     };
     EXPECT_EQ(Print(PlanOf(database("readers"), database("auditors"), {Pick(SchemaObjectKind::View, "dbo.V")})),
-              "== Revoke permissions on view dbo.V\n"
-              "REVOKE SELECT ON OBJECT::[dbo].[V] FROM [auditors]\n"
-              "GO\n"
-              "== Grant permissions on view dbo.V\n"
-              "GRANT SELECT ON OBJECT::[dbo].[V] TO [readers]\n"
-              "GO\n");
+              R"(== Revoke permissions on view dbo.V
+REVOKE SELECT ON OBJECT::[dbo].[V] FROM [auditors]
+GO
+== Grant permissions on view dbo.V
+GRANT SELECT ON OBJECT::[dbo].[V] TO [readers]
+GO
+)");
 }
 
 TEST(DeployCode, AFunctionThatChangesItsKindIsDroppedAndMadeAgain)
@@ -105,25 +112,29 @@ TEST(DeployCode, SchemaBoundViewsAreRebuiltAroundATableChange)
 {
     const DeployPlan plan = PlanOf(BoundViews("int"), BoundViews("bigint"), {Pick(SchemaObjectKind::Table, "dbo.T")});
     EXPECT_EQ(Print(plan),
-              "== Drop view dbo.V2 to make it again\n"
-              "DROP VIEW [dbo].[V2];\n"
-              "GO\n"
-              "== Drop view dbo.V1 to make it again\n"
-              "DROP VIEW [dbo].[V1];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;\n"
-              "GO\n"
-              "== Make view dbo.V1 again\n" +
+              R"(== Drop view dbo.V2 to make it again
+DROP VIEW [dbo].[V2];
+GO
+== Drop view dbo.V1 to make it again
+DROP VIEW [dbo].[V1];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;
+GO
+== Make view dbo.V1 again
+)" +
                   BoundV1.toStdString() +
-                  "\nGO\n"
-                  "== Make view dbo.V2 again\n" +
+                  R"(
+GO
+== Make view dbo.V2 again
+)" +
                   BoundV2.toStdString() + "\nGO\n");
     EXPECT_EQ(Warnings(plan),
-              "View dbo.V1 is dropped and made again as it is, since it is bound to a table or type that changes.\n"
-              "View dbo.V2 is dropped and made again as it is, since it is bound to a table or type that changes.\n"
-              "View dbo.V1 is schema-bound and is made again, so any index on it is lost: create the indexes again by hand.\n"
-              "View dbo.V2 is schema-bound and is made again, so any index on it is lost: create the indexes again by hand.\n");
+              R"(View dbo.V1 is dropped and made again as it is, since it is bound to a table or type that changes.
+View dbo.V2 is dropped and made again as it is, since it is bound to a table or type that changes.
+View dbo.V1 is schema-bound and is made again, so any index on it is lost: create the indexes again by hand.
+View dbo.V2 is schema-bound and is made again, so any index on it is lost: create the indexes again by hand.
+)");
 }
 
 TEST(DeployCode, ChosenBoundCodeIsMadeAgainOnceFromTheSource)
@@ -233,13 +244,14 @@ TEST(DeployCode, AViewMadeAgainKeepsItsTriggers)
     };
     const DeployPlan plan = PlanOf(database("int"), database("bigint"), {Pick(SchemaObjectKind::Table, "dbo.T")});
     EXPECT_EQ(Print(plan),
-              "== Drop view dbo.V1 to make it again\n"
-              "DROP VIEW [dbo].[V1];\n"
-              "GO\n"
-              "== Change table dbo.T\n"
-              "ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;\n"
-              "GO\n"
-              "== Make view dbo.V1 again\n" +
+              R"(== Drop view dbo.V1 to make it again
+DROP VIEW [dbo].[V1];
+GO
+== Change table dbo.T
+ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;
+GO
+== Make view dbo.V1 again
+)" +
                   BoundV1.toStdString() +
                   "\nGO\n"
                   "== Make trigger dbo.trg_V1 again\n"
@@ -317,4 +329,23 @@ TEST(DeployCode, ColumnAndParameterPropertiesFollowTheSource)
               "@level0name = N'dbo', @level1type = N'PROCEDURE', @level1name = N'P', @level2type = N'PARAMETER', "
               "@level2name = N'@id';\n"
               "GO\n");
+}
+
+TEST(DeployCode, AlteringASchemaBoundViewWarnsThatItsIndexesAreLost)
+{
+    const auto database = [](const QString& definition, bool bound) {
+        ViewBuilder view = View("dbo", "V1", definition);
+        if (bound)
+            view.SchemaBound();
+        return Database().Tables({Table("dbo", "T").Columns({Column("Qty")})}).Views({view}).Dependencies({Dependency("dbo.V1", "dbo", "T")});
+    };
+    const QString changed = QStringLiteral("CREATE VIEW dbo.V1 WITH SCHEMABINDING AS SELECT Qty, 1 AS One FROM dbo.T");
+    for (const bool bound : {true, false}) {
+        const DeployPlan plan = PlanOf(database(changed, bound), database(BoundV1, bound), {Pick(SchemaObjectKind::View, "dbo.V1")});
+        EXPECT_EQ(Titles(plan), QStringList({"Change view dbo.V1"})) << bound;
+        EXPECT_EQ(Warnings(plan),
+                  bound ? "View dbo.V1 is schema-bound and is altered, so any index on it is lost: create the indexes again by hand.\n"
+                        : "")
+            << bound;
+    }
 }

@@ -10,6 +10,7 @@
 #include "support/schema/SchemaGenerator.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -61,15 +62,16 @@ struct Convergence {
     QSet<QString> Shapes;
 };
 
-// Compare, choose every difference, plan, run the plan on the model of the target,
-// compare again.
-Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options = {})
+// Compare, choose every difference (or those that chooses accepts), plan, run the
+// plan on the model of the target, compare again.
+Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options = {},
+                     const std::function<bool(const ComparedObject&)>& chooses = {})
 {
     Convergence result;
     const SchemaComparison before = SchemaComparer(source, target, options).CompareAll();
     QList<DeployObject> chosen;
     for (const ComparedObject& object : before.Objects)
-        if (object.State != ObjectState::Same)
+        if (object.State != ObjectState::Same && (!chooses || chooses(object)))
             chosen.append(DeployObject{object.Kind, object.Name});
     const DeployPlan plan = SchemaDeployer(source, target, options, chosen).Build();
 
@@ -367,6 +369,13 @@ QList<Scenario> Scenarios()
                  .Permissions({Grant("u", "SELECT").OnObject("app.T", QStringLiteral("Id")), Grant("r", "EXECUTE").OnSchema("app").WithGrantOption()});
          },
          [] { return DatabaseSchema(Database()); }},
+        {"a new table type over a new alias type whose name sorts after it",
+         [] {
+             return Database().UserTypes(
+                 {AliasType("dbo", "Zip", "nvarchar(10)"),
+                  TableType("dbo", "Addresses", {Column("Zip", "dbo.Zip").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})});
+         },
+         [] { return DatabaseSchema(Database()); }},
         {"a type used only by a procedure is made again and the procedure rebuilt",
          [] {
              return Database()
@@ -442,20 +451,60 @@ TEST(DeployConvergence, GeneratedPairsConverge)
 // Each case is the smallest pair that shows one fault. They are disabled until the
 // planner is mended; each is also listed in KnownFaults above.
 
-// The type is kept because a column uses it (although the same plan drops that
-// column), so the schema that holds it is not empty: the plan must say that dropping
-// the schema will stop the deploy.
-TEST(DeployConvergence, ASchemaHoldingAKeptTypeIsDroppedWithAWarning)
+// A schema goes with its type once the plan has taken the type from every column,
+// table-type column and parameter that held it; only a column the plan keeps holds
+// the type back, and then the plan says that dropping the schema will stop the deploy.
+TEST(DeployConvergence, ATypeIsDroppedWithItsSchemaOnceThePlanFreesIt)
 {
-    const DatabaseSchema source = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
-    const DatabaseSchema target = Database()
-                                      .Schemas({SchemaNamed("dbo"), SchemaNamed("app")})
-                                      .UserTypes({AliasType("app", "Phone", "nvarchar(20)")})
-                                      .Tables({Table("dbo", "T").Columns(
-                                          {Column("Id"), Column("Phone", "app.Phone").Null().Collate(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"))})});
-    const Convergence result = Converge(source, target);
-    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
-    EXPECT_TRUE(result.StoppedAsWarned);
+    const QString collation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
+    const auto phone = [&](const char* name) { return Column(name, "app.Phone").Null().Collate(collation); };
+    const auto withApp = [&](DatabaseBuilder database, bool tableType = false) {
+        database.Schemas({SchemaNamed("dbo"), SchemaNamed("app")});
+        if (tableType)
+            database.UserTypes({AliasType("app", "Phone", "nvarchar(20)"), TableType("app", "Phones", {phone("Phone")})});
+        else
+            database.UserTypes({AliasType("app", "Phone", "nvarchar(20)")});
+        return DatabaseSchema(database);
+    };
+    const auto onlyTable = [](const char* name) {
+        return [name](const ComparedObject& o) { return o.Kind != SchemaObjectKind::Table || o.Name == QLatin1String(name); };
+    };
+    const DatabaseSchema plain = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+        std::function<bool(const ComparedObject&)> Chooses;
+        bool Stops;
+    } cases[] = {
+        {"a column dropped", plain, withApp(Database().Tables({Table("dbo", "T").Columns({Column("Id"), phone("Phone")})})), {},
+         false},
+        {"a column changed to another type",
+         Database().Tables({Table("dbo", "T").Columns({Column("Id"), Column("Phone", "nvarchar(20)").Null().Collate(collation)})}),
+         withApp(Database().Tables({Table("dbo", "T").Columns({Column("Id"), phone("Phone")})})), {}, false},
+        {"its table dropped", plain,
+         withApp(Database().Tables({Table("dbo", "T").Columns({Column("Id")}), Table("dbo", "U").Columns({Column("Id"), phone("Phone")})})),
+         {}, false},
+        {"a table type that uses it dropped", plain,
+         withApp(Database().Tables({Table("dbo", "T").Columns({Column("Id")})}), true),
+         {}, false},
+        {"the procedure whose parameter uses it dropped", plain,
+         withApp(Database()
+                     .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                     .Routines({Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] @p app.Phone AS SELECT @p"))
+                                    .Parameters({Parameter("@p", "app.Phone")})})
+                     .Dependencies({Dependency("dbo.P", QStringLiteral("app"), "Phone").Type(QStringLiteral("TYPE"))})),
+         {}, false},
+        {"a column of a table that is not chosen keeps it", plain,
+         withApp(Database().Tables({Table("dbo", "T").Columns({Column("Id"), phone("Phone")}),
+                                    Table("dbo", "U").Columns({Column("Id"), phone("Phone")})})),
+         onlyTable("dbo.T"), true},
+    };
+    for (const auto& c : cases) {
+        const Convergence result = Converge(c.Source, c.Target, {}, c.Chooses);
+        EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+        EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+    }
 }
 
 // User u owns schema s, whose owner the plan changes, so u is dropped after the

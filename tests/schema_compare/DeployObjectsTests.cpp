@@ -18,8 +18,13 @@ TEST(DeployObjects, ASchemaThatStillHoldsObjectsIsDroppedWithAWarning)
                                       .Triggers({DatabaseTrigger("audit")});
     const DeployPlan plan = PlanOf(Database(), target, {Pick(SchemaObjectKind::Schema, "s"), Pick(SchemaObjectKind::Schema, "old")});
     EXPECT_EQ(Print(plan),
-              "== Drop schema old\nDROP SCHEMA [old];\nGO\n"
-              "== Drop schema s\nDROP SCHEMA [s];\nGO\n");
+              R"(== Drop schema old
+DROP SCHEMA [old];
+GO
+== Drop schema s
+DROP SCHEMA [s];
+GO
+)");
     EXPECT_EQ(Warnings(plan), "Schema s still holds objects that are not dropped, so dropping it will stop the deploy.\n");
 
     const DeployPlan withTable = PlanOf(Database(), target, {Pick(SchemaObjectKind::Schema, "s"), Pick(SchemaObjectKind::Table, "s.t")});
@@ -43,8 +48,13 @@ TEST(DeployObjects, ASchemaWhoseOwnerTheTargetWillNotHaveIsOwnedByDbo)
     // Chosen together, the owner is created first and owns the schema.
     const DeployPlan both = PlanOf(source, Database(), {Pick(SchemaObjectKind::Schema, "app"), Pick(SchemaObjectKind::User, "ghost")});
     EXPECT_EQ(Print(both),
-              "== Create user ghost\nCREATE USER [ghost] FOR LOGIN [ghost]\nGO\n"
-              "== Create schema app\nCREATE SCHEMA [app] AUTHORIZATION [ghost];\nGO\n");
+              R"(== Create user ghost
+CREATE USER [ghost] FOR LOGIN [ghost]
+GO
+== Create schema app
+CREATE SCHEMA [app] AUTHORIZATION [ghost];
+GO
+)");
     EXPECT_EQ(Warnings(both), "User ghost is created for login ghost, which the target's server must have.\n");
 }
 
@@ -54,8 +64,15 @@ TEST(DeployObjects, ARoleIsEmptiedOfItsRemainingMembersBeforeItIsDropped)
         {SqlUser("stays", "l1").MemberOf({"R"}), SqlUser("goes", "l2").MemberOf({"R"}), Role("R").Members({"stays", "goes"})});
     const DeployPlan plan = PlanOf(Database(), target, {Pick(SchemaObjectKind::Role, "R"), Pick(SchemaObjectKind::User, "goes")});
     EXPECT_EQ(Print(plan),
-              "== Drop user goes\nDROP USER [goes];\nGO\n"
-              "== Drop role R\nALTER ROLE [R] DROP MEMBER [stays];\nGO\nDROP ROLE [R];\nGO\n");
+              R"(== Drop user goes
+DROP USER [goes];
+GO
+== Drop role R
+ALTER ROLE [R] DROP MEMBER [stays];
+GO
+DROP ROLE [R];
+GO
+)");
     EXPECT_TRUE(plan.Warnings.isEmpty());
 }
 
@@ -67,10 +84,19 @@ TEST(DeployObjects, RolesThatHoldEachOtherLoseEveryMemberBeforeAnyIsDropped)
                                                          Role("B").MemberOf({"A"}).Members({"u1"})});
     const DeployPlan plan = PlanOf(Database(), target, {Pick(SchemaObjectKind::Role, "A"), Pick(SchemaObjectKind::Role, "B")});
     EXPECT_EQ(Print(plan),
-              "== Remove the members of role A\nALTER ROLE [A] DROP MEMBER [B];\nGO\n"
-              "== Remove the members of role B\nALTER ROLE [B] DROP MEMBER [u1];\nGO\n"
-              "== Drop role A\nDROP ROLE [A];\nGO\n"
-              "== Drop role B\nDROP ROLE [B];\nGO\n");
+              R"(== Remove the members of role A
+ALTER ROLE [A] DROP MEMBER [B];
+GO
+== Remove the members of role B
+ALTER ROLE [B] DROP MEMBER [u1];
+GO
+== Drop role A
+DROP ROLE [A];
+GO
+== Drop role B
+DROP ROLE [B];
+GO
+)");
 }
 
 TEST(DeployObjects, APrincipalThatOwnsASchemaIsDroppedAfterTheSchemaChangesOwner)
@@ -89,8 +115,13 @@ TEST(DeployObjects, APrincipalThatOwnsASchemaIsDroppedAfterTheSchemaChangesOwner
 
     const DeployPlan moved = PlanOf(source, target, {Pick(SchemaObjectKind::User, "old"), Pick(SchemaObjectKind::Schema, "app")});
     EXPECT_EQ(Print(moved),
-              "== Change the owner of schema app\nALTER AUTHORIZATION ON SCHEMA::[app] TO [keeper];\nGO\n"
-              "== Drop user old\nDROP USER [old];\nGO\n");
+              R"(== Change the owner of schema app
+ALTER AUTHORIZATION ON SCHEMA::[app] TO [keeper];
+GO
+== Drop user old
+DROP USER [old];
+GO
+)");
     EXPECT_TRUE(moved.Warnings.isEmpty());
 
     // Another schema that it keeps owning still holds the drop back.
@@ -156,8 +187,13 @@ TEST(DeployObjects, AUserTypeIsMadeAgainOnlyWhenNoColumnUsesIt)
     const Case cases[] = {
         {"unused",
          {},
-         "== Drop type dbo.Phone\nDROP TYPE [dbo].[Phone];\nGO\n"
-         "== Make again type dbo.Phone\nCREATE TYPE [dbo].[Phone] FROM nvarchar(30) NULL\nGO\n",
+         R"(== Drop type dbo.Phone
+DROP TYPE [dbo].[Phone];
+GO
+== Make again type dbo.Phone
+CREATE TYPE [dbo].[Phone] FROM nvarchar(30) NULL
+GO
+)",
          ""},
         {"one column", {Table("dbo", "A").Columns({Column("p", "dbo.Phone")})}, "",
          "Type dbo.Phone is left as it is, since dbo.A.p uses it: change it by hand.\n"},
@@ -232,8 +268,12 @@ TEST(DeployObjects, TriggersAreCreatedChangedEnabledAndDisabled)
     };
     const Case cases[] = {
         {"new and disabled", Trigger("dbo", "trg", "dbo.T", {"INSERT"}, code).Disabled().Build(), std::nullopt,
-         "== Create trigger dbo.trg\nCREATE TRIGGER [dbo].[trg] ON dbo.T AFTER INSERT AS RETURN\nGO\n"
-         "DISABLE TRIGGER [dbo].[trg] ON [dbo].[T];\nGO\n"},
+         R"(== Create trigger dbo.trg
+CREATE TRIGGER [dbo].[trg] ON dbo.T AFTER INSERT AS RETURN
+GO
+DISABLE TRIGGER [dbo].[trg] ON [dbo].[T];
+GO
+)"},
         {"only disabled", Trigger("dbo", "trg", "dbo.T", {"INSERT"}, code).Disabled().Build(),
          Trigger("dbo", "trg", "dbo.T", {"INSERT"}, code).Build(), "== Change trigger dbo.trg\nDISABLE TRIGGER [dbo].[trg] ON [dbo].[T];\nGO\n"},
         {"new code", Trigger("dbo", "trg", "dbo.T", {"INSERT"}, newCode).Build(), Trigger("dbo", "trg", "dbo.T", {"INSERT"}, code).Build(),

@@ -89,8 +89,9 @@ TEST(DeployPlanner, ChosenObjectsThatAreMissingSameOrFilteredOut)
                                       filtered);
     EXPECT_TRUE(missing.IsEmpty());
     EXPECT_EQ(Warnings(missing),
-              "There is no table called dbo.Hidden in either database, so it is left out.\n"
-              "There is no view called dbo.Nowhere in either database, so it is left out.\n");
+              R"(There is no table called dbo.Hidden in either database, so it is left out.
+There is no view called dbo.Nowhere in either database, so it is left out.
+)");
 }
 
 TEST(DeployPlanner, CodeIsCreatedDependenciesFirstAndDroppedDependantsFirst)
@@ -175,16 +176,17 @@ TEST(DeployPlanner, PermissionsAreRevokedAndGrantedToPrincipalsThatWillExist)
                                                     Deny("stays", "DELETE").OnSchema("app")});
     const DeployPlan plan = PlanOf(source, target, {Pick(SchemaObjectKind::Schema, "app"), Pick(SchemaObjectKind::User, "leaving")});
     EXPECT_EQ(Print(plan),
-              "== Drop user leaving\n"
-              "DROP USER [leaving];\n"
-              "GO\n"
-              "== Revoke permissions on schema app\n"
-              "REVOKE DELETE ON SCHEMA::[app] FROM [stays]\n"
-              "GO\n"
-              "== Grant permissions on schema app\n"
-              "GRANT EXECUTE ON SCHEMA::[app] TO [public]\n"
-              "GRANT VIEW DEFINITION ON SCHEMA::[app] TO [db_datareader]\n"
-              "GO\n");
+              R"(== Drop user leaving
+DROP USER [leaving];
+GO
+== Revoke permissions on schema app
+REVOKE DELETE ON SCHEMA::[app] FROM [stays]
+GO
+== Grant permissions on schema app
+GRANT EXECUTE ON SCHEMA::[app] TO [public]
+GRANT VIEW DEFINITION ON SCHEMA::[app] TO [db_datareader]
+GO
+)");
     EXPECT_EQ(Warnings(plan), "schema app: GRANT SELECT ON SCHEMA::[app] TO [newcomer] is left out, since the target has no "
                               "user or role called newcomer.\n");
 }
@@ -197,12 +199,13 @@ TEST(DeployPlanner, AMembershipPlannedFromBothEndsIsOneStep)
     const DeployPlan plan
         = PlanOf(source, target, {Pick(SchemaObjectKind::Role, "readers"), Pick(SchemaObjectKind::User, "ann")});
     EXPECT_EQ(Print(plan),
-              "== Create role readers\n"
-              "CREATE ROLE [readers]\n"
-              "GO\n"
-              "== Add ann to readers\n"
-              "ALTER ROLE [readers] ADD MEMBER [ann];\n"
-              "GO\n");
+              R"(== Create role readers
+CREATE ROLE [readers]
+GO
+== Add ann to readers
+ALTER ROLE [readers] ADD MEMBER [ann];
+GO
+)");
     EXPECT_EQ(Warnings(plan), "ann is not added to ghosts, since the target will not have ghosts.\n");
 }
 
@@ -224,4 +227,16 @@ TEST(DeployPlanner, ObjectsAreFoundByNameAmongMany)
     target.Tables = Tarnwick::Core::SharedList<TableInfo>(targetTables);
     EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::Table, "DBO.t27")})),
               "== Change table dbo.T27\nALTER TABLE [dbo].[T27] ADD [Extra] int NULL;\nGO\n");
+}
+
+TEST(DeployPlanner, ANewSynonymIsMadeBeforeTheNewViewThatNamesIt)
+{
+    const DatabaseSchema source = Database()
+                                      .Tables({Table("dbo", "T").Columns({Column("Id")})})
+                                      .Synonyms({Synonym("dbo", "S", "[dbo].[T]")})
+                                      .Views({View("dbo", "A", QStringLiteral("CREATE VIEW dbo.A AS SELECT Id FROM dbo.S"))})
+                                      .Dependencies({Dependency("dbo.A", "dbo", "S").Type(QStringLiteral("SYNONYM"))});
+    const DatabaseSchema target = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
+    EXPECT_EQ(Titles(PlanOf(source, target, {Pick(SchemaObjectKind::View, "dbo.A"), Pick(SchemaObjectKind::Synonym, "dbo.S")})),
+              QStringList({"Create synonym dbo.S", "Create view dbo.A"}));
 }

@@ -53,23 +53,24 @@ TEST(DeployTables, ANewTableIsCreatedThenItsForeignKeysAfterEveryCreate)
     const DatabaseSchema target = Database();
     const DeployPlan plan = PlanOf(source, target, {TablePick("dbo.T"), TablePick("dbo.U")});
     EXPECT_EQ(Print(plan),
-              "== Create table dbo.T\n"
-              "CREATE TABLE [dbo].[T]\n"
-              "(\n"
-              "    [Id] int NOT NULL,\n"
-              "    [PId] int NOT NULL,\n"
-              "    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id])\n"
-              ")\n"
-              "GO\n"
-              "== Create table dbo.U\n"
-              "CREATE TABLE [dbo].[U]\n"
-              "(\n"
-              "    [Id] int NOT NULL\n"
-              ")\n"
-              "GO\n"
-              "== Add foreign key FK_T_P to dbo.T\n"
-              "ALTER TABLE [dbo].[T] ADD CONSTRAINT [FK_T_P] FOREIGN KEY ([PId]) REFERENCES [dbo].[P] ([Id]);\n"
-              "GO\n");
+              R"(== Create table dbo.T
+CREATE TABLE [dbo].[T]
+(
+    [Id] int NOT NULL,
+    [PId] int NOT NULL,
+    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id])
+)
+GO
+== Create table dbo.U
+CREATE TABLE [dbo].[U]
+(
+    [Id] int NOT NULL
+)
+GO
+== Add foreign key FK_T_P to dbo.T
+ALTER TABLE [dbo].[T] ADD CONSTRAINT [FK_T_P] FOREIGN KEY ([PId]) REFERENCES [dbo].[P] ([Id]);
+GO
+)");
     EXPECT_TRUE(plan.Warnings.isEmpty());
     EXPECT_EQ(plan.Objects, 2);
 }
@@ -82,16 +83,17 @@ TEST(DeployTables, AnIndexThatIsNotScriptedIsWarnedAboutEvenWhenIndexesFollowIt)
              .Indexes({PrimaryKey("PK_T", {"Id"}), Index("ix", {"Doc"}, "XML"), Index("ix_id", {"Id"})})});
     const DeployPlan plan = PlanOf(source, Database(), {TablePick("dbo.T")});
     EXPECT_EQ(Print(plan),
-              "== Create table dbo.T\n"
-              "CREATE TABLE [dbo].[T]\n"
-              "(\n"
-              "    [Id] int NOT NULL,\n"
-              "    [Doc] xml NULL,\n"
-              "    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id])\n"
-              ")\n"
-              "GO\n"
-              "CREATE NONCLUSTERED INDEX [ix_id] ON [dbo].[T] ([Id])\n"
-              "GO\n");
+              R"(== Create table dbo.T
+CREATE TABLE [dbo].[T]
+(
+    [Id] int NOT NULL,
+    [Doc] xml NULL,
+    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id])
+)
+GO
+CREATE NONCLUSTERED INDEX [ix_id] ON [dbo].[T] ([Id])
+GO
+)");
     EXPECT_EQ(Warnings(plan), "Table dbo.T: XML index [ix] is not scripted.\n");
 }
 
@@ -105,17 +107,18 @@ TEST(DeployTables, ASystemVersionedTableIsCreatedWithItsPeriodAndHistory)
                                                      History("dbo", "T_History")});
     const DeployPlan both = PlanOf(source, Database(), {TablePick("dbo.T"), TablePick("dbo.T_History")});
     EXPECT_EQ(Print(both),
-              "== Create table dbo.T\n"
-              "CREATE TABLE [dbo].[T]\n"
-              "(\n"
-              "    [Id] int NOT NULL,\n"
-              "    [ValidFrom] datetime2(7) GENERATED ALWAYS AS ROW START NOT NULL,\n"
-              "    [ValidTo] datetime2(7) GENERATED ALWAYS AS ROW END NOT NULL,\n"
-              "    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id]),\n"
-              "    PERIOD FOR SYSTEM_TIME ([ValidFrom], [ValidTo])\n"
-              ")\n"
-              "WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = [dbo].[T_History]));\n"
-              "GO\n");
+              R"(== Create table dbo.T
+CREATE TABLE [dbo].[T]
+(
+    [Id] int NOT NULL,
+    [ValidFrom] datetime2(7) GENERATED ALWAYS AS ROW START NOT NULL,
+    [ValidTo] datetime2(7) GENERATED ALWAYS AS ROW END NOT NULL,
+    CONSTRAINT [PK_T] PRIMARY KEY CLUSTERED ([Id]),
+    PERIOD FOR SYSTEM_TIME ([ValidFrom], [ValidTo])
+)
+WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = [dbo].[T_History]));
+GO
+)");
     EXPECT_EQ(Warnings(both), "Table dbo.T: XML index ix is not made.\n");
 
     const DeployPlan alone = PlanOf(source, Database(), {TablePick("dbo.T_History")});
@@ -132,9 +135,10 @@ TEST(DeployTables, TablesADeployDoesNotMakeAreLeftOut)
     const DeployPlan plan = PlanOf(source, Database(), {TablePick("dbo.Mem"), TablePick("dbo.Ext"), TablePick("dbo.Files")});
     EXPECT_TRUE(plan.IsEmpty());
     EXPECT_EQ(Warnings(plan),
-              "Table dbo.Ext is left out, since it is an external table, which a deploy does not make yet: create it by hand.\n"
-              "Table dbo.Files is left out, since it is a FileTable, which a deploy does not make yet: create it by hand.\n"
-              "Table dbo.Mem is left out, since it is memory optimized, which a deploy does not make yet: create it by hand.\n");
+              R"(Table dbo.Ext is left out, since it is an external table, which a deploy does not make yet: create it by hand.
+Table dbo.Files is left out, since it is a FileTable, which a deploy does not make yet: create it by hand.
+Table dbo.Mem is left out, since it is memory optimized, which a deploy does not make yet: create it by hand.
+)");
 }
 
 TEST(DeployTables, DroppingATableDropsTheForeignKeysThatPointToItFirst)
@@ -146,14 +150,16 @@ TEST(DeployTables, DroppingATableDropsTheForeignKeysThatPointToItFirst)
     };
     const DeployPlan alone = PlanOf(Database(), target(), {TablePick("dbo.P")});
     EXPECT_EQ(Print(alone),
-              "== Drop foreign key FK_C_P from dbo.C\n"
-              "ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_P];\n"
-              "GO\n"
-              "== Drop table dbo.P\n"
-              "DROP TABLE [dbo].[P];\n"
-              "GO\n");
-    EXPECT_EQ(Warnings(alone), "Foreign key FK_C_P on dbo.C is dropped too, since it points to dbo.P, which is dropped.\n"
-                               "Table dbo.P is dropped.\n");
+              R"(== Drop foreign key FK_C_P from dbo.C
+ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_P];
+GO
+== Drop table dbo.P
+DROP TABLE [dbo].[P];
+GO
+)");
+    EXPECT_EQ(Warnings(alone), R"(Foreign key FK_C_P on dbo.C is dropped too, since it points to dbo.P, which is dropped.
+Table dbo.P is dropped.
+)");
 
     const DeployPlan both = PlanOf(Database(), target(), {TablePick("dbo.P"), TablePick("dbo.C")});
     EXPECT_EQ(Titles(both), QStringList({"Drop foreign key FK_C_P from dbo.C", "Drop table dbo.C", "Drop table dbo.P"}));
@@ -189,11 +195,12 @@ TEST_F(EnglishNumbers, SystemVersionedAndHistoryTablesAreDroppedInTheirOrder)
 
     const DeployPlan table = PlanOf(Database(), target(), {TablePick("dbo.T")});
     EXPECT_EQ(Print(table),
-              "== Drop table dbo.T\n"
-              "ALTER TABLE [dbo].[T] SET (SYSTEM_VERSIONING = OFF);\n"
-              "GO\n"
-              "DROP TABLE [dbo].[T];\n"
-              "GO\n");
+              R"(== Drop table dbo.T
+ALTER TABLE [dbo].[T] SET (SYSTEM_VERSIONING = OFF);
+GO
+DROP TABLE [dbo].[T];
+GO
+)");
     EXPECT_EQ(Warnings(table), "Table dbo.T keeps its history, so system versioning is turned off before it is dropped. Its "
                                "history table dbo.T_History stays.\n"
                                "Table dbo.T is dropped with its 3 rows.\n");
@@ -250,10 +257,16 @@ TEST(DeployTables, DroppingANodeTableDropsTheEdgeConstraintsThatConnectIt)
          Table("dbo", "N2").Kind(TableKind::Node).Columns({Column("Id")})});
     const DeployPlan plan = PlanOf(Database(), target, {TablePick("dbo.N1")});
     EXPECT_EQ(Print(plan),
-              "== Drop edge constraint EC from dbo.E\nALTER TABLE [dbo].[E] DROP CONSTRAINT [EC];\nGO\n"
-              "== Drop table dbo.N1\nDROP TABLE [dbo].[N1];\nGO\n");
-    EXPECT_EQ(Warnings(plan), "Edge constraint EC on dbo.E is dropped too, since it connects dbo.N1, which is dropped.\n"
-                              "Table dbo.N1 is dropped.\n");
+              R"(== Drop edge constraint EC from dbo.E
+ALTER TABLE [dbo].[E] DROP CONSTRAINT [EC];
+GO
+== Drop table dbo.N1
+DROP TABLE [dbo].[N1];
+GO
+)");
+    EXPECT_EQ(Warnings(plan), R"(Edge constraint EC on dbo.E is dropped too, since it connects dbo.N1, which is dropped.
+Table dbo.N1 is dropped.
+)");
 
     // A new edge table gets its disabled constraint after every create.
     const DatabaseSchema source = Database().Tables({Table("dbo", "E").Kind(TableKind::Edge).EdgeConstraints(

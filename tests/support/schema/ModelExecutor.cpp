@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "schema_compare/CodeText.h"
+#include "schema_compare/NameRules.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -2536,7 +2537,7 @@ ModelExecutor::ModelExecutor(const DatabaseSchema& target, const QList<DatabaseS
     s.Permissions = target.Permissions.List();
     s.Dependencies = target.Dependencies.List();
     const QString collation = target.Properties.Collation;
-    s.CaseSensitive = Ci::Key(collation).contains(u"_CS") || Ci::Key(collation).contains(u"_BIN");
+    s.CaseSensitive = SchemaCompare::NameRules::IsCaseSensitiveCollation(collation);
     // The list never grows after this, so the entries may point into it.
     s.Catalogues.reserve(codeFrom.size() + 1);
     for (const DatabaseSchema& schema : codeFrom)

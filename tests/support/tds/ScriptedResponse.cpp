@@ -83,6 +83,47 @@ ScriptedResponse& ScriptedResponse::Delay(std::chrono::milliseconds delay)
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::WaitFor(std::shared_ptr<ScriptedLatch> latch)
+{
+    Step step = StepOf(Step::Kind::Wait);
+    step.Latch = std::move(latch);
+    steps_.push_back(MakeStep(std::move(step)));
+    return *this;
+}
+
+void ScriptedLatch::Open()
+{
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+bool ScriptedLatch::WaitForWaiters(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
+}
+
+void ScriptedLatch::Arrive()
+{
+    std::lock_guard lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+}
+
+void ScriptedLatch::Leave()
+{
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    changed_.notify_all();
+}
+
+bool ScriptedLatch::IsOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
 ScriptedResponse& ScriptedResponse::BeginsTransaction()
 {
     steps_.push_back(MakeStep(StepOf(Step::Kind::Begin)));
@@ -98,6 +139,12 @@ ScriptedResponse& ScriptedResponse::CommitsTransaction()
 ScriptedResponse& ScriptedResponse::RollsBackTransaction()
 {
     steps_.push_back(MakeStep(StepOf(Step::Kind::Rollback)));
+    return *this;
+}
+
+ScriptedResponse& ScriptedResponse::DropsConnection()
+{
+    steps_.push_back(MakeStep(StepOf(Step::Kind::Drop)));
     return *this;
 }
 

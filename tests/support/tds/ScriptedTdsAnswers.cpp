@@ -30,7 +30,7 @@ size_t FinalDoneStep(const std::vector<std::shared_ptr<const ScriptedResponse::S
     for (size_t i = steps.size(); i-- > 0;) {
         if (steps[i]->What == Kind::Result || steps[i]->What == Kind::RowCount)
             return i;
-        if (steps[i]->What != Kind::Delay)
+        if (steps[i]->What != Kind::Delay && steps[i]->What != Kind::Wait)
             break;
     }
     return steps.size();
@@ -172,11 +172,24 @@ void Session::TransactionManager(const QByteArray& payload)
         const quint8 bytes = in.U8();
         return in.Utf16(bytes / 2);
     };
+    const auto scriptedError = [this](RequestKind kind) -> std::optional<TdsMessage> {
+        std::lock_guard lock(server_.Mutex);
+        const auto& errors = server_.Settings.TransactionErrors;
+        const auto found = errors.find(kind);
+        if (found == errors.end())
+            return std::nullopt;
+        return found->second;
+    };
     switch (type) {
     case 5:  // begin
         request.Kind = RequestKind::BeginTransaction;
         in.U8();  // isolation level
         request.Text = name();
+        if (const auto failure = scriptedError(request.Kind)) {
+            error = true;
+            WriteMessage(out, *failure, ServerName);
+            break;
+        }
         BeginTransaction(out);
         break;
     case 7: case 8: {  // commit, rollback
@@ -184,6 +197,11 @@ void Session::TransactionManager(const QByteArray& payload)
         request.Kind = commit ? RequestKind::CommitTransaction : RequestKind::RollbackTransaction;
         request.Text = name();
         const quint8 flags = in.U8();
+        if (const auto failure = scriptedError(request.Kind)) {
+            error = true;
+            WriteMessage(out, *failure, ServerName);
+            break;
+        }
         if (!inTransaction) {
             error = true;
             WriteMessage(out,
@@ -263,9 +281,14 @@ void Session::PlayStep(AnswerState& answer, const Step& step, bool isLast)
     case Kind::Delay:
         PlayDelay(answer, step.Wait);
         break;
+    case Kind::Wait:
+        PlayWait(answer, *step.Latch);
+        break;
     case Kind::Begin:
         BeginTransaction(out);
         break;
+    case Kind::Drop:
+        throw ConnectionClosed{};
     case Kind::Commit: case Kind::Rollback:
         WriteEnvChangeBytes(out, step.What == Kind::Commit ? 9 : 10, QByteArray(), transaction_);
         transaction_ = QByteArray(8, '\0');
@@ -313,6 +336,18 @@ void Session::PlayDelay(AnswerState& answer, std::chrono::milliseconds wait)
             break;
         answer.Attention = AttentionWithin(static_cast<int>(left.count()));
     }
+}
+
+void Session::PlayWait(AnswerState& answer, ScriptedLatch& latch)
+{
+    if (!answer.Out.Bytes.isEmpty()) {
+        SendPackets(PacketReply, answer.Out.Bytes, false);
+        answer.Out.Bytes.clear();
+    }
+    latch.Arrive();
+    while (!answer.Attention && !latch.IsOpen() && !server_.Stopping)
+        answer.Attention = AttentionWithin(20);
+    latch.Leave();
 }
 
 void Session::FlushWholePackets(AnswerState& answer)

@@ -144,14 +144,14 @@ void Session::Login()
     if (settings.LoginDelay.count() > 0)
         WaitOutLoginDelay(settings.LoginDelay);
 
-    const std::optional<TdsMessage> refusal = Judge(settings, login);
-    login.Accepted = !refusal;
+    const std::vector<TdsMessage> refusal = Judge(settings, login);
+    login.Accepted = refusal.empty();
     {
         std::lock_guard lock(server_.Mutex);
         server_.LoginLog.push_back(login);
     }
-    if (refusal) {
-        RejectLogin(*refusal);
+    if (!refusal.empty()) {
+        RejectLogin(refusal);
         throw ConnectionClosed{};
     }
     AcceptLogin(settings, login, sspiReply);
@@ -287,10 +287,10 @@ void Session::WaitOutLoginDelay(std::chrono::milliseconds delay)
     }
 }
 
-std::optional<TdsMessage> Session::Judge(const Config& settings, const RecordedLogin& login) const
+std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLogin& login) const
 {
-    if (settings.LoginError)
-        return settings.LoginError;
+    if (!settings.LoginErrors.empty())
+        return settings.LoginErrors;
     const bool federated = login.FedAuth != FedAuthWorkflow::None;
     bool good = false;
     if (login.IntegratedSecurity) {
@@ -303,17 +303,18 @@ std::optional<TdsMessage> Session::Judge(const Config& settings, const RecordedL
         good = found != settings.SqlLogins.constEnd() && *found == login.Password;
     }
     if (good)
-        return std::nullopt;
+        return {};
     const QString who = login.IntegratedSecurity ? login.WindowsPrincipal
                         : federated             ? QStringLiteral("<token-identified principal>")
                                                 : login.UserName;
-    return TdsMessage(18456, 14, QStringLiteral("Login failed for user '%1'.").arg(who), 1);
+    return {TdsMessage(18456, 14, QStringLiteral("Login failed for user '%1'.").arg(who), 1)};
 }
 
-void Session::RejectLogin(const TdsMessage& message)
+void Session::RejectLogin(const std::vector<TdsMessage>& messages)
 {
     Writer out;
-    WriteMessage(out, message, ServerName);
+    for (const TdsMessage& message : messages)
+        WriteMessage(out, message, ServerName);
     WriteDone(out, TokenDone, DoneError, 0, 0);
     SendMessage(PacketReply, out.Bytes);
 }

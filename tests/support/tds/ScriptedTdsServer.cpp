@@ -169,7 +169,16 @@ ScriptedTdsServer& ScriptedTdsServer::SetFedAuthInfo(QString stsUrl, QString spn
 ScriptedTdsServer& ScriptedTdsServer::SetLoginError(std::optional<TdsMessage> error)
 {
     std::lock_guard lock(impl_->Mutex);
-    impl_->Settings.LoginError = std::move(error);
+    impl_->Settings.LoginErrors.clear();
+    if (error)
+        impl_->Settings.LoginErrors.push_back(std::move(*error));
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetLoginErrors(std::vector<TdsMessage> errors)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.LoginErrors = std::move(errors);
     return *this;
 }
 
@@ -177,6 +186,18 @@ ScriptedTdsServer& ScriptedTdsServer::SetLoginDelay(std::chrono::milliseconds de
 {
     std::lock_guard lock(impl_->Mutex);
     impl_->Settings.LoginDelay = delay;
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetTransactionError(RequestKind request, std::optional<TdsMessage> error)
+{
+    if (request != RequestKind::BeginTransaction && request != RequestKind::CommitTransaction)
+        ScriptedTds::Fail(QStringLiteral("Only a begin or a commit can be scripted to fail."));
+    std::lock_guard lock(impl_->Mutex);
+    if (error)
+        impl_->Settings.TransactionErrors.insert_or_assign(request, std::move(*error));
+    else
+        impl_->Settings.TransactionErrors.erase(request);
     return *this;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +23,27 @@ enum class ServerEncryption {
     Required,
     // ENCRYPT_NOT_SUP: no TLS at all; a client that insists must give up.
     NotSupported,
+};
+
+// A gate the test opens: an answer that reaches its WaitFor step stops there until the
+// test calls Open (an ATTENTION still ends it), so a test can hold several answers in
+// flight at once and know that they are.
+class ScriptedLatch {
+public:
+    void Open();
+    // Waits until this many answers stand at the latch; false when the time ran out.
+    bool WaitForWaiters(int count, std::chrono::milliseconds timeout) const;
+
+    // The server's side: counts the answer in while it waits.
+    void Arrive();
+    void Leave();
+    bool IsOpen() const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
 };
 
 // The steps of the answer to one batch or RPC call, sent in order. Build it with the
@@ -51,11 +74,16 @@ public:
     // being sent) ends the answer at once: a final DONE closes the message in flight,
     // then a message of one DONE with the attention bit acknowledges the attention.
     ScriptedResponse& Delay(std::chrono::milliseconds delay);
+    // Waits, after sending what is ready, until the latch is opened.
+    ScriptedResponse& WaitFor(std::shared_ptr<ScriptedLatch> latch);
     // Transaction changes made by the batch itself (BEGIN TRAN, COMMIT, or a server-side
     // rollback after an error): ENVCHANGE 8, 9 or 10 with the connection's descriptor.
     ScriptedResponse& BeginsTransaction();
     ScriptedResponse& CommitsTransaction();
     ScriptedResponse& RollsBackTransaction();
+    // Ends the connection here without another byte, as a server that died or a broken
+    // network does; what earlier steps made ready is not sent.
+    ScriptedResponse& DropsConnection();
 
     struct Step;
     const std::vector<std::shared_ptr<const Step>>& Steps() const { return steps_; }
@@ -81,7 +109,8 @@ private:
 // Requests: SQL batches and RPC calls to sp_executesql are answered from the script
 // (OnBatch/OnRpc, exact text first, then the patterns in the order added); anything
 // unscripted gets error 50000 class 16 naming the text. Transaction manager requests
-// begin/commit/roll back with ENVCHANGE descriptors. Every request is recorded. Answers
+// begin/commit/roll back with ENVCHANGE descriptors, unless SetTransactionError makes
+// them fail. Every request is recorded. Answers
 // go out in packets of the negotiated size (LOGINACK's packet-size ENVCHANGE).
 //
 // All members are thread-safe. A response must be fully scripted before the request it
@@ -111,6 +140,8 @@ public:
     // Every login from now on fails with this message (then a DONE with the error bit),
     // even with good credentials; nullopt ends that.
     ScriptedTdsServer& SetLoginError(std::optional<TdsMessage> error);
+    // Every login from now on fails with these messages, in this order; empty ends that.
+    ScriptedTdsServer& SetLoginErrors(std::vector<TdsMessage> errors);
     // Waits this long after LOGIN7 (or the FEDAUTH message) before answering.
     ScriptedTdsServer& SetLoginDelay(std::chrono::milliseconds delay);
     // After a good login, sends a routing ENVCHANGE to host:port and ends the login.
@@ -137,6 +168,10 @@ public:
     ScriptedResponse& OnBatchMatching(const QRegularExpression& pattern);
     // sp_executesql whose statement is exactly sqlText.
     ScriptedResponse& OnRpc(const QString& sqlText);
+    // Every transaction-manager request of this kind (BeginTransaction or
+    // CommitTransaction) from now on fails with this error and a DONE with the error bit,
+    // and changes nothing: no transaction begins, the open one stays open. nullopt ends that.
+    ScriptedTdsServer& SetTransactionError(RequestKind request, std::optional<TdsMessage> error);
 
     // --- What happened ---
     std::vector<RecordedLogin> Logins() const;

@@ -52,9 +52,10 @@ private:
     // Accepts the client's Kerberos tokens; returns the last reply, for the login answer.
     QByteArray KerberosExchange(const Config& settings, RecordedLogin& login, QByteArray token);
     void WaitOutLoginDelay(std::chrono::milliseconds delay);
-    std::optional<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
+    // The messages that refuse the login; empty when it is accepted.
+    std::vector<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
     void AcceptLogin(const Config& settings, const RecordedLogin& login, const QByteArray& sspiReply = {});
-    void RejectLogin(const TdsMessage& message);
+    void RejectLogin(const std::vector<TdsMessage>& messages);
 
     // --- Requests ---
     void Requests();
@@ -70,6 +71,7 @@ private:
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
     void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
+    void PlayWait(AnswerState& answer, ScriptedLatch& latch);
     void FlushWholePackets(AnswerState& answer);
     bool AttentionWithin(int timeoutMs);
     void EndAnswer(AnswerState& answer);

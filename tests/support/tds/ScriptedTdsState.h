@@ -12,18 +12,20 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
 namespace Tarnwick::Testing {
 
 struct ScriptedResponse::Step {
-    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Begin, Commit, Rollback };
+    enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Wait, Begin, Commit, Rollback, Drop };
     Kind What = Kind::Result;
     TdsResultSet Result;
     TdsMessage Msg;
     qint64 Number = 0;
     std::chrono::milliseconds Wait{0};
+    std::shared_ptr<ScriptedLatch> Latch;
     QString Name;
     TdsValue Value;
 };
@@ -38,7 +40,7 @@ public:
         QList<QString> AccessTokens;
         QString StsUrl = QStringLiteral("https://login.microsoftonline.com/common");
         QString Spn = QStringLiteral("https://database.windows.net/");
-        std::optional<TdsMessage> LoginError;
+        std::vector<TdsMessage> LoginErrors;
         std::chrono::milliseconds LoginDelay{0};
         std::optional<std::pair<QString, quint16>> Routing;
         QString DefaultDatabase = QStringLiteral("master");
@@ -47,6 +49,7 @@ public:
         QString Keytab;
         QList<QString> WindowsLogins;
         ScriptedTdsServer::KerberosFault KerberosFault = ScriptedTdsServer::KerberosFault::None;
+        std::map<RequestKind, TdsMessage> TransactionErrors;
     };
 
     struct Connection {

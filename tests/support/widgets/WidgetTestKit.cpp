@@ -59,6 +59,18 @@ void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(target, Qt::Key(key), modifiers);
 }
 
+QString SpokenName(QAccessibleInterface* object)
+{
+    if (!object)
+        return QString();
+    for (const auto& [label, relation] : object->relations(QAccessible::Label)) {
+        const QString text = label->text(QAccessible::Name);
+        if (!text.isEmpty())
+            return text;
+    }
+    return object->text(QAccessible::Name);
+}
+
 ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<QString>& value)
     : name_(name)
 {

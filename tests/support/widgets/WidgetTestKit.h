@@ -7,6 +7,7 @@
 #include "core/Async.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QByteArray>
 #include <QDialog>
@@ -149,6 +150,10 @@ QAbstractButton* FindButton(QWidget* root, const QString& text);
 bool ClickButton(QWidget* root, const QString& text);
 // Sends a key press and release to the window's focus widget (or the window itself).
 void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// What a screen reader says for the object: the text of the label that labels it (a
+// buddy label), else its own name.
+QString SpokenName(QAccessibleInterface* object);
 
 // Sets (or, with none, removes) an environment variable for as long as it lives, then
 // puts back what was there.

@@ -1,0 +1,172 @@
+#include "assistant/providers/ProviderHttp.h"
+
+#include "assistant/AssistantException.h"
+#include "assistant/providers/ProviderJson.h"
+#include "core/Http/ReplyWatch.h"
+#include "core/HttpRequestException.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPromise>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <qcoro/qcorofuture.h>
+
+namespace Tarnwick::Assistant::Providers::ProviderHttp {
+
+namespace {
+
+Transport& TransportSetting()
+{
+    static Transport transport;
+    return transport;
+}
+
+// Made on first use on the UI thread and owned by the application object.
+QNetworkAccessManager& Manager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *manager;
+}
+
+QByteArray MethodOf(const QNetworkReply& reply)
+{
+    switch (reply.operation()) {
+    case QNetworkAccessManager::PostOperation:
+        return QByteArrayLiteral("POST");
+    case QNetworkAccessManager::CustomOperation:
+        return reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    default:
+        return QByteArrayLiteral("GET");
+    }
+}
+
+} // namespace
+
+const Transport& CurrentTransport()
+{
+    return TransportSetting();
+}
+
+void SetTransportForTests(Transport transport)
+{
+    TransportSetting() = std::move(transport);
+}
+
+QNetworkRequest Request(const QString& address)
+{
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const Transport& transport = CurrentTransport();
+    if (!transport.ExtraAuthorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(transport.ExtraAuthorities);
+        request.setSslConfiguration(tls);
+    }
+    return request;
+}
+
+QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token)
+{
+    if (reply->bytesAvailable() > 0)
+        co_return BodyWait::Data;
+    if (reply->isFinished())
+        co_return BodyWait::Finished;
+    Core::ThrowIfCancellationRequested(token);
+
+    auto state = std::make_shared<Core::Http::SettleOnce<BodyWait>>(BodyWait::Finished);
+    state->promise.start();
+    QFuture<void> settled = state->promise.future();
+    QList<QMetaObject::Connection> connections;
+    connections << QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { state->Settle(BodyWait::Data); });
+    connections << QObject::connect(reply, &QNetworkReply::finished, reply, [state] { state->Settle(BodyWait::Finished); });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [state] { state->Settle(BodyWait::TimedOut); });
+    timer->start(CurrentTransport().Timeout);
+    {
+        std::stop_callback onStop(token, [state, reply] {
+            QMetaObject::invokeMethod(reply, [state] { state->Settle(BodyWait::Canceled); }, Qt::QueuedConnection);
+        });
+        co_await settled;
+    }
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+    delete timer;
+    co_return state->outcome;
+}
+
+void ThrowIfFailed(QNetworkReply& reply, BodyWait outcome, const Core::CancellationToken& token)
+{
+    using Core::Diagnostics::DiagnosticHttp;
+    const QByteArray method = MethodOf(reply);
+    const QString where = DiagnosticHttp::Where(reply.url());
+    switch (outcome) {
+    case BodyWait::Data:
+        return;
+    case BodyWait::Canceled:
+        throw Core::OperationCanceled();
+    case BodyWait::TimedOut:
+        throw Core::HttpRequestException(QStringLiteral("The request ") + QString::fromLatin1(method) + u' ' + where
+                                             + QStringLiteral(" stopped sending: nothing came within ")
+                                             + QString::number(CurrentTransport().Timeout.count()) + QStringLiteral(" ms."),
+                                         true);
+    case BodyWait::Finished:
+        if (reply.error() == QNetworkReply::NoError)
+            return;
+        // Qt reports a refusing status as an error of the reply; its body was still read
+        // whole, and the status is the caller's to word.
+        if (const std::optional<int> status = Core::Http::StatusOf(reply);
+            status && (*status < 200 || *status > 299) && reply.error() >= QNetworkReply::ContentAccessDenied
+            && reply.error() != QNetworkReply::ProtocolFailure)
+            return;
+        if (reply.error() == QNetworkReply::OperationCanceledError && token.stop_requested())
+            throw Core::OperationCanceled();
+        throw Core::HttpRequestException(DiagnosticHttp::TransportFailure(method, where, reply.error(), {}), false);
+    }
+}
+
+QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, Core::CancellationToken token)
+{
+    QByteArray body;
+    for (;;) {
+        const BodyWait outcome = co_await WaitForBodyAsync(reply, token);
+        ThrowIfFailed(*reply, outcome, token);
+        body += reply->readAll();
+        if (outcome == BodyWait::Finished && reply->bytesAvailable() == 0)
+            co_return body;
+    }
+}
+
+QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QString provider, QString key,
+                                 Core::CancellationToken token)
+{
+    HttpReply reply = co_await Core::Diagnostics::DiagnosticHttp::SendAsync(Manager(), std::move(request), std::move(body),
+                                                                             token, CurrentTransport().Timeout);
+    const int status = Core::Http::StatusOf(*reply).value_or(0);
+    if (status >= 200 && status <= 299)
+        co_return std::move(reply);
+
+    const QString text = QString::fromUtf8(co_await ReadAllAsync(reply.get(), token));
+    reply.reset();
+    const QString detail = ProviderJson::ErrorMessage(text, key);
+    switch (status) {
+    case 401:
+        throw AssistantException(provider + QStringLiteral(" refused the key: ") + detail + QStringLiteral(" Check it, and save it again."));
+    case 403:
+        throw AssistantException(provider + QStringLiteral(" would not allow this with the key: ") + detail
+                                 + QStringLiteral(" Check the key's permissions, and save it again if you change them."));
+    case 429:
+        throw AssistantException(provider + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
+    default:
+        throw AssistantException(provider + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") + detail);
+    }
+}
+
+} // namespace Tarnwick::Assistant::Providers::ProviderHttp

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "core/Diagnostics/DiagnosticHttp.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <chrono>
+#include <qcoro/qcorotask.h>
+
+namespace Tarnwick::Assistant::Providers {
+
+using Core::Diagnostics::HttpReply;
+
+// The one HTTP client of the assistant: a network manager on the UI thread, requests
+// sent with logging, a refused request turned into a sentence for the user.
+//
+// Our own time-out bounds the wait for the headers and every silence in the body: a
+// stream that keeps sending is never cut, and a time-out is never taken for the
+// caller's cancel. It fails with Core::HttpRequestException marked as timed out.
+namespace ProviderHttp {
+
+inline constexpr std::chrono::milliseconds DefaultTimeout{600'000};
+
+// How requests go out. The defaults are the application's; tests shorten the time-out
+// and trust their own certificate authority.
+struct Transport {
+    std::chrono::milliseconds Timeout = DefaultTimeout;
+    QList<QSslCertificate> ExtraAuthorities;
+};
+const Transport& CurrentTransport();
+// For tests only: replaces the transport until the next call.
+void SetTransportForTests(Transport transport);
+
+// A request to address with the TLS settings of the transport; the caller adds headers.
+QNetworkRequest Request(const QString& address);
+
+// Sends through the shared manager and returns at the status line and headers. A status
+// outside 200-299 reads the body, closes the reply and fails with an AssistantException
+// in the provider's words; the key never appears in it.
+QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QString provider, QString key,
+                                 Core::CancellationToken token);
+
+// The whole body, read while it arrives (each silence bounded by the time-out).
+QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, Core::CancellationToken token);
+
+// What came of one wait for more of a reply's body.
+enum class BodyWait { Data, Finished, TimedOut, Canceled };
+// Waits on the reply's thread for the first of: readable bytes, the end, the time-out,
+// a stop through the token (delivered by a queued call, never inside the stop callback).
+QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token);
+// After a wait: OperationCanceled for a cancel, HttpRequestException for a time-out or a
+// transport failure of a finished reply; nothing for data or a clean end.
+void ThrowIfFailed(QNetworkReply& reply, BodyWait outcome, const Core::CancellationToken& token);
+
+} // namespace ProviderHttp
+
+} // namespace Tarnwick::Assistant::Providers

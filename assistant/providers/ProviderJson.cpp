@@ -1,0 +1,106 @@
+#include "assistant/providers/ProviderJson.h"
+
+#include "assistant/AssistantException.h"
+#include "core/Diagnostics/SecretScrubber.h"
+
+#include <limits>
+
+namespace Tarnwick::Assistant::Providers::ProviderJson {
+
+using Core::Json;
+
+QString ErrorMessage(const QString& body, const QString& key)
+{
+    QString text = body;
+    const std::optional<Json> parsed = Core::JsonText::TryParse(body.toUtf8());
+    if (parsed && parsed->is_object()) {
+        const Json& error = Member(*parsed, "error");
+        if (const Core::OptionalText message = Core::JsonText::GetText(error, "message"))
+            text = *message;
+    }
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("***"));
+    text = Core::Diagnostics::SecretScrubber::Scrub(text).trimmed();
+    if (text.size() > 400)
+        text = text.left(400) + QStringLiteral("...");
+    return text;
+}
+
+Json WriteJson(const Core::OptionalText& text)
+{
+    if (Core::IsNullOrWhiteSpace(text))
+        return Json::object();
+    const std::optional<Json> parsed = Core::JsonText::TryParse(text->toUtf8());
+    return parsed ? *parsed : Json::object();
+}
+
+QList<QList<AssistantMessage>> Turns(const QList<AssistantMessage>& messages)
+{
+    QList<QList<AssistantMessage>> turns;
+    for (const AssistantMessage& message : messages) {
+        const bool alone = message.Role == AssistantRole::User || message.Role == AssistantRole::Assistant;
+        if (turns.isEmpty() || alone || turns.back().front().Role != message.Role)
+            turns.append(QList<AssistantMessage>());
+        turns.back().append(message);
+    }
+    return turns;
+}
+
+QByteArray Body(const Json& document)
+{
+    return Core::JsonText::DumpCompact(document);
+}
+
+void Unreadable(const QString& provider, const QString& what)
+{
+    throw UnreadableReply(provider + QStringLiteral(" sent a reply that cannot be read: ") + what);
+}
+
+Json Parse(const QString& provider, const QByteArray& utf8)
+{
+    Json value = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        Unreadable(provider, QStringLiteral("it is not valid JSON."));
+    return value;
+}
+
+Json Parse(const QString& provider, QStringView text)
+{
+    return Parse(provider, text.toUtf8());
+}
+
+const Json& Member(const Json& object, const char* name)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+std::optional<qint32> Int32(const QString& provider, const Json& object, const char* name)
+{
+    const Json& value = Member(object, name);
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number_integer()) {
+        const bool isUnsigned = value.is_number_unsigned();
+        if (isUnsigned ? value.get<quint64>() <= quint64(std::numeric_limits<qint32>::max())
+                       : value.get<qint64>() >= std::numeric_limits<qint32>::min()
+                             && value.get<qint64>() <= std::numeric_limits<qint32>::max())
+            return qint32(value.get<qint64>());
+    }
+    Unreadable(provider, QStringLiteral("its \"") + QString::fromLatin1(name) + QStringLiteral("\" is not a whole number."));
+}
+
+Core::OptionalText Text(const QString& provider, const Json& object, const char* name)
+{
+    const Json& value = Member(object, name);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        Unreadable(provider, QStringLiteral("its \"") + QString::fromLatin1(name) + QStringLiteral("\" is not a text."));
+    return Core::JsonText::ToQString(value);
+}
+
+} // namespace Tarnwick::Assistant::Providers::ProviderJson

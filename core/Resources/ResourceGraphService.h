@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/HttpClient.h"
+#include "core/Identity/TokenCredential.h"
+#include "core/Resources/IResourceGraphService.h"
+#include "core/Resources/ResourceGraphJson.h"
+
+#include <memory>
+
+namespace Tarnwick::Core::Resources {
+
+// Runs Azure Resource Graph queries with the signed-in account's token: one token per
+// query, asked for the management endpoint's default scope, used for every page.
+class ResourceGraphService : public IResourceGraphService {
+public:
+    static QString DefaultEndpoint() { return QStringLiteral("https://management.azure.com"); }
+
+    // client none: HttpClient::Shared().
+    explicit ResourceGraphService(std::shared_ptr<Identity::TokenCredential> credential, QString endpoint = DefaultEndpoint(),
+        HttpClient* client = nullptr);
+
+    QCoro::Task<std::vector<Json>> QueryAsync(QString query, OptionalText tenantId, CancellationToken token) override;
+
+    // One page. A status outside 200-299 fails with RequestFailedException; a JSON null
+    // or empty body with "Resource Graph returned an empty response.".
+    QCoro::Task<ResourceGraphResponse> GetPageAsync(ResourceGraphRequest request, QString accessToken, CancellationToken token);
+    // The error text of a failed answer: the service's "code: message", else the
+    // reason phrase (the status's standard one when the server sent none), else
+    // "Unknown error"; and the service's code when it sent one.
+    static std::pair<QString, OptionalText> ReadError(const HttpResponse& response);
+
+private:
+    std::shared_ptr<Identity::TokenCredential> credential_;
+    QString endpoint_;
+    HttpClient& client_;
+};
+
+} // namespace Tarnwick::Core::Resources

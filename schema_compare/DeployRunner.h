@@ -1,0 +1,43 @@
+#pragma once
+
+#include "schema_compare/DeployPlan.h"
+
+#include "core/Cancellation.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlTransaction.h"
+
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace Tarnwick::SchemaCompare {
+
+// Runs a deploy plan against the target over one open connection, as one transaction:
+// every batch runs and the transaction commits, or the first failure rolls everything
+// back. Each batch goes to the server whole, as its own command without time limit.
+class DeployRunner {
+public:
+    // Called with each step's comment before the step's batches run, on the thread that
+    // runs the deploy, and waited for; a caller that shows it hands it to its UI thread.
+    // It must not use the connection. A failure it throws rolls the deploy back.
+    using Progress = std::function<void(const QString& comment)>;
+
+    // The session options, the same the script's header sets.
+    static const QString& SessionOptions();
+
+    // Blocking. A server error in a batch or the commit rolls back and fails with
+    // SchemaCompareException naming the step, the server's message with its values
+    // masked. Any other failure (a cancel, a lost connection, the progress function's)
+    // rolls back and passes on as it is. The connection stays open.
+    static void Run(Sql::SqlConnection& connection, const DeployPlan& plan, const Progress& progress,
+                    Core::CancellationToken token);
+    static QCoro::Task<void> RunAsync(Sql::SqlConnection& connection, DeployPlan plan, Progress progress,
+                                      Core::CancellationToken token);
+
+    // Rolls back while the transaction is live; nothing is sent once it has ended (the
+    // server rolled back under XACT_ABORT). Takes no token: a cancelled deploy is still
+    // rolled back.
+    static void RollBack(Sql::SqlTransaction& transaction);
+};
+
+} // namespace Tarnwick::SchemaCompare

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "schema_compare/DeployPlan.h"
+#include "schema_compare/SchemaPair.h"
+
+#include "core/Cancellation.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <qcoro/qcorotask.h>
+
+namespace Tarnwick::SchemaCompare {
+
+// The T-SQL script of a deploy plan, for a user to read, save or run by hand with any
+// tool that splits at "GO" lines. It protects itself: every step runs in one
+// transaction, a guard after each batch stops execution once a batch failed or the
+// server rolled back, and the end block either commits and sets a marker in the
+// session context or rolls back and raises an error.
+class DeployScript {
+public:
+    // "-- " and 70 "=": the line above and below each step's title.
+    static const QString& Rule();
+    // A line that is only "GO" in any case, with optional blanks and repeat count.
+    static const QRegularExpression& BatchSeparator();
+
+    // The opening comment lines, the session options and the transaction's start.
+    static QStringList HeaderLines(const DeployHeader& header, const DeployPlan& plan);
+    // The commit and the block that rolls back and raises an error when the commit
+    // did not run.
+    static QStringList EndLines();
+    // The text with every carriage return and every line feed turned into a space, so
+    // a name or a warning cannot end the comment it is written in.
+    static QString OneLine(QStringView text);
+
+    // Writes the whole script line by line (each line ended by a line feed), then
+    // flushes the writer; the writer stays open. A batch holding a "GO" line fails
+    // with SchemaCompareException before anything is written. A failure of the
+    // writer is Core::IOException; a stop is Core::OperationCanceled.
+    static void Write(QTextStream& writer, const DeployHeader& header, const DeployPlan& plan,
+                      Core::CancellationToken token = {});
+    static QCoro::Task<void> WriteAsync(QTextStream& writer, DeployHeader header, DeployPlan plan,
+                                        Core::CancellationToken token = {});
+
+    // The same script as one text.
+    static QString Text(const DeployHeader& header, const DeployPlan& plan, Core::CancellationToken token = {});
+    static QCoro::Task<QString> TextAsync(DeployHeader header, DeployPlan plan, Core::CancellationToken token = {});
+};
+
+} // namespace Tarnwick::SchemaCompare

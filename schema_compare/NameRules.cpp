@@ -1,0 +1,22 @@
+#include "schema_compare/NameRules.h"
+
+namespace Tarnwick::SchemaCompare {
+
+NameRules::NameRules(bool ignoreCase)
+    : comparer_(ignoreCase)
+{
+}
+
+NameRules NameRules::For(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target)
+{
+    return NameRules(!(IsCaseSensitiveCollation(source.Properties.Collation)
+                       || IsCaseSensitiveCollation(target.Properties.Collation)));
+}
+
+bool NameRules::IsCaseSensitiveCollation(QStringView collation)
+{
+    const QString folded = Core::OrdinalIgnoreCase::Key(collation);
+    return folded.contains(u"_CS") || folded.contains(u"_BIN");
+}
+
+} // namespace Tarnwick::SchemaCompare

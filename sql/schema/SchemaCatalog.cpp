@@ -1,0 +1,352 @@
+#include "sql/schema/SchemaCatalog.h"
+
+#include "core/Exception.h"
+
+#include <QSet>
+
+namespace Tarnwick::Sql::Schema::Reading {
+
+namespace {
+
+constexpr int DatabaseClass = 0;
+constexpr int ObjectClass = 1;
+constexpr int ParameterClass = 2;
+constexpr int SchemaClass = 3;
+constexpr int PrincipalClass = 4;
+constexpr int TypeClass = 6;
+
+template <typename T>
+Core::SharedList<T> Hand(QList<T>&& list)
+{
+    return Core::SharedList<T>(std::move(list));
+}
+
+} // namespace
+
+void Catalog::AddTable(qint32 tableId, TableRow row)
+{
+    tables_.insert(tableId, std::move(row));
+    tableIds_.append(tableId);
+}
+
+void Catalog::AddColumn(qint32 tableId, qint32 columnId, ColumnRow row)
+{
+    columns_[tableId].append({columnId, std::move(row)});
+}
+
+void Catalog::AddIndex(qint32 tableId, qint32 indexId, IndexRow row)
+{
+    indexes_[tableId].append({indexId, std::move(row)});
+}
+
+void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column)
+{
+    indexColumns_[IndexKey(tableId, indexId)].append(std::move(column));
+}
+
+void Catalog::AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row)
+{
+    foreignKeys_[tableId].append({keyId, std::move(row)});
+}
+
+void Catalog::AddForeignKeyColumn(qint32 keyId, QString column, QString referencedColumn)
+{
+    foreignKeyColumns_[keyId].append({std::move(column), std::move(referencedColumn)});
+}
+
+void Catalog::AddCheck(qint32 tableId, CheckConstraintInfo check)
+{
+    checks_[tableId].append(std::move(check));
+}
+
+void Catalog::AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstraintRow row, EdgeConnection connection)
+{
+    auto& connections = edgeConnections_[constraintId];
+    if (connections.isEmpty())
+        edgeConstraints_[tableId].append({constraintId, std::move(row)});
+    connections.append(std::move(connection));
+}
+
+void Catalog::AddModule(qint32 objectId, ModuleRow row)
+{
+    modules_.insert(objectId, std::move(row));
+    moduleIds_.append(objectId);
+}
+
+void Catalog::AddModuleColumn(qint32 objectId, qint32 columnId, ColumnRow row)
+{
+    moduleColumns_[objectId].append({columnId, std::move(row)});
+}
+
+void Catalog::AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row)
+{
+    parameters_[objectId].append({parameterId, std::move(row)});
+}
+
+void Catalog::AddExtendedProperty(PropertyKey key, QString name, QString value)
+{
+    if (name == u"MS_Description")
+        descriptions_.insert(key, std::move(value));
+    else if (name != u"microsoft_database_tools_support")
+        properties_[key].append(ExtendedProperty{std::move(name), std::move(value)});
+}
+
+OptionalText Catalog::Description(PropertyKey key) const
+{
+    const auto it = descriptions_.constFind(key);
+    return it == descriptions_.cend() ? OptionalText() : OptionalText(*it);
+}
+
+Core::SharedList<ExtendedProperty> Catalog::TakeProperties(PropertyKey key)
+{
+    return Hand(properties_.take(key));
+}
+
+Core::SharedList<ColumnInfo> Catalog::ModuleColumns(qint32 objectId, bool isTableType)
+{
+    QList<ColumnInfo> columns;
+    const auto rows = moduleColumns_.take(objectId);
+    columns.reserve(rows.size());
+    for (const auto& [columnId, row] : rows) {
+        const PropertyKey key{ObjectClass, objectId, columnId};
+        ColumnInfo column;
+        column.Name = row.Name;
+        column.Type = row.Type;
+        column.Nullable = row.Nullable;
+        column.IsIdentity = row.IsIdentity;
+        column.Collation = row.Collation;
+        if (isTableType) {
+            column.IdentitySeed = row.IdentitySeed;
+            column.IdentityIncrement = row.IdentityIncrement;
+            column.Computed = row.Computed;
+            column.IsPersisted = row.IsPersisted;
+        }
+        column.Description = Description(key);
+        column.ExtendedProperties = TakeProperties(key);
+        columns.append(std::move(column));
+    }
+    return Hand(std::move(columns));
+}
+
+TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
+{
+    QList<ColumnInfo> columns;
+    for (const auto& [columnId, c] : columns_.take(tableId)) {
+        const PropertyKey key{ObjectClass, tableId, columnId};
+        ColumnInfo column{c.Name,      c.Type,      c.Nullable,          c.IsIdentity,     c.IdentitySeed,
+                          c.IdentityIncrement,       c.Computed,          c.IsPersisted,    c.DefaultName,
+                          c.Default,   c.Collation, c.IsRowGuid,         c.IsSparse,       Description(key),
+                          TakeProperties(key)};
+        column.MaskingFunction = c.MaskingFunction;
+        if (c.EncryptionKey)
+            column.Encryption = ColumnEncryption{*c.EncryptionKey, c.EncryptionType.value_or(QString()),
+                                                 c.EncryptionAlgorithm.value_or(QString())};
+        column.BaseType = c.BaseType ? c.BaseType : OptionalText(c.Type);
+        column.GeneratedAlways = c.GeneratedAlways;
+        columns.append(std::move(column));
+    }
+
+    QList<IndexInfo> indexes;
+    for (const auto& [indexId, i] : indexes_.take(tableId))
+        indexes.append(IndexInfo{i.Name, i.Type, i.IsUnique, i.IsPrimaryKey, i.IsUniqueConstraint, i.IsDisabled,
+                                 i.Filter, Hand(indexColumns_.take(IndexKey(tableId, indexId)))});
+
+    QList<ForeignKeyInfo> foreignKeys;
+    for (const auto& [keyId, k] : foreignKeys_.take(tableId)) {
+        QList<QString> from;
+        QList<QString> to;
+        for (auto& [column, referenced] : foreignKeyColumns_.take(keyId)) {
+            from.append(std::move(column));
+            to.append(std::move(referenced));
+        }
+        foreignKeys.append(ForeignKeyInfo{k.Name, Hand(std::move(from)), k.ReferencedSchema, k.ReferencedTable,
+                                          Hand(std::move(to)), k.OnDelete, k.OnUpdate, k.IsDisabled, k.IsNotTrusted});
+    }
+
+    QList<EdgeConstraintInfo> edgeConstraints;
+    for (const auto& [constraintId, e] : edgeConstraints_.take(tableId))
+        edgeConstraints.append(
+            EdgeConstraintInfo{e.Name, Hand(edgeConnections_.take(constraintId)), e.OnDelete, e.IsDisabled});
+
+    const PropertyKey key{ObjectClass, tableId, 0};
+    TableInfo table{row.Schema,
+                    row.Name,
+                    row.Kind,
+                    Description(key),
+                    row.Created,
+                    row.Modified,
+                    row.FileGroup,
+                    row.IsMemoryOptimized,
+                    row.TemporalType,
+                    row.HistoryTable,
+                    row.External,
+                    Hand(std::move(columns)),
+                    Hand(std::move(indexes)),
+                    Hand(std::move(foreignKeys)),
+                    Hand(checks_.take(tableId)),
+                    Hand(std::move(edgeConstraints)),
+                    TakeProperties(key)};
+    const auto space = Space.constFind(tableId);
+    if (space != Space.cend())
+        table.Space = *space;
+    return table;
+}
+
+ViewInfo Catalog::BuildView(qint32 objectId, const ModuleRow& row)
+{
+    const PropertyKey key{ObjectClass, objectId, 0};
+    return ViewInfo{row.Schema,
+                    row.Name,
+                    Description(key),
+                    row.Created,
+                    row.Modified,
+                    row.Definition,
+                    row.IsSchemaBound,
+                    row.UsesAnsiNulls,
+                    row.UsesQuotedIdentifier,
+                    ModuleColumns(objectId, false),
+                    TakeProperties(key)};
+}
+
+RoutineInfo Catalog::BuildRoutine(qint32 objectId, const ModuleRow& row)
+{
+    OptionalText returnType;
+    QList<ParameterInfo> parameters;
+    for (const auto& [parameterId, p] : parameters_.take(objectId)) {
+        if (parameterId == 0) {
+            if (!returnType)
+                returnType = p.Type;
+            continue;
+        }
+        parameters.append(ParameterInfo{p.Name, p.Type, p.IsOutput, p.IsReadOnly,
+                                        Description(PropertyKey{ParameterClass, objectId, parameterId})});
+    }
+    const PropertyKey key{ObjectClass, objectId, 0};
+    return RoutineInfo{row.Schema,
+                       row.Name,
+                       row.Kind,
+                       Description(key),
+                       row.Created,
+                       row.Modified,
+                       row.Definition,
+                       row.IsSchemaBound,
+                       row.UsesAnsiNulls,
+                       row.UsesQuotedIdentifier,
+                       row.ExecuteAs,
+                       returnType,
+                       Hand(std::move(parameters)),
+                       ModuleColumns(objectId, false),
+                       TakeProperties(key)};
+}
+
+DatabaseSchema Catalog::Build(const QString& serverName)
+{
+    if (!Database)
+        throw Core::InvalidOperationException(QStringLiteral("The catalog query did not return the database."));
+
+    const PropertyKey databaseKey{DatabaseClass, 0, 0};
+    DatabaseProperties properties{Database->Collation,
+                                  Database->CompatibilityLevel,
+                                  Database->RecoveryModel,
+                                  Database->Created,
+                                  Database->Edition,
+                                  Database->ServiceObjective,
+                                  Description(databaseKey),
+                                  Hand(std::move(Files)),
+                                  TakeProperties(databaseKey),
+                                  Hand(std::move(Database->Options))};
+
+    QList<SchemaInfo> schemas;
+    for (const auto& s : Schemas) {
+        const PropertyKey key{SchemaClass, s.Id, 0};
+        schemas.append(SchemaInfo{s.Name, s.Owner, Description(key), TakeProperties(key)});
+    }
+
+    QSet<QString> codeBearing;
+    QList<TableInfo> tables;
+    tables.reserve(tableIds_.size());
+    for (const qint32 id : tableIds_) {
+        tables.append(BuildTable(id, tables_.value(id)));
+        codeBearing.insert(tables.back().FullName());
+    }
+
+    QList<ViewInfo> views;
+    QList<RoutineInfo> routines;
+    for (const qint32 id : moduleIds_) {
+        const ModuleRow& row = modules_[id];
+        if (row.Kind == u"VIEW") {
+            views.append(BuildView(id, row));
+            codeBearing.insert(views.back().FullName());
+        } else {
+            routines.append(BuildRoutine(id, row));
+            codeBearing.insert(routines.back().FullName());
+        }
+    }
+
+    QList<TriggerInfo> triggers;
+    for (const auto& [id, t] : Triggers) {
+        QList<QString> events;
+        if (t.Events)
+            events = t.Events->split(u',', Qt::KeepEmptyParts);
+        triggers.append(TriggerInfo{t.Schema, t.Name, t.Parent, Hand(std::move(events)), t.IsInsteadOf, t.IsDisabled,
+                                    t.Created, t.Modified, t.Definition,
+                                    Description(PropertyKey{ObjectClass, id, 0})});
+        codeBearing.insert(triggers.back().FullName());
+    }
+
+    QList<UserTypeInfo> userTypes;
+    for (const auto& [id, u] : UserTypes)
+        userTypes.append(UserTypeInfo{u.Schema, u.Name, u.IsTableType, u.BaseType, u.Nullable,
+                                      u.TableObjectId ? ModuleColumns(*u.TableObjectId, true)
+                                                      : Core::SharedList<ColumnInfo>(),
+                                      Description(PropertyKey{TypeClass, id, 0})});
+
+    QList<SequenceInfo> sequences;
+    for (const auto& [id, s] : Sequences)
+        sequences.append(SequenceInfo{s.Schema, s.Name, s.Type, s.Start, s.Increment, s.Minimum, s.Maximum,
+                                      s.IsCycling, s.Cache, Description(PropertyKey{ObjectClass, id, 0})});
+
+    QList<SynonymInfo> synonyms;
+    for (const auto& [id, s] : Synonyms)
+        synonyms.append(SynonymInfo{s.Schema, s.Name, s.Target, Description(PropertyKey{ObjectClass, id, 0})});
+
+    QList<PrincipalInfo> principals;
+    for (const auto& [id, p] : Principals) {
+        QList<QString> memberOf;
+        QList<QString> members;
+        for (const auto& [role, member] : Memberships) {
+            if (member == p.Name)
+                memberOf.append(role);
+            if (role == p.Name)
+                members.append(member);
+        }
+        PrincipalInfo principal{p.Name,    p.Type, p.DefaultSchema, p.AuthenticationType, p.Created,
+                                Hand(std::move(memberOf)), Hand(std::move(members)),
+                                Description(PropertyKey{PrincipalClass, id, 0})};
+        principal.Login = p.Login;
+        principals.append(std::move(principal));
+    }
+
+    QList<DependencyInfo> dependencies;
+    for (auto& d : Dependencies)
+        if (codeBearing.contains(d.Referencing))
+            dependencies.append(std::move(d));
+
+    return DatabaseSchema{serverName,
+                          Database->Name,
+                          std::move(properties),
+                          Hand(std::move(schemas)),
+                          Hand(std::move(tables)),
+                          Hand(std::move(views)),
+                          Hand(std::move(routines)),
+                          Hand(std::move(triggers)),
+                          Hand(std::move(userTypes)),
+                          Hand(std::move(sequences)),
+                          Hand(std::move(synonyms)),
+                          Hand(std::move(principals)),
+                          Hand(std::move(Permissions)),
+                          Hand(std::move(dependencies)),
+                          std::nullopt};
+}
+
+} // namespace Tarnwick::Sql::Schema::Reading

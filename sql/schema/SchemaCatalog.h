@@ -1,0 +1,250 @@
+#pragma once
+
+// What the rows of one catalogue read have said so far, filed under the objects they
+// belong to, and the assembly of the model from it. Only the catalogue reader uses this.
+
+#include "sql/schema/DatabaseSchema.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace Tarnwick::Sql::Schema::Reading {
+
+using Core::OptionalText;
+
+struct DatabaseRow {
+    QString Name;
+    QString Collation;
+    int CompatibilityLevel = 0;
+    QString RecoveryModel;
+    QDateTime Created;
+    OptionalText Edition;
+    OptionalText ServiceObjective;
+    QList<DatabaseOption> Options;
+};
+
+struct SchemaRow {
+    qint32 Id = 0;
+    QString Name;
+    QString Owner;
+};
+
+struct TableRow {
+    QString Schema;
+    QString Name;
+    TableKind Kind = TableKind::Table;
+    QDateTime Created;
+    QDateTime Modified;
+    OptionalText FileGroup;
+    bool IsMemoryOptimized = false;
+    QString TemporalType;
+    OptionalText HistoryTable;
+    std::optional<ExternalTableInfo> External;
+};
+
+struct ColumnRow {
+    QString Name;
+    QString Type;
+    bool Nullable = false;
+    bool IsIdentity = false;
+    OptionalText IdentitySeed;
+    OptionalText IdentityIncrement;
+    OptionalText Computed;
+    bool IsPersisted = false;
+    OptionalText DefaultName;
+    OptionalText Default;
+    OptionalText Collation;
+    bool IsRowGuid = false;
+    bool IsSparse = false;
+    OptionalText MaskingFunction;
+    OptionalText EncryptionType;
+    OptionalText EncryptionAlgorithm;
+    OptionalText EncryptionKey;
+    OptionalText BaseType;
+    OptionalText GeneratedAlways;
+};
+
+struct IndexRow {
+    QString Name;
+    QString Type;
+    bool IsUnique = false;
+    bool IsPrimaryKey = false;
+    bool IsUniqueConstraint = false;
+    bool IsDisabled = false;
+    OptionalText Filter;
+};
+
+struct ForeignKeyRow {
+    QString Name;
+    QString ReferencedSchema;
+    QString ReferencedTable;
+    QString OnDelete;
+    QString OnUpdate;
+    bool IsDisabled = false;
+    bool IsNotTrusted = false;
+};
+
+struct EdgeConstraintRow {
+    QString Name;
+    QString OnDelete;
+    bool IsDisabled = false;
+};
+
+struct ModuleRow {
+    QString Schema;
+    QString Name;
+    QString Kind;
+    QDateTime Created;
+    QDateTime Modified;
+    OptionalText Definition;
+    bool IsSchemaBound = false;
+    bool UsesAnsiNulls = false;
+    bool UsesQuotedIdentifier = false;
+    OptionalText ExecuteAs;
+};
+
+struct ParameterRow {
+    QString Name;
+    QString Type;
+    bool IsOutput = false;
+    bool IsReadOnly = false;
+};
+
+struct TriggerRow {
+    OptionalText Schema;
+    QString Name;
+    OptionalText Parent;
+    bool IsInsteadOf = false;
+    bool IsDisabled = false;
+    QDateTime Created;
+    QDateTime Modified;
+    OptionalText Definition;
+    OptionalText Events;
+};
+
+struct UserTypeRow {
+    QString Schema;
+    QString Name;
+    bool IsTableType = false;
+    OptionalText BaseType;
+    bool Nullable = false;
+    std::optional<qint32> TableObjectId;
+};
+
+struct SequenceRow {
+    QString Schema;
+    QString Name;
+    QString Type;
+    QString Start;
+    QString Increment;
+    QString Minimum;
+    QString Maximum;
+    bool IsCycling = false;
+    OptionalText Cache;
+};
+
+struct SynonymRow {
+    QString Schema;
+    QString Name;
+    QString Target;
+};
+
+struct PrincipalRow {
+    QString Name;
+    QString Type;
+    OptionalText DefaultSchema;
+    OptionalText AuthenticationType;
+    QDateTime Created;
+    OptionalText Login;
+};
+
+// A row with the id it was filed under (a column, index, key, parameter or object id).
+template <typename Row>
+struct WithId {
+    qint32 Id = 0;
+    Row Value;
+};
+
+// Where an extended property hangs: (class, major id, minor id) as SQL Server numbers them.
+struct PropertyKey {
+    int Class = 0;
+    qint32 Major = 0;
+    qint32 Minor = 0;
+    friend bool operator==(const PropertyKey&, const PropertyKey&) = default;
+    friend size_t qHash(const PropertyKey& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.Class, k.Major, k.Minor); }
+};
+
+using NamePair = std::pair<QString, QString>;
+
+class Catalog {
+public:
+    std::optional<DatabaseRow> Database;
+    QList<DatabaseFile> Files;
+    QList<SchemaRow> Schemas;
+    QList<WithId<TriggerRow>> Triggers;
+    QList<WithId<UserTypeRow>> UserTypes;
+    QList<WithId<SequenceRow>> Sequences;
+    QList<WithId<SynonymRow>> Synonyms;
+    QList<WithId<PrincipalRow>> Principals;
+    // (role, member), by role name and then member name.
+    QList<NamePair> Memberships;
+    QList<PermissionInfo> Permissions;
+    QList<DependencyInfo> Dependencies;
+    QHash<qint32, TableSpace> Space;
+
+    void AddTable(qint32 tableId, TableRow row);
+    void AddColumn(qint32 tableId, qint32 columnId, ColumnRow row);
+    void AddIndex(qint32 tableId, qint32 indexId, IndexRow row);
+    void AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column);
+    void AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row);
+    void AddForeignKeyColumn(qint32 keyId, QString column, QString referencedColumn);
+    void AddCheck(qint32 tableId, CheckConstraintInfo check);
+    // The constraint is filed with its first clause; every clause adds a connection.
+    void AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstraintRow row, EdgeConnection connection);
+    void AddModule(qint32 objectId, ModuleRow row);
+    void AddModuleColumn(qint32 objectId, qint32 columnId, ColumnRow row);
+    void AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row);
+    // "MS_Description" becomes the description, the tools' marker is dropped, anything
+    // else is listed.
+    void AddExtendedProperty(PropertyKey key, QString name, QString value);
+
+    // The model. Lists filed here are handed over, not copied, so Build runs once.
+    DatabaseSchema Build(const QString& serverName);
+
+private:
+    static quint64 IndexKey(qint32 tableId, qint32 indexId)
+    {
+        return (quint64(quint32(tableId)) << 32) | quint32(indexId);
+    }
+
+    OptionalText Description(PropertyKey key) const;
+    Core::SharedList<ExtendedProperty> TakeProperties(PropertyKey key);
+    // Table types keep identity seeds and computed columns; views and functions do not.
+    Core::SharedList<ColumnInfo> ModuleColumns(qint32 objectId, bool isTableType);
+    TableInfo BuildTable(qint32 tableId, const TableRow& row);
+    ViewInfo BuildView(qint32 objectId, const ModuleRow& row);
+    RoutineInfo BuildRoutine(qint32 objectId, const ModuleRow& row);
+
+    QHash<qint32, TableRow> tables_;
+    QList<qint32> tableIds_;
+    QHash<qint32, QList<WithId<ColumnRow>>> columns_;
+    QHash<qint32, QList<WithId<IndexRow>>> indexes_;
+    QHash<quint64, QList<IndexColumn>> indexColumns_;
+    QHash<qint32, QList<WithId<ForeignKeyRow>>> foreignKeys_;
+    QHash<qint32, QList<NamePair>> foreignKeyColumns_;
+    QHash<qint32, QList<CheckConstraintInfo>> checks_;
+    QHash<qint32, QList<WithId<EdgeConstraintRow>>> edgeConstraints_;
+    QHash<qint32, QList<EdgeConnection>> edgeConnections_;
+    QHash<qint32, ModuleRow> modules_;
+    QList<qint32> moduleIds_;
+    QHash<qint32, QList<WithId<ColumnRow>>> moduleColumns_;
+    QHash<qint32, QList<WithId<ParameterRow>>> parameters_;
+    QHash<PropertyKey, QString> descriptions_;
+    QHash<PropertyKey, QList<ExtendedProperty>> properties_;
+};
+
+} // namespace Tarnwick::Sql::Schema::Reading

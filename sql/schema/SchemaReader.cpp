@@ -1,0 +1,374 @@
+#include "sql/schema/SchemaReader.h"
+
+#include "core/Exception.h"
+#include "sql/SqlCommand.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlDataReader.h"
+#include "sql/schema/SchemaCatalog.h"
+#include "sql/schema/SqlTypeNames.h"
+
+#include <array>
+
+using namespace Tarnwick::Sql::Schema::Reading;
+
+namespace Tarnwick::Sql::Schema {
+
+namespace {
+
+using Core::OptionalText;
+
+const QString FewerSets = QStringLiteral("The catalog query returned fewer result sets than expected.");
+
+struct OptionColumn {
+    const char16_t* Name;
+    int Column;
+    bool IsBit;
+};
+
+// Columns 7 to 33 of the database row, in the order they are read and listed.
+constexpr std::array<OptionColumn, 27> Options = {{
+    {u"Auto close", 7, true},
+    {u"Auto shrink", 8, true},
+    {u"Auto create statistics", 9, true},
+    {u"Auto update statistics", 10, true},
+    {u"Auto update statistics asynchronously", 11, true},
+    {u"Read committed snapshot", 12, true},
+    {u"Snapshot isolation", 13, false},
+    {u"Page verify", 14, false},
+    {u"ANSI NULLS enabled", 15, true},
+    {u"ANSI padding enabled", 16, true},
+    {u"ANSI warnings enabled", 17, true},
+    {u"Arithmetic abort enabled", 18, true},
+    {u"Quoted identifiers enabled", 19, true},
+    {u"Concatenate null yields null", 20, true},
+    {u"Numeric round-abort", 21, true},
+    {u"Recursive triggers", 22, true},
+    {u"Forced parameterization", 23, true},
+    {u"Read only", 24, true},
+    {u"User access", 25, false},
+    {u"Containment", 26, false},
+    {u"Delayed durability", 27, false},
+    {u"Query Store", 28, true},
+    {u"Encryption (TDE)", 29, true},
+    {u"Target recovery time (seconds)", 30, false},
+    {u"Trustworthy", 31, true},
+    {u"Cross-database ownership chaining", 32, true},
+    {u"Service Broker", 33, true},
+}};
+
+OptionalText Text(const SqlDataReader& r, int i)
+{
+    return r.IsNull(i) ? OptionalText() : OptionalText(r.GetString(i));
+}
+
+OptionalText Trimmed(const OptionalText& text)
+{
+    return text ? OptionalText(text->trimmed()) : OptionalText();
+}
+
+std::optional<qint32> Int32OrNull(const SqlDataReader& r, int i)
+{
+    return r.IsNull(i) ? std::optional<qint32>() : std::optional<qint32>(r.GetInt32(i));
+}
+
+// Columns first..first+5: type name, type schema, user-defined, max length, precision, scale.
+QString TypeAt(const SqlDataReader& r, int first)
+{
+    return SqlTypeNames::Format(r.GetString(first), r.GetString(first + 1), r.GetBoolean(first + 2),
+                                r.GetInt16(first + 3), r.GetByte(first + 4), r.GetByte(first + 5));
+}
+
+std::optional<qint64> ToMaxSize(qint64 pages)
+{
+    return pages < 0 ? std::optional<qint64>() : std::optional<qint64>(pages / 128);
+}
+
+TableKind KindOf(const SqlDataReader& r)
+{
+    if (r.GetBoolean(9))
+        return TableKind::Node;
+    if (r.GetBoolean(10))
+        return TableKind::Edge;
+    if (r.GetBoolean(11))
+        return TableKind::External;
+    if (r.GetBoolean(12))
+        return TableKind::FileTable;
+    return TableKind::Table;
+}
+
+TableRow ReadTable(const SqlDataReader& r)
+{
+    TableRow row;
+    row.Schema = r.GetString(1);
+    row.Name = r.GetString(2);
+    row.Kind = KindOf(r);
+    row.Created = r.GetDateTime(3);
+    row.Modified = r.GetDateTime(4);
+    row.FileGroup = Text(r, 5);
+    row.IsMemoryOptimized = r.GetBoolean(6);
+    row.TemporalType = r.GetString(7);
+    row.HistoryTable = Text(r, 8);
+    if (!r.IsNull(13))
+        row.External = ExternalTableInfo{r.GetString(13), Text(r, 14), Text(r, 15), Text(r, 16), Text(r, 17)};
+    return row;
+}
+
+// Columns 2 to 10, the same in the table columns' and the module columns' sets.
+ColumnRow ColumnHead(const SqlDataReader& r)
+{
+    ColumnRow row;
+    row.Name = r.GetString(2);
+    row.Type = TypeAt(r, 3);
+    row.Nullable = r.GetBoolean(9);
+    row.IsIdentity = r.GetBoolean(10);
+    return row;
+}
+
+ColumnRow ReadColumn(const SqlDataReader& r)
+{
+    ColumnRow row = ColumnHead(r);
+    row.IdentitySeed = Text(r, 11);
+    row.IdentityIncrement = Text(r, 12);
+    row.Computed = Text(r, 13);
+    row.IsPersisted = r.GetBoolean(14);
+    row.DefaultName = Text(r, 15);
+    row.Default = Text(r, 16);
+    row.Collation = Text(r, 17);
+    row.IsRowGuid = r.GetBoolean(18);
+    row.IsSparse = r.GetBoolean(19);
+    row.MaskingFunction = Text(r, 20);
+    row.EncryptionType = Text(r, 21);
+    row.EncryptionAlgorithm = Text(r, 22);
+    row.EncryptionKey = Text(r, 23);
+    row.BaseType = r.IsNull(24) ? row.Type
+                                : SqlTypeNames::Format(r.GetString(24), QStringLiteral("sys"), false, r.GetInt16(6),
+                                                       r.GetByte(7), r.GetByte(8));
+    row.GeneratedAlways = Text(r, 25);
+    return row;
+}
+
+// One handler per result set of the catalogue batch, in batch order.
+using Handler = void (*)(const SqlDataReader&, Catalog&);
+
+const std::array<Handler, 24> Handlers = {{
+    // 1: the database.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Database = DatabaseRow{r.GetString(0),
+                                 r.GetString(1),
+                                 r.GetByte(2),
+                                 r.GetString(3),
+                                 r.GetDateTime(4),
+                                 Text(r, 5),
+                                 Text(r, 6),
+                                 SchemaReader::ReadOptions(r)};
+    },
+    // 2: the files.
+    [](const SqlDataReader& r, Catalog& c) {
+        const bool percent = r.GetBoolean(6);
+        const qint64 growth = r.GetInt64(5);
+        c.Files.append(DatabaseFile{r.GetString(0), r.GetString(1), Text(r, 2), r.GetInt64(3) / 128,
+                                    ToMaxSize(r.GetInt64(4)), percent ? growth : growth / 128, percent});
+    },
+    // 3: the schemas.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Schemas.append(SchemaRow{r.GetInt32(0), r.GetString(1), r.GetString(2)});
+    },
+    // 4: the tables.
+    [](const SqlDataReader& r, Catalog& c) { c.AddTable(r.GetInt32(0), ReadTable(r)); },
+    // 5: the table columns.
+    [](const SqlDataReader& r, Catalog& c) { c.AddColumn(r.GetInt32(0), r.GetInt32(1), ReadColumn(r)); },
+    // 6: the indexes.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddIndex(r.GetInt32(0), r.GetInt32(1),
+                   IndexRow{r.GetString(2), r.GetString(3), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
+                            r.GetBoolean(7), Text(r, 8)});
+    },
+    // 7: the index columns.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddIndexColumn(r.GetInt32(0), r.GetInt32(1), IndexColumn{r.GetString(2), r.GetBoolean(3), r.GetBoolean(4)});
+    },
+    // 8: the foreign keys.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddForeignKey(r.GetInt32(1), r.GetInt32(0),
+                        ForeignKeyRow{r.GetString(2), r.GetString(3), r.GetString(4), r.GetString(5), r.GetString(6),
+                                      r.GetBoolean(7), r.GetBoolean(8)});
+    },
+    // 9: the foreign-key columns.
+    [](const SqlDataReader& r, Catalog& c) { c.AddForeignKeyColumn(r.GetInt32(0), r.GetString(1), r.GetString(2)); },
+    // 10: the check constraints.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddCheck(r.GetInt32(0), CheckConstraintInfo{r.GetString(1), Text(r, 2), r.GetString(3), r.GetBoolean(4)});
+    },
+    // 11: the edge constraints, one row per clause.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddEdgeConnection(r.GetInt32(0), r.GetInt32(1),
+                            EdgeConstraintRow{r.GetString(2), r.GetString(3), r.GetBoolean(4)},
+                            EdgeConnection{r.GetString(5), r.GetString(6), r.GetString(7), r.GetString(8)});
+    },
+    // 12: the views and routines.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddModule(r.GetInt32(0),
+                    ModuleRow{r.GetString(1), r.GetString(2), r.GetString(3), r.GetDateTime(4), r.GetDateTime(5),
+                              Trimmed(Text(r, 6)), r.GetBoolean(7), r.GetBoolean(8), r.GetBoolean(9), Text(r, 10)});
+    },
+    // 13: the module and table-type columns.
+    [](const SqlDataReader& r, Catalog& c) {
+        ColumnRow row = ColumnHead(r);
+        row.Collation = Text(r, 11);
+        row.IdentitySeed = Text(r, 12);
+        row.IdentityIncrement = Text(r, 13);
+        row.Computed = Text(r, 14);
+        row.IsPersisted = r.GetBoolean(15);
+        c.AddModuleColumn(r.GetInt32(0), r.GetInt32(1), std::move(row));
+    },
+    // 14: the parameters.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddParameter(r.GetInt32(0), r.GetInt32(1),
+                       ParameterRow{r.GetString(2), TypeAt(r, 3), r.GetBoolean(9), r.GetBoolean(10)});
+    },
+    // 15: the triggers.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Triggers.append({r.GetInt32(0),
+                           TriggerRow{Text(r, 1), r.GetString(2), Text(r, 3), r.GetBoolean(4), r.GetBoolean(5),
+                                      r.GetDateTime(6), r.GetDateTime(7), Trimmed(Text(r, 8)), Text(r, 9)}});
+    },
+    // 16: the user types. A type whose base type the server cannot name is left out
+    // rather than failing the whole read.
+    [](const SqlDataReader& r, Catalog& c) {
+        const bool isTableType = r.GetBoolean(3);
+        OptionalText baseType;
+        if (!isTableType) {
+            if (r.IsNull(4))
+                return;
+            baseType = SqlTypeNames::Format(r.GetString(4), QStringLiteral("sys"), false, r.GetInt16(5), r.GetByte(6),
+                                            r.GetByte(7));
+        }
+        c.UserTypes.append({r.GetInt32(0), UserTypeRow{r.GetString(1), r.GetString(2), isTableType,
+                                                       std::move(baseType), r.GetBoolean(8), Int32OrNull(r, 9)}});
+    },
+    // 17: the sequences; the type is written whole, so a decimal keeps its precision.
+    [](const SqlDataReader& r, Catalog& c) {
+        OptionalText cache;
+        if (!r.GetBoolean(9))
+            cache = QStringLiteral("NO CACHE");
+        else if (!r.IsNull(10))
+            cache = QString::number(r.GetInt32(10));
+        const QString type = SqlTypeNames::Format(r.GetString(3), r.GetString(11), r.GetBoolean(12), 0, r.GetByte(13),
+                                                  r.GetByte(14));
+        c.Sequences.append({r.GetInt32(0), SequenceRow{r.GetString(1), r.GetString(2), type, r.GetString(4),
+                                                       r.GetString(5), r.GetString(6), r.GetString(7),
+                                                       r.GetBoolean(8), std::move(cache)}});
+    },
+    // 18: the synonyms.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Synonyms.append({r.GetInt32(0), SynonymRow{r.GetString(1), r.GetString(2), r.GetString(3)}});
+    },
+    // 19: the principals.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Principals.append({r.GetInt32(0), PrincipalRow{r.GetString(1), r.GetString(2), Text(r, 3), Text(r, 4),
+                                                         r.GetDateTime(5), Text(r, 6)}});
+    },
+    // 20: the role memberships.
+    [](const SqlDataReader& r, Catalog& c) { c.Memberships.append({r.GetString(0), r.GetString(1)}); },
+    // 21: the permissions.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Permissions.append(PermissionInfo{r.GetString(0), r.GetString(1), r.GetString(2), r.GetString(3),
+                                            Text(r, 4), Text(r, 5)});
+    },
+    // 22: the dependencies.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.Dependencies.append(
+            DependencyInfo{r.GetString(0), Text(r, 1), Text(r, 2), Text(r, 3), r.GetString(4), Text(r, 5)});
+    },
+    // 23: the descriptions and extended properties.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddExtendedProperty(PropertyKey{r.GetByte(0), r.GetInt32(1), r.GetInt32(2)}, r.GetString(3),
+                              r.IsNull(4) ? QString() : r.GetString(4));
+    },
+    // 24: the space of each table.
+    [](const SqlDataReader& r, Catalog& c) {
+        const auto pages = [&](int i) { return r.GetNumberAsInt64(i).value_or(0); };
+        c.Space.insert(r.GetInt32(0), TableSpace{pages(1), pages(2) * 8, pages(3) * 8, pages(4) * 8});
+    },
+}};
+
+void ReadRows(SqlDataReader& reader, Handler handler, Catalog& catalog)
+{
+    while (reader.Read())
+        handler(reader, catalog);
+}
+
+void ReadNext(SqlDataReader& reader, Handler handler, Catalog& catalog)
+{
+    if (!reader.NextResult())
+        throw Core::InvalidOperationException(FewerSets);
+    ReadRows(reader, handler, catalog);
+}
+
+} // namespace
+
+QList<DatabaseOption> SchemaReader::ReadOptions(const SqlDataReader& reader)
+{
+    QList<DatabaseOption> options;
+    options.reserve(int(Options.size()));
+    for (const auto& option : Options) {
+        if (reader.IsNull(option.Column))
+            continue;
+        const QString value = option.IsBit ? (reader.GetBoolean(option.Column) ? QStringLiteral("ON")
+                                                                               : QStringLiteral("OFF"))
+                                           : reader.GetValueText(option.Column).value_or(QString());
+        options.append(DatabaseOption{QString::fromUtf16(option.Name), value});
+    }
+    return options;
+}
+
+std::optional<ServerInfo> SchemaReader::ReadServer(SqlConnection& connection, Core::CancellationToken cancel)
+{
+    try {
+        SqlCommand command(connection, ServerQuery, CommandTimeoutSeconds);
+        auto reader = command.ExecuteReader(cancel);
+        if (!reader->Read())
+            return std::nullopt;
+        const SqlDataReader& r = *reader;
+        ServerInfo server;
+        server.Name = r.IsNull(0) ? connection.DataSource() : r.GetString(0);
+        server.ProductVersion = r.IsNull(1) ? QString() : r.GetString(1);
+        server.ProductLevel = Text(r, 2);
+        server.UpdateLevel = Text(r, 3);
+        server.Edition = Text(r, 4);
+        server.EngineEdition = Int32OrNull(r, 5).value_or(0);
+        server.Collation = Text(r, 6);
+        if (!reader->NextResult())
+            throw Core::InvalidOperationException(FewerSets);
+        QList<ServerSetting> settings;
+        while (reader->Read())
+            settings.append(ServerSetting{r.GetString(0), r.IsNull(1) ? QString() : r.GetString(1)});
+        server.Settings = Core::SharedList<ServerSetting>(std::move(settings));
+        return server;
+    } catch (const SqlServerException&) {
+        return std::nullopt;
+    } catch (const SqlConnectionException&) {
+        return std::nullopt;
+    } catch (const Core::InvalidOperationException&) {
+        return std::nullopt;
+    }
+}
+
+DatabaseSchema SchemaReader::Read(SqlConnection& connection, Core::CancellationToken cancel)
+{
+    std::optional<ServerInfo> server = ReadServer(connection, cancel);
+
+    SqlCommand command(connection, CatalogQuery, CommandTimeoutSeconds);
+    auto reader = command.ExecuteReader(cancel);
+    Catalog catalog;
+    ReadRows(*reader, Handlers[0], catalog);
+    for (std::size_t set = 1; set < Handlers.size(); ++set)
+        ReadNext(*reader, Handlers[set], catalog);
+    reader->Close();
+
+    DatabaseSchema schema = catalog.Build(connection.DataSource());
+    schema.ServerInfo = std::move(server);
+    return schema;
+}
+
+} // namespace Tarnwick::Sql::Schema

@@ -1,0 +1,123 @@
+// The CONTEXT block: head lines, the connection line, the budgeted sections and the tail.
+#include "assistant/AssistantPrompt.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarnwick::Assistant {
+namespace {
+
+using AssistantPrompt::ContextBlock;
+using AssistantPrompt::Fit;
+
+const QString Note = QString::fromUtf16(AssistantPrompt::TrimNote);
+
+// n lines "line 00001" ... each 10 characters plus the line feed.
+QString Lines(int count, const QString& stem = QStringLiteral("line "))
+{
+    QString text;
+    for (int i = 1; i <= count; ++i)
+        text += stem + QStringLiteral("%1\n").arg(i, 5, 10, QLatin1Char('0'));
+    text.chop(1);
+    return text;
+}
+
+TEST(ContextBlock, HeadLinesAndTail)
+{
+    struct Case {
+        const char* name;
+        AssistantContext context;
+        QString task;
+        QString expected;
+    };
+    AssistantContext toolOnly;
+    toolOnly.Tool = QStringLiteral("Quillfen");
+    AssistantContext databaseOnly;
+    databaseOnly.Database = QStringLiteral("Sales");
+    AssistantContext both;
+    both.Server = QStringLiteral(" db1 ");
+    both.Database = QStringLiteral("Sales");
+    both.Selection = QStringLiteral("  dbo.Orders  ");
+    both.Platform = QStringLiteral("   ");
+    both.Dialect = QStringLiteral("T-SQL");
+    both.SignedInAs = QStringLiteral("ann@example.com");
+    both.Target = QStringLiteral("target");
+    const Case cases[] = {
+        {"nothing but a tool", toolOnly, QStringLiteral("Why?"), QStringLiteral("CONTEXT\nTool: Quillfen\nTask: Why?\nEND CONTEXT")},
+        {"no tool at all", AssistantContext{}, QString(), QStringLiteral("CONTEXT\nTool: \nTask: \nEND CONTEXT")},
+        {"only a database", databaseOnly, QStringLiteral("  q  "),
+         QStringLiteral("CONTEXT\nTool: \nConnection: database Sales\nTask: q\nEND CONTEXT")},
+        {"every one-line field, untrimmed connection values", both, QStringLiteral("q"),
+         QStringLiteral("CONTEXT\nTool: \nDialect: T-SQL\nSigned in as: ann@example.com\n"
+                        "Connection: server  db1 , database Sales\nTarget: target\nSelection: dbo.Orders\n"
+                        "Task: q\nEND CONTEXT")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContextBlock(c.context, c.task).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+TEST(ContextBlock, FitKeepsWholeLinesWithinRoom)
+{
+    struct Case {
+        const char* name;
+        QString value;
+        qsizetype room;
+        QString expected;
+    };
+    const QString lines = Lines(100); // 1099 characters
+    const Case cases[] = {
+        {"fits whole", QStringLiteral("abc"), 3, QStringLiteral("abc")},
+        // room 500: cut at the last line feed at or before 364, i.e. after 33 lines.
+        {"cut at a line end", lines, 500, lines.left(362) + u'\n' + Note},
+        {"no line feed before the cut", QString(600, u'x'), 500, Note},
+        {"only a line feed at the start", u'\n' + QString(600, u'x'), 500, Note},
+        {"room smaller than the note", lines, 100, Note},
+    };
+    for (const Case& c : cases) {
+        const QString fitted = Fit(c.value, c.room);
+        EXPECT_EQ(fitted.toStdString(), c.expected.toStdString()) << c.name;
+        if (c.room > 136)
+            EXPECT_LE(fitted.size(), c.room) << c.name;
+    }
+}
+
+TEST(ContextBlock, SectionsWithinTheBudget)
+{
+    AssistantContext context;
+    context.Tool = QStringLiteral("Quillfen");
+    context.Objects = Lines(5000); // 55,000 characters
+    context.Output = QStringLiteral("  short output  ");
+    const QString block = ContextBlock(context, QStringLiteral("task"));
+    EXPECT_LE(block.size(), AssistantPrompt::Budget);
+    // Output is protected by its reserve and written whole after the cut Objects.
+    EXPECT_TRUE(block.endsWith(QStringLiteral("\nOutput:\nshort output\nTask: task\nEND CONTEXT")));
+    const qsizetype objects = block.indexOf(QStringLiteral("Objects:\n"));
+    ASSERT_GE(objects, 0);
+    EXPECT_TRUE(block.contains(u'\n' + Note + QStringLiteral("\nOutput:")));
+    // Exactly fills: head + Objects + reserve for Output = budget.
+    const qsizetype outputPart = QStringLiteral("Output:\nshort output\n").size();
+    EXPECT_GT(block.size(), AssistantPrompt::Budget - outputPart - 20);
+
+    // A long task leaves little room: a section whose room is 135 or less is left out
+    // whole, label and all, while a value that fits that small room is still written.
+    AssistantContext crowded;
+    crowded.Objects = QString(400, u'o');
+    crowded.Output = QStringLiteral("ok");
+    const QString crowdedBlock = ContextBlock(crowded, QString(32700, u'x'));
+    EXPECT_FALSE(crowdedBlock.contains(QStringLiteral("Objects:")));
+    EXPECT_TRUE(crowdedBlock.startsWith(QStringLiteral("CONTEXT\nTool: \nOutput:\nok\nTask: xxx")));
+}
+
+TEST(ContextBlock, SecretsAreMaskedAndCarriageReturnsBeforeLineFeedsRemoved)
+{
+    AssistantContext context;
+    context.Selection = QStringLiteral("Server=db;Password=hunter2;");
+    context.Rules = QStringLiteral("one\r\ntwo\rthree");
+    const QString block = ContextBlock(context, QStringLiteral("use Password=swordfish; please"));
+    EXPECT_FALSE(block.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(block.contains(QStringLiteral("swordfish")));
+    EXPECT_TRUE(block.contains(QStringLiteral("Rules:\none\ntwo\rthree\n")));
+    EXPECT_FALSE(block.contains(QStringLiteral("\r\n")));
+}
+
+} // namespace
+} // namespace Tarnwick::Assistant

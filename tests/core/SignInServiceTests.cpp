@@ -1,0 +1,495 @@
+#include "core/Async.h"
+#include "core/Diagnostics/DiagnosticCredential.h"
+#include "core/Diagnostics/DiagnosticLog.h"
+#include "core/Identity/AuthenticationFailedException.h"
+#include "core/Identity/AuthenticationRequiredException.h"
+#include "core/Identity/AzureCliCredential.h"
+#include "core/Identity/SecureStoreUnavailableException.h"
+#include "core/Identity/SignInRequiredException.h"
+#include "core/Identity/SignInService.h"
+#include "core/Json.h"
+
+#include "support/core/FakeIdentityProvider.h"
+#include "support/core/LogCapture.h"
+#include "support/core/TestHttpClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Tarnwick::Core::ArgumentException;
+using Tarnwick::Core::CancellationTokenSource;
+using Tarnwick::Core::Exception;
+using Tarnwick::Core::OperationCanceled;
+using Tarnwick::Core::SharedList;
+using Tarnwick::Core::WaitFor;
+using Tarnwick::Core::Diagnostics::DiagnosticCredential;
+using namespace Tarnwick::Core::Identity;
+using Tarnwick::Testing::FakeIdentityProvider;
+using Tarnwick::Testing::LogCapture;
+using Tarnwick::Testing::LoopbackHttpsServer;
+using Tarnwick::Testing::MemorySecretItem;
+using Tarnwick::Testing::HttpScriptedResponse;
+using Tarnwick::Testing::TestHttpClient;
+
+namespace {
+
+const QString SqlScope = QStringLiteral("https://database.windows.net/.default");
+
+TokenRequestContext Request(std::optional<QString> tenant = std::nullopt)
+{
+    return {SharedList<QString>::Of({SqlScope}), tenant};
+}
+
+// One signed-out user, the fake provider and browser, an in-memory token-cache item and
+// a data folder. Every test ends with the canary sweep: nothing the provider handed out
+// (tokens, codes, id tokens) or received (verifiers) is in the log or in a file.
+class SignIn : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        QStringList texts = {log.Text()};
+        QDirIterator files(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            file.open(QIODevice::ReadOnly);
+            texts.append(QString::fromUtf8(file.readAll()));
+        }
+        texts.append(messages);
+        for (const QString& secret : idp.Secrets())
+            for (const QString& text : texts)
+                EXPECT_FALSE(text.contains(secret)) << "a secret reached a log, file or message";
+    }
+
+    std::unique_ptr<SignInService> Service(bool allowInteractive = false)
+    {
+        auto service = std::make_unique<SignInService>(idp.Options(), cache, &TestHttpClient());
+        service->RecordPath = RecordPath();
+        service->AllowInteractive = allowInteractive;
+        return service;
+    }
+    QString RecordPath() const { return folder.filePath(QStringLiteral("data/account.json")); }
+    std::optional<QByteArray> RecordBytes() const
+    {
+        QFile file(RecordPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    QByteArray ExpectedRecord() const
+    {
+        return R"({"username":"ada@contoso.example","authority":"127.0.0.1:)" + QByteArray::number(idp.Authority().port())
+            + R"(","homeAccountId":")" + idp.HomeAccountId().toUtf8() + R"(","tenantId":")" + idp.HomeTenant.toUtf8()
+            + R"(","clientId":"04b07795-8ddb-461a-bbee-02f9e1bf7b46","version":"1.0"})";
+    }
+    // The account as a finished sign-in leaves it, without the browser.
+    SignInRecord Remember(const QString& refreshToken)
+    {
+        const SignInRecord record{idp.UserName, idp.Options().AuthorityName(), idp.HomeAccountId(), idp.HomeTenant, idp.ClientId};
+        record.Save(RecordPath());
+        cache->Save(record.HomeAccountId, {record.Authority, record.ClientId, refreshToken}, true);
+        return record;
+    }
+    Tarnwick::Core::Json CacheContent() const
+    {
+        const auto content = item->Content();
+        return content ? Tarnwick::Core::JsonText::Parse(*content) : Tarnwick::Core::Json::object();
+    }
+    // Runs call, keeping the failure's message for the sweep; the message or none.
+    template <typename Call>
+    std::optional<QString> Failure(Call call)
+    {
+        try {
+            call();
+            return std::nullopt;
+        } catch (const Exception& failure) {
+            messages.append(failure.Message() + Tarnwick::Core::Diagnostics::DiagnosticLog::Describe(std::current_exception()));
+            return failure.Message();
+        }
+    }
+
+    LogCapture log;
+    FakeIdentityProvider idp;
+    std::shared_ptr<MemorySecretItem> item = std::make_shared<MemorySecretItem>();
+    std::shared_ptr<TokenCache> cache = std::make_shared<TokenCache>(item);
+    QTemporaryDir folder;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(SignIn, BrowserSignInOutcomes)
+{
+    struct Case {
+        const char* what;
+        FakeIdentityProvider::AuthorizeAnswer answer = FakeIdentityProvider::AuthorizeAnswer::Code;
+        bool wrongStateFirst = false;
+        bool refuseVerifier = false;
+        bool openerMissing = false;
+        bool keyringUnreachable = false;
+        bool recordPathBlocked = false;
+        std::optional<QString> failure;
+        int redemptions = 1;
+    };
+    const Case cases[] = {
+        {"success"},
+        {"wrong state, then ours: one code redeemed", {}, true},
+        {"access denied", FakeIdentityProvider::AuthorizeAnswer::Error, false, false, false, false, false,
+            QStringLiteral("The browser sign-in did not complete: AADSTS65004: User declined to consent."), 0},
+        {"verifier refused", {}, false, true, false, false, false,
+            QStringLiteral("The sign-in service refused the token request: invalid_grant: AADSTS501481: The Code_Verifier does "
+                           "not match the code_challenge."), 0},
+        {"opener missing", {}, false, false, true, false, false,
+            QStringLiteral("The system browser could not be opened: /nonexistent/browser did not start."), 0},
+        {"keyring unreachable", {}, false, false, false, true, false, SecureStoreUnavailableException::Text()},
+        {"record cannot be written", {}, false, false, false, false, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeIdentityProvider provider;
+        auto store = std::make_shared<MemorySecretItem>();
+        QTemporaryDir data;
+        LogCapture caseLog;
+        provider.Authorize = c.answer;
+        provider.WrongStateFirst = c.wrongStateFirst;
+        provider.RefuseVerifier = c.refuseVerifier;
+        store->Unreachable = c.keyringUnreachable;
+        SignInOptions options = provider.Options();
+        if (c.openerMissing)
+            options.Opener = QStringLiteral("/nonexistent/browser");
+        SignInService service(options, std::make_shared<TokenCache>(store), &TestHttpClient());
+        service.RecordPath = data.filePath(QStringLiteral("account.json"));
+        if (c.recordPathBlocked) // a folder where the file should be: the final move fails
+            QDir().mkpath(service.RecordPath + QStringLiteral("/kept"));
+
+        const std::optional<QString> failure = Failure([&] {
+            const SignInAccount account = WaitFor(service.SignInAsync({}));
+            EXPECT_EQ(account, (SignInAccount{provider.UserName, provider.HomeTenant}));
+        });
+        for (const QString& secret : provider.Secrets()) {
+            EXPECT_FALSE(caseLog.Text().contains(secret));
+            EXPECT_FALSE(failure.value_or(QString()).contains(secret));
+        }
+        EXPECT_EQ(provider.Redemptions(), c.redemptions);
+        EXPECT_TRUE(QDir(data.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+        if (!c.failure) {
+            ASSERT_EQ(failure, std::nullopt);
+            QFile record(service.RecordPath);
+            ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+            const QByteArray expected = R"({"username":"ada@contoso.example","authority":"127.0.0.1:)"
+                + QByteArray::number(provider.Authority().port()) + R"(","homeAccountId":")" + provider.HomeAccountId().toUtf8()
+                + R"(","tenantId":")" + provider.HomeTenant.toUtf8()
+                + R"(","clientId":"04b07795-8ddb-461a-bbee-02f9e1bf7b46","version":"1.0"})";
+            EXPECT_EQ(record.readAll(), expected);
+            EXPECT_EQ(QString::fromUtf8(*store->Content()),
+                QStringLiteral(R"({"%1":{"authority":"127.0.0.1:%2","clientId":"%3","refreshToken":"%4"}})")
+                    .arg(provider.HomeAccountId())
+                    .arg(provider.Authority().port())
+                    .arg(provider.ClientId, provider.NewestRefreshToken()));
+            EXPECT_EQ(caseLog.Entries(QStringLiteral("SignIn")),
+                QStringList({QStringLiteral("Opening the browser to sign in."),
+                    QStringLiteral("Signed in, in tenant ") + provider.HomeTenant + QLatin1Char('.')}));
+            const QString pages = provider.BrowserPages();
+            EXPECT_TRUE(pages.contains(QStringLiteral("You are signed in to Tarnwick.")));
+            EXPECT_EQ(pages.contains(QStringLiteral("400\n")), c.wrongStateFirst);
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        if (!c.failure->isEmpty())
+            EXPECT_EQ(*failure, *c.failure);
+        if (c.recordPathBlocked)
+            EXPECT_TRUE(QFileInfo(service.RecordPath + QStringLiteral("/kept")).isDir());
+        else
+            EXPECT_FALSE(QFile::exists(service.RecordPath));
+        EXPECT_EQ(caseLog.Entries(QStringLiteral("SignIn")), QStringList({QStringLiteral("Opening the browser to sign in.")}));
+    }
+}
+
+namespace {
+
+// What the loopback listener answers to raw bytes: its status line, or "" when it closed.
+QByteArray ListenerAnswer(quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+} // namespace
+
+TEST_F(SignIn, ListenerServesOnlyOurRedirectAndCancelFreesThePort)
+{
+    idp.Authorize = FakeIdentityProvider::AuthorizeAnswer::Nothing;
+    auto service = Service();
+    CancellationTokenSource stop;
+    quint16 port = 0;
+    QList<QByteArray> answers;
+    std::thread prober([&] {
+        for (int i = 0; i < 500 && idp.AuthorizeRequests().isEmpty(); ++i)
+            std::this_thread::sleep_for(20ms);
+        if (!idp.AuthorizeRequests().isEmpty()) {
+            const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
+            port = quint16(QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+            for (const QByteArray& request : {QByteArray("POST /?code=c&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /other?code=c HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /?code=c&state=guess HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("GET /?code=c HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n")})
+                answers.append(ListenerAnswer(port, request));
+        }
+        stop.request_stop();
+    });
+    EXPECT_THROW(WaitFor(service->SignInAsync(stop.get_token())), OperationCanceled);
+    prober.join();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(answers, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request",
+                           "HTTP/1.1 431 Request Header Fields Too Large"}));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(probe.waitForConnected(2000)) << "the listener still takes connections";
+    EXPECT_FALSE(RecordBytes().has_value());
+    EXPECT_FALSE(item->Content().has_value());
+    EXPECT_TRUE(idp.TokenRequests().isEmpty());
+}
+
+TEST_F(SignIn, TokensRefreshOnceThenComeFromMemoryAndRotate)
+{
+    Remember(idp.IssueRefreshToken());
+    auto credential = WaitFor(Service()->GetCredentialAsync(SignInMode::Browser, {}));
+    ASSERT_NE(dynamic_cast<DiagnosticCredential*>(credential.get()), nullptr);
+    const AccessToken first = credential->GetToken(Request(), {});
+    const AccessToken again = credential->GetToken(Request(QStringLiteral(" ")), {});
+    EXPECT_EQ(first, again);
+    EXPECT_TRUE(first.Token.startsWith(QStringLiteral("at-") + idp.HomeTenant));
+    EXPECT_GT(first.ExpiresOn, QDateTime::currentDateTimeUtc().addSecs(3500));
+    ASSERT_EQ(idp.TokenRequests().size(), 1);
+    const auto sent = idp.TokenRequests().at(0);
+    EXPECT_EQ(sent.Path, "/" + idp.HomeTenant.toUtf8() + "/oauth2/v2.0/token");
+    EXPECT_TRUE(sent.Body.contains("grant_type=refresh_token"));
+    EXPECT_TRUE(sent.Body.contains("scope=https%3A%2F%2Fdatabase.windows.net%2F.default%20offline_access"));
+    // The rotated refresh token replaced the used one, which the provider no longer takes.
+    EXPECT_EQ(Tarnwick::Core::JsonText::ToQString(CacheContent()[idp.HomeAccountId().toStdString()]["refreshToken"]), idp.NewestRefreshToken());
+    EXPECT_EQ(log.Entries(QStringLiteral("Token")).size(), 2);
+}
+
+TEST_F(SignIn, ConcurrentRequestsShareOneRefreshPerTenant)
+{
+    Remember(idp.IssueRefreshToken());
+    auto credential = WaitFor(Service()->GetCredentialAsync(SignInMode::Browser, {}));
+    HttpScriptedResponse slow;
+    std::vector<std::thread> threads;
+    std::vector<AccessToken> got(8);
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                got[i] = credential->GetToken(Request(i % 2 ? std::optional<QString>(QStringLiteral("fabrikam.example")) : std::nullopt), {});
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    // Only the newest refresh token works at the provider, so a second success proves
+    // the second refresh used the first one's rotated token.
+    ASSERT_EQ(idp.TokenRequests().size(), 2);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(got[i], got[i % 2]);
+    EXPECT_NE(got[0].Token, got[1].Token);
+}
+
+TEST_F(SignIn, TokenFailures)
+{
+    struct Case {
+        const char* what;
+        std::optional<HttpScriptedResponse> answer;
+        std::optional<QString> tenant;
+        bool staleRefreshToken = false;
+        bool otherAuthority = false;
+        QString message;
+        int requests = 1;
+    };
+    LoopbackHttpsServer elsewhere;
+    HttpScriptedResponse html;
+    html.Status = 500;
+    html.Reason = "Internal Server Error";
+    html.Headers = {{"Content-Type", "text/html"}};
+    html.Body = "<html>oops</html>";
+    const QString required = AuthenticationRequiredException().Message();
+    const Case cases[] = {
+        {"rotated refresh token", std::nullopt, std::nullopt, true, false, required},
+        {"interaction required",
+            HttpScriptedResponse::Json(400, "Bad Request", R"({"error":"interaction_required","error_description":"AADSTS50076"})"),
+            std::nullopt, false, false, required},
+        {"other refusal, first line only",
+            HttpScriptedResponse::Json(400, "Bad Request", R"({"error":"invalid_scope","error_description":"AADSTS70011: bad scope.\nTrace ID: 5"})"),
+            std::nullopt, false, false,
+            QStringLiteral("The sign-in service refused the token request: invalid_scope: AADSTS70011: bad scope.")},
+        {"500 HTML", html, std::nullopt, false, false,
+            QStringLiteral("The sign-in service refused the token request: HTTP 500: Internal Server Error")},
+        {"a 307 is not followed", HttpScriptedResponse::Redirect(307, elsewhere.Url(QStringLiteral("/t/oauth2/v2.0/token"))),
+            std::nullopt, false, false, QStringLiteral("The sign-in service refused the token request: HTTP 307: Temporary Redirect")},
+        {"bad tenant sends nothing", std::nullopt, QStringLiteral("evil.example/../x"), false, false, QString(), 0},
+        {"record of another authority", std::nullopt, std::nullopt, false, true, required, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeIdentityProvider provider;
+        QTemporaryDir data;
+        auto tokens = std::make_shared<TokenCache>(std::make_shared<MemorySecretItem>());
+        const QString refresh = provider.IssueRefreshToken();
+        if (c.staleRefreshToken)
+            provider.IssueRefreshToken();
+        SignInRecord record{provider.UserName, provider.Options().AuthorityName(), provider.HomeAccountId(), provider.HomeTenant,
+            provider.ClientId};
+        tokens->Save(record.HomeAccountId, {record.Authority, record.ClientId, refresh}, true);
+        if (c.otherAuthority)
+            record.Authority = QStringLiteral("login.microsoftonline.com");
+        if (c.answer)
+            provider.ScriptNextToken(*c.answer);
+        BrowserCredential credential(record, provider.Options(), false, tokens, TestHttpClient());
+        try {
+            credential.GetToken(Request(c.tenant), {});
+            ADD_FAILURE() << "a token came";
+        } catch (const ArgumentException& failure) {
+            EXPECT_TRUE(c.message.isEmpty());
+            EXPECT_EQ(failure.ArgumentName(), QStringLiteral("TenantId"));
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Message(), c.message);
+            for (const QString& secret : provider.Secrets())
+                EXPECT_FALSE(failure.Message().contains(secret));
+        }
+        EXPECT_EQ(provider.TokenRequests().size(), c.requests);
+        EXPECT_EQ(elsewhere.Connections(), 0);
+    }
+}
+
+TEST_F(SignIn, SignOutRemovesRecordAndTokens)
+{
+    Remember(idp.IssueRefreshToken());
+    auto service = Service();
+    auto earlier = WaitFor(service->GetCredentialAsync(SignInMode::Browser, {}));
+    earlier->GetToken(Request(), {});
+    EXPECT_TRUE(service->SignOut());
+    EXPECT_FALSE(RecordBytes().has_value());
+    EXPECT_FALSE(item->Content().has_value());
+    EXPECT_EQ(Failure([&] { earlier->GetToken(Request(), {}); }), AuthenticationRequiredException().Message());
+    EXPECT_FALSE(service->SignOut());
+    EXPECT_EQ(Failure([&] { WaitFor(service->GetCredentialAsync(SignInMode::Browser, {})); }), SignInRequiredException().Message());
+    EXPECT_EQ(log.Entries(QStringLiteral("SignIn")), QStringList({QStringLiteral("No remembered browser sign-in, so sign in is needed.")}));
+}
+
+TEST_F(SignIn, SignOutWithTheKeyringUnreachableAndTheNextSignInKeepsOnlyTheNewAccount)
+{
+    Remember(idp.IssueRefreshToken());
+    auto service = Service();
+    auto earlier = WaitFor(service->GetCredentialAsync(SignInMode::Browser, {}));
+    earlier->GetToken(Request(), {});
+    item->Unreachable = true;
+    EXPECT_TRUE(service->SignOut());
+    EXPECT_FALSE(RecordBytes().has_value());
+    EXPECT_EQ(log.Entries(QStringLiteral("SignIn")),
+        QStringList({QStringLiteral("Signed out, but the saved tokens could not be removed from the system's secure store.")}));
+    // Memory is clear at once, so the earlier credential has to reach the keyring.
+    EXPECT_EQ(Failure([&] { earlier->GetToken(Request(), {}); }), SecureStoreUnavailableException::Text());
+    item->Unreachable = false;
+    cache->Save(QStringLiteral("someone.else"), {QStringLiteral("x"), idp.ClientId, QStringLiteral("old-token")}, false);
+    EXPECT_EQ(CacheContent().size(), 2u);
+    WaitFor(service->SignInAsync({}));
+    EXPECT_EQ(CacheContent().size(), 1u);
+    EXPECT_TRUE(CacheContent().contains(idp.HomeAccountId().toStdString()));
+    EXPECT_EQ(RecordBytes(), ExpectedRecord());
+}
+
+TEST_F(SignIn, CredentialModesAndRecordFiles)
+{
+    auto service = Service();
+    // az login reads no file, even a damaged one.
+    QDir().mkpath(QFileInfo(RecordPath()).absolutePath());
+    auto cli = WaitFor(service->GetCredentialAsync(SignInMode::AzureCli, {}));
+    auto* logged = dynamic_cast<DiagnosticCredential*>(cli.get());
+    ASSERT_NE(logged, nullptr);
+    EXPECT_EQ(logged->How(), QStringLiteral("az login"));
+    EXPECT_NE(dynamic_cast<AzureCliCredential*>(logged->Inner().get()), nullptr);
+
+    Remember(idp.IssueRefreshToken());
+    auto other = WaitFor(service->GetCredentialAsync(static_cast<SignInMode>(2), {}));
+    EXPECT_EQ(dynamic_cast<DiagnosticCredential*>(other.get())->How(), QStringLiteral("the browser sign-in"));
+    EXPECT_EQ(WaitFor(service->GetAccountAsync({})), (SignInAccount{idp.UserName, idp.HomeTenant}));
+
+    struct Case {
+        QByteArray content;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"{", false},
+        {R"({"username":"a","authority":"h","homeAccountId":"o.t","tenantId":"t","clientId":"c","version":"2.0"})", true},
+        {R"({"username":"a","authority":"h","homeAccountId":"o.t","tenantId":7,"clientId":"c","version":"1.0"})", true},
+        {R"({"username":"a","authority":"h","tenantId":"t","clientId":"c","version":"1.0"})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        QFile file(RecordPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        const auto failure = Failure([&] { EXPECT_EQ(WaitFor(service->GetAccountAsync({})), std::nullopt); });
+        EXPECT_EQ(failure, c.fails ? std::optional<QString>(QStringLiteral("account.json holds a sign-in that this version of Tarnwick cannot read."))
+                                   : std::nullopt);
+        EXPECT_TRUE(QFile::exists(RecordPath()));
+    }
+}
+
+TEST_F(SignIn, InteractiveCredentialSignsInWhenNothingIsRemembered)
+{
+    auto service = Service(true);
+    auto credential = WaitFor(service->GetCredentialAsync(SignInMode::Browser, {}));
+    EXPECT_EQ(RecordBytes(), ExpectedRecord());
+    EXPECT_EQ(idp.Redemptions(), 1);
+    EXPECT_TRUE(credential->GetToken(Request(), {}).Token.startsWith(QStringLiteral("at-")));
+    EXPECT_EQ(idp.TokenRequests().size(), 2);
+}
+
+TEST_F(SignIn, AStopEndsTheWaitForAnotherThreadsRefresh)
+{
+    Remember(idp.IssueRefreshToken());
+    BrowserCredential credential(SignInRecord::Load(RecordPath()), idp.Options(), false, cache, TestHttpClient());
+    std::atomic<bool> refreshing = false;
+    std::atomic<bool> firstDone = false;
+    HttpScriptedResponse slow = HttpScriptedResponse::Json(200, "OK",
+        R"({"access_token":"at-slow-canary","expires_in":3599,"refresh_token":"rt-slow-canary"})");
+    slow.Delay = 3000ms;
+    idp.ScriptNextToken(slow);
+    std::thread first([&] {
+        refreshing = true;
+        EXPECT_EQ(credential.GetToken(Request(), {}).Token, QStringLiteral("at-slow-canary"));
+        firstDone = true;
+    });
+    while (!refreshing || idp.TokenRequests().isEmpty())
+        std::this_thread::sleep_for(10ms);
+    CancellationTokenSource stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(credential.GetToken(Request(), stop.get_token()), OperationCanceled);
+    EXPECT_FALSE(firstDone) << "the waiter stayed until the refresh ended";
+    canceller.join();
+    first.join();
+    EXPECT_EQ(idp.TokenRequests().size(), 1);
+}

@@ -1,0 +1,232 @@
+#include "schema_compare/DeployScript.h"
+#include "schema_compare/SchemaCompareException.h"
+
+#include "core/Async.h"
+#include "support/core/TsqlGrammar.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace Tarnwick::SchemaCompare;
+using Tarnwick::Core::SharedList;
+namespace T = Tarnwick::Testing;
+
+namespace {
+
+DeployStep Step(const QString& comment, QList<QString> batches)
+{
+    return DeployStep{comment, SharedList<QString>(std::move(batches))};
+}
+
+DeployPlan Plan(QList<DeployStep> steps, QList<QString> warnings = {}, int objects = 1)
+{
+    SharedList<DeployStep> list(std::move(steps));
+    return DeployPlan{list, SharedList<QString>(std::move(warnings)), objects, DeployPlan::FingerprintOf(list)};
+}
+
+DeployHeader Header()
+{
+    const QDateTime made(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::OffsetFromUTC, 2 * 3600);
+    return DeployHeader{QStringLiteral("S1"), QStringLiteral("D1"), QStringLiteral("S2"), QStringLiteral("D2"), made};
+}
+
+const char* const SessionAndTransaction = R"(
+SET NUMERIC_ROUNDABORT OFF;
+SET ANSI_PADDING, ANSI_WARNINGS, CONCAT_NULL_YIELDS_NULL, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULLS ON;
+SET XACT_ABORT ON;
+SET NOCOUNT ON;
+EXEC sp_set_session_context N'TarnwickDeployCommitted', NULL;
+GO
+BEGIN TRANSACTION;
+GO
+IF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;
+)";
+
+const char* const End = R"(GO
+
+COMMIT TRANSACTION;
+EXEC sp_set_session_context N'TarnwickDeployCommitted', 1;
+GO
+SET NOEXEC OFF;
+GO
+IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL
+BEGIN
+    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
+    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed.', 16, 1);
+END;
+GO
+)";
+
+const QString Rule = QStringLiteral("-- ======================================================================");
+
+QString Expected(const QString& comments, const QString& steps)
+{
+    return comments + QString::fromUtf8(SessionAndTransaction) + steps + QString::fromUtf8(End);
+}
+
+// The grammar takes one option per SET where SQL Server also takes a list ("SET
+// ANSI_NULLS, QUOTED_IDENTIFIER ON"), so a list goes to it as one SET per option.
+QString OneOptionPerSet(const QString& sql)
+{
+    static const QRegularExpression list(QStringLiteral(R"(^SET ((?:\w+, )+\w+) (ON|OFF);$)"),
+                                         QRegularExpression::MultilineOption);
+    QString out = sql;
+    for (auto it = list.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QStringList sets;
+        for (const QString& option : match.captured(1).split(QStringLiteral(", ")))
+            sets << QStringLiteral("SET %1 %2;").arg(option, match.captured(2));
+        out.replace(match.captured(0), sets.join(u'\n'));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DeployScript, WritesTheWholeScriptOfAOneStepPlanLineByLine)
+{
+    const QString text = DeployScript::Text(Header(), Plan({Step("Create table dbo.T", {"B"})}));
+    const QString expected = Expected(
+        QStringLiteral("-- Tarnwick Quillfen deploy script\n"
+                       "-- Makes D2 on S2 match D1 on S1, for 1 object.\n"
+                       "-- Made 2024-05-06 05:08 UTC.\n"
+                       "-- Review it before running. It runs in one transaction: if any statement fails, nothing is changed.\n"),
+        QStringLiteral("\n%1\n-- Create table dbo.T\n%1\nGO\nB\nGO\nIF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;\n").arg(Rule));
+    EXPECT_EQ(text.split(u'\n'), expected.split(u'\n'));
+    EXPECT_EQ(Rule, DeployScript::Rule());
+}
+
+TEST(DeployScript, PlanWithoutStepsIsStillACompleteScript)
+{
+    const QString text = DeployScript::Text(Header(), Plan({}, {}, 0));
+    EXPECT_EQ(text, Expected(QStringLiteral("-- Tarnwick Quillfen deploy script\n"
+                                            "-- Makes D2 on S2 match D1 on S1, for 0 objects.\n"
+                                            "-- Made 2024-05-06 05:08 UTC.\n"
+                                            "-- Review it before running. It runs in one transaction: if any "
+                                            "statement fails, nothing is changed.\n"),
+                             QString()));
+}
+
+TEST(DeployScript, LineBreaksInWarningsNamesAndTitlesStayOnTheirCommentLine)
+{
+    struct Case {
+        QString text;
+        QString line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\rb"), QStringLiteral("a b")},
+        {QStringLiteral("a\nb"), QStringLiteral("a b")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a  b")},
+        {QStringLiteral("\n\n"), QStringLiteral("  ")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeployScript::OneLine(c.text), c.line) << c.text.toStdString();
+
+    DeployHeader header = Header();
+    header.TargetDatabase = QStringLiteral("D2\nGO\nDROP TABLE x");
+    const DeployPlan plan = Plan({Step("Create table dbo.T\r\nGO", {"B"})},
+                                 {QStringLiteral("First\rwarning."), QStringLiteral("Second\nwarning.")}, 2);
+    const QStringList lines = DeployScript::Text(header, plan).split(u'\n');
+    ASSERT_GE(lines.size(), 10);
+    EXPECT_EQ(lines[1], QStringLiteral("-- Makes D2 GO DROP TABLE x on S2 match D1 on S1, for 2 objects."));
+    EXPECT_EQ(lines.mid(4, 5), (QStringList{QStringLiteral("--"), QStringLiteral("-- Read first:"),
+                                            QStringLiteral("--   First warning."), QStringLiteral("--   Second warning."),
+                                            QString()}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("-- Create table dbo.T  GO")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("DROP TABLE x")));
+}
+
+TEST(DeployScript, BatchesLoseTrailingWhiteSpaceOnly)
+{
+    const QString text = DeployScript::Text(Header(), Plan({Step("s", {"  SELECT 1;\n\tSELECT 2; \n \r\n\t "})}));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nGO\n  SELECT 1;\n\tSELECT 2;\nGO\n"))) << text.toStdString();
+}
+
+TEST(DeployScript, BatchWithAGoLineIsRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        QString batch;
+        bool refused;
+    };
+    const Case cases[] = {
+        {QStringLiteral("SELECT 1;\nGO\nSELECT 2;"), true},
+        {QStringLiteral("SELECT 1;\n go \nSELECT 2;"), true},
+        {QStringLiteral("SELECT 1;\nGO 5"), true},
+        {QStringLiteral("go"), true},
+        {QStringLiteral("SELECT 1;\r\nGo\r\nSELECT 2;"), true},
+        {QStringLiteral("GOTO x"), false},
+        {QStringLiteral("SELECT 1;\nGO -- note"), false},
+        {QStringLiteral("-- GO"), false},
+        {QStringLiteral("SELECT 'GO';"), false},
+    };
+    for (const Case& c : cases) {
+        const DeployPlan plan = Plan({Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter table dbo.B", {"X", c.batch})});
+        QString written;
+        QTextStream writer(&written);
+        if (!c.refused) {
+            EXPECT_NO_THROW(DeployScript::Write(writer, Header(), plan)) << c.batch.toStdString();
+            continue;
+        }
+        try {
+            DeployScript::Write(writer, Header(), plan);
+            ADD_FAILURE() << "written: " << c.batch.toStdString();
+        } catch (const SchemaCompareException& failure) {
+            EXPECT_EQ(failure.Message(), QStringLiteral("Alter table dbo.B holds a line that reads GO, which would split the "
+                                                        "script. Deploy straight to the target instead."));
+        }
+        writer.flush();
+        EXPECT_TRUE(written.isEmpty()) << c.batch.toStdString();
+    }
+}
+
+TEST(DeployScript, TextIsWhatAFileReceivesAndTheWriterStaysOpen)
+{
+    const DeployPlan plan = Plan({Step(QString::fromUtf8("Create table dbo.Gr\xC3\xBC\xC3\x9F"), {"CREATE TABLE [dbo].[T] (a int)", "B2"}),
+                                  Step("Drop view dbo.V", {"DROP VIEW [dbo].[V]"})},
+                                 {QStringLiteral("A warning.")}, 2);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("deploy.sql"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream writer(&file);
+    Tarnwick::Core::WaitFor(DeployScript::WriteAsync(writer, Header(), plan));
+    EXPECT_TRUE(file.isOpen());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), Tarnwick::Core::WaitFor(DeployScript::TextAsync(Header(), plan)));
+}
+
+TEST(DeployScript, StopsWhenCancelled)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(DeployScript::Text(Header(), Plan({Step("s", {"B"})}), stop.get_token()),
+                 Tarnwick::Core::OperationCanceled);
+}
+
+TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
+{
+    const DeployPlan plan = Plan({}, {QStringLiteral("Column dbo.T.Note is dropped;\nits data is lost.")}, 0);
+    const QString header = DeployScript::HeaderLines(Header(), plan).join(u'\n') + u'\n';
+    const QString end = DeployScript::EndLines().join(u'\n') + u'\n';
+    // Together they are the whole script of a plan without steps.
+    ASSERT_EQ(DeployScript::Text(Header(), plan), header + end);
+    const QString whole = OneOptionPerSet(header + end);
+    ASSERT_NE(whole, header + end) << "the session options are no longer one SET with a list";
+
+    const QList<T::TsqlText> texts = {{QStringLiteral("header"), OneOptionPerSet(header)},
+                                      {QStringLiteral("end"), end},
+                                      {QStringLiteral("script without steps"), whole}};
+    const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
+    EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
+    for (const T::TsqlText& text : texts)
+        EXPECT_TRUE(parsed.Out.contains(QStringLiteral("ok ") + text.Name + u'\n')) << text.Name.toStdString();
+
+    // The grammar checks the end block's shape: without its END the block does not parse.
+    const QString unclosed = QString(end).remove(QStringLiteral("END;\n"));
+    const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("unclosed"), unclosed}});
+    EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();
+}

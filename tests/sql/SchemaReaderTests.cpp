@@ -1,0 +1,449 @@
+// The catalogue reader against scripted servers that answer with the sample catalogues,
+// row shapes as SQL Server sends them.
+
+#include "CatalogueReadTestKit.h"
+
+#include "core/Exception.h"
+#include "sql/SqlErrors.h"
+#include "support/catalogue/CatalogueGenerator.h"
+#include "support/catalogue/CatalogueShapes.h"
+#include "support/catalogue/ModelPrint.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace CatalogueReadTest;
+using namespace Tarnwick;
+using namespace Tarnwick::Sql::Schema;
+
+class SchemaReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TrustTestAuthority(); }
+};
+
+QString GoldenPath(const QString& name)
+{
+    return T::CatalogueDataFolder() + QStringLiteral("/golden/") + name + QStringLiteral(".txt");
+}
+
+// Compares with the reviewed print; TARNWICK_WRITE_GOLDEN=1 writes it instead, for review.
+void ExpectGolden(const QString& name, QString print)
+{
+    // The scripted server's port changes from run to run.
+    static const QRegularExpression port(QStringLiteral("localhost,\\d+"));
+    print.replace(port, QStringLiteral("localhost,PORT"));
+    QFile file(GoldenPath(name));
+    if (qEnvironmentVariableIntValue("TARNWICK_WRITE_GOLDEN") == 1) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(print.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "missing golden file " << file.fileName().toStdString();
+    const QStringList expected = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList actual = print.split(u'\n');
+    for (qsizetype i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        const QString e = expected.value(i, QStringLiteral("(end)"));
+        const QString a = actual.value(i, QStringLiteral("(end)"));
+        if (e != a) {
+            ADD_FAILURE() << name.toStdString() << " line " << i + 1 << "\n expected: " << e.toStdString()
+                          << "\n actual:   " << a.toStdString();
+            return;
+        }
+    }
+}
+
+TEST_F(SchemaReaderTest, SamplesReadAsTheirReviewedPrints)
+{
+    const struct {
+        const char* golden;
+        T::CatalogueSample sample;
+    } cases[] = {
+        {"source", T::CatalogueSample::Load(QStringLiteral("source"))},
+        {"target", T::CatalogueSample::Load(QStringLiteral("target"))},
+        {"source-azure", T::CatalogueSample::Load(QStringLiteral("source")).AsAzure()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ExpectGolden(QString::fromLatin1(c.golden), T::PrintModel(ReadSample(c.sample)));
+    }
+}
+
+template <typename T, typename Pred>
+const T& Find(const Core::SharedList<T>& list, Pred pred)
+{
+    for (const T& item : list)
+        if (pred(item))
+            return item;
+    throw std::runtime_error("not in the model");
+}
+
+template <typename T>
+const T& Named(const Core::SharedList<T>& list, const QString& name)
+{
+    return Find(list, [&](const T& item) { return item.Name == name; });
+}
+
+QStringList Texts(const Core::SharedList<QString>& list)
+{
+    return QStringList(list.List());
+}
+
+TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
+{
+    const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("source")));
+    const auto table = [&](const char* name) -> const TableInfo& { return Named(s.Tables, QString::fromLatin1(name)); };
+    const auto routine = [&](const char* name) -> const RoutineInfo& {
+        return Named(s.Routines, QString::fromLatin1(name));
+    };
+    const auto column = [](const TableInfo& t, const char* name) -> const ColumnInfo& {
+        return Named(t.Columns, QString::fromLatin1(name));
+    };
+    const auto principal = [&](const char* name) -> const PrincipalInfo& {
+        return Named(s.Principals, QString::fromUtf8(name));
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> check;
+    } cases[] = {
+        {"graph tables keep no internal columns; pseudo-columns by their names",
+         [&] {
+             EXPECT_EQ(table("Person").Kind, TableKind::Node);
+             EXPECT_EQ(table("Person").Columns.size(), 1);
+             EXPECT_EQ(table("Person").Indexes[0].Columns[0].Name, QStringLiteral("$node_id"));
+             const auto& edgeIndex = table("Knows").Indexes[0];
+             EXPECT_EQ(edgeIndex.Columns[1].Name, QStringLiteral("$to_id"));
+         }},
+        {"an edge constraint with two clauses has two connections in clause order",
+         [&] {
+             ASSERT_EQ(table("Knows").EdgeConstraints.size(), 1);
+             const auto& connections = table("Knows").EdgeConstraints[0].Connections;
+             ASSERT_EQ(connections.size(), 2);
+             EXPECT_EQ(connections[1].ToFullName(), QStringLiteral("dbo.Customers"));
+         }},
+        {"an alias-typed column names its type and keeps the system type under it",
+         [&] {
+             EXPECT_EQ(column(table("Customers"), "Phone").Type, QStringLiteral("dbo.Phone"));
+             EXPECT_EQ(column(table("Customers"), "Phone").BaseType, QStringLiteral("nvarchar(20)"));
+             EXPECT_EQ(column(table("Customers"), "Name").BaseType, QStringLiteral("nvarchar(100)"));
+             EXPECT_EQ(column(table("Customers"), "Location").BaseType, QStringLiteral("dbo.Point"));
+             EXPECT_FALSE(Named(s.Views, QStringLiteral("vCustomers")).Columns[0].BaseType.has_value());
+         }},
+        {"encryption without an algorithm name has an empty algorithm",
+         [&] {
+             const auto& secret = column(table("Customers"), "Secret");
+             ASSERT_TRUE(secret.Encryption.has_value());
+             EXPECT_EQ(secret.Encryption->Algorithm, QString());
+             EXPECT_EQ(secret.Encryption->Type, QStringLiteral("RANDOMIZED"));
+             EXPECT_FALSE(column(table("Customers"), "Name").Encryption.has_value());
+         }},
+        {"a scalar function's return value is its return type, not a parameter",
+         [&] {
+             EXPECT_EQ(routine("CustomerName").ReturnType, QStringLiteral("nvarchar(100)"));
+             EXPECT_EQ(routine("CustomerName").Parameters.size(), 1);
+             EXPECT_FALSE(routine("PlaceOrder").ReturnType.has_value());
+             EXPECT_EQ(routine("PlaceOrder").Parameters[1].Type, QStringLiteral("dbo.OrderLines"));
+             EXPECT_TRUE(routine("PlaceOrder").Parameters[1].IsReadOnly);
+             EXPECT_EQ(routine("PlaceOrder").ExecuteAs, QStringLiteral("OWNER"));
+         }},
+        {"a CLR procedure has no definition and its flags are false",
+         [&] {
+             EXPECT_FALSE(routine("ClrExport").Definition.has_value());
+             EXPECT_FALSE(routine("ClrExport").UsesAnsiNulls);
+         }},
+        {"definitions are trimmed at both ends",
+         [&] {
+             EXPECT_TRUE(routine("CustomerName").Definition->startsWith(QStringLiteral("CREATE FUNCTION")));
+             EXPECT_TRUE(Named(s.Views, QStringLiteral("vCustomers")).Definition->endsWith(u's'));
+             EXPECT_TRUE(Named(s.Triggers, QStringLiteral("trCustomersAudit")).Definition->endsWith(u')'));
+         }},
+        {"trigger events in order; none gives an empty list; a database trigger has no schema",
+         [&] {
+             EXPECT_EQ(Texts(Named(s.Triggers, QStringLiteral("trCustomersAudit")).Events),
+                       QStringList({QStringLiteral("INSERT"), QStringLiteral("UPDATE")}));
+             EXPECT_TRUE(Named(s.Triggers, QStringLiteral("trOrdersNoEvents")).Events.isEmpty());
+             EXPECT_FALSE(s.Triggers[0].Schema.has_value());
+             EXPECT_EQ(s.Triggers[0].FullName(), QStringLiteral("ddlAudit"));
+         }},
+        {"sequence caches: none, the server's default, a size; types written whole",
+         [&] {
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("InvoiceNumbers")).Cache, QStringLiteral("NO CACHE"));
+             EXPECT_FALSE(Named(s.Sequences, QStringLiteral("Batch")).Cache.has_value());
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("OrderNumbers")).Cache, QStringLiteral("50"));
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("InvoiceNumbers")).Type, QStringLiteral("decimal(12,0)"));
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("Tickets")).Type, QStringLiteral("dbo.Counter"));
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("OrderNumbers")).Type, QStringLiteral("bigint"));
+         }},
+        {"table types keep identity and computed columns; views do not",
+         [&] {
+             const auto& lines = Named(s.UserTypes, QStringLiteral("OrderLines"));
+             EXPECT_EQ(lines.Columns[0].IdentitySeed, QStringLiteral("1"));
+             EXPECT_EQ(lines.Columns[3].Computed, QStringLiteral("([Quantity]*[Price])"));
+             EXPECT_EQ(lines.Columns[1].Description, QStringLiteral("How many."));
+             const auto& view = Named(s.Views, QStringLiteral("vCustomers"));
+             EXPECT_TRUE(view.Columns[0].IsIdentity);
+             EXPECT_FALSE(view.Columns[0].IdentitySeed.has_value());
+             EXPECT_EQ(Named(s.UserTypes, QStringLiteral("Phone")).BaseType, QStringLiteral("nvarchar(20)"));
+         }},
+        {"descriptions are not properties; the tools' marker is never listed",
+         [&] {
+             EXPECT_EQ(column(table("Customers"), "Name").Description, QStringLiteral("The customer's name."));
+             EXPECT_TRUE(column(table("Customers"), "Name").ExtendedProperties.isEmpty());
+             EXPECT_EQ(column(table("Customers"), "Email").ExtendedProperties[0].Name, QStringLiteral("Sensitivity"));
+             EXPECT_EQ(table("Customers").ExtendedProperties.size(), 1);
+             EXPECT_EQ(s.Properties.Description, QStringLiteral("Sales and orders."));
+             EXPECT_EQ(Named(s.Schemas, QStringLiteral("Sales")).ExtendedProperties.size(), 1);
+             EXPECT_EQ(routine("PlaceOrder").ExtendedProperties[0].Value, QString());
+         }},
+        {"descriptions of parameters, types, principals, triggers, sequences and synonyms",
+         [&] {
+             EXPECT_EQ(routine("PlaceOrder").Parameters[0].Description, QStringLiteral("Who orders."));
+             EXPECT_EQ(Named(s.UserTypes, QStringLiteral("Phone")).Description, QStringLiteral("A phone number."));
+             EXPECT_EQ(principal("app_user").Description, QStringLiteral("The application."));
+             EXPECT_EQ(s.Triggers[0].Description, QStringLiteral("Audits DDL."));
+             EXPECT_EQ(Named(s.Sequences, QStringLiteral("OrderNumbers")).Description,
+                       QStringLiteral("Order numbers."));
+             EXPECT_EQ(Named(s.Synonyms, QStringLiteral("Clients")).Description, QStringLiteral("Old name."));
+         }},
+        {"roles in roles: memberships both ways, in role-name order",
+         [&] {
+             EXPECT_EQ(Texts(principal("app_user").MemberOf), QStringList({QStringLiteral("Readers")}));
+             EXPECT_EQ(Texts(principal("Readers").Members),
+                       QStringList({QStringLiteral("Writers"), QStringLiteral("app_user")}));
+             EXPECT_EQ(Texts(principal("Writers").MemberOf), QStringList({QStringLiteral("Readers")}));
+             EXPECT_EQ(Texts(principal("CORP\\Admins").MemberOf), QStringList({QStringLiteral("db_datareader")}));
+             EXPECT_EQ(principal("dbo").Login, QStringLiteral("sa"));
+         }},
+        {"dependencies of constraints and unread objects are dropped; a view's stays",
+         [&] {
+             for (const auto& d : s.Dependencies) {
+                 EXPECT_NE(d.Referencing, QStringLiteral("dbo.CK_Customers_Email"));
+                 EXPECT_NE(d.Referencing, QStringLiteral("dbo.sysdiagrams_helper"));
+             }
+             EXPECT_EQ(s.Uses(u"dbo.vCustomers").size(), 2);
+             EXPECT_EQ(s.Uses(u"dbo.PlaceOrder")[0].ReferencedType, QStringLiteral("TYPE"));
+         }},
+        {"space, files and options",
+         [&] {
+             EXPECT_FALSE(table("AuditLog").Space.has_value());
+             EXPECT_EQ(table("Orders").Space->ReservedKb, 1600 * 8);
+             EXPECT_EQ(s.Properties.Files[0].Growth, 64);
+             EXPECT_FALSE(s.Properties.Files[0].MaxSizeMb.has_value());
+             EXPECT_EQ(s.Properties.Files[1].Growth, 10);
+             EXPECT_TRUE(s.Properties.Files[1].GrowthIsPercent);
+             EXPECT_EQ(s.Properties.Options.size(), 27);
+             EXPECT_EQ(s.Properties.Options[23].Name, QStringLiteral("Target recovery time (seconds)"));
+             EXPECT_EQ(s.Properties.Options[23].Value, QStringLiteral("60"));
+             EXPECT_EQ(s.Properties.Options[7].Value, QStringLiteral("CHECKSUM"));
+         }},
+        {"a marked table is not read, and neither are its rows",
+         [&] {
+             for (const auto& t : s.Tables)
+                 EXPECT_NE(t.Name, QStringLiteral("sysdiagrams"));
+             EXPECT_EQ(s.Tables.size(), 10);
+         }},
+        {"tables of every kind and flag",
+         [&] {
+             EXPECT_EQ(table("ExternalSales").External->Location, QStringLiteral("/sales/2024/"));
+             EXPECT_EQ(table("Documents").Kind, TableKind::FileTable);
+             EXPECT_EQ(table("Prices").HistoryTable, QStringLiteral("dbo.PricesHistory"));
+             EXPECT_EQ(column(table("Prices"), "ValidFrom").GeneratedAlways, QStringLiteral("AS_ROW_START"));
+             EXPECT_TRUE(table("SessionCache").IsMemoryOptimized);
+             EXPECT_EQ(table("Orders").FileGroup, QStringLiteral("psOrderDate"));
+             EXPECT_EQ(table("Orders").ForeignKeys[0].OnUpdate, QStringLiteral("SET_NULL"));
+             EXPECT_EQ(Texts(table("Orders").ForeignKeys[2].ReferencedColumns),
+                       QStringList({QStringLiteral("Code"), QStringLiteral("CustomerId")}));
+             EXPECT_FALSE(table("Orders").CheckConstraints[0].Column.has_value());
+             EXPECT_EQ(table("Orders").Indexes[0].Name, QStringLiteral("PK_Orders"));
+             EXPECT_EQ(column(table("Orders"), "OrderId").IdentitySeed, QStringLiteral("1000"));
+             EXPECT_TRUE(column(table("Orders"), "TotalWithTax").IsPersisted);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check();
+    }
+}
+
+TEST_F(SchemaReaderTest, AzureHasNoServerSettingsAndNoLogins)
+{
+    const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("source")).AsAzure());
+    ASSERT_TRUE(s.ServerInfo.has_value());
+    EXPECT_EQ(s.ServerInfo->EngineEdition, 5);
+    EXPECT_TRUE(s.ServerInfo->Settings.isEmpty());
+    for (const auto& p : s.Principals)
+        EXPECT_FALSE(p.Login.has_value()) << p.Name.toStdString();
+}
+
+TEST_F(SchemaReaderTest, SendsEachTextWholeOnceInOrder)
+{
+    T::ScriptedTdsServer server;
+    T::ScriptCatalogue(server, T::CatalogueSample::Load(QStringLiteral("target")));
+    auto connection = OpenConnection(server);
+    SchemaReader::Read(*connection, {});
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Text, SchemaReader::ServerQuery);
+    EXPECT_EQ(requests[1].Text, SchemaReader::CatalogQuery);
+    EXPECT_TRUE(server.Failures().empty());
+}
+
+struct FailureCase {
+    const char* what;
+    std::function<void(T::CatalogueSample&, T::CatalogueScript&)> arrange;
+    std::function<void(const std::exception_ptr&)> check;
+};
+
+void ExpectInvalidOperation(const std::exception_ptr& failure, const QString& message)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Core::InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected failure: " << e.what();
+    }
+}
+
+TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
+{
+    const QString fewer = QStringLiteral("The catalog query returned fewer result sets than expected.");
+    std::vector<FailureCase> cases = {
+        {"23 sets", [](auto&, auto& script) { script.SetCount = 23; },
+         [&](const auto& f) { ExpectInvalidOperation(f, fewer); }},
+        {"no database row", [](auto&, auto& script) { script.EmptyDatabaseSet = true; },
+         [](const auto& f) {
+             ExpectInvalidOperation(f, QStringLiteral("The catalog query did not return the database."));
+         }},
+        {"NULL where a table name is required", [](auto& sample, auto&) { sample.Sets[3][0][2] = T::TdsValue(); },
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
+        {"NULL in a required bit", [](auto& sample, auto&) { sample.Sets[5][0][4] = T::TdsValue(); },
+         [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
+    };
+    for (int set : {1, 2, 12, 17, 23, 24})
+        cases.push_back({"server error in a set", [set](auto&, auto& script) { script.ErrorAtSet = set; },
+                         [](const auto& f) {
+                             try {
+                                 std::rethrow_exception(f);
+                             } catch (const SqlServerException& e) {
+                                 EXPECT_EQ(e.Number(), 229);
+                             } catch (const std::exception& e) {
+                                 ADD_FAILURE() << e.what();
+                             }
+                         }});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
+        T::CatalogueScript script;
+        c.arrange(sample, script);
+        std::exception_ptr failure;
+        try {
+            ReadSample(sample, script);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure) << "the read succeeded";
+        c.check(failure);
+    }
+}
+
+TEST_F(SchemaReaderTest, CancelMidAnswerIsACancelInEitherQuery)
+{
+    for (const bool inServerQuery : {true, false}) {
+        SCOPED_TRACE(inServerQuery ? "server query" : "catalogue batch");
+        T::ScriptedTdsServer server;
+        T::CatalogueScript script;
+        script.DelayAtSet = inServerQuery ? 0 : 12;
+        script.Delay = std::chrono::seconds(30);
+        T::ScriptCatalogue(server, T::CatalogueSample::Load(QStringLiteral("source")), script);
+        auto connection = OpenConnection(server);
+        std::stop_source stop;
+        const auto canceller = CancelSoon(stop);
+        EXPECT_THROW(SchemaReader::Read(*connection, stop.get_token()), Core::OperationCanceled);
+    }
+}
+
+TEST_F(SchemaReaderTest, ReadGoesOnWithoutTheServerWhenItsQueryFails)
+{
+    T::CatalogueScript script;
+    script.ServerQueryFails = true;
+    const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("source")), script);
+    EXPECT_FALSE(s.ServerInfo.has_value());
+    EXPECT_EQ(s.Database, QStringLiteral("Sales"));
+    EXPECT_EQ(s.Tables.size(), 10);
+}
+
+TEST_F(SchemaReaderTest, LeavesOutAUserTypeWhoseBaseTypeHasNoName)
+{
+    T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
+    sample.Sets[15][0][4] = T::TdsValue();  // dbo.Counter
+    const DatabaseSchema s = ReadSample(sample);
+    ASSERT_EQ(s.UserTypes.size(), 2);
+    EXPECT_EQ(s.UserTypes[0].Name, QStringLiteral("OrderLines"));
+}
+
+TEST_F(SchemaReaderTest, ReadsAnEmptyDatabase)
+{
+    T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
+    for (int set = 4; set <= 24; ++set)
+        sample.Sets[std::size_t(set - 1)].clear();
+    sample.Sets[2] = {{1, QStringLiteral("dbo"), QStringLiteral("dbo")}};
+    sample.Sets[18] = {{1, QStringLiteral("dbo"), QStringLiteral("SQL_USER"), QStringLiteral("dbo"),
+                        QStringLiteral("INSTANCE"), QStringLiteral("2024-03-01 09:00:00.000"), QStringLiteral("sa")}};
+    const DatabaseSchema s = ReadSample(sample);
+    EXPECT_EQ(s.Schemas.size(), 1);
+    EXPECT_EQ(s.Principals.size(), 1);
+    EXPECT_TRUE(s.Tables.isEmpty());
+    EXPECT_TRUE(s.Dependencies.isEmpty());
+    EXPECT_EQ(s.Properties.Files.size(), 3);
+    EXPECT_EQ(s.Properties.Options.size(), 27);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchemaReaderTest, ReadsAGeneratedCatalogueOfAnySizeTheSameEachTime)
+{
+    T::CatalogueSize size;
+    size.Tables = 40;
+    size.Views = 6;
+    size.Routines = 5;
+    size.Triggers = 3;
+    size.Permissions = 12;
+    size.Dependencies = 9;
+    size.DefinitionBytes = 64;
+    const auto read = [&] {
+        T::ScriptedTdsServer server;
+        T::ScriptGeneratedCatalogue(server, size);
+        auto connection = OpenConnection(server);
+        return SchemaReader::Read(*connection, {});
+    };
+    const DatabaseSchema s = read();
+    ASSERT_EQ(s.Tables.size(), 40);
+    EXPECT_EQ(s.Views.size(), 6);
+    EXPECT_EQ(s.Routines.size(), 5);
+    EXPECT_EQ(s.Triggers.size(), 3);
+    EXPECT_EQ(s.Permissions.size(), 12);
+    EXPECT_EQ(s.Dependencies.size(), 9);
+    const TableInfo& t = s.Tables[7];
+    EXPECT_EQ(t.FullName(), QStringLiteral("dbo.T000007"));
+    EXPECT_EQ(t.Columns.size(), 10);
+    EXPECT_EQ(t.Columns[1].Default, QStringLiteral("(N'')"));
+    EXPECT_EQ(t.Indexes.size(), 2);
+    EXPECT_EQ(t.ForeignKeys[0].ReferencedTable, QStringLiteral("T000006"));
+    EXPECT_EQ(t.CheckConstraints.size(), 1);
+    EXPECT_EQ(t.Description, QStringLiteral("Generated table 7"));
+    EXPECT_EQ(t.ExtendedProperties.size(), 1);
+    EXPECT_EQ(s.Views[0].Columns.size(), 2);
+    EXPECT_EQ(s.Routines[0].Parameters.size(), 2);
+    EXPECT_EQ(T::PrintModel(read()).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()),
+              T::PrintModel(s).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()));
+}
+
+} // namespace

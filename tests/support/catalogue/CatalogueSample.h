@@ -1,0 +1,64 @@
+#pragma once
+
+#include "support/tds/ScriptedTdsData.h"
+#include "support/tds/ScriptedTdsServer.h"
+
+#include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Tarnwick::Testing {
+
+// The catalogue rows of one database as SQL Server would send them (data/<name>.json):
+// the server query's two sets and the catalogue batch's 24. "source" and "target" differ
+// in every kind of object.
+struct CatalogueSample {
+    std::vector<TdsRow> Server;
+    std::vector<TdsRow> Settings;
+    std::array<std::vector<TdsRow>, 24> Sets;
+
+    static CatalogueSample Load(const QString& name);
+
+    // The same database as Azure SQL Database reports it: engine edition 5, no server
+    // settings, no logins.
+    CatalogueSample AsAzure() const;
+};
+
+// Knobs of a scripted catalogue read.
+struct CatalogueScript {
+    // The batch ends after this many sets.
+    int SetCount = 24;
+    // The database row (set 1) comes empty.
+    bool EmptyDatabaseSet = false;
+    // A server error takes the place of this set (1 to 24), after the sets before it.
+    std::optional<int> ErrorAtSet;
+    // The server waits this long before this set; 0 is the server query's answer.
+    std::optional<int> DelayAtSet;
+    std::chrono::milliseconds Delay{0};
+    // Instead of the delay, the server waits at DelayAtSet until the test opens this.
+    std::shared_ptr<ScriptedLatch> Latch;
+    // The server query fails with a permission error.
+    bool ServerQueryFails = false;
+    // The database name DB_NAME() gives in the connection test; NULL when none.
+    std::optional<QString> TestDatabase = QStringLiteral("Sales");
+};
+
+// The wire shape of each set, the sample's rows in it, and the answers a catalogue read,
+// a connection test, a database listing and a backup need, scripted on `server`.
+void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, const CatalogueScript& script = {});
+
+// The server query's two sets and the batch's sets as result sets of the right shape.
+TdsResultSet ServerResultSet(const CatalogueSample& sample, int index);
+TdsResultSet CatalogResultSet(int set, std::vector<TdsRow> rows);
+
+// The texts that the kit answers besides the reader's own.
+struct CatalogueTexts {
+    static const QString TestQuery;
+    static const QString DatabasesQuery;
+    static const QString BackupFolderQuery;
+};
+
+} // namespace Tarnwick::Testing
