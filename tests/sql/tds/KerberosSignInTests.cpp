@@ -8,6 +8,7 @@
 #include "sql/tds/TdsKerberos.h"
 #include "support/tds/KerberosAcceptor.h"
 #include "support/tds/KerberosRealm.h"
+#include "support/tds/ScriptedSqlBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -216,6 +218,70 @@ TEST_F(KerberosSignIn, TheClientSignsInWithItsTicketAndTheServerMustProveItself)
         }
         ExpectServerContent(server);
     }
+}
+
+// Windows sign-in changes nothing in the TLS checks, and a cancel stops it like any login.
+TEST_F(KerberosSignIn, CertificateChecksAndCancelHoldAsForOtherSignIns)
+{
+    {
+        SCOPED_TRACE("certificate for another name");
+        Tarnwick::Testing::ScriptedTdsServer server;
+        server.SetCertificate(Tarnwick::Testing::TestCertificates::Shared().WrongName());
+        server.AddKerberos(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
+            .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+        auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+        cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+        TdsConnection connection(cs);
+        try {
+            connection.Open(std::stop_token());
+            ADD_FAILURE() << "opened";
+        } catch (const TlsException& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("hostname mismatch"))) << e.what();
+        }
+        // The Kerberos token never reached a server whose certificate was refused.
+        EXPECT_TRUE(server.Logins().empty());
+        EXPECT_FALSE(connection.IsOpen());
+    }
+    {
+        SCOPED_TRACE("cancel while the server answers slowly");
+        Tarnwick::Testing::ScriptedTdsServer server;
+        server.AddKerberos(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
+            .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+        server.SetLoginDelay(std::chrono::seconds(5));
+        auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+        cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+        TdsConnection connection(cs);
+        std::stop_source source;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            source.request_stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(connection.Open(source.get_token()), TdsCanceled);
+        canceller.join();
+        EXPECT_LT(TdsClientTest::SecondsSince(start), 3.0);
+        EXPECT_FALSE(connection.IsOpen());
+    }
+}
+
+// The service name carries the port the Browser gave: the realm also knows the default
+// port's service, so a ticket for the wrong port would be refused by the server's keytab.
+TEST_F(KerberosSignIn, ANamedInstanceSignsInToTheServiceAtTheLookedUpPort)
+{
+    Tarnwick::Testing::ScriptedTdsServer server;
+    server.AddKerberos(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
+        .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+    Tarnwick::Testing::ScriptedSqlBrowser browser;
+    browser.AddInstance(QStringLiteral("SQLEXPRESS"), QString::number(server.Port()));
+    auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+    cs.Set(TdsConnectionString::DataSourceKey, QStringLiteral("localhost\\SQLEXPRESS"));
+    cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+    TdsConnection connection(cs);
+    connection.SetBrowserPort(browser.Port());
+    EXPECT_EQ(TdsClientTest::OpenFailure(connection).toStdString(), "");
+    ASSERT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(server.Logins()[0].WindowsPrincipal, QStringLiteral("alice@TARNWICK.TEST"));
+    EXPECT_EQ(browser.Requests().size(), 1u);
 }
 
 TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)
