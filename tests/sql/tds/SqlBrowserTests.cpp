@@ -33,7 +33,8 @@ TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
     } cases[] = {
         {"found", "SQLEXPRESS", "port", Browser::Answer::Normal, Found},
         {"name in another case", "sqlExpress", "port", Browser::Answer::Normal, Found},
-        {"unknown instance", "OTHER", "port", Browser::Answer::Normal, Unknown},
+        {"unknown instance", "OTHER", "port", Browser::Answer::Normal, Silent},
+        {"answered with other instances only", "OTHER", "port", Browser::Answer::EveryInstance, Unknown},
         {"no tcp entry", "SQLEXPRESS", "", Browser::Answer::Normal, Unknown},
         {"silence", "SQLEXPRESS", "port", Browser::Answer::Silent, Silent},
         {"answer from another port", "SQLEXPRESS", "port", Browser::Answer::FromOtherPort, Silent},

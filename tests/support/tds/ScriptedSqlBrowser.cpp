@@ -40,14 +40,26 @@ struct ScriptedSqlBrowser::State {
     int otherFd = -1;
     quint16 port = 0;
     mutable std::mutex mutex;
-    QByteArray records;
+    std::vector<std::pair<QString, QByteArray>> records; // instance name, its record
     Answer answer = Answer::Normal;
     std::vector<QByteArray> requests;
     std::jthread thread;
 
-    QByteArray Reply() const
+    // The answer to one request; empty when a real Browser would stay silent. A request for
+    // one instance (CLNT_UCAST_INST) is answered with that instance's record only, and not
+    // at all when there is no such instance.
+    QByteArray Reply(const QByteArray& request) const
     {
-        QByteArray data = records;
+        QByteArray data;
+        const bool oneInstance = request.startsWith('\x04') && answer != Answer::EveryInstance;
+        const qsizetype end = request.indexOf('\0', 1);
+        const QString asked = QString::fromUtf8(request.mid(1, end < 0 ? -1 : end - 1));
+        for (const auto& [name, record] : records) {
+            if (!oneInstance || name.compare(asked, Qt::CaseInsensitive) == 0)
+                data += record;
+        }
+        if (data.isEmpty() && oneInstance && answer == Answer::Normal)
+            return {};
         if (answer == Answer::Oversized)
             data = "ServerName;LOCAL;InstanceName;PADDING;Version;" + QByteArray(1100, 'x') + ";;" + data;
         if (data.isEmpty())
@@ -77,9 +89,9 @@ struct ScriptedSqlBrowser::State {
                 std::lock_guard lock(mutex);
                 requests.emplace_back(buffer, static_cast<qsizetype>(got));
                 how = answer;
-                reply = Reply();
+                reply = Reply(requests.back());
             }
-            if (how == Answer::Silent)
+            if (how == Answer::Silent || reply.isEmpty())
                 continue;
             const int from = how == Answer::FromOtherPort ? otherFd : fd;
             ::sendto(from, reply.constData(), static_cast<size_t>(reply.size()), 0, reinterpret_cast<const sockaddr*>(&peer), peerSize);
@@ -118,7 +130,7 @@ ScriptedSqlBrowser& ScriptedSqlBrowser::AddInstance(const QString& name, const Q
     QByteArray record = "ServerName;LOCALHOST;InstanceName;" + name.toUtf8() + ";IsClustered;No;Version;16.0.1000.6;";
     if (!tcp.isEmpty())
         record += "tcp;" + tcp.toUtf8() + ";";
-    state_->records += record + ";";
+    state_->records.emplace_back(name, record + ";");
     return *this;
 }
 

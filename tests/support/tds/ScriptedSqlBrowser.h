@@ -9,7 +9,8 @@
 namespace Tarnwick::Testing {
 
 // A SQL Server Browser for tests: answers instance requests over UDP on 127.0.0.1 with
-// the scripted instances, or misbehaves as scripted; every request is recorded.
+// the scripted instance asked for (silence when there is none, as a real Browser), or
+// misbehaves as scripted; every request is recorded.
 class ScriptedSqlBrowser {
 public:
     enum class Answer {
@@ -19,6 +20,7 @@ public:
         Truncated, // the size field promises more than the datagram holds
         Oversized, // a well-formed answer over 1,024 bytes of data
         NotAnAnswer, // a datagram of another message type
+        EveryInstance, // answers a request for one instance with the records of all of them
     };
 
     // Port 0 takes a free port; a fixed port that is taken fails with a sentence saying so.
