@@ -1,3 +1,4 @@
+#include "HeapProbe.h"
 #include "TdsStreamBuilder.h"
 #include "TdsTestValues.h"
 
@@ -276,6 +277,19 @@ TEST(TdsTokenReader, RefusesRowsWithoutMetadataUnknownTokensAndUnknownTypes)
             },
             TdsProtocolException);
     }
+}
+
+// A column count costs the server two bytes; the client's memory grows only with the
+// columns that really arrive.
+TEST(TdsTokenReader, AColumnCountAloneBuysNoLargeAllocation)
+{
+    const std::vector<std::uint8_t> bytes = {0x81, 0xFE, 0xFF};
+    const std::size_t largest = HeapProbe::LargestAllocation([&] {
+        TdsBufferInput input(bytes.data(), bytes.size());
+        TdsTokenReader reader(input);
+        EXPECT_THROW(reader.Next(), TdsProtocolException);
+    });
+    EXPECT_LT(largest, 64u * 1024u);
 }
 
 TEST(TdsDecode, StrictGettersRefuseOtherTypes)
