@@ -34,8 +34,10 @@ function(tarnwick_compile_options target)
   if(TARNWICK_FUZZ)
     # Everything the fuzz targets link is instrumented, so libFuzzer sees its coverage.
     # As in the test build, undefined behaviour stops the program, so libFuzzer sees it as a crash.
+    # The function-type check is left out: clang 14 cannot assemble its prologue data in
+    # the split parts of a coroutine ("Cannot represent a difference across sections").
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+      -fno-sanitize-recover=undefined -fno-sanitize=function -fno-omit-frame-pointer)
   endif()
   if(TARNWICK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
