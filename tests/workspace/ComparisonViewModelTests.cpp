@@ -343,18 +343,31 @@ TEST_F(ComparisonTest, AFailedOrCancelledCompareKeepsTheEarlierResult)
 
 TEST_F(ComparisonTest, AViewModelDestroyedWhileComparingEndsQuietly)
 {
-    sql->Fake.SetDelay(std::chrono::milliseconds(200));
+    sql->Fake.SetDelay(std::chrono::milliseconds(300));
     auto vm = Make();
-    auto* command = vm->CompareCommand();
-    command->Execute();
+    vm->CompareCommand()->Execute();
     EXPECT_TRUE(vm->IsBusy.Get());
-    vm.reset();
-    // The compare finishes on the pool after its view model has gone; the sanitizers
-    // watch that nothing touches it afterwards.
+    // Both reads are under way on the pool when the view model goes.
     QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (sql->Fake.Reads().size() == 2)
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(sql->Fake.Reads().size(), 2);
+    vm.reset();
+    // The reads end after their view model has gone; the sanitizers watch that nothing
+    // touches it afterwards, and the services serve the next comparison as before.
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_EQ(sql->Fake.Reads().size(), 2);
+    sql->Fake.SetDelay(std::chrono::milliseconds(0));
+    const auto next = Make();
+    Run(next->CompareCommand());
+    EXPECT_EQ(next->Error.Get(), std::nullopt);
+    EXPECT_TRUE(next->HasObjects.Get());
 }
 
 // ---- ticks and filter ---------------------------------------------------------------
