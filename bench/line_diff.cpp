@@ -12,20 +12,11 @@
 #include <cstdlib>
 #include <malloc.h>
 
-// Every allocation of this program passes through here, so the benchmark can tell the
-// most bytes held at once while it marks.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void __libc_free(void* pointer);
-}
-
 namespace {
 std::atomic<long long> held{0};
 std::atomic<long long> peak{0};
 
-void Count(long long change)
+[[maybe_unused]] void Count(long long change)
 {
     const long long now = held.fetch_add(change) + change;
     long long seen = peak.load();
@@ -33,6 +24,17 @@ void Count(long long change)
     }
 }
 } // namespace
+
+// Every allocation of this program passes through here, so the benchmark can tell the
+// most bytes held at once while it marks. (Not under AddressSanitizer, which owns the
+// allocator itself; the peak then reads 0.)
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void __libc_free(void* pointer);
+}
 
 extern "C" {
 void* malloc(size_t size)
@@ -66,6 +68,7 @@ void free(void* pointer)
     __libc_free(pointer);
 }
 }
+#endif
 
 using Tarnwick::SchemaCompare::Desktop::ViewModels::LineDiff;
 
