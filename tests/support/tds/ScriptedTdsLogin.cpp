@@ -357,6 +357,8 @@ QByteArray Session::KerberosExchange(const Config& settings, RecordedLogin& logi
 void Session::AcceptLogin(const Config& settings, const RecordedLogin& login, const QByteArray& sspiReply)
 {
     const QString database = login.Database.isEmpty() ? settings.DefaultDatabase : login.Database;
+    login_ = login;
+    login_.Database = database;
     Writer out;
     WriteEnvChangeText(out, 1, database, QStringLiteral("master"));
     WriteMessage(out, TdsMessage(5701, 0, QStringLiteral("Changed database context to '%1'.").arg(database), 2),
