@@ -357,9 +357,8 @@ QCoro::Task<> ComparisonSettingsViewModel::LoadObjectsAsync(std::optional<Schema
                 co_return;
             }
             Core::ThrowIfCancellationRequested(token);
-            const std::shared_ptr<Sql::ISqlService> sql =
-                co_await services_.GetSqlServiceAsync(BothSides(source, target), token);
-            const SchemaCompareService comparer(sql);
+            const SchemaCompareService comparer =
+                co_await services_.CreateComparerAsync(SavedComparison(source, target), token);
             read = co_await comparer.ReadAsync(source, target, token);
         }
         // Pool work holds its own copies, never this view model.
