@@ -400,8 +400,11 @@ void ComparisonSettingsViewModel::ShowObjects(const Core::SharedList<ComparedObj
     QList<ObjectTickViewModel*> rows;
     const QList<NameGroup> groups = GroupByName(objects);
     rows.reserve(groups.size());
+    const QString filter = FilterKey();
     for (const NameGroup& group : groups) {
         auto* row = new ObjectTickViewModel(group.name, group.detail, false, this);
+        // Filtered before the views see the rows, so they read each row's state once.
+        row->IsShown.Set(Passes(row, filter));
         const auto remembered = ticks.constFind(row->Key);
         row->IsChecked.Set(remembered != ticks.cend() ? *remembered : byDefault.Keeps(row->Name, row->Key));
         connect(row, &ViewModelBase::PropertyChanged, this, [this, row](const QString& name) {
@@ -417,12 +420,22 @@ void ComparisonSettingsViewModel::ShowObjects(const Core::SharedList<ComparedObj
     ApplyFilter();
 }
 
+QString ComparisonSettingsViewModel::FilterKey() const
+{
+    return Core::OrdinalIgnoreCase::Key(Filter.Get().trimmed());
+}
+
+bool ComparisonSettingsViewModel::Passes(const ObjectTickViewModel* row, const QString& filterKey)
+{
+    return filterKey.isEmpty() || row->Key.contains(filterKey);
+}
+
 void ComparisonSettingsViewModel::ApplyFilter()
 {
-    const QString filter = Core::OrdinalIgnoreCase::Key(Filter.Get().trimmed());
+    const QString filter = FilterKey();
     ticked_ = shown_ = shownTicked_ = 0;
     for (ObjectTickViewModel* row : objects_) {
-        const bool shown = filter.isEmpty() || row->Key.contains(filter);
+        const bool shown = Passes(row, filter);
         row->IsShown.Set(shown);
         const bool checked = row->IsChecked.Get();
         ticked_ += checked;

@@ -117,6 +117,9 @@ private:
                                 const Observable<std::optional<Sql::SqlTarget>>& from);
     void ShowObjects(const Core::SharedList<ComparedObject>& objects, const QHash<QString, bool>& ticks);
     void ApplyFilter();
+    // The trimmed filter folded for ordinal matching ignoring case.
+    QString FilterKey() const;
+    static bool Passes(const ObjectTickViewModel* row, const QString& filterKey);
     void UpdateSummary();
     void OnRowTicked(ObjectTickViewModel* row);
     void ShowStoreMessage();
