@@ -166,6 +166,7 @@ ComparisonSettingsViewModel::~ComparisonSettingsViewModel()
 {
     if (currentLoad_)
         currentLoad_->request_stop();
+    qDeleteAll(objects_.Items());
 }
 
 QString ComparisonSettingsViewModel::Title() const
@@ -402,7 +403,9 @@ void ComparisonSettingsViewModel::ShowObjects(const Core::SharedList<ComparedObj
     rows.reserve(groups.size());
     const QString filter = FilterKey();
     for (const NameGroup& group : groups) {
-        auto* row = new ObjectTickViewModel(group.name, group.detail, false, this);
+        // Rows have no QObject parent: removing one child of 50,000 from a parent
+        // searches its children, so deleting them one by one would take quadratic time.
+        auto* row = new ObjectTickViewModel(group.name, group.detail, false);
         // Filtered before the views see the rows, so they read each row's state once.
         row->IsShown.Set(Passes(row, filter));
         const auto remembered = ticks.constFind(row->Key);
