@@ -31,6 +31,8 @@ class ObjectTickViewModel final : public Tarnwick::Desktop::ViewModels::ViewMode
 
 public:
     ObjectTickViewModel(QString name, QString detail, bool isChecked, QObject* parent = nullptr);
+    // With the name's folded key already made.
+    ObjectTickViewModel(QString name, QString detail, QString key, bool isChecked, QObject* parent = nullptr);
 
     const QString Name;
     // "Kind, state" of each object of that name, joined by "; ".
