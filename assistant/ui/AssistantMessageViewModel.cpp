@@ -38,8 +38,10 @@ void PostResume(const std::shared_ptr<State>& state, bool cancel)
         Qt::QueuedConnection);
 }
 
+// Holds a plain pointer: the waiting coroutine keeps the state alive, and GCC 12 may
+// destroy a temporary with a destructor in a co_await expression twice.
 struct DecisionAwaiter {
-    std::shared_ptr<State> state;
+    State* state;
     bool await_ready() const noexcept { return state->decision || state->cancelled; }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { state->waiter = waiter; }
     void await_resume() const noexcept {}
@@ -155,7 +157,7 @@ QCoro::Task<AssistantDecision> AssistantMessageViewModel::DecisionAsync(Core::Ca
     IsPending.Set(true);
     {
         std::stop_callback onStop(token, [state] { PostResume(state, true); });
-        co_await DecisionAwaiter{state};
+        co_await DecisionAwaiter{state.get()};
     }
     if (self)
         self->IsPending.Set(false);
