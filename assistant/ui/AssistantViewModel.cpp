@@ -1,7 +1,7 @@
 #include "assistant/ui/AssistantViewModel.h"
 
 #include "assistant/AssistantException.h"
-#include "desktop/Errors/ErrorText.h"
+#include "assistant/ui/AssistantFailureText.h"
 
 #include <QPointer>
 
@@ -11,19 +11,6 @@ using namespace Tarnwick::Assistant;
 
 namespace {
 const QString StoppedText = QStringLiteral("Stopped.");
-
-// What a view model shows for a failure: an assistant failure's own sentence, else the
-// short text of the frame.
-QString FailureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AssistantException& assistant) {
-        return assistant.Message();
-    } catch (...) {
-        return Errors::ErrorText::Short(failure);
-    }
-}
 
 bool IsCancellation(const std::exception_ptr& failure)
 {
@@ -107,7 +94,7 @@ void AssistantViewModel::Refresh()
         settings = service_->Settings.Load();
     } catch (...) {
         // An unreadable settings file leaves the assistant not set up, and says why.
-        Error.Set(FailureText(std::current_exception()));
+        Error.Set(AssistantFailureText(std::current_exception()));
     }
     IsSetUp.Set(settings && service_->Secrets.Has(settings->Provider));
     Using.Set(settings ? AssistantSettings::NameOf(settings->Provider) + QStringLiteral(", ") + settings->Model : QString());
@@ -245,7 +232,7 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
     if (failure) {
         const bool stopped = IsCancellation(failure) || token.stop_requested();
         Undo(bubbles, question, turnChangedSomething_);
-        Error.Set(stopped ? StoppedText : FailureText(failure));
+        Error.Set(stopped ? StoppedText : AssistantFailureText(failure));
     }
     turnChangedSomething_ = false;
     IsBusy.Set(false);
@@ -303,7 +290,7 @@ QCoro::Task<> AssistantViewModel::RunAsync(AssistantMessageViewModel* bubble, Co
         throw;
     } catch (...) {
         if (guard) {
-            guard->Result.Set(QStringLiteral("The action failed: ") + FailureText(std::current_exception()));
+            guard->Result.Set(QStringLiteral("The action failed: ") + AssistantFailureText(std::current_exception()));
             guard->Note.Set(QStringLiteral("Failed."));
         }
     }

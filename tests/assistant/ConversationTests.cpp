@@ -2,12 +2,12 @@
 // what the user sees, what the model is told, and what the host runs.
 
 #include "AssistantFixture.h"
+#include "ScriptedProvider.h"
 #include "assistant/AssistantException.h"
 #include "assistant/ui/AssistantViewModel.h"
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 
 namespace Tarnwick::Assistant::Testing {
 namespace {
@@ -18,69 +18,6 @@ using Desktop::ViewModels::AssistantViewModel;
 using namespace std::chrono_literals;
 
 const QString Question = QStringLiteral("Which tables differ?");
-
-// Waits, in small sleeps, until the token is stopped, then ends as cancelled.
-QCoro::Task<> UntilStopped(Core::CancellationToken token, bool& waiting)
-{
-    waiting = true;
-    while (!token.stop_requested())
-        co_await QCoro::sleepFor(5ms);
-    waiting = false;
-    throw Core::OperationCanceled();
-}
-
-// One reply of the scripted model.
-struct Step {
-    QStringList Pieces;
-    QString Text;
-    QList<AssistantCall> Calls;
-    bool Refused = false;
-    QString StopReason = QStringLiteral("end_turn");
-    // The request fails with this sentence instead.
-    QString Fails;
-    // The request waits until it is stopped.
-    bool Hangs = false;
-};
-
-class ScriptedProvider : public IAssistantProvider {
-public:
-    QList<Step> Script;
-    // For each request: the roles of the messages the model was sent, and the last one's text.
-    QStringList Roles;
-    QStringList LastTexts;
-    bool Waiting = false;
-
-    QCoro::Task<AssistantReply> AskAsync(AssistantSettings, QString, QString, AssistantMessages messages,
-        AssistantActionList, AssistantTextCallback onText, Core::CancellationToken token) override
-    {
-        QStringList roles;
-        for (const AssistantMessage& message : messages)
-            roles.append(ToString(message.Role));
-        Roles.append(roles.join(QLatin1Char(',')));
-        LastTexts.append(messages.back().Text);
-        if (Script.isEmpty())
-            throw AssistantException(QStringLiteral("The script ran out."));
-        const Step step = Script.takeFirst();
-        if (step.Hangs)
-            co_await UntilStopped(token, Waiting);
-        if (!step.Fails.isEmpty())
-            throw AssistantException(step.Fails);
-        for (const QString& piece : step.Pieces)
-            co_await onText(piece);
-        AssistantReply reply;
-        reply.Text = step.Text;
-        reply.Model = QStringLiteral("model-x");
-        reply.Refused = step.Refused;
-        reply.StopReason = step.StopReason;
-        if (!step.Calls.isEmpty())
-            reply.Calls = Core::SharedList<AssistantCall>(step.Calls);
-        co_return reply;
-    }
-    QCoro::Task<Core::SharedList<AssistantModel>> ListModelsAsync(AssistantSettings, QString, Core::CancellationToken) override
-    {
-        co_return Core::SharedList<AssistantModel>();
-    }
-};
 
 // The host's tools: one that reads, one that changes something. A call whose arguments
 // say "fail" fails; one that says "hang" runs until stopped.
