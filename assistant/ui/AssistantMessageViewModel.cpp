@@ -53,6 +53,7 @@ AssistantMessageViewModel::AssistantMessageViewModel(bool isUser, const QString&
     , isUser_(isUser)
     , decision_(std::make_shared<DecisionState>())
 {
+    Result.OnChanged(this, [this] { CanCopy.Raise(); });
     SetText(text);
 }
 
@@ -61,6 +62,7 @@ AssistantMessageViewModel::AssistantMessageViewModel(AssistantCall call, const Q
     , call_(std::move(call))
     , decision_(std::make_shared<DecisionState>())
 {
+    Result.OnChanged(this, [this] { CanCopy.Raise(); });
     SetText(text);
 }
 
