@@ -43,6 +43,21 @@ QColor EdgeShade(const QPalette& palette)
     edge.setAlphaF(0.2f);
     return edge;
 }
+// A scroll area as tall as its text, up to its maximum height.
+class FittedScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const QWidget* content = widget();
+        if (!content)
+            return QScrollArea::sizeHint();
+        const int width = std::max(viewport()->width(), 100);
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return {QScrollArea::sizeHint().width(), std::min(height, maximumHeight())};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), maximumHeight())}; }
+};
 } // namespace
 
 FrameFold::FrameFold(QObject* parent)
@@ -277,7 +292,7 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     Bind::Visible(decision_, message->IsPending);
     stack->addWidget(decision_);
 
-    auto* resultArea = new QScrollArea(box_);
+    auto* resultArea = new FittedScrollArea(box_);
     resultArea->setFrameShape(QFrame::NoFrame);
     resultArea->setWidgetResizable(true);
     resultArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -285,8 +300,12 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     resultArea->setMaximumHeight(140);
     result_ = SelectableText(resultArea, 12);
     Bind::Text(result_, message->Result);
+    message->Result.OnChanged(resultArea, [resultArea] { resultArea->updateGeometry(); });
     resultArea->setWidget(result_);
-    resultArea->setVisible(message->IsAction());
+    // An action's result shows once there is one: an empty result takes no room.
+    Bind::Visible(resultArea, message->Result, [isAction = message->IsAction()](const Core::OptionalText& result) {
+        return isAction && !Core::IsNullOrEmpty(result);
+    });
     resultArea_ = resultArea;
     stack->addWidget(resultArea);
 

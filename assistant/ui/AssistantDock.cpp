@@ -31,6 +31,19 @@ QString DefaultWidthFile()
         return QString();
     }
 }
+// The dock's frame: one line on its left in a faint shade of the text colour.
+class DockFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor edge = palette().color(QPalette::WindowText);
+        edge.setAlphaF(0.2f);
+        QPainter(this).fillRect(QRect(0, 0, 1, height()), edge);
+    }
+};
 } // namespace
 
 DockHandle::DockHandle(QWidget* parent)
@@ -101,7 +114,7 @@ AssistantDock::AssistantDock(QWidget* parent)
 AssistantDock::AssistantDock(const QString& widthFile, QWidget* parent)
     : QWidget(parent)
     , widthFile_(widthFile)
-    , frame_(new QFrame(this))
+    , frame_(new DockFrame(this))
     , handle_(new DockHandle(frame_))
     , panel_(new AssistantPanel(frame_))
 {

@@ -111,8 +111,17 @@ void AssistantMessageViewModel::SetText(const QString& text)
 
 void AssistantMessageViewModel::AppendText(const QString& piece)
 {
-    if (!piece.isEmpty())
-        SetText(text_ + piece);
+    if (piece.isEmpty())
+        return;
+    // In place: a streamed answer grows by thousands of pieces, and neither the text
+    // nor its earlier blocks are copied or compared for each.
+    const int firstChanged = splitter_.Append(piece);
+    const QString name = QStringLiteral("Text");
+    Q_EMIT PropertyChanging(name);
+    text_.append(piece);
+    Q_EMIT PropertyChanged(name);
+    CanCopy.Raise();
+    BringBlocksInStep(firstChanged);
 }
 
 void AssistantMessageViewModel::BringBlocksInStep(int firstChanged)

@@ -53,6 +53,7 @@ void InlineCode::Show()
     } else {
         clear();
         QTextCursor cursor(document());
+        cursor.beginEditBlock();
         QTextCharFormat plain;
         QTextCharFormat code;
         code.setFontFamilies(MonospaceFamilies());
@@ -60,17 +61,25 @@ void InlineCode::Show()
         code.setBackground(palette().brush(QPalette::AlternateBase));
         for (const auto& span : spans)
             cursor.insertText(span.Text, span.IsCode ? code : plain);
+        cursor.endEditBlock();
     }
+    measuredWidth_ = -1;
     updateGeometry();
 }
 
 int InlineCode::heightForWidth(int width) const
 {
+    // A layout pass asks many times for the same width; laying the whole text out again
+    // for each would make a long answer crawl.
+    if (width == measuredWidth_)
+        return measuredHeight_;
     QTextDocument* doc = document();
     const qreal old = doc->textWidth();
     doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
     const int height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
     doc->setTextWidth(old);
+    measuredWidth_ = width;
+    measuredHeight_ = height;
     return height;
 }
 
@@ -88,6 +97,8 @@ QVariant InlineCode::loadResource(int, const QUrl&)
 void InlineCode::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        measuredWidth_ = -1;
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         Show();
 }

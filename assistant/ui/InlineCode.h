@@ -38,6 +38,10 @@ private:
     void Show();
 
     QString text_;
+    // The last height measured, and for which width (-1: none since the text or the
+    // font changed).
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 } // namespace Tarnwick::Desktop::Views

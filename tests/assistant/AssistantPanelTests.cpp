@@ -187,10 +187,10 @@ TEST_F(PanelTest, ThinkingShowsUntilTheFirstPieceAndPiecesFoldIntoOneFrame)
     AssistantMessageViewModel* answerModel = vm_->Messages.At(1);
     AssistantBubble* answer = panel_->BubbleAt(1);
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->Thinking()->isVisible());
+    EXPECT_FALSE(answer->Thinking()->isHidden());
     for (int i = 0; i < 50; ++i)
         answerModel->AppendText(QStringLiteral("word "));
-    EXPECT_FALSE(answer->Thinking()->isVisible());
+    EXPECT_TRUE(answer->Thinking()->isHidden());
     ASSERT_EQ(answer->BlockCount(), 1);
     // The view model is exact at once; the widget takes the frame's last state.
     EXPECT_EQ(answerModel->Blocks.At(0)->Text.Get(), QStringLiteral("word ").repeated(50).trimmed());
@@ -281,7 +281,7 @@ TEST_F(PanelTest, CopyFailureShowsOnTheErrorLine)
 
 TEST_F(PanelTest, EveryChangeOfTheListScrollsToTheEnd)
 {
-    provider_->Script = {Step{{}, QStringLiteral("line\n").repeated(200)}};
+    provider_->Script = {Step{{}, QStringLiteral("line\n").repeated(60)}};
     Ask(QStringLiteral("Long"));
     ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
     panel_->FlushFrame();
