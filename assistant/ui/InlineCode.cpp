@@ -63,7 +63,7 @@ void InlineCode::Show()
             cursor.insertText(span.Text, span.IsCode ? code : plain);
         cursor.endEditBlock();
     }
-    measuredWidth_ = -1;
+    measured_.clear();
     updateGeometry();
 }
 
@@ -71,15 +71,14 @@ int InlineCode::heightForWidth(int width) const
 {
     // A layout pass asks many times for the same width; laying the whole text out again
     // for each would make a long answer crawl.
-    if (width == measuredWidth_)
-        return measuredHeight_;
+    if (const auto known = measured_.constFind(width); known != measured_.cend())
+        return *known;
     QTextDocument* doc = document();
     const qreal old = doc->textWidth();
     doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
     const int height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
     doc->setTextWidth(old);
-    measuredWidth_ = width;
-    measuredHeight_ = height;
+    measured_.insert(width, height);
     return height;
 }
 
@@ -98,7 +97,7 @@ void InlineCode::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        measuredWidth_ = -1;
+        measured_.clear();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         Show();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QTextEdit>
 
@@ -38,10 +39,9 @@ private:
     void Show();
 
     QString text_;
-    // The last height measured, and for which width (-1: none since the text or the
-    // font changed).
-    mutable int measuredWidth_ = -1;
-    mutable int measuredHeight_ = 0;
+    // The heights measured for the widths a layout asked about, since the text or the
+    // font last changed: a layout pass asks for a few widths many times over.
+    mutable QHash<int, int> measured_;
 };
 
 } // namespace Tarnwick::Desktop::Views
