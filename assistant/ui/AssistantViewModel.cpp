@@ -3,7 +3,11 @@
 #include "assistant/AssistantException.h"
 #include "assistant/ui/AssistantFailureText.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
 
 namespace Tarnwick::Desktop::ViewModels {
 
@@ -23,12 +27,20 @@ bool IsCancellation(const std::exception_ptr& failure)
     }
 }
 
-// Appends a streamed piece to the answer bubble, while it is still there.
-QCoro::Task<> AppendPiece(QPointer<AssistantMessageViewModel> bubble, QString piece)
+// How long a stream may hold the UI thread before the window gets a turn.
+constexpr qint64 StreamSliceMilliseconds = 8;
+
+// Appends a streamed piece to the answer bubble, while it is still there. The provider
+// hands over every piece it has already read without returning to the event loop, so
+// after a slice of work the window gets a turn to draw and take input.
+QCoro::Task<> AppendPiece(QPointer<AssistantMessageViewModel> bubble, QString piece, std::shared_ptr<QElapsedTimer> slice)
 {
     if (bubble)
         bubble->AppendText(piece);
-    co_return;
+    if (slice->elapsed() >= StreamSliceMilliseconds) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        slice->restart();
+    }
 }
 } // namespace
 
@@ -182,7 +194,11 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
         int round = 0;
         QString task = question;
         const QPointer<AssistantMessageViewModel> answerGuard(answer);
-        AssistantTextCallback onText = [answerGuard](QString piece) { return AppendPiece(answerGuard, std::move(piece)); };
+        const auto slice = std::make_shared<QElapsedTimer>();
+        slice->start();
+        AssistantTextCallback onText = [answerGuard, slice](QString piece) {
+            return AppendPiece(answerGuard, std::move(piece), slice);
+        };
         for (;;) {
             AssistantRequest request{context_ ? context_() : AssistantContext{}, AssistantMessages(history), task,
                 actions_ ? std::optional<AssistantActionList>(actions_->Offered) : std::nullopt};
