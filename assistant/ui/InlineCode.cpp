@@ -105,7 +105,9 @@ void InlineCode::changeEvent(QEvent* event)
 void InlineCode::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
-    updateGeometry();
+    // Only a new width changes the height this text needs.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
 }
 
 } // namespace Tarnwick::Desktop::Views
