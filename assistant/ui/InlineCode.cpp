@@ -53,6 +53,7 @@ void InlineCode::Show()
     } else {
         clear();
         QTextCursor cursor(document());
+        cursor.beginEditBlock();
         QTextCharFormat plain;
         QTextCharFormat code;
         code.setFontFamilies(MonospaceFamilies());
@@ -60,17 +61,24 @@ void InlineCode::Show()
         code.setBackground(palette().brush(QPalette::AlternateBase));
         for (const auto& span : spans)
             cursor.insertText(span.Text, span.IsCode ? code : plain);
+        cursor.endEditBlock();
     }
+    measured_.clear();
     updateGeometry();
 }
 
 int InlineCode::heightForWidth(int width) const
 {
+    // A layout pass asks many times for the same width; laying the whole text out again
+    // for each would make a long answer crawl.
+    if (const auto known = measured_.constFind(width); known != measured_.cend())
+        return *known;
     QTextDocument* doc = document();
     const qreal old = doc->textWidth();
     doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
     const int height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
     doc->setTextWidth(old);
+    measured_.insert(width, height);
     return height;
 }
 
@@ -88,6 +96,8 @@ QVariant InlineCode::loadResource(int, const QUrl&)
 void InlineCode::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        measured_.clear();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         Show();
 }
@@ -95,7 +105,9 @@ void InlineCode::changeEvent(QEvent* event)
 void InlineCode::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
-    updateGeometry();
+    // Only a new width changes the height this text needs.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
 }
 
 } // namespace Tarnwick::Desktop::Views

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QTextEdit>
 
@@ -38,6 +39,9 @@ private:
     void Show();
 
     QString text_;
+    // The heights measured for the widths a layout asked about, since the text or the
+    // font last changed: a layout pass asks for a few widths many times over.
+    mutable QHash<int, int> measured_;
 };
 
 } // namespace Tarnwick::Desktop::Views
