@@ -13,13 +13,20 @@ void ScriptedSqlService::Enter(const QString& call, const Core::CancellationToke
         std::lock_guard lock(mutex_);
         calls_ << call;
     }
+    Wait(call, cancel, Delay, true);
+}
+
+void ScriptedSqlService::Wait(const QString& call, const Core::CancellationToken& cancel,
+                              std::chrono::milliseconds delay, bool honour)
+{
     std::mutex waitMutex;
     std::condition_variable_any woken;
     std::unique_lock lock(waitMutex);
-    const auto until = std::chrono::steady_clock::now() + Delay;
-    while (!cancel.stop_requested() && (HoldUntilCanceled || std::chrono::steady_clock::now() < until))
-        woken.wait_for(lock, cancel, std::chrono::milliseconds(5), [] { return false; });
-    if (cancel.stop_requested()) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    const auto stopped = [&] { return honour && cancel.stop_requested(); };
+    while (!stopped() && (HoldUntilCanceled || std::chrono::steady_clock::now() < until))
+        woken.wait_for(lock, std::chrono::milliseconds(5), [] { return false; });
+    if (stopped()) {
         std::lock_guard callsLock(mutex_);
         calls_ << QStringLiteral("stopped ") + call;
         throw Core::OperationCanceled();
@@ -71,7 +78,17 @@ std::unique_ptr<Sql::SqlConnection> ScriptedSqlService::Open(const Sql::SqlTarge
 
 Sql::Schema::DatabaseSchema ScriptedSqlService::ReadSchema(const Sql::SqlTarget& target, Core::CancellationToken cancel)
 {
-    Enter(QStringLiteral("read ") + target.Database, cancel);
+    struct Ended {
+        ScriptedSqlService& service;
+        ~Ended()
+        {
+            std::lock_guard lock(service.mutex_);
+            ++service.readsEnded_;
+        }
+    } ended{*this};
+    const QString call = QStringLiteral("read ") + target.Database;
+    Enter(call, cancel);
+    Wait(call, cancel, ReadDelays.value(target.Database), !ReadsIgnoreCancel);
     if (ReadFailure)
         std::rethrow_exception(ReadFailure);
     return Schemas.value(target.Database);
@@ -81,6 +98,12 @@ QStringList ScriptedSqlService::Calls() const
 {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+int ScriptedSqlService::ReadsEnded() const
+{
+    std::lock_guard lock(mutex_);
+    return readsEnded_;
 }
 
 void ScriptedSqlService::ClearCalls()

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -26,8 +27,12 @@ public:
     std::exception_ptr ListFailure;
     std::exception_ptr TestFailure;
     std::exception_ptr ReadFailure;
-    bool HoldUntilCanceled = false;
+    std::atomic<bool> HoldUntilCanceled = false;
     std::chrono::milliseconds Delay{0};
+    // A longer wait for reading one database; with ReadsIgnoreCancel the read runs to
+    // its end whatever its token says, as a slow server that never looks would.
+    QHash<QString, std::chrono::milliseconds> ReadDelays;
+    bool ReadsIgnoreCancel = false;
 
     QCoro::Task<QList<Sql::SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenantId,
                                                                      Core::CancellationToken cancel) override;
@@ -37,15 +42,19 @@ public:
     Sql::Schema::DatabaseSchema ReadSchema(const Sql::SqlTarget& target, Core::CancellationToken cancel) override;
 
     QStringList Calls() const;
+    // How many schema reads have returned or failed.
+    int ReadsEnded() const;
     void ClearCalls();
 
 private:
     // Notes the call, then waits as the fields say; throws OperationCanceled when the
     // token stops during the wait.
     void Enter(const QString& call, const Core::CancellationToken& cancel);
+    void Wait(const QString& call, const Core::CancellationToken& cancel, std::chrono::milliseconds delay, bool honour);
 
     mutable std::mutex mutex_;
     QStringList calls_;
+    int readsEnded_ = 0;
 };
 
 } // namespace Tarnwick::Testing
