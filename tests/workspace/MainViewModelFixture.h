@@ -97,17 +97,18 @@ protected:
         return *main->Current();
     }
 
-    QTemporaryDir folder;
-    std::shared_ptr<Testing::FakeSignIn> signIn = std::make_shared<Testing::FakeSignIn>();
-    Tarnwick::Desktop::Settings::SettingsStore settings{folder.filePath("desktop.json")};
-    Tarnwick::Desktop::ViewModels::AccountViewModel account{signIn, &settings};
-    Testing::FakeSecretStore secrets;
-    Assistant::AssistantService assistant{Assistant::AssistantSettingsStore(folder.filePath("assistant.json")),
-                                          Assistant::AssistantSecrets(secrets)};
-    ComparisonStore store{folder.filePath("schemacompare-desktop.json")};
-    Testing::ScriptedDialogs dialogs;
-    Testing::FakeWindows windows;
-    Sql::SqlPasswords passwords{secrets};
+    // The stores, sign-in, dialogs and windows of the shared kit; the SQL service here
+    // serves schemas built by the test and can be slowed down or made to fail.
+    Testing::WorkspaceServices kit;
+    QTemporaryDir& folder = kit.folder;
+    Tarnwick::Desktop::Settings::SettingsStore& settings = kit.settings;
+    Tarnwick::Desktop::ViewModels::AccountViewModel& account = kit.account;
+    Testing::FakeSecretStore& secrets = kit.secrets;
+    Assistant::AssistantService& assistant = kit.assistant;
+    ComparisonStore& store = kit.store;
+    Testing::ScriptedDialogs& dialogs = kit.dialogs;
+    Testing::FakeWindows& windows = kit.windows;
+    Sql::SqlPasswords& passwords = kit.passwords;
     std::shared_ptr<Testing::FakeSqlService> sql = std::make_shared<Testing::FakeSqlService>();
     SchemaCompareServices services{[this](std::shared_ptr<Core::Identity::TokenCredential>) { return sql; },
                                    account, assistant, settings, store, dialogs, windows, passwords};

@@ -383,31 +383,27 @@ Tarnwick::Desktop::ViewModels::Command* MainViewModel::ForgetPasswordsCommand()
     return forgetPasswordsCommand_;
 }
 
+MainViewModel::AsyncCommand* MainViewModel::Forward(AsyncCommand*& slot, CurrentCommand command)
+{
+    if (!slot)
+        slot = new AsyncCommand(AsyncCommand::PlainWork([this, command] { return RunCurrentAsync(command); }),
+                                [this, command] { return current_ && CanRun((current_->*command)()); }, this);
+    return slot;
+}
+
 MainViewModel::AsyncCommand* MainViewModel::ShowScriptCommand()
 {
-    if (!showScriptCommand_)
-        showScriptCommand_ = new AsyncCommand(
-            AsyncCommand::PlainWork([this] { return RunCurrentAsync(&ComparisonViewModel::ShowScriptCommand); }),
-            [this] { return current_ && CanRun(current_->ShowScriptCommand()); }, this);
-    return showScriptCommand_;
+    return Forward(showScriptCommand_, &ComparisonViewModel::ShowScriptCommand);
 }
 
 MainViewModel::AsyncCommand* MainViewModel::SaveScriptCommand()
 {
-    if (!saveScriptCommand_)
-        saveScriptCommand_ = new AsyncCommand(
-            AsyncCommand::PlainWork([this] { return RunCurrentAsync(&ComparisonViewModel::SaveScriptCommand); }),
-            [this] { return current_ && CanRun(current_->SaveScriptCommand()); }, this);
-    return saveScriptCommand_;
+    return Forward(saveScriptCommand_, &ComparisonViewModel::SaveScriptCommand);
 }
 
 MainViewModel::AsyncCommand* MainViewModel::DeployCommand()
 {
-    if (!deployCommand_)
-        deployCommand_ = new AsyncCommand(
-            AsyncCommand::PlainWork([this] { return RunCurrentAsync(&ComparisonViewModel::DeployCommand); }),
-            [this] { return current_ && CanRun(current_->DeployCommand()); }, this);
-    return deployCommand_;
+    return Forward(deployCommand_, &ComparisonViewModel::DeployCommand);
 }
 
 MainViewModel::AsyncCommand* MainViewModel::RefreshCurrentCommand()
@@ -578,7 +574,7 @@ void MainViewModel::ForgetPasswords()
     }
 }
 
-QCoro::Task<> MainViewModel::RunCurrentAsync(AsyncCommand* (ComparisonViewModel::*command)())
+QCoro::Task<> MainViewModel::RunCurrentAsync(CurrentCommand command)
 {
     if (!current_)
         co_return;

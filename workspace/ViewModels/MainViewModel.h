@@ -121,7 +121,11 @@ private:
     QCoro::Task<> RemoveAsync();
     void Swap();
     void ForgetPasswords();
-    QCoro::Task<> RunCurrentAsync(AsyncCommand* (ComparisonViewModel::*command)());
+    // One of the comparison's own commands, which the main window's menu runs through here.
+    using CurrentCommand = AsyncCommand* (ComparisonViewModel::*)();
+    // A command that runs the comparison's command of that name, when it can run now.
+    AsyncCommand* Forward(AsyncCommand*& slot, CurrentCommand command);
+    QCoro::Task<> RunCurrentAsync(CurrentCommand command);
     QCoro::Task<> RefreshCurrentAsync();
 
     SchemaCompareServices& services_;
