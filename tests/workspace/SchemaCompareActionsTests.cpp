@@ -4,6 +4,7 @@
 
 #include "MainViewModelFixture.h"
 
+#include "workspace/ViewModels/DeployChoicesViewModel.h"
 #include "workspace/ViewModels/ObjectGroupViewModel.h"
 #include "workspace/ViewModels/ObjectResultViewModel.h"
 
@@ -279,6 +280,17 @@ TEST_F(ActionsTest, DeployTicksExactlyTheNamedObjectsAndTellsHowItEnded)
               "The Deploy window was closed without deploying.");
     EXPECT_EQ(TickedNames(comparison), (QStringList{"dbo.Old", "dbo.Order"}));
     EXPECT_TRUE(windows.Calls.contains("deploy")) << qPrintable(windows.Calls.join(", "));
+
+    // A confirmed deploy that fails says so with the failure, never as done.
+    windows.OnDeploy = [](DeployChoicesViewModel* choices) {
+        choices->BackUp.Set(false);
+        choices->KeepScript.Set(false);
+        choices->CompareAfter.Set(false);
+        EXPECT_TRUE(choices->Confirm());
+    };
+    const QString failed = Run("deploy_to_target", R"({"objects":["dbo.Order"]})");
+    EXPECT_EQ(failed, "Not deployed: There is no server behind sql02 in this test.");
+    windows.OnDeploy = nullptr;
 
     // While a compare runs the deploy cannot start; the new ticks stay.
     sql->SetDelay(std::chrono::seconds(2));

@@ -8,7 +8,11 @@
 #include "workspace/ViewModels/ComparisonItemViewModel.h"
 #include "workspace/ViewModels/ComparisonSettingsViewModel.h"
 #include "workspace/ViewModels/ComparisonViewModel.h"
+#include "workspace/ViewModels/DeployChoicesViewModel.h"
 #include "workspace/ViewModels/MainViewModel.h"
+#include "workspace/ViewModels/ObjectGroupViewModel.h"
+#include "workspace/ViewModels/ObjectResultViewModel.h"
+#include "workspace/ViewModels/SchemaCompareActions.h"
 
 #include "assistant/AssistantService.h"
 #include "core/Async.h"
@@ -143,12 +147,37 @@ TEST(RealUse, SavedComparisonsAndTheirPasswordsThroughEveryListCommand)
     ComparisonViewModel& shown = again.Compare(name);
     EXPECT_TRUE(again.windows.Calls.filter("password").isEmpty());
 
+    // The assistant deploys one differing view through the Deploy window and tells what
+    // happened; the target's model has it afterwards.
+    QString view;
+    for (const ObjectGroupViewModel* group : shown.Groups())
+        for (const ObjectResultViewModel* row : group->Rows())
+            if (view.isEmpty() && row->Object.Kind == SchemaObjectKind::View && row->Object.State != ObjectState::OnlyInTarget)
+                view = row->Name();
+    ASSERT_FALSE(view.isEmpty());
+    again.windows.OnDeploy = [](DeployChoicesViewModel* choices) {
+        choices->BackUp.Set(false);
+        choices->KeepScript.Set(false);
+        EXPECT_TRUE(choices->Confirm());
+    };
+    const QString deployed = Core::WaitFor(SchemaCompareActions::RunAsync(
+        *again.main, {"call", "deploy_to_target", "{\"objects\":[\"" + view + "\"]}"}, {}));
+    EXPECT_FALSE(deployed.startsWith("Not deployed")) << deployed.toStdString();
+    EXPECT_EQ(server.Commits(), 1);
+    ComparisonViewModel& afterDeploy = again.WaitForCompare();
+    bool stillDiffers = false;
+    for (const ObjectGroupViewModel* group : afterDeploy.Groups())
+        for (const ObjectResultViewModel* row : group->Rows())
+            stillDiffers = stillDiffers || row->Name() == view;
+    EXPECT_FALSE(stillDiffers) << view.toStdString();
+    again.windows.OnDeploy = nullptr;
+
     // Edit: keep both databases, change an option; one entry, compared afresh.
     SavedComparison edited = sample;
     edited.Options = OptionMap({{QStringLiteral("comments"), true}});
     again.windows.OnComparisonSettings = [&](ComparisonSettingsViewModel* settings) { settings->Result = edited; };
     Core::WaitFor(again.main->EditComparisonCommand()->ExecuteAsync());
-    EXPECT_NE(again.main->Current(), &shown);
+    EXPECT_NE(again.main->Current(), &afterDeploy);
     EXPECT_EQ(again.WaitForCompare().Comparison(), edited);
     EXPECT_EQ(again.store.Comparisons().size(), 1);
 
