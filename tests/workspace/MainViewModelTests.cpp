@@ -408,3 +408,23 @@ TEST_F(MainTest, TheAssistantSeesTheComparisonOnShowAndItsSelection)
 
 } // namespace
 } // namespace Tarnwick::SchemaCompare::Desktop::ViewModels
+
+namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
+namespace {
+
+TEST_F(MainTest, StartAndEverySavedSettingRefreshTheAccount)
+{
+    kit.signIn->remembered = Core::Identity::SignInAccount{QStringLiteral("jane.smith@contoso.com"), "home-tenant"};
+    Start();
+    EXPECT_TRUE(kit.signIn->calls.isEmpty());
+    Core::WaitFor(main->StartAsync());
+    EXPECT_EQ(main->AssistantContext().SignedInAs, "jane.smith@contoso.com");
+
+    // Saving the desktop settings refreshes again, without waiting for it.
+    const qsizetype before = kit.signIn->calls.count("account");
+    settings.Save(settings.Current());
+    EXPECT_TRUE(Testing::WaitUntil([&] { return kit.signIn->calls.count("account") == before + 1; }));
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::ViewModels
