@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libsecret-1-dev libkrb5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  freetds-bin
+  freetds-bin krb5-kdc krb5-admin-server krb5-user
   gnome-keyring libsecret-tools dbus-daemon
   xvfb xauth openssl ca-certificates
   xdg-utils curl

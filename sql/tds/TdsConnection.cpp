@@ -1,6 +1,8 @@
 #include "sql/tds/TdsConnection.h"
 
+#include "sql/tds/SqlBrowser.h"
 #include "sql/tds/TdsDataReader.h"
+#include "sql/tds/TdsKerberos.h"
 #include "sql/tds/TdsLogin.h"
 #include "sql/tds/TdsRequests.h"
 #include "sql/tds/TdsSocketSource.h"
@@ -38,6 +40,16 @@ QString LocalHostName()
     if (gethostname(name, sizeof name - 1) != 0)
         return QString();
     return QString::fromLocal8Bit(name).left(128);
+}
+
+// After a call that cannot watch the stop token or the deadline itself (an access-token
+// callback, a GSSAPI call that may wait for the KDC).
+void CheckLimits(const IoLimits& limits)
+{
+    if (limits.Stop && limits.Stop->stop_requested())
+        throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
+    if (TdsClock::now() >= limits.Deadline)
+        throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
 }
 
 } // namespace
@@ -141,9 +153,11 @@ void TdsConnection::Open(const std::stop_token& stop)
     if (open_)
         throw TdsInvalidOperationException(QStringLiteral("The connection is already open."));
     const TdsDataSource source = TdsDataSource::Parse(connectionString_.DataSource());
-    if (connectionString_.IntegratedSecurity())
-        throw TdsInvalidOperationException(QStringLiteral("Windows (Kerberos) sign-in is not available in this client yet."));
-    if (!tokenCallback_ && !credential_)
+    if (connectionString_.IntegratedSecurity() && (tokenCallback_ || credential_))
+        throw TdsInvalidOperationException(QStringLiteral(
+            "Integrated Security signs in with the Kerberos ticket alone; a SQL login or an access-token callback "
+            "cannot be used beside it."));
+    if (!connectionString_.IntegratedSecurity() && !tokenCallback_ && !credential_)
         throw TdsInvalidOperationException(
             QStringLiteral("The connection has neither a SQL login nor an access-token callback to sign in with."));
 
@@ -152,6 +166,8 @@ void TdsConnection::Open(const std::stop_token& stop)
     QString host = source.Host;
     quint16 port = source.Port;
     try {
+        if (!source.Instance.isEmpty())
+            port = SqlBrowser::LookUpTcpPort(host, source.Instance, limits, browserPort_);
         for (int hop = 0;; ++hop) {
             const auto routing = Login(host, port, limits, stop);
             if (!routing)
@@ -201,8 +217,19 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
             "Entra sign-in sends an access token only to Azure SQL servers (host names under %1); "
             "\"%2\" is not one, so nothing was sent to it.")
                 .arg(tokenHostSuffixes_.join(QStringLiteral(", ")), host.left(200)));
+    // Windows sign-in: the ticket and the first token are had before connecting, so a
+    // missing ticket or an unknown service costs no connection. Each hop runs it afresh.
+    std::unique_ptr<KerberosClientContext> kerberos;
+    std::vector<std::uint8_t> firstToken;
+    const ScopedWipe wipeFirstToken(firstToken);
+    if (connectionString_.IntegratedSecurity()) {
+        kerberos = std::make_unique<KerberosClientContext>(SqlServerServicePrincipal(host, port));
+        CheckLimits(limits);
+        firstToken = kerberos->Step(nullptr, 0);
+        CheckLimits(limits);
+    }
     transport_.SetPacketSize(4096);
-    transport_.Connect(TdsDataSource{host, port}, limits);
+    transport_.Connect(TdsDataSource{host, port, {}}, limits);
 
     const auto preLogin = BuildPreLogin(fedAuth);
     transport_.SendMessage(PacketType::PreLogin, preLogin.data(), preLogin.size(), limits);
@@ -220,7 +247,10 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     request.ClientPid = static_cast<std::uint32_t>(getpid());
     request.FedAuth = fedAuth;
     request.FedAuthEcho = response.FedAuthRequired;
-    if (!fedAuth) {
+    if (kerberos) {
+        request.IntegratedSecurity = true;
+        request.Sspi = std::move(firstToken);
+    } else if (!fedAuth) {
         request.UserName = credential_->UserName;
         request.Password = credential_->Password;
     }
@@ -230,6 +260,7 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
         // password's text (filling it would wipe a fresh copy and leave the original), so
         // it lets go of it; Open wipes the stored one.
         const ScopedWipe wipe(login);
+        const ScopedWipe wipeSspi(request.Sspi);
         request.Password = QString();
         transport_.SendMessage(PacketType::Login7, login.data(), login.size(), limits);
     }
@@ -264,15 +295,25 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
                     "The server asked for an access token for \"%1\", which is not an Azure SQL Database resource, "
                     "so the sign-in was stopped and no token was handed out.").arg(info.Spn.left(200)));
             const TdsAccessToken accessToken = tokenCallback_(TdsTokenRequest{*resource, info.StsUrl}, stop);
-            if (stop.stop_requested())
-                throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
-            if (TdsClock::now() >= limits.Deadline)
-                throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
+            CheckLimits(limits);
             auto message = BuildFedAuthToken(accessToken.Token, response.Nonce);
             const ScopedWipe wipe(message);
             transport_.SendMessage(PacketType::FedAuthToken, message.data(), message.size(), limits);
             tokenSent = true;
             awaitingLoginResponse = true;
+            break;
+        }
+        case TdsToken::Sspi: {
+            if (!kerberos || kerberos->IsComplete())
+                throw TdsProtocolException(QStringLiteral("The server sent a security token that was not asked for."));
+            const auto& data = tokens_.SspiData();
+            auto reply = kerberos->Step(data.data(), data.size());
+            const ScopedWipe wipe(reply);
+            CheckLimits(limits);
+            if (!reply.empty()) {
+                transport_.SendMessage(PacketType::Sspi, reply.data(), reply.size(), limits);
+                awaitingLoginResponse = true;
+            }
             break;
         }
         default:
@@ -295,6 +336,10 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     }
     if (!ack)
         throw TdsProtocolException(QStringLiteral("The server ended the login without accepting it."));
+    // The login counts only once the server has proved its identity through Kerberos.
+    if (kerberos && !kerberos->IsComplete())
+        throw TdsKerberosException(QStringLiteral(
+            "The server accepted the Windows sign-in without proving its identity through Kerberos, so the connection was closed."));
     if (fedAuth && !tokenSent)
         throw TdsProtocolException(QStringLiteral("The server accepted an Entra sign-in without asking for a token."));
     serverVersion_ = QString::asprintf("%02u.%02u.%04u", ack->Major, ack->Minor, ack->Build);

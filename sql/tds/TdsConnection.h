@@ -40,6 +40,8 @@ public:
     // unless set): an Entra sign-in to any other host, or routed to one, stops before the
     // login.
     void SetTokenHostSuffixes(QList<QString> suffixes);
+    // The UDP port of the SQL Server Browser asked for a named instance's port.
+    void SetBrowserPort(quint16 port) { browserPort_ = port; }
     // Receives the server's INFO messages (PRINT, low-severity RAISERROR); never fails a command.
     void SetInfoMessageHandler(std::function<void(const SqlMessage&)> handler);
 
@@ -109,6 +111,7 @@ private:
     std::optional<TdsCredential> credential_;
     TdsAccessTokenCallback tokenCallback_;
     QList<QString> tokenHostSuffixes_;
+    quint16 browserPort_ = 1434; // SqlBrowser::DefaultPort
     std::function<void(const SqlMessage&)> infoHandler_;
 
     TdsTransport transport_;

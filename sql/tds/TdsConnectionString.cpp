@@ -125,6 +125,17 @@ QString Quote(const QString& value)
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
+bool IsInstanceName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 16 || name.front().isDigit() || name.front() == QLatin1Char('$'))
+        return false;
+    for (const QChar c : name) {
+        if (!c.isLetter() && !c.isDigit() && c != QLatin1Char('_') && c != QLatin1Char('$'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TdsDataSource TdsDataSource::Parse(const QString& dataSource)
@@ -157,9 +168,13 @@ TdsDataSource TdsDataSource::Parse(const QString& dataSource)
     }
     const qsizetype backslash = text.indexOf(QLatin1Char('\\'));
     if (backslash >= 0) {
-        if (!hasPort)
-            throw TdsArgumentException(argument,
-                QStringLiteral("A named instance needs its port in the data source, written as host\\instance,port."));
+        if (!hasPort) {
+            result.Instance = text.mid(backslash + 1).trimmed();
+            if (!IsInstanceName(result.Instance))
+                throw TdsArgumentException(argument, QStringLiteral(
+                    "The instance name of the data source must be 1 to 16 letters, digits, \"_\" or \"$\", "
+                    "not starting with a digit or \"$\"."));
+        }
         text = text.left(backslash).trimmed();
     }
     if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))

@@ -7,14 +7,19 @@
 
 namespace Tarnwick::Sql::Tds {
 
-// Where to connect: a host name or IP address and a TCP port.
+// Where to connect: a host name or IP address and a TCP port, or the named instance
+// whose port the SQL Server Browser on the host gives.
 struct TdsDataSource {
     QString Host;
     quint16 Port = 1433;
+    // Set only when the port is to be looked up ("host\instance" without a port); a
+    // written port wins over the instance name, and nothing is looked up then.
+    QString Instance;
     friend bool operator==(const TdsDataSource&, const TdsDataSource&) = default;
 
-    // "host", "host,port", "tcp:host[,port]"; IPv6 addresses may be bracketed. A named
-    // instance ("host\instance") needs its port, since there is no instance lookup.
+    // "host", "host,port", "tcp:host[,port]", "[tcp:]host\instance[,port]"; IPv6
+    // addresses may be bracketed. An instance name to look up is 1 to 16 letters, digits,
+    // "_" or "$", not starting with a digit or "$".
     static TdsDataSource Parse(const QString& dataSource);
 };
 

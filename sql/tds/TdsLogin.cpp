@@ -113,7 +113,7 @@ std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
     const auto units = [](const QString& text) { return static_cast<std::size_t>(text.size()) * 2; };
     const std::size_t dataSize = units(request.HostName) + units(request.UserName) + units(request.Password)
         + units(request.AppName) + units(request.ServerName) + units(QStringLiteral("Tarnwick")) + units(request.Database)
-        + (request.FedAuth ? 4 + 8 : 0);
+        + (request.FedAuth ? 4 + 8 : 0) + request.Sspi.size();
     TdsWriter writer;
     writer.Bytes().reserve(fixedSize + dataSize);
     writer.U32(0); // total length, patched at the end
@@ -123,7 +123,9 @@ std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
     writer.U32(request.ClientPid);
     writer.U32(0); // connection id
     writer.U8(0xE0); // USE DB and SET LANG notices on; a failed initial database is fatal
-    writer.U8(0x03); // a failed initial language is fatal; ODBC-style session defaults
+    // A failed initial language is fatal; ODBC-style session defaults; fIntSecurity for
+    // Windows sign-in.
+    writer.U8(request.IntegratedSecurity ? 0x83 : 0x03);
     writer.U8(0x00); // SQL type: default; read-write intent
     writer.U8(request.FedAuth ? 0x10 : 0x00); // feature extensions follow
     writer.U32(0); // client time zone
@@ -166,11 +168,17 @@ std::vector<std::uint8_t> BuildLogin7(const Login7Request& request)
     place(request.Database);
     const std::uint8_t clientId[6] = {};
     writer.Raw(clientId, 6);
-    writer.U16(static_cast<std::uint16_t>(fixedSize + data.size())); // SSPI
-    writer.U16(0);
+    // SSPI: its bytes come last, after the two empty fields below, so that a token too
+    // long for a 16-bit offset moves no other field's offset; from 65,535 bytes on its
+    // length is the long one.
+    const std::size_t sspiSize = request.Sspi.size();
+    const bool longSspi = sspiSize >= 0xFFFF;
+    writer.U16(static_cast<std::uint16_t>(fixedSize + data.size()));
+    writer.U16(static_cast<std::uint16_t>(longSspi ? 0xFFFF : sspiSize));
     place(QString()); // attach database file
     place(QString()); // change password
-    writer.U32(0); // long SSPI length
+    writer.U32(static_cast<std::uint32_t>(longSspi ? sspiSize : 0));
+    data.insert(data.end(), request.Sspi.begin(), request.Sspi.end());
 
     if (request.FedAuth) {
         const std::uint32_t featureOffset = static_cast<std::uint32_t>(fixedSize + data.size());

@@ -41,6 +41,9 @@ struct Login7Request {
     // Entra sign-in through the FEDAUTH feature extension; the token follows later.
     bool FedAuth = false;
     bool FedAuthEcho = false;
+    // Windows sign-in: the first security token (with no user name or password).
+    bool IntegratedSecurity = false;
+    std::vector<std::uint8_t> Sspi;
 };
 
 // The LOGIN7 payload; the password travels in the protocol's obfuscated form, which is

@@ -1,6 +1,7 @@
 #include "sql/tds/TdsSocketSource.h"
 
 #include "sql/tds/TdsException.h"
+#include "sql/tds/TdsHostLookup.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,18 +9,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -29,70 +26,6 @@ namespace {
 QString ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool IsIpLiteral(const QString& host)
-{
-    const QByteArray ascii = host.toLatin1();
-    in6_addr v6;
-    in_addr v4;
-    return inet_pton(AF_INET, ascii.constData(), &v4) == 1 || inet_pton(AF_INET6, ascii.constData(), &v6) == 1;
-}
-
-// getaddrinfo cannot be given a deadline, so a lookup runs on a helper thread that is
-// left to finish on its own when the caller stops waiting; the shared state outlives
-// whichever side ends last.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int error = 0;
-    addrinfo* result = nullptr;
-    bool abandoned = false;
-    ~Lookup()
-    {
-        if (result)
-            freeaddrinfo(result);
-    }
-};
-
-std::shared_ptr<Lookup> Resolve(const QString& host, quint16 port, const IoLimits& limits)
-{
-    auto lookup = std::make_shared<Lookup>();
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    if (IsIpLiteral(host)) {
-        hints.ai_flags = AI_NUMERICHOST;
-        lookup->error = getaddrinfo(name.constData(), service.constData(), &hints, &lookup->result);
-        lookup->finished = true;
-        return lookup;
-    }
-    std::thread([lookup, name, service, hints] {
-        addrinfo* result = nullptr;
-        const int error = getaddrinfo(name.constData(), service.constData(), &hints, &result);
-        std::lock_guard lock(lookup->mutex);
-        lookup->error = error;
-        lookup->result = result;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock lock(lookup->mutex);
-    for (;;) {
-        if (lookup->finished)
-            return lookup;
-        if (limits.Stop && limits.Stop->stop_requested())
-            throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
-        const auto now = TdsClock::now();
-        if (now >= limits.Deadline)
-            throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
-        // Short slices keep a cancel prompt without a second wake-up channel.
-        const auto slice = std::min<TdsClock::duration>(limits.Deadline - now, std::chrono::milliseconds(20));
-        lookup->done.wait_for(lock, slice);
-    }
 }
 
 QString TlsErrorQueueText()
@@ -154,7 +87,7 @@ void TdsSocketSource::Connect(const TdsDataSource& source, const IoLimits& limit
     if (HoldsControlCharacter(source.Host))
         throw TdsConnectionException(QStringLiteral(
             "The server name holds a control character, so no connection was made to it."));
-    const auto lookup = Resolve(source.Host, source.Port, limits);
+    const auto lookup = Resolve(source.Host, source.Port, SOCK_STREAM, limits);
     const QString where = QStringLiteral("%1,%2").arg(source.Host).arg(source.Port);
     if (lookup->error != 0) {
         throw TdsConnectionException(QStringLiteral("The server %1 could not be found: %2.")

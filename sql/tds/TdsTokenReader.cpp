@@ -98,6 +98,9 @@ TdsToken TdsTokenReader::Next()
         ReadScratch(length);
         return TdsToken::FedAuthInfo;
     }
+    case 0xED:
+        ReadScratch(input_->U16());
+        return TdsToken::Sspi;
     case 0x79:
         returnStatus_ = static_cast<std::int32_t>(input_->U32());
         return TdsToken::ReturnStatus;
@@ -107,7 +110,6 @@ TdsToken TdsTokenReader::Next()
     case 0xA9: // ORDER
     case 0xA4: // TABNAME
     case 0xA5: // COLINFO
-    case 0xED: // SSPI
         input_->Skip(input_->U16());
         return TdsToken::Other;
     case 0xE4: // SESSIONSTATE

@@ -90,6 +90,7 @@ enum class TdsToken : std::uint8_t {
     LoginAck,
     FeatureExtAck,
     FedAuthInfo,
+    Sspi,
     ReturnStatus,
     ReturnValue,
     Other,
@@ -157,6 +158,8 @@ public:
     const TdsEnvChange& EnvChange() const noexcept { return envChange_; }
     const TdsLoginAck& LoginAck() const noexcept { return loginAck_; }
     const std::vector<std::uint8_t>& FedAuthInfoData() const noexcept { return scratch_; }
+    // The security token of an SSPI token (Windows sign-in), valid until the next token.
+    const std::vector<std::uint8_t>& SspiData() const noexcept { return scratch_; }
     std::int32_t ReturnStatus() const noexcept { return returnStatus_; }
     // Whether the server acknowledged the FEDAUTH feature in FEATUREEXTACK.
     bool FedAuthAcknowledged() const noexcept { return fedAuthAcknowledged_; }

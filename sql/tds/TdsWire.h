@@ -16,6 +16,7 @@ inline constexpr std::uint8_t Attention = 0x06;
 inline constexpr std::uint8_t FedAuthToken = 0x08;
 inline constexpr std::uint8_t TransactionManager = 0x0E;
 inline constexpr std::uint8_t Login7 = 0x10;
+inline constexpr std::uint8_t Sspi = 0x11;
 inline constexpr std::uint8_t PreLogin = 0x12;
 } // namespace PacketType
 

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <array>
+
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
 using Sql::SqlTarget;
@@ -76,10 +78,34 @@ QStringList ListOf(const Core::SharedList<QString>& names)
     return QStringList(names.begin(), names.end());
 }
 
+// "Kind, state" of one compared object; made once for each pair, as 50,000 rows
+// share a handful of them.
+const QString& KindAndState(SchemaObjectKind kind, ObjectState state)
+{
+    constexpr int Kinds = int(SchemaObjectKind::Trigger) + 1;
+    constexpr int States = int(ObjectState::Same) + 1;
+    static const auto texts = [] {
+        std::array<QString, Kinds * States> all;
+        for (int k = 0; k < Kinds; ++k)
+            for (int s = 0; s < States; ++s)
+                all[k * States + s] = ToString(SchemaObjectKind(k)) + QStringLiteral(", ")
+                    + SchemaReport::StateText(ObjectState(s));
+        return all;
+    }();
+    static thread_local QString other;
+    const int k = int(kind);
+    const int s = int(state);
+    if (k >= 0 && k < Kinds && s >= 0 && s < States)
+        return texts[k * States + s];
+    other = ToString(kind) + QStringLiteral(", ") + SchemaReport::StateText(state);
+    return other;
+}
+
 // Groups the compared objects by name ignoring case, in the order each name first
 // comes; each group's detail names the kind and state of every object in it.
 struct NameGroup {
     QString name;
+    QString key;
     QString detail;
 };
 
@@ -90,12 +116,12 @@ QList<NameGroup> GroupByName(const Core::SharedList<ComparedObject>& objects)
     groups.reserve(objects.size());
     index.reserve(objects.size());
     for (const ComparedObject& object : objects) {
-        const QString what = ToString(object.Kind) + QStringLiteral(", ") + SchemaReport::StateText(object.State);
-        const QString key = Core::OrdinalIgnoreCase::Key(object.Name);
+        const QString& what = KindAndState(object.Kind, object.State);
+        QString key = Core::OrdinalIgnoreCase::Key(object.Name);
         auto found = index.constFind(key);
         if (found == index.cend()) {
             index.insert(key, groups.size());
-            groups.append({object.Name, what});
+            groups.append({object.Name, std::move(key), what});
         } else {
             groups[*found].detail += QStringLiteral("; ") + what;
         }
@@ -117,10 +143,15 @@ QString SameDatabase(const SqlTarget& source, const QString& ending)
 } // namespace
 
 ObjectTickViewModel::ObjectTickViewModel(QString name, QString detail, bool isChecked, QObject* parent)
+    : ObjectTickViewModel(name, std::move(detail), Core::OrdinalIgnoreCase::Key(name), isChecked, parent)
+{
+}
+
+ObjectTickViewModel::ObjectTickViewModel(QString name, QString detail, QString key, bool isChecked, QObject* parent)
     : ViewModelBase(parent)
     , Name(std::move(name))
     , Detail(std::move(detail))
-    , Key(Core::OrdinalIgnoreCase::Key(Name))
+    , Key(std::move(key))
     , IsChecked(this, "IsChecked", isChecked)
 {
 }
@@ -166,6 +197,7 @@ ComparisonSettingsViewModel::~ComparisonSettingsViewModel()
 {
     if (currentLoad_)
         currentLoad_->request_stop();
+    qDeleteAll(objects_.Items());
 }
 
 QString ComparisonSettingsViewModel::Title() const
@@ -357,9 +389,8 @@ QCoro::Task<> ComparisonSettingsViewModel::LoadObjectsAsync(std::optional<Schema
                 co_return;
             }
             Core::ThrowIfCancellationRequested(token);
-            const std::shared_ptr<Sql::ISqlService> sql =
-                co_await services_.GetSqlServiceAsync(BothSides(source, target), token);
-            const SchemaCompareService comparer(sql);
+            const SchemaCompareService comparer =
+                co_await services_.CreateComparerAsync(SavedComparison(source, target), token);
             read = co_await comparer.ReadAsync(source, target, token);
         }
         // Pool work holds its own copies, never this view model.
@@ -401,8 +432,13 @@ void ComparisonSettingsViewModel::ShowObjects(const Core::SharedList<ComparedObj
     QList<ObjectTickViewModel*> rows;
     const QList<NameGroup> groups = GroupByName(objects);
     rows.reserve(groups.size());
+    const QString filter = FilterKey();
     for (const NameGroup& group : groups) {
-        auto* row = new ObjectTickViewModel(group.name, group.detail, false, this);
+        // Rows have no QObject parent: removing one child of 50,000 from a parent
+        // searches its children, so deleting them one by one would take quadratic time.
+        auto* row = new ObjectTickViewModel(group.name, group.detail, group.key, false);
+        // Filtered before the views see the rows, so they read each row's state once.
+        row->IsShown.Set(Passes(row, filter));
         const auto remembered = ticks.constFind(row->Key);
         row->IsChecked.Set(remembered != ticks.cend() ? *remembered : byDefault.Keeps(row->Name, row->Key));
         connect(row, &ViewModelBase::PropertyChanged, this, [this, row](const QString& name) {
@@ -418,12 +454,22 @@ void ComparisonSettingsViewModel::ShowObjects(const Core::SharedList<ComparedObj
     ApplyFilter();
 }
 
+QString ComparisonSettingsViewModel::FilterKey() const
+{
+    return Core::OrdinalIgnoreCase::Key(Filter.Get().trimmed());
+}
+
+bool ComparisonSettingsViewModel::Passes(const ObjectTickViewModel* row, const QString& filterKey)
+{
+    return filterKey.isEmpty() || row->Key.contains(filterKey);
+}
+
 void ComparisonSettingsViewModel::ApplyFilter()
 {
-    const QString filter = Core::OrdinalIgnoreCase::Key(Filter.Get().trimmed());
+    const QString filter = FilterKey();
     ticked_ = shown_ = shownTicked_ = 0;
     for (ObjectTickViewModel* row : objects_) {
-        const bool shown = filter.isEmpty() || row->Key.contains(filter);
+        const bool shown = Passes(row, filter);
         row->IsShown.Set(shown);
         const bool checked = row->IsChecked.Get();
         ticked_ += checked;

@@ -31,6 +31,8 @@ class ObjectTickViewModel final : public Tarnwick::Desktop::ViewModels::ViewMode
 
 public:
     ObjectTickViewModel(QString name, QString detail, bool isChecked, QObject* parent = nullptr);
+    // With the name's folded key already made.
+    ObjectTickViewModel(QString name, QString detail, QString key, bool isChecked, QObject* parent = nullptr);
 
     const QString Name;
     // "Kind, state" of each object of that name, joined by "; ".
@@ -117,6 +119,9 @@ private:
                                 const Observable<std::optional<Sql::SqlTarget>>& from);
     void ShowObjects(const Core::SharedList<ComparedObject>& objects, const QHash<QString, bool>& ticks);
     void ApplyFilter();
+    // The trimmed filter folded for ordinal matching ignoring case.
+    QString FilterKey() const;
+    static bool Passes(const ObjectTickViewModel* row, const QString& filterKey);
     void UpdateSummary();
     void OnRowTicked(ObjectTickViewModel* row);
     void ShowStoreMessage();

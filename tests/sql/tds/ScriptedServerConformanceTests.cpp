@@ -3,6 +3,7 @@
 // does, so the project's own client is tested against something trustworthy. When one
 // of these clients rejects what the server sends, the server is wrong.
 
+#include "support/tds/ScriptedSqlBrowser.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/certs/TestCertificates.h"
 #include "support/main/TestMain.h"
@@ -113,22 +114,13 @@ std::vector<RecordedRequest> RequestsAfterSessionSettings(const ScriptedTdsServe
 class FreeTdsConfig {
 public:
     explicit FreeTdsConfig(quint16 port, const QString& encryption = QStringLiteral("require"))
+        : FreeTdsConfig(QStringLiteral("port = %1").arg(port), encryption)
     {
-        path_ = folder_.filePath(QStringLiteral("freetds.conf"));
-        QFile file(path_);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[global]\n"
-                                  "    tds version = 7.4\n"
-                                  "    client charset = UTF-8\n"
-                                  "[scripted]\n"
-                                  "    host = localhost\n"
-                                  "    port = %1\n"
-                                  "    encryption = %2\n"
-                                  "    ca file = %3\n"
-                                  "    check certificate hostname = yes\n")
-                       .arg(port)
-                       .arg(encryption, TestCertificates::Shared().AuthorityFile())
-                       .toUtf8());
+    }
+    // FreeTDS asks the SQL Server Browser on UDP port 1434 of the host for the instance's port.
+    static std::unique_ptr<FreeTdsConfig> ForInstance(const QString& instance)
+    {
+        return std::unique_ptr<FreeTdsConfig>(new FreeTdsConfig(QStringLiteral("instance = ") + instance, QStringLiteral("require")));
     }
 
     QProcessEnvironment Environment() const
@@ -141,6 +133,25 @@ public:
     }
 
 private:
+    FreeTdsConfig(const QString& where, const QString& encryption)
+    {
+        path_ = folder_.filePath(QStringLiteral("freetds.conf"));
+        QFile file(path_);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[global]\n"
+                                  "    tds version = 7.4\n"
+                                  "    client charset = UTF-8\n"
+                                  "[scripted]\n"
+                                  "    host = localhost\n"
+                                  "    %1\n"
+                                  "    encryption = %2\n"
+                                  "    ca file = %3\n"
+                                  "    check certificate hostname = yes\n")
+                       .arg(where)
+                       .arg(encryption, TestCertificates::Shared().AuthorityFile())
+                       .toUtf8());
+    }
+
     QTemporaryDir folder_;
     QString path_;
 };
@@ -698,6 +709,41 @@ INSTANTIATE_TEST_SUITE_P(RowForms, TypedValues,
                          [](const auto& info) {
                              return std::string(info.param.NullBitmap ? "NbcRow" : "Row") + std::to_string(info.param.PacketSize);
                          });
+
+} // namespace
+} // namespace Tarnwick::Testing
+
+namespace Tarnwick::Testing {
+namespace {
+
+// FreeTDS finds a named instance through the scripted Browser on the standard UDP port
+// 1434, so this runs in a CTest entry of its own (sql_tds.browser-1434), never beside
+// another test that could want the port.
+TEST(SqlBrowserPort1434, TsqlFindsTheNamedInstanceThroughTheScriptedBrowser)
+{
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
+    std::unique_ptr<ScriptedSqlBrowser> browser;
+    try {
+        browser = std::make_unique<ScriptedSqlBrowser>(1434);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    browser->AddInstance(QStringLiteral("OTHER"), QStringLiteral("1"));
+    browser->AddInstance(QStringLiteral("SQLEXPRESS"), QString::number(server.Port()));
+    const auto config = FreeTdsConfig::ForInstance(QStringLiteral("SQLEXPRESS"));
+
+    const ProcessResult run = RunTsql(*config, QStringLiteral("S3cret!pw"),
+                                      QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\ngo\nexit\n").toUtf8());
+    ExpectNoServerFailures(server);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("42\th\u00e9llo"))) << run.Out.toStdString() << run.Err.toStdString();
+    ASSERT_FALSE(browser->Requests().empty());
+    EXPECT_TRUE(browser->Requests().front().startsWith(QByteArray("\x04SQLEXPRESS")))
+        << browser->Requests().front().toHex().toStdString();
+    ASSERT_EQ(server.Logins().size(), 1u) << run.Err.toStdString();
+    EXPECT_TRUE(server.Logins()[0].Accepted);
+}
 
 } // namespace
 } // namespace Tarnwick::Testing

@@ -65,6 +65,23 @@ protected:
     }
 };
 
+// Opens the connection; the client's failure text, or nothing when it opened.
+inline QString OpenFailure(TdsConnection& connection)
+{
+    try {
+        connection.Open(std::stop_token());
+    } catch (const TdsException& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+// A case table's expected text, with a port where it says "%1".
+inline std::string ExpectedWithPort(const QString& text, quint16 port)
+{
+    return (text.contains(QLatin1String("%1")) ? text.arg(port) : text).toStdString();
+}
+
 inline double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -133,6 +133,7 @@ TEST(TdsDataSource, ParsesHostPortAndProtocolForms)
         const char* text;
         const char* host;
         quint16 port;
+        const char* instance = ""; // looked up only when no port is written
     } cases[] = {
         {"sql01", "sql01", 1433},
         {" sql01 , 1500 ", "sql01", 1500},
@@ -145,19 +146,25 @@ TEST(TdsDataSource, ParsesHostPortAndProtocolForms)
         {"tcp:[2001:db8::5]", "2001:db8::5", 1433},
         {"sql01\\SQLEXPRESS,1600", "sql01", 1600},
         {"myserver.database.windows.net,1433", "myserver.database.windows.net", 1433},
+        {"sql01\\SQLEXPRESS", "sql01", 1433, "SQLEXPRESS"},
+        {"tcp:sql01.corp.example\\Dev_2$", "sql01.corp.example", 1433, "Dev_2$"},
+        {"sql01\\A234567890123456", "sql01", 1433, "A234567890123456"},
+        {"[::1]\\_x", "::1", 1433, "_x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto source = TdsDataSource::Parse(QString::fromUtf8(c.text));
         EXPECT_EQ(source.Host, QString::fromUtf8(c.host));
         EXPECT_EQ(source.Port, c.port);
+        EXPECT_EQ(source.Instance, QString::fromUtf8(c.instance));
     }
 }
 
 // A connection string carries any data source; opening judges it.
 TEST(TdsDataSource, RefusesWhatItCannotReach)
 {
-    for (const char* text : {"host,70000", "host,0", "host\\instance", "np:host", "", " , 1433"}) {
+    for (const char* text : {"host,70000", "host,0", "np:host", "", " , 1433", "host\\", "host\\1st", "host\\$x",
+             "host\\A2345678901234567", "host\\dev-1", "host\\a b", "host\\a\\b"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TdsDataSource::Parse(QString::fromUtf8(text)), TdsArgumentException);
     }

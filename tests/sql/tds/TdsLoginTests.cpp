@@ -152,6 +152,32 @@ TEST(TdsLogin7, AsksForFederatedSignInThroughTheFeatureExtension)
     }
 }
 
+TEST(TdsLogin7, CarriesTheWindowsSignInTokenInTheSspiField)
+{
+    for (const std::size_t size : {std::size_t{1}, std::size_t{65534}, std::size_t{65535}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        Login7Request request;
+        request.ServerName = QStringLiteral("sql01");
+        request.Database = QStringLiteral("Sales");
+        request.IntegratedSecurity = true;
+        for (std::size_t i = 0; i < size; ++i)
+            request.Sspi.push_back(static_cast<std::uint8_t>(i * 7));
+        const auto b = BuildLogin7(request);
+        EXPECT_EQ(U32At(b, 0), b.size());
+        EXPECT_EQ(b[25] & 0x80, 0x80); // fIntSecurity
+        EXPECT_EQ(U16At(b, 42), 0); // no user name
+        EXPECT_EQ(U16At(b, 46), 0); // no password
+        EXPECT_EQ(U16At(b, 80), size >= 65535 ? 0xFFFF : size);
+        EXPECT_EQ(U32At(b, 90), size >= 65535 ? size : 0u);
+        const std::size_t at = U16At(b, 78);
+        ASSERT_EQ(at + size, b.size()); // the token ends the message
+        EXPECT_TRUE(std::equal(request.Sspi.begin(), request.Sspi.end(), b.begin() + static_cast<std::ptrdiff_t>(at)));
+        EXPECT_EQ(FieldText(b, 68), QStringLiteral("Sales"));
+        EXPECT_EQ(U16At(b, 82), at); // the empty fields sit before the token
+        EXPECT_EQ(b.capacity(), b.size());
+    }
+}
+
 TEST(TdsLogin, FedAuthTokenMessageCarriesTheTokenAndEchoesTheNonce)
 {
     std::array<std::uint8_t, 32> nonce{};

@@ -208,6 +208,7 @@ TEST(TdsTokenReader, ReadsMessagesEnvironmentChangesAndSkipsTheTokensBetweenSets
     s.Token16(0xE3, routingBody);
     s.LoginAck(16, 0, 1000);
     s.U8(0xAE).U8(0x02).U32(0).U8(0xFF); // FEATUREEXTACK: FEDAUTH, no data
+    s.U8(0xED).U16(3).Bytes({0xA1, 0x02, 0x30}); // SSPI
     s.U8(0x79).U32(static_cast<std::uint32_t>(-3)); // RETURNSTATUS
     s.U8(0xA9).U16(2).U16(1); // ORDER
     s.U8(0xAC).U16(1).BVarChar(QStringLiteral("@out")).U8(1).U32(0).U16(1).Bytes({0x26, 4}).Bytes({4, 5, 0, 0, 0}); // RETURNVALUE
@@ -239,6 +240,8 @@ TEST(TdsTokenReader, ReadsMessagesEnvironmentChangesAndSkipsTheTokensBetweenSets
     EXPECT_EQ(reader.LoginAck().Build, 1000);
     ASSERT_EQ(reader.Next(), TdsToken::FeatureExtAck);
     EXPECT_TRUE(reader.FedAuthAcknowledged());
+    ASSERT_EQ(reader.Next(), TdsToken::Sspi);
+    EXPECT_EQ(reader.SspiData(), (std::vector<std::uint8_t>{0xA1, 0x02, 0x30}));
     ASSERT_EQ(reader.Next(), TdsToken::ReturnStatus);
     EXPECT_EQ(reader.ReturnStatus(), -3);
     EXPECT_EQ(reader.Next(), TdsToken::Other);

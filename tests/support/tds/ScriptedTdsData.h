@@ -170,6 +170,12 @@ struct RecordedLogin {
     bool ReadOnlyIntent = false;
     bool FullyEncrypted = false;        // TLS stayed on after the login packet
     bool Accepted = false;
+    // Windows sign-in: what the server's Kerberos acceptor saw.
+    bool IntegratedSecurity = false;
+    QString WindowsPrincipal;
+    QString KerberosMechanism; // "spnego" or "krb5"
+    bool KerberosMutual = false;
+    bool KerberosDelegation = false;
 };
 
 // A parameter of an RPC call, as received.

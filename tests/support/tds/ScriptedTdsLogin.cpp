@@ -2,6 +2,7 @@
 // extension, the federated-authentication exchange, and the server's verdict.
 
 #include "support/tds/ScriptedTdsSession.h"
+#include "support/tds/KerberosAcceptor.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -134,6 +135,9 @@ void Session::Login()
     const Config settings = server_.SettingsNow();
     if (login.FedAuth == FedAuthWorkflow::Library)
         FedAuthLibraryExchange(settings, login);
+    QByteArray sspiReply;
+    if (login.IntegratedSecurity)
+        sspiReply = KerberosExchange(settings, login, sspiToken_);
 
     const quint32 asked = login.PacketSize == 0 ? DefaultPacketSize : login.PacketSize;
     login.NegotiatedPacketSize = std::clamp<quint32>(settings.PacketSize.value_or(asked), 512, 32767);
@@ -150,7 +154,7 @@ void Session::Login()
         RejectLogin(refusal);
         throw ConnectionClosed{};
     }
-    AcceptLogin(settings, login);
+    AcceptLogin(settings, login, sspiReply);
     if (settings.Routing)
         throw ConnectionClosed{};  // a routed client goes elsewhere
     if (settings.RenegotiateAfterLogin && tlsOn_) {
@@ -172,7 +176,7 @@ RecordedLogin Session::ReadLogin7(const Packet& message)
     login.PacketSize = in.U32();
     in.Seek(24);
     in.U8();  // option flags 1
-    in.U8();  // option flags 2
+    login.IntegratedSecurity = (in.U8() & 0x80) != 0;  // option flags 2: fIntSecurity
     login.ReadOnlyIntent = (in.U8() & 0x20) != 0;
     const bool hasExtension = (in.U8() & 0x10) != 0;
     in.Seek(36);
@@ -201,6 +205,18 @@ RecordedLogin Session::ReadLogin7(const Packet& message)
     login.Language = text(7);
     login.Database = text(8);
     login.FullyEncrypted = tlsOn_;
+    {
+        Reader sspi(data, 78);
+        const quint16 offset = sspi.U16();
+        quint32 size = sspi.U16();
+        sspi.Seek(90);
+        const quint32 longSize = sspi.U32();
+        if (size == 0xFFFF)
+            size = longSize;
+        if (offset + static_cast<qint64>(size) > data.size())
+            Fail(QStringLiteral("LOGIN7's SSPI field runs past the message."));
+        sspiToken_ = data.mid(offset, size);
+    }
     if (hasExtension) {
         // ibExtension points at a DWORD holding the offset of the feature list.
         Reader pointer(data, fields[5].Offset);
@@ -277,7 +293,9 @@ std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLog
         return settings.LoginErrors;
     const bool federated = login.FedAuth != FedAuthWorkflow::None;
     bool good = false;
-    if (federated) {
+    if (login.IntegratedSecurity) {
+        good = !login.WindowsPrincipal.isEmpty() && settings.WindowsLogins.contains(login.WindowsPrincipal);
+    } else if (federated) {
         good = login.FedAuthEcho == offerFedAuthRequired_ && login.AccessToken
                && settings.AccessTokens.contains(*login.AccessToken);
     } else {
@@ -286,7 +304,9 @@ std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLog
     }
     if (good)
         return {};
-    const QString who = federated ? QStringLiteral("<token-identified principal>") : login.UserName;
+    const QString who = login.IntegratedSecurity ? login.WindowsPrincipal
+                        : federated             ? QStringLiteral("<token-identified principal>")
+                                                : login.UserName;
     return {TdsMessage(18456, 14, QStringLiteral("Login failed for user '%1'.").arg(who), 1)};
 }
 
@@ -299,7 +319,42 @@ void Session::RejectLogin(const std::vector<TdsMessage>& messages)
     SendMessage(PacketReply, out.Bytes);
 }
 
-void Session::AcceptLogin(const Config& settings, const RecordedLogin& login)
+QByteArray Session::KerberosExchange(const Config& settings, RecordedLogin& login, QByteArray token)
+{
+    if (settings.Keytab.isEmpty())
+        Fail(QStringLiteral("The client asked for Windows sign-in, and the server has no keytab."));
+    KerberosAcceptor acceptor(settings.Keytab);
+    for (int round = 0; round < 8; ++round) {
+        auto result = acceptor.Step(std::vector<std::uint8_t>(token.begin(), token.end()));
+        if (!result.Failure.isEmpty())
+            return {};  // no principal: the login is refused with 18456
+        QByteArray reply(reinterpret_cast<const char*>(result.Reply.data()), static_cast<qsizetype>(result.Reply.size()));
+        if (result.Complete) {
+            login.WindowsPrincipal = acceptor.ClientPrincipal();
+            login.KerberosMechanism = acceptor.Mechanism();
+            login.KerberosMutual = acceptor.Mutual();
+            login.KerberosDelegation = acceptor.Delegation();
+            if (settings.KerberosFault == ScriptedTdsServer::KerberosFault::LoginAckWithoutReply)
+                return {};
+            if (settings.KerberosFault == ScriptedTdsServer::KerberosFault::GarbageToken)
+                return QByteArray(40, '\x5A');
+            return reply;
+        }
+        // More rounds: the token goes alone, and the client answers with an SSPI message.
+        Writer out;
+        out.U8(TokenSspi);
+        out.U16(static_cast<quint16>(reply.size()));
+        out.Raw(reply);
+        SendMessage(PacketReply, out.Bytes);
+        const Packet answer = ReadMessage();
+        if (answer.Type != PacketSspi)
+            Fail(QStringLiteral("After an SSPI token the client sent a message of type %1, not SSPI.").arg(Hex(answer.Type)));
+        token = answer.Payload;
+    }
+    Fail(QStringLiteral("The Windows sign-in took more than 8 rounds."));
+}
+
+void Session::AcceptLogin(const Config& settings, const RecordedLogin& login, const QByteArray& sspiReply)
 {
     const QString database = login.Database.isEmpty() ? settings.DefaultDatabase : login.Database;
     login_ = login;
@@ -312,6 +367,11 @@ void Session::AcceptLogin(const Config& settings, const RecordedLogin& login)
     WriteEnvChangeText(out, 2, QStringLiteral("us_english"), QString());
     WriteMessage(out, TdsMessage(5703, 0, QStringLiteral("Changed language setting to us_english."), 1),
                  ServerName);
+    if (!sspiReply.isEmpty()) {
+        out.U8(TokenSspi);
+        out.U16(static_cast<quint16>(sspiReply.size()));
+        out.Raw(sspiReply);
+    }
     out.U8(TokenLoginAck);
     Writer ack;
     ack.U8(1);  // T-SQL

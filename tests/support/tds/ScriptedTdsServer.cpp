@@ -137,6 +137,27 @@ ScriptedTdsServer& ScriptedTdsServer::AddAccessToken(QString token)
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::AddKerberos(QString keytab)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.Keytab = std::move(keytab);
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::AddWindowsLogin(QString principal)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.WindowsLogins.append(std::move(principal));
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetKerberosFault(KerberosFault fault)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.KerberosFault = fault;
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetFedAuthInfo(QString stsUrl, QString spn)
 {
     std::lock_guard lock(impl_->Mutex);

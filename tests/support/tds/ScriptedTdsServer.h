@@ -169,6 +169,14 @@ public:
     // Asks the client to renegotiate TLS right after a good login (a HelloRequest), as a
     // hostile peer might; what the client answers shows in Failures().
     ScriptedTdsServer& SetRenegotiateAfterLogin(bool renegotiate);
+    // Windows sign-in: the service key comes from keytab; the principals given to
+    // AddWindowsLogin ("alice@TARNWICK.TEST") may sign in, others get 18456.
+    ScriptedTdsServer& AddKerberos(QString keytab);
+    ScriptedTdsServer& AddWindowsLogin(QString principal);
+    // A hostile Windows sign-in: LOGINACK without the server's Kerberos reply, or a
+    // garbage token in its place.
+    enum class KerberosFault { None, LoginAckWithoutReply, GarbageToken };
+    ScriptedTdsServer& SetKerberosFault(KerberosFault fault);
     // The database of a login that names none; "master" unless set.
     ScriptedTdsServer& SetDefaultDatabase(QString database);
 

@@ -49,10 +49,12 @@ private:
     RecordedLogin ReadLogin7(const Packet& message);
     void ReadFeatures(const QByteArray& data, quint32 offset, RecordedLogin& login);
     void FedAuthLibraryExchange(const Config& settings, RecordedLogin& login);
+    // Accepts the client's Kerberos tokens; returns the last reply, for the login answer.
+    QByteArray KerberosExchange(const Config& settings, RecordedLogin& login, QByteArray token);
     void WaitOutLoginDelay(std::chrono::milliseconds delay);
     // The messages that refuse the login; empty when it is accepted.
     std::vector<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
-    void AcceptLogin(const Config& settings, const RecordedLogin& login);
+    void AcceptLogin(const Config& settings, const RecordedLogin& login, const QByteArray& sspiReply = {});
     void RejectLogin(const std::vector<TdsMessage>& messages);
 
     // --- Requests ---
@@ -84,6 +86,7 @@ private:
     BIO* tlsOut_ = nullptr;
     bool tlsOn_ = false;
     bool encryptLoginOnly_ = false;
+    QByteArray sspiToken_;  // LOGIN7's SSPI field
     bool offerFedAuthRequired_ = false;
     quint32 packetSize_ = DefaultPacketSize;
     quint8 packetId_ = 1;

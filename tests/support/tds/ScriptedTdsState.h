@@ -46,6 +46,9 @@ public:
         QString DefaultDatabase = QStringLiteral("master");
         bool IgnoreAttention = false;
         bool RenegotiateAfterLogin = false;
+        QString Keytab;
+        QList<QString> WindowsLogins;
+        ScriptedTdsServer::KerberosFault KerberosFault = ScriptedTdsServer::KerberosFault::None;
         std::map<RequestKind, TdsMessage> TransactionErrors;
     };
 

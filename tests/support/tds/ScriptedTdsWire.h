@@ -14,11 +14,11 @@ namespace Tarnwick::Testing::TdsWire {
 // Token and packet numbers.
 enum : quint8 {
     PacketSqlBatch = 0x01, PacketRpc = 0x03, PacketReply = 0x04, PacketAttention = 0x06,
-    PacketFedAuthToken = 0x08, PacketTransactionManager = 0x0E, PacketLogin7 = 0x10, PacketPrelogin = 0x12,
+    PacketFedAuthToken = 0x08, PacketTransactionManager = 0x0E, PacketLogin7 = 0x10, PacketSspi = 0x11, PacketPrelogin = 0x12,
 
     TokenReturnStatus = 0x79, TokenColMetadata = 0x81, TokenError = 0xAA, TokenInfo = 0xAB,
     TokenReturnValue = 0xAC, TokenLoginAck = 0xAD, TokenFeatureExtAck = 0xAE, TokenRow = 0xD1,
-    TokenNbcRow = 0xD2, TokenEnvChange = 0xE3, TokenFedAuthInfo = 0xEE, TokenDone = 0xFD,
+    TokenNbcRow = 0xD2, TokenEnvChange = 0xE3, TokenFedAuthInfo = 0xEE, TokenSspi = 0xED, TokenDone = 0xFD,
     TokenDoneProc = 0xFE, TokenDoneInProc = 0xFF,
 };
 
