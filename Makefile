@@ -2,6 +2,8 @@
 #            UndefinedBehaviorSanitizer, run every test.
 # make run:  install what is missing, build a release, start the application.
 # make bench: release build of the benchmarks (bench/), run them.
+# make demo: release build, then the application against a sample server on 127.0.0.1
+#            (two sample databases, no SQL Server needed) with a throw-away data folder.
 # make fuzz:  clang build of the libFuzzer targets (fuzz/).
 
 JOBS ?= $(shell nproc)
@@ -12,7 +14,7 @@ BUILD_TEST ?= build
 BUILD_RUN ?= build-release
 BUILD_FUZZ ?= build-fuzz
 
-.PHONY: deps test configure-test build-test configure-run run bench fuzz clean
+.PHONY: deps test configure-test build-test configure-run run demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +39,10 @@ run: configure-run
 	else \
 	  echo "Everything is built, but there is no application to start yet."; \
 	fi
+
+demo: configure-run
+	cmake --build $(BUILD_RUN) -j $(JOBS) --target TarnwickQuillfen tarnwick_sample_server
+	@bash scripts/demo.sh $(BUILD_RUN)
 
 bench: configure-run
 	cmake --build $(BUILD_RUN) -j $(JOBS)
