@@ -1,0 +1,314 @@
+#include "assistant/ui/AssistantBubble.h"
+
+#include "assistant/ui/AssistantBlockViewModel.h"
+#include "assistant/ui/AssistantLayout.h"
+#include "assistant/ui/AssistantMessageViewModel.h"
+#include "assistant/ui/InlineCode.h"
+#include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/Bind.h"
+#include "desktop/Views/ItemWidgets.h"
+#include "desktop/Views/StyleClass.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Tarnwick::Desktop::Views {
+
+using namespace AssistantLayout;
+using ViewModels::AssistantBlockViewModel;
+using ViewModels::AssistantMessageViewModel;
+
+namespace {
+QFont CodeFont(const QFont& base)
+{
+    QFont font = base;
+    font.setFamilies(InlineCode::MonospaceFamilies());
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    return font;
+}
+
+// The shades of the bubbles, from the palette in force: the chrome shade (as code
+// spans use) and a faint edge in the text colour.
+QColor ChromeShade(const QPalette& palette) { return palette.color(QPalette::AlternateBase); }
+QColor EdgeShade(const QPalette& palette)
+{
+    QColor edge = palette.color(QPalette::WindowText);
+    edge.setAlphaF(0.2f);
+    return edge;
+}
+} // namespace
+
+FrameFold::FrameFold(QObject* parent)
+    : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(FrameMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &FrameFold::Flush);
+}
+
+void FrameFold::Schedule(QObject* target, std::function<void()> apply)
+{
+    auto found = pending_.find(target);
+    if (found == pending_.end()) {
+        order_.append(target);
+        pending_.insert(target, Entry{target, std::move(apply)});
+    } else {
+        // A target gone and another made at its address takes the entry over.
+        found->Target = target;
+        found->Apply = std::move(apply);
+    }
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void FrameFold::Flush()
+{
+    timer_.stop();
+    const QList<QObject*> order = std::exchange(order_, {});
+    const QHash<QObject*, Entry> pending = std::exchange(pending_, {});
+    for (QObject* target : order) {
+        const Entry entry = pending.value(target);
+        if (entry.Target && entry.Apply)
+            entry.Apply();
+    }
+}
+
+ShadedBox::ShadedBox(Shade shade, QWidget* parent)
+    : QFrame(parent)
+    , shade_(shade)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+void ShadedBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool fill = shade_ == Shade::Code || StyleClass::Has(this, QStringLiteral("user")) || StyleClass::Has(this, QStringLiteral("action"));
+    const bool edge = shade_ == Shade::Bubble && !StyleClass::Has(this, QStringLiteral("user"));
+    const qreal radius = shade_ == Shade::Code ? 4 : 6;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    if (fill)
+        painter.fillPath(path, ChromeShade(palette()));
+    if (edge) {
+        painter.setPen(QPen(EdgeShade(palette()), 1));
+        painter.drawPath(path);
+    }
+    QFrame::paintEvent(event);
+}
+
+QToolButton* IconButton(QStringView icon, const QString& toolTip, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    StyleClass::Add(button, QStringLiteral("icon"));
+    button->setIcon(Styles::TarnwickStyles::Icon(icon));
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(name);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+QLabel* SelectableText(QWidget* parent, int pixelSize)
+{
+    QLabel* label = Plain(QString(), parent, true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (pixelSize > 0)
+        FontSize(label, pixelSize);
+    return label;
+}
+
+AssistantBlockWidget::AssistantBlockWidget(AssistantBlockViewModel* block, FrameFold* fold,
+    std::function<void(const QString&)> copyText, QWidget* parent)
+    : QWidget(parent)
+    , block_(block)
+    , fold_(fold)
+    , copyText_(std::move(copyText))
+    , layout_(new QVBoxLayout(this))
+{
+    layout_->setContentsMargins(0, 0, 0, 6);
+    isCode_ = block->IsCode();
+    Build();
+    connect(block, &ViewModels::ViewModelBase::PropertyChanged, this, [this](const QString&) {
+        fold_->Schedule(this, [this] { Sync(); });
+    });
+}
+
+void AssistantBlockWidget::Sync()
+{
+    if (!block_)
+        return;
+    if (block_->IsCode() != isCode_) {
+        isCode_ = block_->IsCode();
+        Build();
+    } else {
+        Show();
+    }
+}
+
+void AssistantBlockWidget::Build()
+{
+    delete content_;
+    prose_ = nullptr;
+    code_ = nullptr;
+    language_ = nullptr;
+    if (!isCode_) {
+        prose_ = new InlineCode(this);
+        content_ = prose_;
+    } else {
+        auto* box = new ShadedBox(ShadedBox::Shade::Code, this);
+        StyleClass::Add(box, QStringLiteral("code"));
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(8, 6, 8, 6);
+        rows->setSpacing(0);
+        QHBoxLayout* head = Row(rows, 8);
+        language_ = Plain(QString(), box);
+        StyleClass::Add(language_, QStringLiteral("column"));
+        head->addWidget(language_, 1, Qt::AlignVCenter);
+        QToolButton* copy = IconButton(Styles::IconKey::Copy, QStringLiteral("Copy the code"), QStringLiteral("Copy"), box);
+        connect(copy, &QToolButton::clicked, this, [this] {
+            if (block_ && copyText_)
+                copyText_(block_->Text.Get());
+        });
+        head->addWidget(copy);
+        code_ = SelectableText(box);
+        code_->setWordWrap(false);
+        code_->setFont(CodeFont(font()));
+        code_->setContentsMargins(0, 4, 0, 0);
+        rows->addWidget(code_);
+        content_ = box;
+    }
+    layout_->addWidget(content_);
+    Show();
+}
+
+void AssistantBlockWidget::Show()
+{
+    if (!block_)
+        return;
+    if (prose_)
+        prose_->SetText(block_->Text.Get());
+    if (code_) {
+        code_->setText(block_->Text.Get());
+        language_->setText(block_->Language.Get());
+    }
+}
+
+AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* fold, std::function<void()> copy,
+    std::function<void(const QString&)> copyText, QWidget* parent)
+    : QWidget(parent)
+    , message_(message)
+{
+    auto* row = new QHBoxLayout(this);
+    box_ = new ShadedBox(ShadedBox::Shade::Bubble, this);
+    box_->setMaximumWidth(720);
+    StyleClass::Add(box_, QStringLiteral("message"));
+    StyleClass::Set(box_, QStringLiteral("user"), message->IsUser());
+    StyleClass::Set(box_, QStringLiteral("assistant"), message->IsAnswer());
+    StyleClass::Set(box_, QStringLiteral("action"), message->IsAction());
+    if (message->IsUser()) {
+        row->setContentsMargins(40, 0, 0, 8);
+        row->addStretch(1);
+        row->addWidget(box_, 100);
+    } else {
+        row->setContentsMargins(0, 0, 40, 8);
+        row->addWidget(box_, 100);
+        row->addStretch(1);
+    }
+
+    auto* stack = new QVBoxLayout(box_);
+    stack->setContentsMargins(10, 8, 10, 8);
+    stack->setSpacing(4);
+
+    QHBoxLayout* head = Row(stack, 8);
+    who_ = Plain(message->Who(), box_);
+    StyleClass::Add(who_, QStringLiteral("column"));
+    head->addWidget(who_, 1, Qt::AlignVCenter);
+    copy_ = IconButton(Styles::IconKey::Copy, QStringLiteral("Copy"), QStringLiteral("Copy"), box_);
+    connect(copy_, &QToolButton::clicked, this, [copy] {
+        if (copy)
+            copy();
+    });
+    Bind::Visible(copy_, message->CanCopy);
+    head->addWidget(copy_);
+
+    thinking_ = Muted(QStringLiteral("Thinking..."), box_);
+    stack->addWidget(thinking_);
+    auto showThinking = [this] {
+        if (message_)
+            thinking_->setVisible(message_->IsAnswer() && message_->Text().isEmpty());
+    };
+    showThinking();
+    connect(message, &ViewModels::ViewModelBase::PropertyChanged, this, [showThinking](const QString& name) {
+        if (name == QLatin1String("Text"))
+            showThinking();
+    });
+
+    arguments_ = SelectableText(box_);
+    arguments_->setFont(CodeFont(font()));
+    StyleClass::Add(arguments_, QStringLiteral("muted"));
+    arguments_->setText(message->Arguments());
+    arguments_->setVisible(message->IsAction());
+    stack->addWidget(arguments_);
+
+    decision_ = new QWidget(box_);
+    auto* decision = new QVBoxLayout(decision_);
+    decision->setContentsMargins(0, 0, 0, 0);
+    decision->setSpacing(6);
+    QHBoxLayout* buttons = Row(decision, 8);
+    run_ = new QPushButton(QStringLiteral("Run"), decision_);
+    StyleClass::Add(run_, QStringLiteral("accent"));
+    Bind::Command(run_, message->RunCommand());
+    skip_ = new QPushButton(QStringLiteral("Skip"), decision_);
+    Bind::Command(skip_, message->SkipCommand());
+    buttons->addWidget(run_);
+    buttons->addWidget(skip_);
+    buttons->addStretch(1);
+    decision->addWidget(Muted(QStringLiteral("This changes something. Run it, skip it, or type what to do instead."), decision_, 12));
+    Bind::Visible(decision_, message->IsPending);
+    stack->addWidget(decision_);
+
+    auto* resultArea = new QScrollArea(box_);
+    resultArea->setFrameShape(QFrame::NoFrame);
+    resultArea->setWidgetResizable(true);
+    resultArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    resultArea->setMaximumHeight(140);
+    result_ = SelectableText(resultArea, 12);
+    Bind::Text(result_, message->Result);
+    resultArea->setWidget(result_);
+    resultArea->setVisible(message->IsAction());
+    resultArea_ = resultArea;
+    stack->addWidget(resultArea);
+
+    blocks_ = Stack(stack, 0);
+    FrameFold* blockFold = fold;
+    ItemWidgets::Follow<AssistantBlockViewModel*>(blocks_, message->Blocks,
+        [blockFold, copyText](AssistantBlockViewModel* const& block) -> QWidget* {
+            return new AssistantBlockWidget(block, blockFold, copyText);
+        });
+
+    note_ = Muted(QString(), box_, 12);
+    Bind::Text(note_, message->Note);
+    Bind::Visible(note_, message->Note);
+    stack->addWidget(note_);
+}
+
+AssistantBlockWidget* AssistantBubble::BlockAt(int index) const
+{
+    QLayoutItem* item = blocks_->itemAt(index);
+    return item ? qobject_cast<AssistantBlockWidget*>(item->widget()) : nullptr;
+}
+
+int AssistantBubble::BlockCount() const { return blocks_->count(); }
+
+} // namespace Tarnwick::Desktop::Views

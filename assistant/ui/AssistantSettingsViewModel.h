@@ -1,0 +1,71 @@
+#pragma once
+
+#include "assistant/AssistantService.h"
+#include "desktop/ViewModels/Command.h"
+#include "desktop/ViewModels/ObservableList.h"
+#include "desktop/ViewModels/ViewModelBase.h"
+
+#include <QStringList>
+
+namespace Tarnwick::Desktop::ViewModels {
+
+// The assistant's settings dialog: provider, key, model (typed or picked from the
+// provider's list), endpoint, a test and saving. A stored key is never read back: the
+// key box holds only what the user types and is emptied after a save or a forget.
+class AssistantSettingsViewModel : public ViewModelBase {
+    Q_OBJECT
+
+public:
+    // The service is not owned and must outlive the view model.
+    explicit AssistantSettingsViewModel(Assistant::AssistantService& service, QObject* parent = nullptr);
+    ~AssistantSettingsViewModel() override;
+
+    static const QStringList& ProviderNames();
+    static QString DefaultModel(Assistant::AssistantProvider provider);
+
+    Observable<int> ProviderIndex{this, "ProviderIndex", 0};
+    Computed<Assistant::AssistantProvider> Provider{this, "Provider", [this] { return ProviderAt(ProviderIndex.Get()); }};
+    Observable<QString> Model{this, "Model"};
+    ObservableList<QString> Models;
+    Observable<QString> ModelsNote{this, "ModelsNote"};
+    Observable<QString> Endpoint{this, "Endpoint"};
+    Observable<QString> Key{this, "Key"};
+    Observable<bool> HasKey{this, "HasKey", false};
+    Observable<QString> KeyNote{this, "KeyNote"};
+    Observable<Core::OptionalText> TestResult{this, "TestResult"};
+    Observable<Core::OptionalText> Error{this, "Error"};
+    Observable<bool> IsBusy{this, "IsBusy", false};
+    // The full path of the settings file.
+    QString File() const;
+
+    AsyncCommand* ListModelsCommand();
+    CommandBase* SaveCommand();
+    AsyncCommand* TestCommand();
+    CommandBase* ForgetKeyCommand();
+
+    void RefreshKey();
+    void Save();
+    // Checks and writes the settings and a typed key; false (with Error set) when it could not.
+    bool SaveCore();
+    QCoro::Task<> ListModelsAsync();
+    QCoro::Task<> TestAsync();
+    void ForgetKey();
+
+Q_SIGNALS:
+    void Saved();
+
+private:
+    static Assistant::AssistantProvider ProviderAt(int index);
+    bool CanAct() const;
+    void OnProviderIndexChanged(int previous);
+    Core::OptionalText TrimmedOrNone(const QString& text) const;
+
+    Assistant::AssistantService* service_;
+    int shownIndex_ = 0;
+    AsyncCommand* listModelsCommand_ = nullptr;
+    Command* saveCommand_ = nullptr;
+    AsyncCommand* testCommand_ = nullptr;
+    Command* forgetKeyCommand_ = nullptr;
+};
+
+} // namespace Tarnwick::Desktop::ViewModels
