@@ -5,7 +5,7 @@ set(TARNWICK_ALL_LIBRARIES "" CACHE INTERNAL "")
 # The layers whose folders may still be empty. Any other tarnwick_* library that a library,
 # kit or test names must exist, so a misspelt or removed layer fails here, not at link time
 # or, worse, by quietly linking less.
-set(TARNWICK_LAYERS_TO_COME "")
+set(TARNWICK_LAYERS_TO_COME)
 
 function(tarnwick_require_layer lib who)
   if(NOT lib IN_LIST TARNWICK_LAYERS_TO_COME)

@@ -2,6 +2,8 @@
 
 #include "desktop/Views/MenuKeys.h"
 
+#include <QTextDocument>
+
 namespace Tarnwick::Desktop::Views::Bind {
 
 void Checked(QAbstractButton* target, ViewModels::Observable<bool>& source)
@@ -22,6 +24,35 @@ void Checked(QAction* target, ViewModels::Observable<bool>& source)
             target->setChecked(source.Get());
     });
     QObject::connect(target, &QAction::toggled, source.Owner(), [&source](bool on) { source.Set(on); });
+}
+
+QString PlainToolTip(const QString& text)
+{
+    // A text Qt would not take for HTML is shown as it is already.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+void RadioPair(QRadioButton* whenTrue, QRadioButton* whenFalse, ViewModels::Observable<bool>& source)
+{
+    Detail::Follow(whenTrue, source, [whenTrue, whenFalse, &source] {
+        QRadioButton* on = source.Get() ? whenTrue : whenFalse;
+        if (!on->isChecked())
+            on->setChecked(true);
+        // Buttons in different parents are not exclusive on their own.
+        QRadioButton* off = source.Get() ? whenFalse : whenTrue;
+        if (off->isChecked())
+            off->setChecked(false);
+    });
+    QObject::connect(whenTrue, &QAbstractButton::toggled, source.Owner(), [&source](bool on) {
+        if (on)
+            source.Set(true);
+    });
+    QObject::connect(whenFalse, &QAbstractButton::toggled, source.Owner(), [&source](bool on) {
+        if (on)
+            source.Set(false);
+    });
 }
 
 void CurrentIndex(QComboBox* target, ViewModels::Observable<int>& source)

@@ -6,6 +6,8 @@
 #include "desktop/Views/StyleClass.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QAction>
 #include <QComboBox>
 #include <QAccessible>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
+
+#include <functional>
 
 #include <optional>
 #include <type_traits>
@@ -29,6 +33,11 @@
 //     Bind::Command(saveButton, vm->SaveCommand());
 //     Bind::StyleClass(accountButton, "accent", vm->IsSignedIn);
 namespace Tarnwick::Desktop::Views::Bind {
+
+// A tool tip text that shows the given text literally: a text that Qt would take for
+// HTML is escaped inside a rich-text paragraph (blanks and line breaks kept); any
+// other text, the empty one included, is returned as it is.
+QString PlainToolTip(const QString& text);
 
 namespace Detail {
 inline QString ToText(const QString& value) { return value; }
@@ -66,11 +75,28 @@ void Follow(QObject* target, const Source& source, Apply apply)
 
 // ---- one way ---------------------------------------------------------------
 
-// A label's, edit box's, button's or action's text.
+// A label's, edit box's, button's or action's text. A label shows it as plain text:
+// names, scripts and messages come from databases, files and servers, and a label left
+// to guess would render a name such as "<img src=...>" as HTML (and load the file).
 template <typename Target, ViewModels::PropertySource Source>
 void Text(Target* target, const Source& source)
 {
+    if constexpr (std::is_base_of_v<QLabel, Target>)
+        target->setTextFormat(Qt::PlainText);
     Detail::Follow(target, source, [target, &source] { target->setText(Detail::ToText(source.Get())); });
+}
+
+// A label that shows an optional text: plain, and visible only while the text is not
+// blank (absent, empty or only white space).
+template <ViewModels::PropertySource Source>
+void OptionalText(QLabel* target, const Source& source)
+{
+    target->setTextFormat(Qt::PlainText);
+    Detail::Follow(target, source, [target, &source] {
+        const QString text = Detail::ToText(source.Get());
+        target->setText(text);
+        target->setVisible(!Core::IsNullOrWhiteSpace(QStringView(text)));
+    });
 }
 
 // Visible while the value is "truthy" (see Detail::Truthy), or while the predicate
@@ -104,10 +130,12 @@ void StyleClass(QWidget* target, const QString& name, const Source& source)
     Detail::Follow(target, source, [target, name, &source] { StyleClass::Set(target, name, Detail::Truthy(source.Get())); });
 }
 
+// A tool tip that shows the value as it is. Qt renders a tool tip as rich text when it
+// looks like HTML, so outside text goes through PlainToolTip.
 template <ViewModels::PropertySource Source>
 void ToolTip(QWidget* target, const Source& source)
 {
-    Detail::Follow(target, source, [target, &source] { target->setToolTip(Detail::ToText(source.Get())); });
+    Detail::Follow(target, source, [target, &source] { target->setToolTip(PlainToolTip(Detail::ToText(source.Get()))); });
 }
 
 // The error line of a window: text of the value, style class "error", word wrap,
@@ -161,6 +189,39 @@ void TwoWayText(QPlainTextEdit* target, ViewModels::Observable<T>& source)
 
 void Checked(QAbstractButton* target, ViewModels::Observable<bool>& source);
 void Checked(QAction* target, ViewModels::Observable<bool>& source);
+
+// Two radio buttons over one flag: the first is checked while the flag is true, the
+// second while it is false; checking either writes the flag.
+void RadioPair(QRadioButton* whenTrue, QRadioButton* whenFalse, ViewModels::Observable<bool>& source);
+
+// A tick box over a three-state value: ticked (true), clear (false), mixed (none). The
+// box shows the mixed state but the user cannot choose it: a click writes false when
+// the box was ticked and true otherwise, through write, and the box then shows what the
+// source says (the view model may answer a write with another state).
+template <ViewModels::PropertySource Source>
+    requires std::is_same_v<std::remove_cvref_t<decltype(std::declval<const Source&>().Get())>, std::optional<bool>>
+void TriStateTick(QCheckBox* target, const Source& source, std::function<void(std::optional<bool>)> write)
+{
+    auto show = [target, &source] {
+        const std::optional<bool> value = source.Get();
+        const Qt::CheckState state = !value ? Qt::PartiallyChecked : (*value ? Qt::Checked : Qt::Unchecked);
+        const QSignalBlocker quiet(target);
+        target->setCheckState(state);
+    };
+    Detail::Follow(target, source, show);
+    // Qt would step on to the mixed state; the click is read here instead.
+    QObject::connect(target, &QAbstractButton::clicked, source.Owner(),
+        [&source, write = std::move(write), show] {
+            write(!(source.Get() == std::optional<bool>(true)));
+            show();
+        });
+}
+template <typename T>
+    requires std::is_same_v<T, std::optional<bool>>
+void TriStateTick(QCheckBox* target, ViewModels::Observable<T>& source)
+{
+    TriStateTick(target, source, [&source](std::optional<bool> value) { source.Set(value); });
+}
 
 // The selected entry of a drop-down list; -1 means nothing selected.
 void CurrentIndex(QComboBox* target, ViewModels::Observable<int>& source);
