@@ -51,6 +51,15 @@ QCoro::Task<std::shared_ptr<Sql::ISqlService>> SchemaCompareServices::GetSqlServ
     co_return SqlServiceFactory(std::move(credential));
 }
 
+QCoro::Task<SchemaCompareService> SchemaCompareServices::CreateComparerAsync(SavedComparison comparison,
+                                                                          Core::CancellationToken token)
+{
+    QList<SqlTarget> sides;
+    sides << comparison.Source << comparison.Target;
+    std::shared_ptr<Sql::ISqlService> sql = co_await GetSqlServiceAsync(std::move(sides), std::move(token));
+    co_return SchemaCompareService(std::move(sql));
+}
+
 QCoro::Task<EnsuredPasswords> SchemaCompareServices::EnsurePasswordsAsync(QList<SqlTarget> targets,
                                                                           Core::OptionalText reason)
 {

@@ -6,8 +6,10 @@
 #include "core/Cancellation.h"
 #include "core/Identity/TokenCredential.h"
 #include "core/Text.h"
+#include "schema_compare/SchemaCompareService.h"
 #include "sql/SqlPasswords.h"
 #include "sql/SqlTarget.h"
+#include "workspace/SavedComparison.h"
 
 #include <QList>
 #include <functional>
@@ -73,6 +75,10 @@ public:
                                                                       Core::CancellationToken token);
     QCoro::Task<std::shared_ptr<Sql::ISqlService>> GetSqlServiceAsync(bool needsCredential,
                                                                       Core::CancellationToken token);
+
+    // A new comparison service over a SQL service for the comparison's two sides, source
+    // then target; nothing is cached, so every call gets its own.
+    QCoro::Task<SchemaCompareService> CreateComparerAsync(SavedComparison comparison, Core::CancellationToken token);
 
     // Asks, one at a time, for each SQL-login password the targets need and nobody
     // knows yet; a source and a target under one login on one server ask once. Stops

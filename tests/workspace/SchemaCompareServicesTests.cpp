@@ -9,6 +9,8 @@
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "support/core/FakeSecretStore.h"
 #include "support/widgets/FakeSignIn.h"
+#include "support/schema/SchemaBuilder.h"
+#include "support/workspace/FakeSqlService.h"
 #include "support/workspace/FakeWindows.h"
 
 #include <QTemporaryDir>
@@ -92,6 +94,47 @@ TEST_F(ServicesTest, OnlyEntraTargetsAskTheAccountForACredential)
 
     signIn->credentialFailure = nullptr;
     Core::WaitFor(services.GetSqlServiceAsync(true, {}));
+    ASSERT_EQ(factoryCalls.size(), 3);
+    EXPECT_NE(factoryCalls[2], nullptr);
+}
+
+TEST_F(ServicesTest, EachComparerGetsItsOwnSqlServiceWithTheCredentialItsSidesNeed)
+{
+    namespace Build = Testing::SchemaBuilder;
+    QList<std::shared_ptr<Testing::FakeSqlService>> made;
+    SchemaCompareServices bundle(
+        [&](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+            factoryCalls.append(credential);
+            auto sql = std::make_shared<Testing::FakeSqlService>();
+            sql->Add("Sales", Build::DatabaseBuilder("one", "Sales").Build());
+            made.append(sql);
+            return sql;
+        },
+        account, assistant, settings, store, dialogs, windows, passwords);
+
+    signIn->credentialFailure = std::make_exception_ptr(Core::Exception(QStringLiteral("Sign in first.")));
+    const SavedComparison local(Side("one", SqlSignIn::Windows), Side("two", SqlSignIn::SqlLogin, QString("app")));
+    for (int call = 0; call < 2; ++call) {
+        const SchemaCompareService comparer = Core::WaitFor(bundle.CreateComparerAsync(local, {}));
+        const SchemaPair pair = comparer.Read(local.Source, local.Target, {});
+        EXPECT_EQ(pair.SourceSchema.Database, "Sales");
+    }
+    EXPECT_TRUE(signIn->calls.isEmpty());
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_EQ(factoryCalls, (QList<std::shared_ptr<Core::Identity::TokenCredential>>{nullptr, nullptr}));
+    // The comparer reads through the service it was made over, both sides, and no other.
+    for (const auto& sql : made) {
+        QStringList reads = sql->Reads();
+        reads.sort();
+        EXPECT_EQ(reads, (QStringList{"one/Sales", "two/Sales"}));
+    }
+
+    // A cloud side needs the account's credential; the account's failure passes unchanged.
+    const SavedComparison cloud(Side("one", SqlSignIn::Windows), Side("cloud", SqlSignIn::Entra));
+    EXPECT_THROW(Core::WaitFor(bundle.CreateComparerAsync(cloud, {})), Core::Exception);
+    EXPECT_EQ(made.size(), 2);
+    signIn->credentialFailure = nullptr;
+    Core::WaitFor(bundle.CreateComparerAsync(cloud, {}));
     ASSERT_EQ(factoryCalls.size(), 3);
     EXPECT_NE(factoryCalls[2], nullptr);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "workspace/ViewModels/ObjectResultViewModel.h"
+
+#include <QFrame>
+
+class QLabel;
+class QStackedLayout;
+
+namespace Tarnwick::SchemaCompare::Desktop::Views {
+
+// One side's script in the detail pane: an outlined box holding either "Not in the
+// source." (or target) or the script's lines, coloured by token, never wrapped, with
+// the lines that the line difference marks tinted green on the source side and red on
+// the target side. Each pane scrolls by itself.
+class ScriptPane final : public QFrame {
+    Q_OBJECT
+
+public:
+    enum class Side { Source, Target };
+
+    ScriptPane(Side side, QWidget* parent = nullptr);
+    ~ScriptPane() override;
+
+    // Shows this side of the object (none: nothing).
+    void Show(ViewModels::ObjectResultViewModel* object);
+
+    Side Which() const noexcept { return side_; }
+    QLabel* Missing() const noexcept { return missing_; }
+    QWidget* Lines() const noexcept { return lines_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Recolour();
+
+    Side side_;
+    QStackedLayout* stack_;
+    QLabel* missing_;
+    QWidget* lines_;
+};
+
+} // namespace Tarnwick::SchemaCompare::Desktop::Views
