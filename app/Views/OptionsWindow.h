@@ -1,15 +1,12 @@
 #pragma once
 
 #include "desktop/Views/FrameDialog.h"
+#include "workspace/ViewModels/OptionsViewModel.h"
 
 #include <QPointer>
 
 class QCheckBox;
 class QLabel;
-
-namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
-class OptionsViewModel;
-}
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
