@@ -4,9 +4,11 @@ namespace Tarnwick::Testing {
 
 using namespace SchemaCompare::Desktop;
 
-QCoro::Task<> FakeWindows::ShowPickDatabaseAsync(ViewModels::PickDatabaseViewModel*)
+QCoro::Task<> FakeWindows::ShowPickDatabaseAsync(ViewModels::PickDatabaseViewModel* viewModel)
 {
     Calls << QStringLiteral("pick database");
+    if (HasOwner && OnPickDatabase)
+        OnPickDatabase(viewModel);
     co_return;
 }
 
@@ -46,9 +48,11 @@ QCoro::Task<> FakeWindows::ShowComparisonSettingsAsync(ViewModels::ComparisonSet
     co_return;
 }
 
-QCoro::Task<> FakeWindows::ShowOptionsAsync(ViewModels::OptionsViewModel*)
+QCoro::Task<> FakeWindows::ShowOptionsAsync(ViewModels::OptionsViewModel* viewModel)
 {
     Calls << QStringLiteral("options");
+    if (HasOwner && OnOptions)
+        OnOptions(viewModel);
     co_return;
 }
 

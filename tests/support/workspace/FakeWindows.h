@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace Tarnwick::Testing {
@@ -22,6 +23,10 @@ public:
     QList<ScriptAction> ScriptAnswers;
     QList<Core::OptionalText> PathAnswers;
     QStringList Calls;
+    // What a person does in the pick-database and options windows with the view model
+    // shown (none: closes the window at once).
+    std::function<void(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel*)> OnPickDatabase;
+    std::function<void(SchemaCompare::Desktop::ViewModels::OptionsViewModel*)> OnOptions;
 
     QCoro::Task<> ShowPickDatabaseAsync(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel* viewModel) override;
     QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString userName,

@@ -1,0 +1,150 @@
+// The comparison settings window over its view model: loading when it opens, closing
+// only on a successful save, every other way out saving nothing, and the object list.
+#include "app/Views/ComparisonSettingsWindow.h"
+
+#include "app/Views/TwoLineList.h"
+#include "workspace/ViewModels/ComparisonSettingsViewModel.h"
+
+#include "support/schema/SchemaBuilder.h"
+#include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/WorkspaceServices.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace Tarnwick::SchemaCompare::Desktop::Views {
+namespace {
+
+using namespace Tarnwick::Testing::SchemaBuilder;
+using ViewModels::ComparisonSettingsViewModel;
+
+Sql::SqlTarget Side(const QString& database)
+{
+    return Sql::SqlTarget{QStringLiteral("sql01"), database, Sql::SqlSignIn::Windows, false, std::nullopt};
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    Testing::WorkspaceServices kit;
+
+    SettingsWindowTest()
+    {
+        kit.sql->Schemas = {
+            {"Src", DatabaseBuilder("sql01", "Src").Tables({Table("dbo", "A"), Table("dbo", "B")})},
+            {"Tgt", DatabaseBuilder("sql01", "Tgt").Tables({Table("dbo", "A")})},
+        };
+    }
+
+    static void Show(QDialog& window)
+    {
+        window.show();
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
+    }
+    static QLabel* LabelWith(QWidget& window, const QString& text)
+    {
+        for (QLabel* label : window.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    }
+};
+
+TEST_F(SettingsWindowTest, OpeningLoadsTheObjectsAndTheListFollowsTheFilter)
+{
+    ComparisonSettingsViewModel vm(kit.services, SavedComparison(Side("Src"), Side("Tgt")), std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    EXPECT_EQ(window.size(), QSize(860, 680));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 480));
+    QLabel* hint = LabelWith(window, "Choose the source and the target to see their objects.");
+    ASSERT_NE(hint, nullptr);
+    Show(window);
+    EXPECT_TRUE(hint->isVisible());
+    ASSERT_TRUE(Testing::WaitUntil([&] { return vm.HasObjects.Get(); }));
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(window.windowTitle(), "Edit Src to Tgt");
+    EXPECT_NE(LabelWith(window, "3 of 3 objects ticked."), nullptr);
+
+    QListView* list = window.List();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "dbo.A");
+    EXPECT_EQ(list->model()->index(1, 0).data(TwoLineListModel::DetailRole).toString(), "Table, same");
+
+    window.findChild<QLineEdit*>()->setText(QStringLiteral("dbo.a"));
+    EXPECT_EQ(vm.Filter.Get(), "dbo.a");
+    EXPECT_EQ(QList<bool>({list->isRowHidden(0), list->isRowHidden(1), list->isRowHidden(2)}),
+              QList<bool>({true, false, true}));
+
+    // A click on a row ticks it; the tick-all box then shows the mixed state.
+    window.findChild<QLineEdit*>()->clear();
+    QCheckBox* allTicked = nullptr;
+    for (QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->text().isEmpty())
+            allTicked = box;
+    ASSERT_NE(allTicked, nullptr);
+    EXPECT_EQ(allTicked->checkState(), Qt::Checked);
+    list->model()->setData(list->model()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_FALSE(vm.Objects()[2]->IsChecked.Get());
+    EXPECT_EQ(allTicked->checkState(), Qt::PartiallyChecked);
+    allTicked->click();
+    EXPECT_TRUE(vm.Objects()[2]->IsChecked.Get());
+    EXPECT_EQ(allTicked->checkState(), Qt::Checked);
+}
+
+TEST_F(SettingsWindowTest, ClosesOnlyWhenSaveSucceeds)
+{
+    ComparisonSettingsViewModel vm(kit.services, std::nullopt, std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    Show(window);
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(vm.Error.Get(), "Choose the source and the target.");
+    QLabel* error = LabelWith(window, "Choose the source and the target.");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+
+    vm.Source.Set(Side("Src"));
+    vm.Target.Set(Side("Tgt"));
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(vm.Result.has_value());
+}
+
+TEST_F(SettingsWindowTest, EveryOtherWayOutSavesNothing)
+{
+    const std::function<void(QDialog&)> ways[] = {
+        [](QDialog& window) { Testing::PressKey(&window, Qt::Key_Escape); },
+        [](QDialog& window) { Testing::ClickButton(&window, "Cancel"); },
+        [](QDialog& window) { window.close(); },
+    };
+    for (const auto& leave : ways) {
+        ComparisonSettingsViewModel vm(kit.services, std::nullopt, std::nullopt);
+        ComparisonSettingsWindow window(&vm);
+        Show(window);
+        // Enter is nobody's: it neither saves nor closes.
+        window.findChild<QLineEdit*>()->setFocus();
+        Testing::PressKey(&window, Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        leave(window);
+        EXPECT_TRUE(Testing::WaitUntil([&] { return !window.isVisible(); }));
+        EXPECT_EQ(vm.Error.Get(), std::nullopt) << "Save ran";
+        EXPECT_EQ(vm.Result, std::nullopt);
+    }
+}
+
+TEST_F(SettingsWindowTest, WithoutAViewModelNothingLoadsOrSaves)
+{
+    ComparisonSettingsWindow window(nullptr);
+    Show(window);
+    Testing::PumpEvents();
+    EXPECT_TRUE(kit.sql->Calls().isEmpty());
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.List()->model(), nullptr);
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::Views
