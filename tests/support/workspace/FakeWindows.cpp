@@ -42,9 +42,11 @@ QCoro::Task<Core::OptionalText> FakeWindows::PickSaveScriptAsync(QString suggest
     co_return NextPath(QStringLiteral("save script ") + suggestedName);
 }
 
-QCoro::Task<> FakeWindows::ShowComparisonSettingsAsync(ViewModels::ComparisonSettingsViewModel*)
+QCoro::Task<> FakeWindows::ShowComparisonSettingsAsync(ViewModels::ComparisonSettingsViewModel* viewModel)
 {
     Calls << QStringLiteral("comparison settings");
+    if (HasOwner && OnComparisonSettings)
+        OnComparisonSettings(viewModel);
     co_return;
 }
 
@@ -56,9 +58,11 @@ QCoro::Task<> FakeWindows::ShowOptionsAsync(ViewModels::OptionsViewModel* viewMo
     co_return;
 }
 
-QCoro::Task<> FakeWindows::ShowDeployAsync(ViewModels::DeployChoicesViewModel*)
+QCoro::Task<> FakeWindows::ShowDeployAsync(ViewModels::DeployChoicesViewModel* viewModel)
 {
     Calls << QStringLiteral("deploy");
+    if (HasOwner && OnDeploy)
+        OnDeploy(viewModel);
     co_return;
 }
 

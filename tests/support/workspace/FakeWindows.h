@@ -23,10 +23,12 @@ public:
     QList<ScriptAction> ScriptAnswers;
     QList<Core::OptionalText> PathAnswers;
     QStringList Calls;
-    // What a person does in the pick-database and options windows with the view model
-    // shown (none: closes the window at once).
+    // What a person does in the pick-database, options, comparison settings and deploy
+    // windows with the view model shown (none: closes the window at once).
     std::function<void(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel*)> OnPickDatabase;
     std::function<void(SchemaCompare::Desktop::ViewModels::OptionsViewModel*)> OnOptions;
+    std::function<void(SchemaCompare::Desktop::ViewModels::ComparisonSettingsViewModel*)> OnComparisonSettings;
+    std::function<void(SchemaCompare::Desktop::ViewModels::DeployChoicesViewModel*)> OnDeploy;
 
     QCoro::Task<> ShowPickDatabaseAsync(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel* viewModel) override;
     QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString userName,
