@@ -25,15 +25,18 @@ QDateTime LocalNow()
     return now.toOffsetFromUtc(now.offsetFromUtc());
 }
 
+// Every argument of a coroutine awaited here is a named value: GCC 12 may destroy a
+// temporary made inside a co_await expression twice.
+
 // Plans on the thread pool from what the last compare read.
 QCoro::Task<DeployPlan> PlanAsync(SchemaPair pair, SchemaCompareOptions options, QList<DeployObject> chosen,
                                   Core::CancellationToken token)
 {
-    co_return co_await Core::RunOnPoolAsync(
-        [pair = std::move(pair), options = std::move(options), chosen = std::move(chosen)](Core::CancellationToken) {
-            return SchemaCompareService::Plan(pair, options, chosen);
-        },
-        token);
+    // Named, not a temporary: GCC 12 destroys a lambda temporary with captures twice
+    // when it stands inside a co_await expression.
+    auto plan = [pair = std::move(pair), options = std::move(options), chosen = std::move(chosen)](
+                    Core::CancellationToken) { return SchemaCompareService::Plan(pair, options, chosen); };
+    co_return co_await Core::RunOnPoolAsync(std::move(plan), token);
 }
 
 const QString NothingToDeploy =
@@ -57,17 +60,19 @@ QCoro::Task<> ComparisonViewModel::ShowScriptAsync(Core::CancellationToken token
 
     std::optional<DeployPlan> plan;
     QString script;
-    const bool made = co_await RunAsync(
-        [&]() -> QCoro::Task<> {
-            plan = co_await PlanAsync(pair, options, chosen, token);
-            script = co_await DeployScript::TextAsync(pair.Header(LocalNow()), *plan, token);
-        },
-        QStringLiteral("Making the deploy script"));
+    const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
+        plan = co_await PlanAsync(pair, options, chosen, token);
+        const DeployHeader header = pair.Header(LocalNow());
+        script = co_await DeployScript::TextAsync(header, *plan, token);
+    };
+    const QString making = QStringLiteral("Making the deploy script");
+    const bool made = co_await RunAsync(step, making);
     if (!self || !made)
         co_return;
 
-    const ScriptAction action = co_await services_.Windows.ShowScriptAsync(
-        QStringLiteral("Deploy script for ") + Comparison.Get().Name(), ScriptNote(*plan), script);
+    const QString title = QStringLiteral("Deploy script for ") + Comparison.Get().Name();
+    const QString note = ScriptNote(*plan);
+    const ScriptAction action = co_await services_.Windows.ShowScriptAsync(title, note, script);
     if (!self)
         co_return;
     if (action == ScriptAction::Save)
@@ -84,16 +89,16 @@ QCoro::Task<> ComparisonViewModel::SaveScriptAsync(Core::CancellationToken token
     const SchemaCompareOptions options = WriteOptions();
     const SavedComparison comparison = Comparison.Get();
 
-    const Core::OptionalText path = co_await services_.Windows.PickSaveScriptAsync(
-        SafeName(comparison.Source.Database + QStringLiteral("-to-") + comparison.Target.Database
-                 + QStringLiteral("-deploy.sql")));
+    const QString suggested = SafeName(comparison.Source.Database + QStringLiteral("-to-")
+                                       + comparison.Target.Database + QStringLiteral("-deploy.sql"));
+    const Core::OptionalText path = co_await services_.Windows.PickSaveScriptAsync(suggested);
     if (!self || !path || !pair)
         co_return;
 
-    co_await RunAsync(
-        [&]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
+            const QDateTime now = LocalNow();
             const DeploySummary summary =
-                co_await SchemaCompareService::WriteScriptAsync(*pair, options, chosen, *path, LocalNow(), token);
+                co_await SchemaCompareService::WriteScriptAsync(*pair, options, chosen, *path, now, token);
             if (!self)
                 co_return;
             ScriptPath.Set(summary.Script);
@@ -106,8 +111,9 @@ QCoro::Task<> ComparisonViewModel::SaveScriptAsync(Core::CancellationToken token
                 Message.Set(QStringLiteral("The target already matches the source for the ticked objects, so the "
                                            "script in ")
                             + written + QStringLiteral(" changes nothing."));
-        },
-        QStringLiteral("Writing the deploy script"));
+    };
+    const QString writing = QStringLiteral("Writing the deploy script");
+    co_await RunAsync(step, writing);
 }
 
 QCoro::Task<> ComparisonViewModel::DeployAsync(Core::CancellationToken token)
@@ -123,11 +129,11 @@ QCoro::Task<> ComparisonViewModel::DeployAsync(Core::CancellationToken token)
     const Sql::SqlTarget target = Comparison.Get().Target;
 
     std::optional<DeployPlan> plan;
-    const bool planned = co_await RunAsync(
-        [&]() -> QCoro::Task<> {
-            plan = co_await PlanAsync(pair, options, chosen, token);
-        },
-        QStringLiteral("Working out the deploy"));
+    const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
+        plan = co_await PlanAsync(pair, options, chosen, token);
+    };
+    const QString working = QStringLiteral("Working out the deploy");
+    const bool planned = co_await RunAsync(step, working);
     if (!self)
         co_return;
     if (!planned) {
@@ -201,8 +207,7 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
     };
     std::optional<QString> outcome;
     bool noPassword = false;
-    co_await RunAsync(
-        [&]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
             if (scriptPath) {
                 const QFileInfo file(*scriptPath);
                 if (!QDir().mkpath(file.absolutePath()))
@@ -212,24 +217,25 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
                 if (const Core::OptionalText inTheWay = DeployChoicesViewModel::CopyInTheWay(*scriptPath))
                     throw Core::IOException(*inTheWay);
             }
-            const std::optional<Deployed> result = co_await WithPasswordsAsync<Deployed>(
-                [&services, &comparison, &pair, &options, &chosen, &fingerprint, &made, &scriptPath, &database,
-                 backUp, context, token]() -> QCoro::Task<Deployed> {
-                    const SchemaCompareService comparer = co_await services.CreateComparerAsync(comparison, token);
-                    Deployed deployed;
-                    if (backUp)
-                        deployed.backup = co_await comparer.BackUpTargetAsync(pair, made, token);
-                    const QString deploying = QStringLiteral("Deploying to ") + database;
-                    context.Post([deploying](ComparisonViewModel& vm) { vm.Progress.Set(deploying); });
-                    deployed.summary = co_await comparer.DeployAsync(
-                        comparison.Source, comparison.Target, options, chosen, fingerprint, std::nullopt, made,
-                        scriptPath,
-                        [context](const QString& text) {
-                            context.Post([text](ComparisonViewModel& vm) { vm.Progress.Set(text); });
-                        },
-                        token);
-                    co_return deployed;
-                });
+            const std::function<void(const QString&)> progress = [context](const QString& text) {
+                context.Post([text](ComparisonViewModel& vm) { vm.Progress.Set(text); });
+            };
+            std::function<QCoro::Task<Deployed>()> deploy = [&services, &comparison, &pair, &options, &chosen,
+                                                              &fingerprint, &made, &scriptPath, &database, &progress,
+                                                              backUp, context, token]() -> QCoro::Task<Deployed> {
+                const SchemaCompareService comparer = co_await services.CreateComparerAsync(comparison, token);
+                Deployed deployed;
+                if (backUp)
+                    deployed.backup = co_await comparer.BackUpTargetAsync(pair, made, token);
+                const QString deploying = QStringLiteral("Deploying to ") + database;
+                context.Post([deploying](ComparisonViewModel& vm) { vm.Progress.Set(deploying); });
+                const std::optional<QStringList> anyWarnings;
+                deployed.summary = co_await comparer.DeployAsync(comparison.Source, comparison.Target, options, chosen,
+                                                                 fingerprint, anyWarnings, made, scriptPath, progress,
+                                                                 token);
+                co_return deployed;
+            };
+            const std::optional<Deployed> result = co_await WithPasswordsAsync<Deployed>(std::move(deploy));
             if (!result) {
                 noPassword = true;
                 co_return;
@@ -249,8 +255,9 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
             if (self && storeMessage_)
                 text += QLatin1Char(' ') + *storeMessage_;
             outcome = text;
-        },
-        backUp ? QStringLiteral("Backing up ") + database : QStringLiteral("Deploying to ") + database);
+    };
+    const QString first = (backUp ? QStringLiteral("Backing up ") : QStringLiteral("Deploying to ")) + database;
+    co_await RunAsync(step, first);
     if (!self)
         co_return;
 

@@ -200,28 +200,16 @@ QCoro::Task<> ComparisonViewModel::CompareAsync(Core::CancellationToken token)
     Error.Set(std::nullopt);
     storeMessage_.reset();
 
-    struct Result {
-        SchemaPair pair;
-        SchemaComparison comparison;
-    };
     std::exception_ptr failure;
     bool cancelled = false;
-    std::optional<Result> result;
+    std::optional<CompareResult> result;
     try {
-        result = co_await WithPasswordsAsync<Result>([&services, snapshot, context, token]() -> QCoro::Task<Result> {
-            const SchemaCompareService comparer = co_await services.CreateComparerAsync(snapshot, token);
-            const QString reading = QStringLiteral("Reading ") + snapshot.Source.Database + QStringLiteral(" and ")
-                + snapshot.Target.Database;
-            context.Post([reading](ComparisonViewModel& vm) { vm.Progress.Set(reading); });
-            SchemaPair pair = co_await comparer.ReadAsync(snapshot.Source, snapshot.Target, token);
-            context.Post([](ComparisonViewModel& vm) { vm.Progress.Set(QStringLiteral("Comparing")); });
-            SchemaComparison comparison = co_await Core::RunOnPoolAsync(
-                [pair, options = snapshot.CompareOptions()](Core::CancellationToken) {
-                    return SchemaCompareService::Compare(pair, options);
-                },
-                token);
-            co_return Result{std::move(pair), std::move(comparison)};
-        });
+        // Named, not a temporary: GCC 12 destroys a lambda temporary with captures twice
+        // when it stands inside a co_await expression.
+        std::function<QCoro::Task<CompareResult>()> step = [&services, snapshot, context, token] {
+            return ReadAndCompareAsync(services, snapshot, context, token);
+        };
+        result = co_await WithPasswordsAsync<CompareResult>(std::move(step));
     } catch (const Core::OperationCanceled&) {
         cancelled = true;
     } catch (...) {
@@ -234,9 +222,9 @@ QCoro::Task<> ComparisonViewModel::CompareAsync(Core::CancellationToken token)
     } else if (failure) {
         Error.Set(Short(failure));
     } else if (result) {
-        pair_ = std::move(result->pair);
+        pair_ = std::move(result->Pair);
         compared_ = snapshot;
-        Show(result->comparison);
+        Show(result->Comparison);
         if (storeMessage_)
             Message.Set(storeMessage_);
     } else {
@@ -244,6 +232,23 @@ QCoro::Task<> ComparisonViewModel::CompareAsync(Core::CancellationToken token)
     }
     IsBusy.Set(false);
     Progress.Set(std::nullopt);
+}
+
+QCoro::Task<ComparisonViewModel::CompareResult> ComparisonViewModel::ReadAndCompareAsync(
+    SchemaCompareServices& services, SavedComparison snapshot, SynchronizationContext context,
+    Core::CancellationToken token)
+{
+    const SchemaCompareService comparer = co_await services.CreateComparerAsync(snapshot, token);
+    const QString reading =
+        QStringLiteral("Reading ") + snapshot.Source.Database + QStringLiteral(" and ") + snapshot.Target.Database;
+    context.Post([reading](ComparisonViewModel& vm) { vm.Progress.Set(reading); });
+    SchemaPair pair = co_await comparer.ReadAsync(snapshot.Source, snapshot.Target, token);
+    context.Post([](ComparisonViewModel& vm) { vm.Progress.Set(QStringLiteral("Comparing")); });
+    auto compare = [pair, options = snapshot.CompareOptions()](Core::CancellationToken) {
+        return SchemaCompareService::Compare(pair, options);
+    };
+    SchemaComparison comparison = co_await Core::RunOnPoolAsync(std::move(compare), token);
+    co_return CompareResult{std::move(pair), std::move(comparison)};
 }
 
 QCoro::Task<bool> ComparisonViewModel::EnsurePasswordsAsync(Core::OptionalText reason)

@@ -195,6 +195,13 @@ public:
     static QString SafeName(const QString& text);
 
 private:
+    struct CompareResult {
+        SchemaPair Pair;
+        SchemaComparison Comparison;
+    };
+    // The compare's database work: the comparer, both reads, the comparison.
+    static QCoro::Task<CompareResult> ReadAndCompareAsync(SchemaCompareServices& services, SavedComparison snapshot,
+                                                          SynchronizationContext context, Core::CancellationToken token);
     void Rebuild(const std::optional<QString>& selectedKey);
     void OnRowTicked(ObjectResultViewModel* row);
     void AnnounceTicks();

@@ -88,8 +88,10 @@ bool DeployChoicesViewModel::Confirm()
 QCoro::Task<> DeployChoicesViewModel::BrowseAsync()
 {
     QPointer<DeployChoicesViewModel> self(this);
-    const Core::OptionalText folder = co_await windows_.PickFolderAsync(
-        QStringLiteral("Folder for the copy of the deploy script"), ScriptFolder.Get());
+    // Named values, not temporaries, inside co_await (see ComparisonDeployWorkflow.cpp).
+    const QString title = QStringLiteral("Folder for the copy of the deploy script");
+    const Core::OptionalText start = ScriptFolder.Get();
+    const Core::OptionalText folder = co_await windows_.PickFolderAsync(title, start);
     if (self && folder)
         ScriptFolder.Set(*folder);
 }

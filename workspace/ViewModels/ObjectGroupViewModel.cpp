@@ -27,12 +27,9 @@ ObjectGroupViewModel::ObjectGroupViewModel(QString headingBase, QList<ObjectResu
     }
 }
 
-ObjectGroupViewModel::~ObjectGroupViewModel()
-{
-    for (ObjectResultViewModel* row : rows_)
-        if (row->group_ == this)
-            row->group_ = nullptr;
-}
+// The rows may go first (their owner deletes both), so the group never reaches them
+// here; a row's tick reaches only a live group, through the connection.
+ObjectGroupViewModel::~ObjectGroupViewModel() = default;
 
 void ObjectGroupViewModel::OnRowChanged(ObjectResultViewModel* row)
 {

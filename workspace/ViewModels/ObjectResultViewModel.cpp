@@ -1,5 +1,9 @@
 #include "workspace/ViewModels/ObjectResultViewModel.h"
 
+#include "workspace/SqlTokens.h"
+#include "workspace/ViewModels/LineDiff.h"
+#include "workspace/ViewModels/ScriptLineViewModel.h"
+
 #include "schema_compare/SchemaReport.h"
 
 #include <QLocale>
@@ -71,6 +75,54 @@ Core::OptionalText ObjectResultViewModel::ModifiedText() const
         return std::nullopt;
     return QStringLiteral("Changed in the source ") + Or(SourceModified()) + QStringLiteral(", in the target ")
         + Or(TargetModified()) + QStringLiteral(".");
+}
+
+namespace {
+
+// No script gives no lines; otherwise every line, the empty ones too, with "\r\n" read
+// as one line end.
+QStringList SplitLines(const Core::OptionalText& script)
+{
+    if (!script)
+        return {};
+    QString text = *script;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.split(QLatin1Char('\n'));
+}
+
+ObjectResultViewModel::ScriptLines Marked(const QStringList& lines, const QList<bool>& flags)
+{
+    if (lines.isEmpty())
+        return {};
+    const QList<Views::SqlLine> coloured = Views::SqlTokens::Lines(lines.join(QLatin1Char('\n')));
+    QList<ScriptLineViewModel> marked;
+    marked.reserve(coloured.size());
+    for (qsizetype i = 0; i < coloured.size(); ++i)
+        marked.append(ScriptLineViewModel{coloured[i], i < flags.size() && flags[i]});
+    return ObjectResultViewModel::ScriptLines(std::move(marked));
+}
+
+} // namespace
+
+std::pair<ObjectResultViewModel::ScriptLines, ObjectResultViewModel::ScriptLines> ObjectResultViewModel::Lines()
+{
+    if (!lines_) {
+        const QStringList source = SplitLines(Object.SourceScript);
+        const QStringList target = SplitLines(Object.TargetScript);
+        const LineDiff::Flags flags = LineDiff::Mark(source, target);
+        lines_.emplace(Marked(source, flags.Source), Marked(target, flags.Target));
+    }
+    return *lines_;
+}
+
+ObjectResultViewModel::ScriptLines ObjectResultViewModel::SourceLines()
+{
+    return Lines().first;
+}
+
+ObjectResultViewModel::ScriptLines ObjectResultViewModel::TargetLines()
+{
+    return Lines().second;
 }
 
 QString ObjectResultViewModel::TickKey(SchemaObjectKind kind, const QString& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/ViewModels/ScriptLineViewModel.h"
+
 #include "core/SharedList.h"
 #include "core/Text.h"
 #include "desktop/ViewModels/ViewModelBase.h"
@@ -13,7 +15,6 @@
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
-struct ScriptLineViewModel;
 class ObjectGroupViewModel;
 
 // One object of a comparison result: what it is, how it differs, its tick, and its two

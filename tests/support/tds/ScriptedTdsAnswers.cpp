@@ -92,6 +92,13 @@ void Session::Batch(Reader& in)
     request.Kind = RequestKind::Batch;
     request.TransactionDescriptor = ReadAllHeaders(in);
     request.Text = in.Utf16(in.Remaining() / 2);
+    if (const auto hook = Hook()) {
+        if (const auto answer = hook(ScriptedRequest{login_, request, transaction_})) {
+            server_.Record(request);
+            Answer(&*answer, request.Text, false);
+            return;
+        }
+    }
     const ScriptedResponse* response = nullptr;
     {
         std::lock_guard lock(server_.Mutex);
@@ -155,6 +162,12 @@ void Session::BeginTransaction(Writer& out)
     }
     WriteEnvChangeBytes(out, 8, descriptor.Bytes, QByteArray());
     transaction_ = descriptor.Bytes;
+}
+
+ScriptedRequestHook Session::Hook() const
+{
+    std::lock_guard lock(server_.Mutex);
+    return server_.RequestHook;
 }
 
 void Session::TransactionManager(const QByteArray& payload)
@@ -225,6 +238,8 @@ void Session::TransactionManager(const QByteArray& payload)
         Fail(QStringLiteral("The scripted server does not handle transaction manager request %1.").arg(type));
     }
     server_.Record(request);
+    if (const auto hook = Hook(); hook && !error)
+        hook(ScriptedRequest{login_, request, transaction_});
     WriteDone(out, TokenDone, error ? DoneError : DoneFinal, 0, 0);
     SendMessage(PacketReply, out.Bytes);
 }

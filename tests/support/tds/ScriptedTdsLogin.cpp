@@ -302,6 +302,8 @@ void Session::RejectLogin(const std::vector<TdsMessage>& messages)
 void Session::AcceptLogin(const Config& settings, const RecordedLogin& login)
 {
     const QString database = login.Database.isEmpty() ? settings.DefaultDatabase : login.Database;
+    login_ = login;
+    login_.Database = database;
     Writer out;
     WriteEnvChangeText(out, 1, database, QStringLiteral("master"));
     WriteMessage(out, TdsMessage(5701, 0, QStringLiteral("Changed database context to '%1'.").arg(database), 2),

@@ -201,6 +201,13 @@ ScriptedTdsServer& ScriptedTdsServer::SetRenegotiateAfterLogin(bool renegotiate)
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetRequestHook(ScriptedRequestHook hook)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->RequestHook = std::move(hook);
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetDefaultDatabase(QString database)
 {
     std::lock_guard lock(impl_->Mutex);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -92,6 +93,22 @@ private:
     std::vector<std::shared_ptr<const Step>> steps_;
 };
 
+// A request as the answer hook sees it: the connection's login (its Database the one the
+// session is in) and the request itself. Transaction is the connection's transaction
+// descriptor once the request is handled (zero outside a transaction), so a hook told of
+// a BEGIN learns the new descriptor.
+struct ScriptedRequest {
+    const RecordedLogin& Login;
+    const RecordedRequest& Request;
+    QByteArray Transaction;
+};
+
+// Answers at request time, before the script is looked at. Batches: an answer given is
+// sent, none falls back to the script. Transaction-manager requests: told once the
+// server has handled them; what the hook returns is not used. Runs on the connection's
+// thread; the hook guards its own state.
+using ScriptedRequestHook = std::function<std::optional<ScriptedResponse>(const ScriptedRequest&)>;
+
 // A TDS 7.4 server on 127.0.0.1 that answers from a script, for testing SQL Server
 // clients without SQL Server. It listens from construction on an ephemeral port, runs
 // one thread per connection, and stops in its destructor.
@@ -160,6 +177,8 @@ public:
     ScriptedResponse& OnBatchMatching(const QRegularExpression& pattern);
     // sp_executesql whose statement is exactly sqlText.
     ScriptedResponse& OnRpc(const QString& sqlText);
+    // Replaces the hook; an empty one ends it.
+    ScriptedTdsServer& SetRequestHook(ScriptedRequestHook hook);
     // Every transaction-manager request of this kind (BeginTransaction or
     // CommitTransaction) from now on fails with this error and a DONE with the error bit,
     // and changes nothing: no transaction begins, the open one stays open. nullopt ends that.

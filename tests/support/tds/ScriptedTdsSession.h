@@ -63,6 +63,7 @@ private:
     QByteArray ReadAllHeaders(TdsWire::Reader& in);
     void TransactionManager(const QByteArray& payload);
     void BeginTransaction(TdsWire::Writer& out);
+    ScriptedRequestHook Hook() const;
 
     // --- Answers ---
     void Answer(const ScriptedResponse* response, const QString& text, bool rpc);
@@ -87,6 +88,8 @@ private:
     quint32 packetSize_ = DefaultPacketSize;
     quint8 packetId_ = 1;
     QByteArray transaction_ = QByteArray(8, '\0');
+    // The accepted login, with the database the session is in.
+    RecordedLogin login_;
 };
 
 } // namespace Tarnwick::Testing::ScriptedTds

@@ -62,6 +62,7 @@ public:
     QHash<QString, ScriptedResponse*> Batches;
     std::vector<std::pair<QRegularExpression, ScriptedResponse*>> BatchPatterns;
     QHash<QString, ScriptedResponse*> RpcCalls;
+    ScriptedRequestHook RequestHook;
     std::vector<RecordedLogin> LoginLog;
     std::vector<RecordedRequest> RequestLog;
     std::vector<QString> FailureLog;

@@ -1,0 +1,355 @@
+#include "support/workspace/SampleTdsServer.h"
+
+#include "schema_compare/SchemaComparer.h"
+#include "sql/SqlPasswords.h"
+#include "sql/SqlService.h"
+#include "sql/schema/SchemaReader.h"
+#include "support/catalogue/CatalogueSample.h"
+#include "support/certs/KitFailure.h"
+#include "support/core/FakeSecretStore.h"
+#include "support/schema/ModelExecutor.h"
+
+#include <QHash>
+#include <mutex>
+
+namespace Tarnwick::Testing {
+
+using Sql::Schema::DatabaseSchema;
+using SchemaCompare::ObjectState;
+using SchemaCompare::SchemaObjectKind;
+
+const QString SampleTdsServer::SourceDatabase = QStringLiteral("SalesDev");
+const QString SampleTdsServer::TargetDatabase = QStringLiteral("Sales");
+const QString SampleTdsServer::UserName = QStringLiteral("sample");
+
+namespace {
+
+QString TextOf(const TdsValue& value)
+{
+    const auto* text = std::get_if<QString>(&value.Value);
+    return text ? *text : QString();
+}
+
+qint64 NumberOf(const TdsValue& value)
+{
+    const auto* number = std::get_if<qint64>(&value.Value);
+    return number ? *number : -1;
+}
+
+// Which object a catalogue row belongs to, as "<namespace>:<name>": "s:" for schemas,
+// "p:" for users and roles, "o:" for everything named within a schema. Rows of the
+// database itself belong to none.
+class RowOwners {
+public:
+    explicit RowOwners(const CatalogueSample& sample)
+    {
+        const auto named = [](const TdsRow& row) {
+            return row[1].IsNull() ? QStringLiteral("o:") + TextOf(row[2])
+                                   : QStringLiteral("o:") + TextOf(row[1]) + u'.' + TextOf(row[2]);
+        };
+        for (const int set : {4, 12, 15, 17, 18})
+            for (const TdsRow& row : sample.Sets[std::size_t(set - 1)])
+                objects_.insert(NumberOf(row[0]), named(row));
+        for (const TdsRow& row : sample.Sets[15])
+            types_.insert(NumberOf(row[0]), named(row));
+        for (const TdsRow& row : sample.Sets[7])
+            foreignKeys_.insert(NumberOf(row[0]), objects_.value(NumberOf(row[1])));
+        for (const TdsRow& row : sample.Sets[2])
+            schemas_.insert(NumberOf(row[0]), QStringLiteral("s:") + TextOf(row[1]));
+        for (const TdsRow& row : sample.Sets[18])
+            principals_.insert(NumberOf(row[0]), QStringLiteral("p:") + TextOf(row[1]));
+    }
+
+    // Extended properties go by class: 1 an object or column, 2 a parameter, 7 an index
+    // (all under their object), 3 a schema, 4 a principal, 6 a type.
+    QString Of(int set, const TdsRow& row) const
+    {
+        switch (set) {
+        case 3:
+            return QStringLiteral("s:") + TextOf(row[1]);
+        case 4: case 12: case 15: case 16: case 17: case 18:
+            return row[1].IsNull() ? QStringLiteral("o:") + TextOf(row[2])
+                                   : QStringLiteral("o:") + TextOf(row[1]) + u'.' + TextOf(row[2]);
+        case 5: case 6: case 7: case 10: case 11: case 13: case 14: case 24:
+            return objects_.value(NumberOf(row[0]));
+        case 8:
+            return objects_.value(NumberOf(row[1]));
+        case 9:
+            return foreignKeys_.value(NumberOf(row[0]));
+        case 19: case 20:
+            return QStringLiteral("p:") + TextOf(row[1]);
+        case 21:
+            return QStringLiteral("p:") + TextOf(row[0]);
+        case 22:
+            return QStringLiteral("o:") + TextOf(row[0]);
+        case 23:
+            switch (NumberOf(row[0])) {
+            case 1: case 2: case 7: return objects_.value(NumberOf(row[1]));
+            case 3: return schemas_.value(NumberOf(row[1]));
+            case 4: return principals_.value(NumberOf(row[1]));
+            case 6: return types_.value(NumberOf(row[1]));
+            default: return {};
+            }
+        default:
+            return {};
+        }
+    }
+
+private:
+    QHash<qint64, QString> objects_;
+    QHash<qint64, QString> types_;
+    QHash<qint64, QString> foreignKeys_;
+    QHash<qint64, QString> schemas_;
+    QHash<qint64, QString> principals_;
+};
+
+QString KeyOf(SchemaObjectKind kind, const QString& name)
+{
+    switch (kind) {
+    case SchemaObjectKind::Schema: return QStringLiteral("s:") + name;
+    case SchemaObjectKind::User: case SchemaObjectKind::Role: return QStringLiteral("p:") + name;
+    default: return QStringLiteral("o:") + name;
+    }
+}
+
+enum class Take { Mine, Other };
+
+// Whose rows each object of `now` takes: the sample it compares the same as; one that
+// is like neither keeps its own database's rows when it had them there. An object that
+// `now` lacks takes none.
+QHash<QString, Take> Decide(const DatabaseSchema& mine, const DatabaseSchema& other, const DatabaseSchema& now)
+{
+    using SchemaCompare::SchemaComparer;
+    const auto vsMine = SchemaComparer(mine, now, {}).CompareAll();
+    const auto vsOther = SchemaComparer(other, now, {}).CompareAll();
+    QHash<QString, Take> decided;
+    for (const auto& o : vsMine.Objects)
+        if (o.State == ObjectState::Same)
+            decided.insert(KeyOf(o.Kind, o.Name), Take::Mine);
+    for (const auto& o : vsOther.Objects)
+        if (o.State == ObjectState::Same && !decided.contains(KeyOf(o.Kind, o.Name)))
+            decided.insert(KeyOf(o.Kind, o.Name), Take::Other);
+    for (const auto& o : vsMine.Objects)
+        if (o.State == ObjectState::Different && !decided.contains(KeyOf(o.Kind, o.Name)))
+            decided.insert(KeyOf(o.Kind, o.Name), Take::Mine);
+    for (const auto& o : vsOther.Objects)
+        if ((o.State == ObjectState::Different || o.State == ObjectState::OnlyInTarget)
+            && !decided.contains(KeyOf(o.Kind, o.Name)))
+            decided.insert(KeyOf(o.Kind, o.Name), Take::Other);
+    return decided;
+}
+
+CatalogueSample Merge(const CatalogueSample& mine, const CatalogueSample& other, const QHash<QString, Take>& decided)
+{
+    CatalogueSample merged = mine;
+    const RowOwners mineOwners(mine);
+    const RowOwners otherOwners(other);
+    for (int set = 3; set <= 24; ++set) {
+        auto& rows = merged.Sets[std::size_t(set - 1)];
+        rows.clear();
+        for (const TdsRow& row : mine.Sets[std::size_t(set - 1)]) {
+            const QString owner = mineOwners.Of(set, row);
+            if (owner.isEmpty() || decided.value(owner, Take::Other) == Take::Mine)
+                rows.push_back(row);
+        }
+        for (const TdsRow& row : other.Sets[std::size_t(set - 1)]) {
+            const QString owner = otherOwners.Of(set, row);
+            if (!owner.isEmpty() && decided.value(owner, Take::Mine) == Take::Other)
+                rows.push_back(row);
+        }
+    }
+    return merged;
+}
+
+CatalogueSample Named(CatalogueSample sample, const QString& database)
+{
+    sample.Sets[0].at(0)[0] = database;
+    return sample;
+}
+
+} // namespace
+
+struct SampleTdsServer::State {
+    struct Database {
+        QString Name;
+        CatalogueSample Original;
+        CatalogueSample Now;
+        DatabaseSchema OriginalModel;
+        DatabaseSchema Model;
+    };
+    struct Transaction {
+        int Database = 0;
+        std::shared_ptr<ModelExecutor> Executor;
+    };
+
+    QString User;
+    mutable std::mutex Mutex;
+    std::vector<Database> Databases;
+    QHash<QByteArray, Transaction> Open;
+    int Commits = 0;
+
+    int Find(const QString& name) const
+    {
+        for (std::size_t i = 0; i < Databases.size(); ++i)
+            if (Databases[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
+    }
+
+    std::optional<ScriptedResponse> Answer(const ScriptedRequest& request)
+    {
+        std::lock_guard lock(Mutex);
+        const int index = Find(request.Login.Database);
+        const RequestKind kind = request.Request.Kind;
+        if (kind != RequestKind::Batch) {
+            Transactions(kind, index, request);
+            return std::nullopt;
+        }
+        ScriptedResponse answer;
+        if (index < 0 && request.Request.Text != CatalogueTexts::DatabasesQuery) {
+            answer.Error(4060, 11, QStringLiteral("Cannot open database \"%1\" requested by the login.")
+                                       .arg(request.Login.Database));
+            return answer;
+        }
+        const QString& text = request.Request.Text;
+        if (text == CatalogueTexts::DatabasesQuery) {
+            TdsResultSet names;
+            names.Columns = {Column(QStringLiteral("name"), TdsType::NVarChar, 128).NotNull()};
+            QStringList sorted;
+            for (const Database& d : Databases)
+                sorted << d.Name;
+            sorted.sort(Qt::CaseInsensitive);
+            for (const QString& name : sorted)
+                names.Rows.push_back({name});
+            return answer.Returns(names);
+        }
+        const Database& database = Databases[std::size_t(index)];
+        if (text == Sql::Schema::SchemaReader::ServerQuery) {
+            answer.Returns(ServerResultSet(database.Now, 0)).Returns(ServerResultSet(database.Now, 1));
+        } else if (text == Sql::Schema::SchemaReader::CatalogQuery) {
+            for (int set = 1; set <= 24; ++set)
+                answer.Returns(CatalogResultSet(set, database.Now.Sets[std::size_t(set - 1)]));
+        } else if (text == CatalogueTexts::TestQuery) {
+            TdsResultSet test;
+            test.Columns = {Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128),
+                            Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128)};
+            const TdsRow& about = database.Now.Server.at(0);
+            test.Rows = {{about[1], about[4], User, database.Name}};
+            answer.Returns(test);
+        } else if (text == CatalogueTexts::BackupFolderQuery) {
+            TdsResultSet folder;
+            folder.Columns = {Column({}, TdsType::NVarChar, 4000)};
+            folder.Rows = {{QStringLiteral("/var/opt/mssql/data")}};
+            answer.Returns(folder);
+        } else if (Open.contains(request.Transaction)) {
+            try {
+                Open[request.Transaction].Executor->Run(text);
+            } catch (const ModelExecutionError& refused) {
+                answer.Error(50000, 16, refused.Message());
+            }
+        }
+        return answer;
+    }
+
+    void Transactions(RequestKind kind, int index, const ScriptedRequest& request)
+    {
+        if (kind == RequestKind::BeginTransaction && index >= 0) {
+            QList<DatabaseSchema> code;
+            for (const Database& d : Databases)
+                code << d.Model;
+            Open.insert(request.Transaction,
+                        Transaction{index, std::make_shared<ModelExecutor>(Databases[std::size_t(index)].Model, code)});
+        } else if (kind == RequestKind::CommitTransaction) {
+            const auto open = Open.find(request.Request.TransactionDescriptor);
+            if (open == Open.end())
+                return;
+            Commit(open->Database, open->Executor->Result());
+            Open.erase(open);
+        } else if (kind == RequestKind::RollbackTransaction) {
+            Open.remove(request.Request.TransactionDescriptor);
+        }
+    }
+
+    void Commit(int index, DatabaseSchema now)
+    {
+        Database& database = Databases[std::size_t(index)];
+        const Database& other = Databases[std::size_t(1 - index)];
+        const auto decided = Decide(database.OriginalModel, other.OriginalModel, now);
+        database.Now = Merge(database.Original, Named(other.Original, database.Name), decided);
+        database.Model = std::move(now);
+        ++Commits;
+    }
+};
+
+SampleTdsServer::SampleTdsServer(const QString& password) : state_(std::make_shared<State>())
+{
+    if (password.isEmpty())
+        throw KitFailure(QStringLiteral("the sample server's login needs a password"));
+    state_->User = UserName;
+    for (const auto& [name, sample] : {std::pair{SourceDatabase, QStringLiteral("source")},
+                                       std::pair{TargetDatabase, QStringLiteral("target")}}) {
+        const CatalogueSample loaded = Named(CatalogueSample::Load(sample), name);
+        state_->Databases.push_back(State::Database{name, loaded, loaded, {}, {}});
+    }
+    server_.AddSqlLogin(UserName, password);
+    server_.SetRequestHook([state = state_](const ScriptedRequest& request) { return state->Answer(request); });
+
+    // The models the deploys start from, read the way the application reads them.
+    FakeSecretStore store;
+    Sql::SqlPasswords passwords(store);
+    passwords.Set(Server(), UserName, password, false);
+    Sql::SqlService sql(nullptr, passwords);
+    for (auto& database : state_->Databases) {
+        Sql::SqlTarget target = Source();
+        target.Database = database.Name;
+        database.OriginalModel = sql.ReadSchema(target, {});
+        database.Model = database.OriginalModel;
+    }
+}
+
+SampleTdsServer::~SampleTdsServer()
+{
+    server_.SetRequestHook({});
+}
+
+quint16 SampleTdsServer::Port() const
+{
+    return server_.Port();
+}
+
+QString SampleTdsServer::Server() const
+{
+    return QStringLiteral("127.0.0.1,%1").arg(Port());
+}
+
+Sql::SqlTarget SampleTdsServer::Source() const
+{
+    return Sql::SqlTarget{Server(), SourceDatabase, Sql::SqlSignIn::SqlLogin, true, UserName};
+}
+
+Sql::SqlTarget SampleTdsServer::Target() const
+{
+    return Sql::SqlTarget{Server(), TargetDatabase, Sql::SqlSignIn::SqlLogin, true, UserName};
+}
+
+DatabaseSchema SampleTdsServer::Model(const QString& database) const
+{
+    std::lock_guard lock(state_->Mutex);
+    const int index = state_->Find(database);
+    if (index < 0)
+        throw KitFailure(QStringLiteral("the sample server has no database ") + database);
+    return state_->Databases[std::size_t(index)].Model;
+}
+
+int SampleTdsServer::Commits() const
+{
+    std::lock_guard lock(state_->Mutex);
+    return state_->Commits;
+}
+
+ScriptedTdsServer& SampleTdsServer::Scripted()
+{
+    return server_;
+}
+
+} // namespace Tarnwick::Testing

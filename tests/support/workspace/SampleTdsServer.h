@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sql/SqlTarget.h"
+#include "sql/schema/DatabaseSchema.h"
+#include "support/tds/ScriptedTdsServer.h"
+
+#include <QString>
+#include <memory>
+
+namespace Tarnwick::Testing {
+
+// A SQL Server stand-in on 127.0.0.1 with the two sample databases of the catalogue kit:
+// SourceDatabase (the "source" sample) and TargetDatabase (the "target" sample), one SQL
+// login, and TLS with the kit's test certificate. Every request is answered at the time
+// it arrives, by the database of the connection's login:
+// - the catalogue reader's two texts, the connection test, the database listing and the
+//   backup folder query from the database's present state;
+// - inside a transaction, each batch is applied to a copy of the database's model by
+//   ModelExecutor; a batch the executor refuses fails as SQL Server would refuse it, and
+//   a commit makes the copy the database's state, so a compare afterwards sees the deploy;
+// - anything else outside a transaction (session options, a backup) succeeds.
+//
+// The catalogue after a deploy is made of the two samples' rows: each object takes the
+// rows of the sample whose object it now compares the same as (the sample databases give
+// one object the same id in both). Thread-safe; stops in its destructor.
+class SampleTdsServer {
+public:
+    static const QString SourceDatabase;
+    static const QString TargetDatabase;
+    static const QString UserName;
+
+    // The login's password is the caller's: nothing here has one built in.
+    explicit SampleTdsServer(const QString& password);
+    ~SampleTdsServer();
+    SampleTdsServer(const SampleTdsServer&) = delete;
+    SampleTdsServer& operator=(const SampleTdsServer&) = delete;
+
+    quint16 Port() const;
+    // "127.0.0.1,<port>", as a user types it.
+    QString Server() const;
+    // The two databases with the SQL login, trusting the test certificate.
+    Sql::SqlTarget Source() const;
+    Sql::SqlTarget Target() const;
+
+    // The model a database has now (after the deploys committed so far).
+    Sql::Schema::DatabaseSchema Model(const QString& database) const;
+    // Deploy transactions committed so far.
+    int Commits() const;
+
+    ScriptedTdsServer& Scripted();
+
+    struct State;
+
+private:
+    ScriptedTdsServer server_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace Tarnwick::Testing

@@ -1,0 +1,799 @@
+// The comparison on show: compare, ticks, filter, texts, options, and the script, save
+// and deploy workflow, over real services with scripted windows and a SQL service that
+// reads built schemas (and, for a deploy, a scripted server as the target).
+#include "workspace/ViewModels/ComparisonViewModel.h"
+#include "workspace/ViewModels/DeployChoicesViewModel.h"
+#include "workspace/ViewModels/OptionsViewModel.h"
+
+#include "assistant/AssistantService.h"
+#include "core/Async.h"
+#include "desktop/Dialogs/DialogService.h"
+#include "desktop/Settings/SettingsStore.h"
+#include "desktop/ViewModels/AccountViewModel.h"
+#include "sql/SqlPasswordRequiredException.h"
+#include "sql/SqlService.h"
+#include "support/certs/TestCertificates.h"
+#include "support/core/FakeSecretStore.h"
+#include "support/schema/SchemaBuilder.h"
+#include "support/tds/ScriptedTdsServer.h"
+#include "support/widgets/FakeSignIn.h"
+#include "support/workspace/FakeSqlService.h"
+#include "support/workspace/FakeWindows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
+namespace {
+
+using namespace Tarnwick::Testing::SchemaBuilder;
+using Sql::SqlSignIn;
+using Sql::SqlTarget;
+
+const QString Login = QStringLiteral("deployer");
+const QString Password = QStringLiteral("Deploy-Pa55!");
+
+// Source Sales against target SalesCopy: P1 differs, P2 and the table Note only in the
+// source, P3 only in the target, the table Customer the same.
+Sql::Schema::DatabaseSchema SourceSchema()
+{
+    return Database(QStringLiteral("src"), QStringLiteral("Sales"))
+        .Tables({Table("dbo", "Customer").Columns({Column("Id")}), Table("dbo", "CustomerNote").Columns({Column("Id")})})
+        .Routines({Procedure("dbo", "P1", QStringLiteral("CREATE PROCEDURE dbo.P1 AS SELECT 2")), Procedure("dbo", "P2")});
+}
+Sql::Schema::DatabaseSchema TargetSchema()
+{
+    return Database(QStringLiteral("dst"), QStringLiteral("SalesCopy"))
+        .Tables({Table("dbo", "Customer").Columns({Column("Id")})})
+        .Routines({Procedure("dbo", "P1"), Procedure("dbo", "P3")});
+}
+
+// The built schemas by database name; a SQL login can be refused a number of times
+// (forgetting its password, as the SQL layer does), and Open reaches a scripted server
+// when there is one.
+class TestSql final : public Sql::ISqlService {
+public:
+    explicit TestSql(Sql::SqlPasswords& passwords)
+        : passwords_(passwords)
+    {
+    }
+
+    Testing::FakeSqlService Fake;
+    std::atomic<int> Refusals{0};
+
+    QCoro::Task<QList<Sql::SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenant,
+                                                                     Core::CancellationToken cancel) override
+    {
+        return Fake.GetAzureDatabasesAsync(std::move(tenant), cancel);
+    }
+    QStringList GetServerDatabases(const SqlTarget& target, Core::CancellationToken cancel) override
+    {
+        return Fake.GetServerDatabases(target, cancel);
+    }
+    Sql::SqlConnectionReport Test(const SqlTarget& target, Core::CancellationToken cancel) override
+    {
+        return Fake.Test(target, cancel);
+    }
+    std::unique_ptr<Sql::SqlConnection> Open(const SqlTarget& target, Core::CancellationToken cancel) override
+    {
+        return real_.Open(target, cancel);
+    }
+    Sql::Schema::DatabaseSchema ReadSchema(const SqlTarget& target, Core::CancellationToken cancel) override
+    {
+        if (target.SignIn == SqlSignIn::SqlLogin && Refusals.fetch_sub(1) > 0) {
+            passwords_.Forget(target.Server, *target.UserName);
+            throw Sql::SqlPasswordRequiredException(target.Server, *target.UserName, true);
+        }
+        return Fake.ReadSchema(target, cancel);
+    }
+
+private:
+    Sql::SqlPasswords& passwords_;
+    Sql::SqlService real_{nullptr, passwords_};
+};
+
+ComparedObject Object(SchemaObjectKind kind, const QString& name, ObjectState state)
+{
+    ComparedObject object;
+    object.Kind = kind;
+    object.Name = name;
+    object.State = state;
+    return object;
+}
+
+class NoDialogs final : public Tarnwick::Desktop::Dialogs::IDialogService {
+public:
+    QCoro::Task<bool> ConfirmAsync(QString, QString) override { co_return false; }
+};
+
+// The scripted windows, and what a person does in the options and Deploy windows.
+class Windows final : public ISchemaCompareWindows {
+public:
+    Testing::FakeWindows Fake;
+    std::function<void(OptionsViewModel&)> InOptions;
+    std::function<void(DeployChoicesViewModel&)> InDeploy;
+    QString LastNote;
+
+    QCoro::Task<> ShowPickDatabaseAsync(PickDatabaseViewModel* vm) override { return Fake.ShowPickDatabaseAsync(vm); }
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+                                                                   Core::OptionalText reason) override
+    {
+        return Fake.AskPasswordAsync(std::move(server), std::move(user), std::move(reason));
+    }
+    QCoro::Task<ScriptAction> ShowScriptAsync(QString title, QString note, QString script) override
+    {
+        LastNote = note;
+        return Fake.ShowScriptAsync(std::move(title), std::move(note), std::move(script));
+    }
+    QCoro::Task<Core::OptionalText> PickSaveScriptAsync(QString name) override
+    {
+        return Fake.PickSaveScriptAsync(std::move(name));
+    }
+    QCoro::Task<> ShowComparisonSettingsAsync(ComparisonSettingsViewModel* vm) override
+    {
+        return Fake.ShowComparisonSettingsAsync(vm);
+    }
+    QCoro::Task<> ShowOptionsAsync(OptionsViewModel* vm) override
+    {
+        if (InOptions)
+            InOptions(*vm);
+        return Fake.ShowOptionsAsync(vm);
+    }
+    QCoro::Task<> ShowDeployAsync(DeployChoicesViewModel* vm) override
+    {
+        if (InDeploy)
+            InDeploy(*vm);
+        return Fake.ShowDeployAsync(vm);
+    }
+    QCoro::Task<Core::OptionalText> PickFolderAsync(QString title, Core::OptionalText start) override
+    {
+        return Fake.PickFolderAsync(std::move(title), std::move(start));
+    }
+    QCoro::Task<Core::OptionalText> PickProjectAsync() override { return Fake.PickProjectAsync(); }
+    QCoro::Task<Core::OptionalText> PickSaveProjectAsync(QString name) override
+    {
+        return Fake.PickSaveProjectAsync(std::move(name));
+    }
+    QCoro::Task<> OpenFileAsync(QString path) override { return Fake.OpenFileAsync(std::move(path)); }
+};
+
+class ComparisonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        sql->Fake.Add(QStringLiteral("Sales"), SourceSchema());
+        sql->Fake.Add(QStringLiteral("SalesCopy"), TargetSchema());
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    static SavedComparison Sides(SqlSignIn signIn = SqlSignIn::Windows, const QString& targetServer = "dst")
+    {
+        const std::optional<QString> user = signIn == SqlSignIn::SqlLogin ? std::optional<QString>(Login) : std::nullopt;
+        return SavedComparison(SqlTarget{QStringLiteral("src"), QStringLiteral("Sales"), SqlSignIn::Windows, false, std::nullopt},
+                               SqlTarget{targetServer, QStringLiteral("SalesCopy"), signIn, false, user});
+    }
+    std::unique_ptr<ComparisonViewModel> Make(SavedComparison comparison = Sides())
+    {
+        return std::make_unique<ComparisonViewModel>(services, std::move(comparison));
+    }
+    static void Run(Tarnwick::Desktop::ViewModels::AsyncCommand* command)
+    {
+        Core::WaitFor(command->ExecuteAsync());
+    }
+    static ObjectResultViewModel* Row(const ComparisonViewModel& vm, const QString& name)
+    {
+        for (ObjectResultViewModel* row : vm.Rows())
+            if (row->Name() == name)
+                return row;
+        return nullptr;
+    }
+    static QStringList EntryNames(const ComparisonViewModel& vm)
+    {
+        QStringList names;
+        for (auto* entry : vm.Entries.Get()) {
+            if (auto* group = qobject_cast<ObjectGroupViewModel*>(entry))
+                names << group->Heading.Get();
+            else
+                names << qobject_cast<ObjectResultViewModel*>(entry)->Name();
+        }
+        return names;
+    }
+    static QStringList TickedNames(const ComparisonViewModel& vm)
+    {
+        QStringList names;
+        for (const DeployObject& object : vm.Ticked())
+            names << object.Name;
+        return names;
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<Testing::FakeSignIn> signIn = std::make_shared<Testing::FakeSignIn>();
+    Tarnwick::Desktop::Settings::SettingsStore settings{folder.filePath("desktop.json")};
+    Tarnwick::Desktop::ViewModels::AccountViewModel account{signIn, &settings};
+    Testing::FakeSecretStore secrets;
+    Assistant::AssistantService assistant{Assistant::AssistantSettingsStore(folder.filePath("assistant.json")),
+                                          Assistant::AssistantSecrets(secrets)};
+    ComparisonStore store{folder.filePath("schemacompare-desktop.json")};
+    NoDialogs dialogs;
+    Windows windows;
+    Sql::SqlPasswords passwords{secrets};
+    std::shared_ptr<TestSql> sql = std::make_shared<TestSql>(passwords);
+    SchemaCompareServices services{[this](std::shared_ptr<Core::Identity::TokenCredential>) { return sql; },
+                                   account, assistant, settings, store, dialogs, windows, passwords};
+};
+
+// ---- the compare ------------------------------------------------------------------
+
+TEST_F(ComparisonTest, ACompareShowsTheDifferingObjectsTickedByTheirState)
+{
+    const auto vm = Make();
+    EXPECT_FALSE(vm->CanWrite());
+    Run(vm->CompareCommand());
+
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_TRUE(vm->Pair().has_value());
+    EXPECT_EQ(vm->Compared(), vm->Comparison.Get());
+    EXPECT_EQ(EntryNames(*vm),
+              QStringList({"Tables (1)", "dbo.CustomerNote", "Procedures (3)", "dbo.P1", "dbo.P2", "dbo.P3"}));
+    EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P1", "dbo.P2"}));
+    EXPECT_EQ(vm->SelectedObject.Get(), Row(*vm, "dbo.CustomerNote"));
+    EXPECT_FALSE(vm->ShowsPickHint.Get());
+    EXPECT_EQ(vm->Summary.Get(),
+              QStringLiteral("1 different, 2 only in the source, 1 only in the target, ")
+                  + QString::number(vm->Rows().size() - 4) + QStringLiteral(" the same. Tick the objects to deploy."));
+    EXPECT_TRUE(vm->CanWrite());
+    EXPECT_FALSE(vm->IsBusy.Get());
+    EXPECT_EQ(vm->Progress.Get(), std::nullopt);
+    EXPECT_EQ(vm->Groups.Get()[1]->AllTicked.Get(), std::nullopt);
+
+    vm->SelectedEntry.Set(vm->Groups.Get()[0]);
+    EXPECT_TRUE(vm->ShowsPickHint.Get());
+    EXPECT_EQ(vm->SelectedObject.Get(), nullptr);
+}
+
+TEST_F(ComparisonTest, PasswordsAreAskedOnceAndOnceMoreAfterARefusal)
+{
+    const QString refusal = Sql::SqlPasswordRequiredException("dst", Login, true).Message();
+    const SqlPasswordAnswer answer{QStringLiteral("secret"), false};
+    const struct {
+        const char* what;
+        int refusals;
+        QList<std::optional<SqlPasswordAnswer>> answers;
+        Core::OptionalText error;
+        QStringList calls;
+    } cases[] = {
+        {"accepted", 0, {answer}, std::nullopt, {"password dst deployer"}},
+        {"refused once", 1, {answer, answer}, std::nullopt,
+         {"password dst deployer", "password dst deployer (" + refusal + ")"}},
+        {"refused twice ends with the refusal, no third request", 2, {answer, answer, answer}, refusal,
+         {"password dst deployer", "password dst deployer (" + refusal + ")"}},
+        {"no password given", 0, {std::nullopt}, QStringLiteral("No password was given, so nothing was compared."),
+         {"password dst deployer"}},
+        {"no password after a refusal", 1, {answer, std::nullopt},
+         QStringLiteral("No password was given, so nothing was compared."),
+         {"password dst deployer", "password dst deployer (" + refusal + ")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        passwords.Forget("dst", Login);
+        sql->Refusals = c.refusals;
+        windows.Fake.Calls.clear();
+        windows.Fake.PasswordAnswers = c.answers;
+        const auto vm = Make(Sides(SqlSignIn::SqlLogin));
+        Run(vm->CompareCommand());
+        EXPECT_EQ(vm->Error.Get(), c.error);
+        EXPECT_EQ(windows.Fake.Calls, c.calls);
+        EXPECT_EQ(vm->Pair().has_value(), !c.error);
+        EXPECT_EQ(vm->HasObjects.Get(), !c.error);
+    }
+}
+
+TEST_F(ComparisonTest, AFailedOrCancelledCompareKeepsTheEarlierResult)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    const QList<ObjectResultViewModel*> rows = vm->Rows();
+    const auto pair = vm->Pair();
+
+    sql->Fake.SetFailure(std::make_exception_ptr(Core::Exception(QStringLiteral("The server went away."))));
+    Run(vm->CompareCommand());
+    EXPECT_EQ(vm->Error.Get(), QStringLiteral("The server went away."));
+    EXPECT_EQ(vm->Rows(), rows);
+    EXPECT_EQ(vm->Pair(), pair);
+    EXPECT_TRUE(vm->CanWrite());
+
+    sql->Fake.SetFailure(nullptr);
+    sql->Fake.SetDelay(std::chrono::seconds(20));
+    QTimer::singleShot(50, vm.get(), [&] { vm->CompareCancelCommand()->Execute(); });
+    Run(vm->CompareCommand());
+    EXPECT_EQ(vm->Message.Get(), QStringLiteral("Cancelled. Nothing was compared."));
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_EQ(vm->Rows(), rows);
+    EXPECT_FALSE(vm->IsBusy.Get());
+}
+
+TEST_F(ComparisonTest, AViewModelDestroyedWhileComparingEndsQuietly)
+{
+    sql->Fake.SetDelay(std::chrono::milliseconds(200));
+    auto vm = Make();
+    auto* command = vm->CompareCommand();
+    command->Execute();
+    EXPECT_TRUE(vm->IsBusy.Get());
+    vm.reset();
+    // The compare finishes on the pool after its view model has gone.
+    QEventLoop loop;
+    QTimer::singleShot(400, &loop, &QEventLoop::quit);
+    loop.exec();
+    SUCCEED() << "no use of the destroyed view model (sanitizers watch)";
+}
+
+// ---- ticks and filter ---------------------------------------------------------------
+
+TEST_F(ComparisonTest, TicksTheUserChangedAreKeptAcrossCompares)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    Row(*vm, "dbo.P2")->IsChecked.Set(false);
+    Row(*vm, "dbo.P3")->IsChecked.Set(true);
+    EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P1", "dbo.P3"}));
+
+    // The same objects in other letter case come back with the user's ticks; untouched
+    // rows follow their defaults.
+    sql->Fake.Add(QStringLiteral("Sales"),
+                  Database(QStringLiteral("src"), QStringLiteral("Sales"))
+                      .Tables({Table("dbo", "Customer").Columns({Column("Id")}),
+                               Table("dbo", "CustomerNote").Columns({Column("Id")})})
+                      .Routines({Procedure("dbo", "P1", QStringLiteral("CREATE PROCEDURE dbo.P1 AS SELECT 2")),
+                                 Procedure("DBO", "p2")}));
+    Run(vm->CompareCommand());
+    EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P1", "dbo.P3"}));
+    EXPECT_FALSE(Row(*vm, "DBO.p2")->IsChecked.Get());
+}
+
+TEST_F(ComparisonTest, TheFilterShowsMatchingRowsAndKeepsTheSelectionWhileItCan)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    vm->SelectedEntry.Set(Row(*vm, "dbo.CustomerNote"));
+    const struct {
+        QString filter;
+        QStringList entries;
+        QString selected;
+    } cases[] = {
+        {"  CUST ", {"Tables (1)", "dbo.CustomerNote"}, "dbo.CustomerNote"},
+        {"p", {"Procedures (3)", "dbo.P1", "dbo.P2", "dbo.P3"}, "dbo.P1"},
+        {"p2", {"Procedures (1)", "dbo.P2"}, "dbo.P2"},
+        {"nothing like it", {}, QString()},
+        {"", {"Tables (1)", "dbo.CustomerNote", "Procedures (3)", "dbo.P1", "dbo.P2", "dbo.P3"}, "dbo.CustomerNote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        vm->Filter.Set(c.filter);
+        EXPECT_EQ(EntryNames(*vm), c.entries);
+        const ObjectResultViewModel* selected = vm->SelectedObject.Get();
+        EXPECT_EQ(selected ? selected->Name() : QString(), c.selected);
+    }
+}
+
+TEST_F(ComparisonTest, AGroupBoxTicksItsVisibleRowsAsOneChange)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    ObjectGroupViewModel* procedures = vm->Groups.Get()[1];
+    ObjectGroupViewModel* tables = vm->Groups.Get()[0];
+    vm->Filter.Set("p1");
+
+    int commandChecks = 0;
+    QObject::connect(vm->DeployCommand(), &Tarnwick::Desktop::ViewModels::CommandBase::CanExecuteChanged,
+                     [&] { ++commandChecks; });
+    int boxAnnouncements = 0;
+    QObject::connect(tables, &Tarnwick::Desktop::ViewModels::ViewModelBase::PropertyChanged,
+                     [&](const QString& name) { boxAnnouncements += name == "AllTicked"; });
+
+    EXPECT_EQ(procedures->AllTicked.Get(), true);
+    procedures->SetAllTicked(false);
+    EXPECT_EQ(procedures->AllTicked.Get(), false);
+    // Hidden rows keep their ticks.
+    EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P2"}));
+    EXPECT_EQ(commandChecks, 1);
+    EXPECT_EQ(boxAnnouncements, 1);
+
+    vm->Filter.Set("");
+    EXPECT_EQ(procedures->AllTicked.Get(), std::nullopt);
+    procedures->SetAllTicked(false); // mixed: everything on show becomes ticked
+    EXPECT_EQ(procedures->AllTicked.Get(), true);
+    EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P1", "dbo.P2", "dbo.P3"}));
+
+    // Untick everything: nothing can be written.
+    tables->SetAllTicked(false);
+    procedures->SetAllTicked(false);
+    EXPECT_FALSE(vm->CanWrite());
+    EXPECT_FALSE(vm->DeployCommand()->CanExecute());
+    Row(*vm, "dbo.P3")->IsChecked.Set(true);
+    EXPECT_TRUE(vm->CanWrite());
+    EXPECT_EQ(procedures->AllTicked.Get(), std::nullopt);
+}
+
+TEST_F(ComparisonTest, SummaryOfAResultWithoutDifferences)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto vm = Make();
+    QList<ComparedObject> objects;
+    for (int i = 0; i < 2500; ++i)
+        objects.append(Object(SchemaObjectKind::Table, QStringLiteral("dbo.T%1").arg(i), ObjectState::Same));
+    const struct {
+        qsizetype count;
+        QString summary;
+    } cases[] = {
+        {1, "The structure is the same: 1 object compared."},
+        {2500, "The structure is the same: 2,500 objects compared."},
+        {0, "The structure is the same: 0 objects compared."},
+    };
+    for (const auto& c : cases) {
+        vm->Show(SchemaComparison{"s", "a", "t", "b", Core::SharedList<ComparedObject>(objects.first(c.count))});
+        EXPECT_EQ(vm->Summary.Get(), c.summary);
+        EXPECT_TRUE(vm->Groups.Get().isEmpty());
+        EXPECT_TRUE(vm->Entries.Get().isEmpty());
+        EXPECT_FALSE(vm->HasObjects.Get());
+        EXPECT_EQ(vm->SelectedEntry.Get(), nullptr);
+        EXPECT_FALSE(vm->ShowScriptCommand()->CanExecute());
+    }
+}
+
+// ---- options ---------------------------------------------------------------------------
+
+TEST_F(ComparisonTest, OptionsAreSavedAndComparedOnlyWhenChanged)
+{
+    store.Save(Sides());
+    const struct {
+        const char* what;
+        bool confirm;
+        bool change;
+        bool blockStore;
+        bool compared;
+        Core::OptionalText error;
+    } cases[] = {
+        {"closed", false, true, false, false, std::nullopt},
+        {"accepted without a change", true, false, false, false, std::nullopt},
+        {"changed", true, true, false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto vm = Make();
+        windows.InOptions = [&](OptionsViewModel& options) {
+            options.Confirmed = c.confirm;
+            if (c.change)
+                options.Options()[1]->IsChecked.Set(!options.Options()[1]->IsChecked.Get());
+        };
+        const int reads = int(sql->Fake.Reads().size());
+        Run(vm->ChooseOptionsCommand());
+        EXPECT_EQ(vm->Error.Get(), c.error);
+        EXPECT_EQ(int(sql->Fake.Reads().size()) > reads, c.compared);
+        EXPECT_EQ(vm->Comparison.Get().Options.size(), c.compared ? 1 : 0);
+        EXPECT_EQ(store.Comparisons()[0].Options.size(), c.compared ? 1 : 0);
+        EXPECT_EQ(vm->Scope.Get(), c.compared ? std::optional<QString>("1 option changed from the defaults.")
+                                              : std::nullopt);
+        store.Save(Sides());
+    }
+}
+
+TEST_F(ComparisonTest, OptionsThatCannotBeSavedChangeNothing)
+{
+    // A folder where the store's file should be: every write fails.
+    ComparisonStore blocked(folder.filePath("blocked"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("blocked"));
+    SchemaCompareServices bundle(services.SqlServiceFactory, account, assistant, settings, blocked, dialogs, windows,
+                                 passwords);
+    ComparisonViewModel vm(bundle, Sides());
+    windows.InOptions = [](OptionsViewModel& options) {
+        options.Confirmed = true;
+        options.Options()[1]->IsChecked.Set(!options.Options()[1]->IsChecked.Get());
+    };
+    Run(vm.ChooseOptionsCommand());
+    ASSERT_TRUE(vm.Error.Get().has_value());
+    EXPECT_TRUE(vm.Error.Get()->startsWith("Could not save the options: ")) << qPrintable(*vm.Error.Get());
+    EXPECT_TRUE(vm.Comparison.Get().Options.isEmpty());
+    EXPECT_TRUE(sql->Fake.Reads().isEmpty());
+}
+
+// ---- texts ------------------------------------------------------------------------------
+
+TEST(ComparisonTextsTest, ScopeScriptNoteChangesWarningsAndSafeNames)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SavedComparison scoped(SqlTarget{"a", "A", SqlSignIn::Windows, false, std::nullopt},
+                           SqlTarget{"b", "B", SqlSignIn::Windows, false, std::nullopt});
+    EXPECT_EQ(ComparisonViewModel::ScopeText(scoped), std::nullopt);
+    scoped.Options = OptionMap({{"comments", true}, {"case", true}});
+    scoped.Include = Core::SharedList<QString>({"dbo.*", "sales.*"});
+    scoped.Exclude = Core::SharedList<QString>({"*_old"});
+    EXPECT_EQ(ComparisonViewModel::ScopeText(scoped),
+              "2 options changed from the defaults. Only objects like dbo.*, sales.*. Leaving out *_old.");
+
+    const struct {
+        int objects;
+        int steps;
+        QStringList warnings;
+        QString note;
+    } notes[] = {
+        {1, 1, {}, "Running it changes 1 object in 1 step in the target. Nothing has changed yet."},
+        {2, 1, {"w"}, "Running it changes 2 objects in 1 step in the target. Nothing has changed yet. Read the warning "
+                      "at its top first."},
+        {1200, 3400, {"w", "v"}, "Running it changes 1,200 objects in 3,400 steps in the target. Nothing has changed "
+                                 "yet. Read the 2 warnings at its top first."},
+        {0, 0, {}, "The target already matches the source for the ticked objects, so this script changes nothing."},
+    };
+    for (const auto& c : notes) {
+        DeployPlan plan;
+        QList<DeployStep> steps(c.steps);
+        plan.Steps = Core::SharedList<DeployStep>(steps);
+        plan.Objects = c.objects;
+        plan.Warnings = Core::SharedList<QString>(c.warnings);
+        EXPECT_EQ(ComparisonViewModel::ScriptNote(plan), c.note);
+    }
+    EXPECT_EQ(ComparisonViewModel::Plural(SchemaObjectKind::Schema), "Schemas");
+    EXPECT_EQ(ComparisonViewModel::Plural(SchemaObjectKind::Trigger), "Triggers");
+    EXPECT_EQ(ComparisonViewModel::SafeName(QString("a:1433.x/y\\z*?\"<>|") + QChar(u'\0') + "é"),
+              QString("a_1433.x_y_z_______é"));
+    QLocale::setDefault(QLocale::c());
+}
+
+// ---- script, save and deploy -----------------------------------------------------------------
+
+TEST_F(ComparisonTest, ShowScriptThenSaveWritesTheFileTheUserPicked)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    const QString path = folder.filePath("out/deploy.sql");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("out"));
+    windows.Fake.ScriptAnswers = {ScriptAction::Save};
+    windows.Fake.PathAnswers = {path};
+    Run(vm->ShowScriptCommand());
+
+    EXPECT_EQ(windows.Fake.Calls, QStringList({"script Deploy script for Sales to SalesCopy",
+                                               "save script Sales-to-SalesCopy-deploy.sql"}));
+    EXPECT_EQ(windows.LastNote, "Running it changes 3 objects in 3 steps in the target. Nothing has changed yet.");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(vm->ScriptPath.Get(), path);
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    EXPECT_EQ(vm->Message.Get(), "Wrote the deploy script to " + path + ": 3 objects in 3 steps.");
+    EXPECT_TRUE(vm->OpenScriptCommand()->CanExecute());
+    Run(vm->OpenScriptCommand());
+    EXPECT_EQ(windows.Fake.Calls.last(), "open file " + path);
+
+    // No path picked: no text changes.
+    windows.Fake.PathAnswers.clear();
+    const auto message = vm->Message.Get();
+    Run(vm->SaveScriptCommand());
+    EXPECT_EQ(vm->Message.Get(), message);
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+}
+
+TEST_F(ComparisonTest, DeployWindowClosedOrNothingToDeploy)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    Run(vm->DeployCommand());
+    EXPECT_EQ(windows.Fake.Calls, QStringList({"deploy"}));
+    EXPECT_EQ(vm->Message.Get(), std::nullopt);
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_TRUE(vm->LastDeploy().has_value());
+    EXPECT_EQ(vm->LastDeploy()->Answer(), "The Deploy window was closed without deploying.");
+
+    // A row the planner finds nothing to do for: the two sides read were the same.
+    sql->Fake.Add(QStringLiteral("SalesCopy"), SourceSchema());
+    Run(vm->CompareCommand());
+    vm->Show(SchemaComparison{"s", "a", "t", "b",
+                              {Object(SchemaObjectKind::Procedure, "dbo.P1", ObjectState::Different)}});
+    windows.Fake.Calls.clear();
+    Run(vm->DeployCommand());
+    EXPECT_TRUE(windows.Fake.Calls.isEmpty());
+    const QString nothing =
+        "The target already matches the source for the ticked objects, so there is nothing to deploy.";
+    EXPECT_EQ(vm->Message.Get(), nothing);
+    EXPECT_EQ(vm->LastDeploy()->Answer(), nothing);
+}
+
+// A deploy against a scripted target that takes every batch, except those the test
+// makes fail.
+class DeployTest : public ComparisonTest {
+protected:
+    void SetUp() override
+    {
+        ComparisonTest::SetUp();
+        setenv("SSL_CERT_FILE", Testing::TestCertificates::Shared().AuthorityFile().toLocal8Bit().constData(), 1);
+        server.AddSqlLogin(Login, Password);
+        passwords.Set(Address(), Login, Password, false);
+    }
+    QString Address() const { return QStringLiteral("localhost,%1").arg(server.Port()); }
+    std::unique_ptr<ComparisonViewModel> Compared()
+    {
+        auto vm = Make(Sides(SqlSignIn::SqlLogin, Address()));
+        Run(vm->CompareCommand());
+        EXPECT_EQ(vm->Error.Get(), std::nullopt);
+        return vm;
+    }
+    QStringList Batches() const
+    {
+        QStringList batches;
+        for (const Testing::RecordedRequest& request : server.Requests())
+            if (request.Kind == Testing::RequestKind::Batch)
+                batches << request.Text;
+        return batches;
+    }
+    bool Deployed() const { return Batches().join(QChar(10)).contains("P2"); }
+
+    Testing::ScriptedTdsServer server;
+};
+
+TEST_F(DeployTest, ADeployRunsAndComparesAgainWhenAsked)
+{
+    server.OnBatchMatching(QRegularExpression("(?s).*"));
+    for (const bool compareAfter : {false, true}) {
+        SCOPED_TRACE(compareAfter);
+        const auto vm = Compared();
+        windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+            EXPECT_EQ(choices.Title, "Deploy to SalesCopy on " + Address() + "?");
+            EXPECT_EQ(choices.Detail, "This changes 3 objects in 3 steps in SalesCopy, in one transaction, so it all happens or "
+                                      "none of it does. Both databases are read again first, so the deploy matches them "
+                                      "as they are now.");
+            choices.BackUp.Set(false);
+            choices.KeepScript.Set(false);
+            choices.CompareAfter.Set(compareAfter);
+            EXPECT_TRUE(choices.Confirm());
+        };
+        const int reads = int(sql->Fake.Reads().size());
+        Run(vm->DeployCommand());
+        EXPECT_EQ(vm->Error.Get(), std::nullopt);
+        EXPECT_TRUE(Deployed()) << Batches().join(QChar(10)).toStdString();
+        EXPECT_FALSE(vm->IsDeploying.Get());
+        ASSERT_TRUE(vm->Message.Get().has_value());
+        EXPECT_TRUE(vm->Message.Get()->startsWith("Deployed to SalesCopy: 3 objects in 3 steps.")) << qPrintable(*vm->Message.Get());
+        EXPECT_EQ(vm->Message.Get()->endsWith(" Compare again to see the target as it is now."), !compareAfter);
+        // The deploy itself reads both sides again; a compare afterwards reads them once more.
+        EXPECT_EQ(int(sql->Fake.Reads().size()) - reads, compareAfter ? 4 : 2);
+        EXPECT_EQ(vm->LastDeploy()->Answer(), *vm->Message.Get());
+        EXPECT_EQ(store.Deploy().CompareAfter, compareAfter);
+    }
+}
+
+TEST_F(DeployTest, AFailedBackupStopsTheDeploy)
+{
+    server.OnBatchMatching(QRegularExpression("(?s).*SERVERPROPERTY.*"))
+        .Error(3201, 16, QStringLiteral("Cannot open backup device."));
+    server.OnBatchMatching(QRegularExpression("(?s).*"));
+    const auto vm = Compared();
+    windows.InDeploy = [](DeployChoicesViewModel& choices) {
+        ASSERT_TRUE(choices.CanBackUp);
+        choices.BackUp.Set(true);
+        choices.KeepScript.Set(false);
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    ASSERT_TRUE(vm->Error.Get().has_value());
+    EXPECT_TRUE(vm->Error.Get()->contains("Cannot open backup device.")) << qPrintable(*vm->Error.Get());
+    EXPECT_EQ(vm->Message.Get(), std::nullopt);
+    EXPECT_FALSE(Deployed());
+    EXPECT_EQ(vm->LastDeploy()->Answer(), "Not deployed: " + *vm->Error.Get());
+}
+
+TEST_F(DeployTest, AKeptCopyNeverReplacesAFile)
+{
+    server.OnBatchMatching(QRegularExpression("(?s).*"));
+    const auto vm = Compared();
+    const QString scripts = folder.filePath("scripts");
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        choices.BackUp.Set(false);
+        choices.CompareAfter.Set(false);
+        choices.KeepScript.Set(true);
+        choices.ScriptFolder.Set(scripts);
+        choices.ScriptName.Set("deploy");
+        EXPECT_TRUE(choices.Confirm());
+        // The file appears after the window closed, before the deploy makes the folder.
+        ASSERT_TRUE(QDir().mkpath(scripts));
+        QFile other(QDir(scripts).filePath("deploy.sql"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("-- someone else's script");
+    };
+    Run(vm->DeployCommand());
+    EXPECT_EQ(vm->Error.Get(), "A file named deploy.sql is already in that folder. Give the copy another name.");
+    EXPECT_FALSE(Deployed());
+    QFile kept(QDir(scripts).filePath("deploy.sql"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "-- someone else's script");
+}
+
+TEST_F(DeployTest, AKeptCopyIsWrittenAndNamedInTheOutcome)
+{
+    server.OnBatchMatching(QRegularExpression("(?s).*"));
+    const auto vm = Compared();
+    const QString scripts = folder.filePath("new/scripts");
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        choices.BackUp.Set(false);
+        choices.CompareAfter.Set(false);
+        choices.KeepScript.Set(true);
+        choices.ScriptFolder.Set(" " + scripts + " ");
+        choices.ScriptName.Set("Deploy.SQL");
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    const QString kept = QDir(scripts).filePath("Deploy.SQL");
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(vm->ScriptPath.Get(), kept);
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    EXPECT_TRUE(vm->Message.Get()->contains(" Kept its script in " + kept + ".")) << qPrintable(*vm->Message.Get());
+    EXPECT_EQ(store.Deploy().ScriptFolder, scripts);
+}
+
+// ---- the Deploy window's choices ---------------------------------------------------------------
+
+TEST(DeployChoicesTest, ConfirmChecksTheKeptCopy)
+{
+    QTemporaryDir folder;
+    QFile taken(QDir(folder.path()).filePath("taken.sql"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("folder.sql"));
+    const QString missing = "Give the copy of the script a name and a folder, or clear Save a copy of the deploy script.";
+    const struct {
+        bool keep;
+        QString name;
+        QString folder;
+        Core::OptionalText error;
+    } cases[] = {
+        {true, "deploy", folder.path(), std::nullopt},
+        {true, " ", folder.path(), missing},
+        {true, "deploy", " \t", missing},
+        {true, "a/b", folder.path(), "The script's name holds a character no file name can."},
+        {true, "taken", folder.path(), "A file named taken.sql is already in that folder. Give the copy another name."},
+        {true, "folder.sql", folder.path(),
+         "A file named folder.sql is already in that folder. Give the copy another name."},
+        {false, "", "", std::nullopt},
+        {false, "taken", folder.path(), std::nullopt},
+    };
+    Testing::FakeWindows windows;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        DeployChoicesViewModel choices(windows, "t", "d", {}, true, DeployDefaults{}, c.name);
+        choices.KeepScript.Set(c.keep);
+        choices.ScriptFolder.Set(c.folder);
+        EXPECT_EQ(choices.Confirm(), !c.error);
+        EXPECT_EQ(choices.Confirmed(), !c.error);
+        EXPECT_EQ(choices.Error.Get(), c.error);
+    }
+}
+
+TEST(DeployChoicesTest, StartsFromTheSavedDefaults)
+{
+    Testing::FakeWindows windows;
+    const DeployDefaults saved{true, false, true, QStringLiteral("  ")};
+    DeployChoicesViewModel azure(windows, "t", "d", {"w"}, false, saved, "x.sql");
+    EXPECT_FALSE(azure.BackUp.Get());
+    EXPECT_FALSE(azure.CompareAfter.Get());
+    EXPECT_TRUE(azure.HasWarnings());
+    EXPECT_EQ(azure.ScriptFolder.Get(), DeployChoicesViewModel::DefaultFolder());
+    EXPECT_TRUE(DeployChoicesViewModel::DefaultFolder().endsWith("/Tarnwick/Quillfen/Scripts"));
+    EXPECT_EQ(azure.BackUpNote(), "Azure SQL keeps its own point-in-time backups, so Tarnwick does not back it up.");
+    DeployChoicesViewModel onPremises(windows, "t", "d", {}, true, saved, "x.sql");
+    EXPECT_TRUE(onPremises.BackUp.Get());
+
+    for (const auto& [name, expected] : {std::pair{"deploy", "deploy.sql"}, {"Deploy.SQL", "Deploy.SQL"},
+                                         {".sql", ".sql"}, {"sql", "sql.sql"}, {"a.sqlx", "a.sqlx.sql"}})
+        EXPECT_EQ(DeployChoicesViewModel::WithSql(name), expected);
+
+    windows.PathAnswers = {QStringLiteral("/chosen")};
+    Core::WaitFor(onPremises.BrowseAsync());
+    EXPECT_EQ(onPremises.ScriptFolder.Get(), "/chosen");
+    Core::WaitFor(onPremises.BrowseAsync());
+    EXPECT_EQ(onPremises.ScriptFolder.Get(), "/chosen");
+    EXPECT_EQ(windows.Calls.first(), "folder Folder for the copy of the deploy script");
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::ViewModels
