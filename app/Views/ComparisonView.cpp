@@ -129,8 +129,7 @@ QWidget* ComparisonView::BuildCard(bool target)
         Bind::Text(name, viewModel_->SourceDatabase);
         Bind::Text(detail, viewModel_->SourceDetail);
         // Only the source's detail line carries its whole text as a tool tip.
-        viewModel_->SourceDetail.OnChanged(detail, [this, detail] { detail->setToolTip(ViewText::PlainToolTip(viewModel_->SourceDetail.Get())); });
-        detail->setToolTip(ViewText::PlainToolTip(viewModel_->SourceDetail.Get()));
+        Bind::ToolTip(detail, viewModel_->SourceDetail);
     }
     return card;
 }
