@@ -158,7 +158,12 @@ QWidget* ComparisonView::BuildHeader()
     cards_->installEventFilter(this);
     for (QWidget* child : cards_->findChildren<QWidget*>())
         child->installEventFilter(this);
-    stack->addWidget(cards_, 0, Qt::AlignLeft);
+    // The two cards share the width up to 960; beyond that the row keeps to the left.
+    auto* cardsRow = new QHBoxLayout();
+    cardsRow->setContentsMargins(0, 0, 0, 0);
+    cardsRow->addWidget(cards_, 1);
+    cardsRow->addStretch(0);
+    stack->addLayout(cardsRow);
 
     scope_ = ViewText::Wrapped(QString(), header, {QStringLiteral("muted")});
     ViewText::SetPixelSize(scope_, 12);
