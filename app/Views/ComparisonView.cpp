@@ -129,8 +129,7 @@ QWidget* ComparisonView::BuildCard(bool target)
         Bind::Text(name, viewModel_->SourceDatabase);
         Bind::Text(detail, viewModel_->SourceDetail);
         // Only the source's detail line carries its whole text as a tool tip.
-        viewModel_->SourceDetail.OnChanged(detail, [this, detail] { detail->setToolTip(ViewText::PlainToolTip(viewModel_->SourceDetail.Get())); });
-        detail->setToolTip(ViewText::PlainToolTip(viewModel_->SourceDetail.Get()));
+        Bind::ToolTip(detail, viewModel_->SourceDetail);
     }
     return card;
 }
@@ -159,7 +158,12 @@ QWidget* ComparisonView::BuildHeader()
     cards_->installEventFilter(this);
     for (QWidget* child : cards_->findChildren<QWidget*>())
         child->installEventFilter(this);
-    stack->addWidget(cards_, 0, Qt::AlignLeft);
+    // The two cards share the width up to 960; beyond that the row keeps to the left.
+    auto* cardsRow = new QHBoxLayout();
+    cardsRow->setContentsMargins(0, 0, 0, 0);
+    cardsRow->addWidget(cards_, 1);
+    cardsRow->addStretch(0);
+    stack->addLayout(cardsRow);
 
     scope_ = ViewText::Wrapped(QString(), header, {QStringLiteral("muted")});
     ViewText::SetPixelSize(scope_, 12);

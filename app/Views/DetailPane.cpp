@@ -2,7 +2,9 @@
 
 #include "app/Views/CappedScrollArea.h"
 #include "app/Views/ScriptPane.h"
+#include "app/Views/SqlLineBlock.h"
 #include "app/Views/ViewText.h"
+#include "desktop/Views/Bind.h"
 #include "workspace/ViewModels/ObjectResultViewModel.h"
 
 #include "desktop/Views/ElidedLabel.h"
@@ -106,11 +108,11 @@ void DetailPane::Show(ViewModels::ObjectResultViewModel* object)
         return;
     }
     name_->setText(object->Name());
-    name_->setToolTip(ViewText::PlainToolTip(object->Name()));
+    name_->setToolTip(::Tarnwick::Desktop::Views::Bind::PlainToolTip(object->Name()));
     StyleClass::Set(tag_, QStringLiteral("differs"), object->IsDifferent());
     StyleClass::Set(tag_, QStringLiteral("source"), object->IsOnlyInSource());
     StyleClass::Set(tag_, QStringLiteral("target"), object->IsOnlyInTarget());
-    tag_->setToolTip(ViewText::PlainToolTip(object->StateTip()));
+    tag_->setToolTip(::Tarnwick::Desktop::Views::Bind::PlainToolTip(object->StateTip()));
     tagText_->setText(object->StateText());
     kind_->setText(object->KindText());
     const Core::OptionalText modified = object->ModifiedText();
@@ -125,7 +127,7 @@ void DetailPane::Show(ViewModels::ObjectResultViewModel* object)
         delete item;
     }
     if (object->HasChanges()) {
-        const QFont code = ViewText::CodeFont();
+        const QFont code = SqlLineBlock::CodeFont();
         for (const QString& change : object->Changes()) {
             QLabel* line = ViewText::Selectable(change, changeLines_);
             line->setFont(code);

@@ -1,6 +1,7 @@
 #include "app/Views/ResultListModel.h"
 
 #include "app/Views/ViewText.h"
+#include "desktop/Views/Bind.h"
 #include "workspace/ViewModels/ComparisonViewModel.h"
 #include "workspace/ViewModels/ObjectGroupViewModel.h"
 #include "workspace/ViewModels/ObjectResultViewModel.h"
@@ -133,7 +134,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return object->Name();
     case Qt::ToolTipRole:
-        return ViewText::PlainToolTip(object->Name());
+        return ::Tarnwick::Desktop::Views::Bind::PlainToolTip(object->Name());
     case Qt::CheckStateRole:
         return int(object->IsChecked.Get() ? Qt::Checked : Qt::Unchecked);
     case IsGroupRole:

@@ -16,10 +16,6 @@ ResultListView::ResultListView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
-    // Lay out in batches: a reset of tens of thousands of rows shows the first rows at
-    // once instead of measuring every row first.
-    setLayoutMode(QListView::Batched);
-    setBatchSize(2000);
 }
 
 ResultListView::~ResultListView() = default;

@@ -2,6 +2,7 @@
 
 #include "app/Views/ResultListModel.h"
 #include "app/Views/ViewText.h"
+#include "desktop/Views/Bind.h"
 
 #include "desktop/Styles/TarnwickStyles.h"
 
@@ -252,7 +253,7 @@ bool ObjectRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     if (parts.Box.contains(event->pos()))
         tip = QStringLiteral("Tick to include this object in the deploy");
     else if (parts.Tag.contains(event->pos()))
-        tip = ViewText::PlainToolTip(index.data(ResultListModel::StateTipRole).toString());
+        tip = ::Tarnwick::Desktop::Views::Bind::PlainToolTip(index.data(ResultListModel::StateTipRole).toString());
     else
         tip = index.data(Qt::ToolTipRole).toString();
     ShowTip(event, view, tip);

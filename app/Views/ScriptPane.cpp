@@ -1,11 +1,10 @@
 #include "app/Views/ScriptPane.h"
 
-#include "app/Views/SqlColours.h"
+#include "app/Views/SqlLinesView.h"
 #include "app/Views/ViewText.h"
 
 #include "desktop/Views/StyleClass.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QStackedLayout>
 
@@ -19,33 +18,46 @@ ScriptPane::ScriptPane(Side side, QWidget* parent)
     , stack_(new QStackedLayout(this))
     , missing_(ViewText::Plain(side == Side::Source ? QStringLiteral("Not in the source.") : QStringLiteral("Not in the target."), this,
           {QStringLiteral("muted")}))
-    , lines_(new QWidget(this))
+    , lines_(new SqlLinesView(this))
 {
     StyleClass::Add(this, QStringLiteral("script"));
     missing_->setContentsMargins(12, 8, 12, 8);
     missing_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Lines padded 8 on either side, the list 6 from the top and the bottom.
+    lines_->SetTextMargins(QMargins(8, 6, 8, 6));
+    lines_->SetMarkColours(MarkColour(side, false), MarkColour(side, true));
+    lines_->setFrameShape(QFrame::NoFrame);
     stack_->addWidget(missing_);
     stack_->addWidget(lines_);
 }
 
 ScriptPane::~ScriptPane() = default;
 
+QColor ScriptPane::MarkColour(Side side, bool dark)
+{
+    if (side == Side::Source)
+        return QColor::fromRgba(dark ? 0x4026A641 : 0x3326A641);
+    return QColor::fromRgba(dark ? 0x40E5534B : 0x33E5534B);
+}
+
 void ScriptPane::Show(ViewModels::ObjectResultViewModel* object)
 {
     const bool present = object && (side_ == Side::Source ? object->InSource() : object->InTarget());
-    stack_->setCurrentWidget(present ? lines_ : static_cast<QWidget*>(missing_));
-    Recolour();
-}
-
-void ScriptPane::Recolour()
-{
-}
-
-void ScriptPane::changeEvent(QEvent* event)
-{
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        Recolour();
+    QList<SqlLine> lines;
+    QList<bool> marks;
+    if (present) {
+        // Worked out once per object, on its first showing.
+        const ViewModels::ObjectResultViewModel::ScriptLines shown = side_ == Side::Source ? object->SourceLines() : object->TargetLines();
+        lines.reserve(shown.size());
+        marks.reserve(shown.size());
+        for (const ViewModels::ScriptLineViewModel& line : shown) {
+            lines.append(line.Line);
+            marks.append(line.Differs);
+        }
+    }
+    lines_->SetLines(std::move(lines));
+    lines_->SetMarks(std::move(marks));
+    stack_->setCurrentWidget(present ? static_cast<QWidget*>(lines_) : missing_);
 }
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views

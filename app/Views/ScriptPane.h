@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/ViewModels/ObjectResultViewModel.h"
+#include "workspace/ViewModels/ScriptLineViewModel.h"
 
 #include <QFrame>
 
@@ -8,6 +9,8 @@ class QLabel;
 class QStackedLayout;
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
+
+class SqlLinesView;
 
 // One side's script in the detail pane: an outlined box holding either "Not in the
 // source." (or target) or the script's lines, coloured by token, never wrapped, with
@@ -27,18 +30,17 @@ public:
 
     Side Which() const noexcept { return side_; }
     QLabel* Missing() const noexcept { return missing_; }
-    QWidget* Lines() const noexcept { return lines_; }
+    SqlLinesView* Lines() const noexcept { return lines_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
+    // The tint of a marked line on this side in the light and the dark variant: green
+    // (added) on the source side, red (removed) on the target side.
+    static QColor MarkColour(Side side, bool dark);
 
 private:
-    void Recolour();
-
     Side side_;
     QStackedLayout* stack_;
     QLabel* missing_;
-    QWidget* lines_;
+    SqlLinesView* lines_;
 };
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views

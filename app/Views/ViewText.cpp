@@ -34,13 +34,6 @@ QLabel* Selectable(const QString& text, QWidget* parent, const QStringList& clas
     return label;
 }
 
-QString PlainToolTip(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 void SetPixelSize(QWidget* widget, int pixels)
 {
     QFont font = widget->font();
@@ -63,14 +56,5 @@ QVBoxLayout* Stack(int spacing)
     return stack;
 }
 
-QFont CodeFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("Menlo"),
-        QStringLiteral("DejaVu Sans Mono")});
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(12);
-    return font;
-}
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views::ViewText

@@ -8,7 +8,10 @@
 #include "app/Views/ResultListView.h"
 #include "app/Views/ResultRowDelegates.h"
 #include "app/Views/ScriptPane.h"
+#include "app/Views/SqlLineBlock.h"
+#include "app/Views/SqlLinesView.h"
 
+#include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/ViewModels/Command.h"
 #include "desktop/Views/BusyNote.h"
 #include "desktop/Views/StatusNote.h"
@@ -310,6 +313,50 @@ TEST_F(ComparisonViewTest, ObjectOnlyInTheTargetShowsNotInTheSource)
     EXPECT_TRUE(detail->SourcePane()->Missing()->isVisible());
     EXPECT_EQ(detail->SourcePane()->Missing()->text(), "Not in the source.");
     EXPECT_FALSE(detail->TargetPane()->Missing()->isVisible());
+}
+
+TEST_F(ComparisonViewTest, ThemeSwitchRecoloursRunsAndTints)
+{
+    using Tarnwick::Desktop::Styles::TarnwickStyles;
+    using Tarnwick::Desktop::Styles::ThemeVariant;
+    const ThemeVariant before = TarnwickStyles::Current();
+    fixture.Show({Compared(SchemaObjectKind::Table, "dbo.A", ObjectState::Different, QStringLiteral("CREATE TABLE a\n(x int)"),
+        QStringLiteral("CREATE TABLE a\n(x bigint)"))});
+    fixture.vm->SelectedEntry.Set(Model()->EntryAt(1));
+    Testing::PumpEvents();
+    for (ScriptPane* pane : {view->Detail()->SourcePane(), view->Detail()->TargetPane()}) {
+        SqlLinesView* lines = pane->Lines();
+        ASSERT_EQ(lines->Lines().size(), 2);
+        EXPECT_FALSE(lines->IsMarked(0));
+        EXPECT_TRUE(lines->IsMarked(1));
+        for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark, ThemeVariant::Light}) {
+            const bool dark = variant == ThemeVariant::Dark;
+            SCOPED_TRACE(std::string(pane->Which() == ScriptPane::Side::Source ? "source" : "target") + (dark ? " dark" : " light"));
+            TarnwickStyles::Apply(variant);
+            Testing::PumpEvents();
+            const QImage image = lines->viewport()->grab().toImage();
+            const int height = lines->LineHeight();
+            const int top = 6; // the list's margin above the first line
+            // The marked line shows the side's tint over what an unmarked line shows.
+            const QColor plain = image.pixelColor(2, top + height / 2);
+            const QColor marked = image.pixelColor(2, top + height + height / 2);
+            const QColor tint = ScriptPane::MarkColour(pane->Which(), dark);
+            auto blend = [&](int over, int under) { return (over * tint.alpha() + under * (255 - tint.alpha())) / 255; };
+            EXPECT_NEAR(marked.red(), blend(tint.red(), plain.red()), 3);
+            EXPECT_NEAR(marked.green(), blend(tint.green(), plain.green()), 3);
+            EXPECT_NEAR(marked.blue(), blend(tint.blue(), plain.blue()), 3);
+            // "CREATE" and "TABLE" are drawn in the variant's keyword colour.
+            const QColor keyword = SqlColours::For(lines->palette()).Keyword;
+            EXPECT_EQ(keyword, dark ? QColor(0x56, 0x9C, 0xD6) : QColor(0x00, 0x00, 0xFF));
+            int near = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, top + height / 2);
+                near += std::abs(c.red() - keyword.red()) + std::abs(c.green() - keyword.green()) + std::abs(c.blue() - keyword.blue()) < 40;
+            }
+            EXPECT_GT(near, 0);
+        }
+    }
+    TarnwickStyles::Apply(before);
 }
 
 TEST_F(ComparisonViewTest, DoubleClickOnTheCardsEditsOnlyWhenTheCommandCanRun)

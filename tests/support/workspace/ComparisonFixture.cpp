@@ -36,13 +36,7 @@ ComparisonFixture::ComparisonFixture()
 {
 }
 
-ComparisonFixture::~ComparisonFixture()
-{
-    // The groups go first: a group's destructor still reads its rows, which the view
-    // model (their common parent) would otherwise delete before it.
-    if (vm)
-        qDeleteAll(vm->Groups.Get());
-}
+ComparisonFixture::~ComparisonFixture() = default;
 
 void ComparisonFixture::Show(QList<ComparedObject> objects)
 {
