@@ -9,6 +9,11 @@
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/WindowTracker.h"
 #include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/SampleTdsServer.h"
+#include "sql/SqlPasswords.h"
+#include "workspace/SchemaCompareServices.h"
+#include "workspace/ViewModels/ComparisonItemViewModel.h"
+#include "workspace/ViewModels/ComparisonViewModel.h"
 #include "workspace/ComparisonStore.h"
 #include "workspace/ViewModels/MainViewModel.h"
 
@@ -114,6 +119,24 @@ TEST_F(AppStartupTest, FilesThatCannotBeReadLeaveTheWindowOpenSayingWhyAndAreNot
     EXPECT_ANY_THROW(app->Settings().Save(settings));
     EXPECT_TRUE(QFileInfo(QDir(Data()).filePath(QStringLiteral("desktop.json"))).isDir());
     EXPECT_TRUE(QFileInfo(QDir(Data()).filePath(QStringLiteral("schemacompare-desktop.json"))).isDir());
+}
+
+TEST_F(AppStartupTest, ClosingDuringACompareCancelsItAndEndsWithoutACrashReport)
+{
+    const QString password = QStringLiteral("Sample-Pa55!");
+    T::SampleTdsServer server(password);
+    {
+        ComparisonStore store(QDir(Data()).filePath(QStringLiteral("schemacompare-desktop.json")));
+        store.Save(SavedComparison(server.Source(), server.Target()));
+    }
+    auto app = Start();
+    app->Services().Passwords.Set(server.Server(), T::SampleTdsServer::UserName, password, false);
+    app->Window().show();
+    app->Main().SetSelected(app->Main().Comparisons().At(0));
+    ASSERT_NE(app->Main().Current(), nullptr);
+    EXPECT_TRUE(app->Main().Current()->IsBusy.Get());
+    app->Shutdown();
+    EXPECT_FALSE(QFileInfo::exists(Tarnwick::Desktop::Diagnostics::CrashHandler::LastCrashFile(std::nullopt)));
 }
 
 } // namespace
