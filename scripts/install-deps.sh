@@ -13,6 +13,7 @@ packages=(
   gnome-keyring libsecret-tools dbus-daemon
   xvfb xauth openssl ca-certificates
   xdg-utils curl
+  fonts-inter
 )
 
 missing=()

@@ -20,6 +20,9 @@ namespace {
 
 ThemeVariant currentVariant = ThemeVariant::Default;
 
+// The classes a state tag may carry with "tag", in the order the sheet lists them.
+constexpr QLatin1String TagNames[] = {ClassName::Warn, ClassName::Differs, ClassName::Source, ClassName::Target, ClassName::Failed};
+
 // a * (1 - t) + b * t, channel by channel: an opaque blend, so that text drawn in it
 // reads the same over any background of the window.
 QColor Mix(const QColor& a, const QColor& b, double t)
@@ -317,6 +320,30 @@ QColor TarnwickStyles::ErrorColor(const QPalette& palette)
     return IsDark(palette) ? QColor(0xFF, 0x99, 0xA4) : QColor(0xC4, 0x2B, 0x1C);
 }
 
+bool TarnwickStyles::TagColors(const QString& name, QColor& back, QColor& fore)
+{
+    struct Coloured {
+        QLatin1String name;
+        QRgb back;
+        QRgb fore;
+    };
+    static constexpr Coloured coloured[] = {
+        {ClassName::Warn, 0xFFD9A300, 0xFF000000},
+        {ClassName::Differs, 0xFFD9A300, 0xFF000000},
+        {ClassName::Source, 0xFF2E9E4F, 0xFFFFFFFF},
+        {ClassName::Target, 0xFFD64545, 0xFFFFFFFF},
+        {ClassName::Failed, 0xFFD64545, 0xFFFFFFFF},
+    };
+    for (const Coloured& c : coloured) {
+        if (name == c.name) {
+            back = QColor::fromRgb(c.back);
+            fore = QColor::fromRgb(c.fore);
+            return true;
+        }
+    }
+    return false;
+}
+
 QString TarnwickStyles::MonospaceFamilies()
 {
     return QStringLiteral("\"Cascadia Mono\", Consolas, Menlo, \"DejaVu Sans Mono\", monospace");
@@ -424,21 +451,12 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
     rule(tag, QStringLiteral("background: %1; border: 1px solid transparent; border-radius: 8px; padding: 0px 5px; margin-left: 8px;").arg(low));
     rule(tag + QStringLiteral(":focus"), QStringLiteral("border: 1px solid %1;").arg(ring));
     rule(tag + QStringLiteral(" QLabel"), QStringLiteral("font-size: 11px; background: transparent;"));
-    struct Coloured {
-        QLatin1String name;
-        const char* back;
-        const char* fore;
-    };
-    const Coloured coloured[] = {
-        {ClassName::Warn, "#D9A300", "#000000"},
-        {ClassName::Differs, "#D9A300", "#000000"},
-        {ClassName::Source, "#2E9E4F", "#FFFFFF"},
-        {ClassName::Target, "#D64545", "#FFFFFF"},
-        {ClassName::Failed, "#D64545", "#FFFFFF"},
-    };
-    for (const Coloured& c : coloured) {
-        rule(tagWith(c.name), QStringLiteral("background: %1;").arg(QLatin1String(c.back)));
-        rule(tagWith(c.name) + QStringLiteral(" QLabel"), QStringLiteral("color: %1;").arg(QLatin1String(c.fore)));
+    for (QLatin1String name : TagNames) {
+        QColor back;
+        QColor fore;
+        TagColors(name, back, fore);
+        rule(tagWith(name), QStringLiteral("background: %1;").arg(Css(back)));
+        rule(tagWith(name) + QStringLiteral(" QLabel"), QStringLiteral("color: %1;").arg(Css(fore)));
     }
 
     rule(cls("QLabel", ClassName::Value) + QStringLiteral(", ") + cls("QLineEdit", ClassName::Value) + QStringLiteral(", ")
@@ -447,6 +465,23 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
     rule(cls("QPushButton", ClassName::Icon) + QStringLiteral(", ") + cls("QToolButton", ClassName::Icon),
         QStringLiteral("padding: 5px; min-height: 0px; min-width: 0px; qproperty-iconSize: 14px 14px;"));
     rule(cls("QPushButton", ClassName::Small), QStringLiteral("padding: 3px 8px; min-width: 58px; max-width: 58px;"));
+
+    // The comparison view's database cards: a bar on the left in the accent colour, an
+    // amber one on the target's, so the two sides never look alike.
+    rule(cls("QFrame", ClassName::Side),
+        QStringLiteral("background: %1; border: none; border-left: 4px solid %2; border-radius: 4px; padding: 6px 12px;")
+            .arg(chrome, Css(accent)));
+    rule(cls("QFrame", ClassName::Side) + QStringLiteral("[class~=\"") + ClassName::Target + QStringLiteral("\"]"),
+        QStringLiteral("border-left-color: #D9A300;"));
+    rule(cls("QFrame", ClassName::Side) + QStringLiteral(" QLabel"), QStringLiteral("background: transparent;"));
+    // Buttons padded 16 by 5 (a window's main actions) and 10 by 4 ("Browse...").
+    rule(cls("QPushButton", ClassName::Wide), QStringLiteral("padding: 5px 16px;"));
+    rule(cls("QPushButton", ClassName::Wide) + QStringLiteral("[class~=\"accent\"]:focus"), QStringLiteral("padding: 4px 15px;"));
+    rule(cls("QPushButton", ClassName::Browse), QStringLiteral("padding: 4px 10px;"));
+    // A script beside the other side's: a thin outline; columns split by a gap that
+    // shows nothing but can be dragged.
+    rule(cls("QFrame", ClassName::Script), QStringLiteral("border: 1px solid %1; border-radius: 4px;").arg(low));
+    rule(cls("QSplitter", ClassName::Columns) + QStringLiteral("::handle"), QStringLiteral("background: transparent;"));
     return sheet;
 }
 

@@ -33,6 +33,7 @@ inline constexpr QLatin1String Icon{"icon"};
 inline constexpr QLatin1String Link{"link"};
 inline constexpr QLatin1String Muted{"muted"};
 inline constexpr QLatin1String Row{"row"};
+inline constexpr QLatin1String Side{"side"};
 inline constexpr QLatin1String Small{"small"};
 inline constexpr QLatin1String Source{"source"};
 inline constexpr QLatin1String StatusBar{"statusbar"};
@@ -40,6 +41,10 @@ inline constexpr QLatin1String Tag{"tag"};
 inline constexpr QLatin1String Target{"target"};
 inline constexpr QLatin1String Value{"value"};
 inline constexpr QLatin1String Warn{"warn"};
+inline constexpr QLatin1String Wide{"wide"};
+inline constexpr QLatin1String Browse{"browse"};
+inline constexpr QLatin1String Script{"script"};
+inline constexpr QLatin1String Columns{"columns"};
 } // namespace ClassName
 
 // The icon shapes, drawn on a 24 by 24 grid.
@@ -79,6 +84,10 @@ public:
     // The contrast ratio of two colours as the accessibility guidelines define it,
     // from 1 (the same) to 21 (black on white).
     static double Contrast(const QColor& a, const QColor& b);
+    // The colours of a state tag with that class ("differs", "source", "target", "warn",
+    // "failed"): background and text. False for another name. For the tags that a list
+    // paints itself, so they match the tags the sheet styles.
+    static bool TagColors(const QString& name, QColor& back, QColor& fore);
     // The font family list of values and code.
     static QString MonospaceFamilies();
 

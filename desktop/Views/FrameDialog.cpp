@@ -1,18 +1,13 @@
 #include "desktop/Views/FrameDialog.h"
 
+#include "desktop/Views/ModalDialog.h"
 #include "desktop/Views/StyleClass.h"
 
 #include <QEvent>
-#include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPromise>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
-#include <qcoro/qcorofuture.h>
-
-#include <memory>
 
 namespace Tarnwick::Desktop::Views {
 
@@ -84,30 +79,7 @@ void FrameDialog::CloseWith(bool result)
 
 QCoro::Task<std::optional<bool>> FrameDialog::ShowModalAsync()
 {
-    // A promise rather than waiting on the finished signal: the dialog may be destroyed
-    // while open (its owner closed), and the waiter must still come back.
-    auto promise = std::make_shared<QPromise<std::optional<bool>>>();
-    auto settled = std::make_shared<bool>(false);
-    QFuture<std::optional<bool>> future = promise->future();
-    promise->start();
-    auto settle = [promise, settled](std::optional<bool> result) {
-        if (*settled)
-            return;
-        *settled = true;
-        promise->addResult(result);
-        promise->finish();
-    };
-    QPointer<FrameDialog> self(this);
-    auto finished = connect(this, &QDialog::finished, this, [this, settle](int) { settle(result_); });
-    auto destroyed = connect(this, &QObject::destroyed, [settle](QObject*) { settle(std::nullopt); });
-    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    show();
-    const std::optional<bool> result = co_await future;
-    if (self) {
-        disconnect(finished);
-        disconnect(destroyed);
-    }
-    co_return result;
+    return Views::ShowModalAsync<bool>(this, [this] { return result_; });
 }
 
 void FrameDialog::FitHeight()
@@ -185,17 +157,7 @@ void FrameDialog::keyPressEvent(QKeyEvent* event)
 
 void FrameDialog::CentreOnOwner()
 {
-    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QRect area;
-    if (owner && owner->isVisible())
-        area = owner->frameGeometry();
-    else if (QScreen* screen = this->screen())
-        area = screen->availableGeometry();
-    if (area.isEmpty())
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
+    Views::CentreOnOwner(this);
 }
 
 void FrameDialog::EqualiseButtonHeights()

@@ -1,0 +1,206 @@
+// The main window over a real main view model (stores in a temporary folder, fake
+// sign-in, scripted windows and SQL service): its menu, the list and its keys, the hint,
+// the refusal to close during a deploy, and outside text shown as plain text.
+#include "app/Views/MainWindow.h"
+
+#include "desktop/ViewModels/Command.h"
+#include "desktop/Views/MenuKeys.h"
+#include "desktop/Views/StatusBar.h"
+#include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/WorkspaceServices.h"
+#include "workspace/ViewModels/ComparisonViewModel.h"
+#include "workspace/ViewModels/MainViewModel.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace Tarnwick::SchemaCompare::Desktop::Views {
+namespace {
+
+namespace T = Tarnwick::Testing;
+using Tarnwick::Desktop::ViewModels::CommandBase;
+using ViewModels::MainViewModel;
+
+SavedComparison Saved(const QString& source, const QString& target)
+{
+    const auto side = [](const QString& database) {
+        return Sql::SqlTarget{QStringLiteral("sql01"), database, Sql::SqlSignIn::Windows, false, std::nullopt};
+    };
+    return SavedComparison(side(source), side(target));
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void Open()
+    {
+        vm_ = std::make_unique<MainViewModel>(w_.services);
+        window_ = std::make_unique<MainWindow>();
+        Tarnwick::Desktop::Views::MenuKeys::Attach(window_.get());
+        window_->SetViewModel(vm_.get());
+        window_->show();
+        window_->activateWindow();
+        T::PumpEvents();
+    }
+
+    T::WorkspaceServices w_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, TheMenuHasEveryItemInOrderWithItsKeysAndCommands)
+{
+    Open();
+    using Get = CommandBase* (*)(MainViewModel&);
+    struct Row {
+        QString menu;
+        QString text;  // empty: a separator
+        QString keys;
+        Get command;
+    };
+    const auto cmd = []<auto Member>() -> Get { return [](MainViewModel& vm) -> CommandBase* { return (vm.*Member)(); }; };
+    const std::vector<Row> expected{
+        {"File", "New comparison...", "Ctrl+N", cmd.operator()<&MainViewModel::NewComparisonCommand>()},
+        {"File", "Open project...", "Ctrl+O", cmd.operator()<&MainViewModel::OpenProjectCommand>()},
+        {"File", "Save as project...", "Ctrl+Shift+S", cmd.operator()<&MainViewModel::SaveProjectCommand>()},
+        {"File", "", "", nullptr},
+        {"File", "Save deploy script...", "Ctrl+S", cmd.operator()<&MainViewModel::SaveScriptCommand>()},
+        {"File", "", "", nullptr},
+        {"File", "Settings...", "", nullptr},
+        {"File", "", "", nullptr},
+        {"File", "Exit", "", nullptr},
+        {"Comparison", "Compare", "F5", cmd.operator()<&MainViewModel::RefreshCurrentCommand>()},
+        {"Comparison", "", "", nullptr},
+        {"Comparison", "Show deploy script", "", cmd.operator()<&MainViewModel::ShowScriptCommand>()},
+        {"Comparison", "Deploy...", "", cmd.operator()<&MainViewModel::DeployCommand>()},
+        {"Comparison", "", "", nullptr},
+        {"Comparison", "Edit comparison...", "Ctrl+E", cmd.operator()<&MainViewModel::EditComparisonCommand>()},
+        {"Comparison", "Swap source and target", "", cmd.operator()<&MainViewModel::SwapCommand>()},
+        {"Comparison", "Forget saved passwords", "", cmd.operator()<&MainViewModel::ForgetPasswordsCommand>()},
+        {"Comparison", "Remove from list", "", cmd.operator()<&MainViewModel::RemoveCommand>()},
+        {"View", "AI Assistant", "Ctrl+Shift+A", cmd.operator()<&MainViewModel::ToggleAssistantCommand>()},
+        {"Help", "About Tarnwick Quillfen", "", nullptr},
+    };
+    std::vector<Row> shown;
+    for (QAction* menu : window_->Menu()->actions())
+        for (QAction* item : menu->menu()->actions())
+            shown.push_back({menu->text(), item->isSeparator() ? QString() : item->text(),
+                             item->shortcut().toString(QKeySequence::PortableText), nullptr});
+    ASSERT_EQ(shown.size(), expected.size());
+    std::size_t i = 0;
+    for (QAction* menu : window_->Menu()->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            const Row& want = expected[i];
+            SCOPED_TRACE(want.menu.toStdString() + " / " + want.text.toStdString());
+            EXPECT_EQ(shown[i].menu, want.menu);
+            EXPECT_EQ(shown[i].text, want.text);
+            EXPECT_EQ(shown[i].keys, want.keys);
+            CommandBase* bound = Tarnwick::Desktop::Views::MenuKeys::CommandOf(item);
+            EXPECT_EQ(bound, want.command ? want.command(*vm_) : nullptr);
+            if (bound)
+                EXPECT_EQ(item->isEnabled(), bound->CanExecute());
+            ++i;
+        }
+    }
+    // With nothing selected only the list-wide commands can run.
+    EXPECT_TRUE(vm_->NewComparisonCommand()->CanExecute());
+    EXPECT_FALSE(vm_->RefreshCurrentCommand()->CanExecute());
+}
+
+TEST_F(MainWindowTest, TheAssistantKeyAndTheStatusBarToggleFollowEachOther)
+{
+    Open();
+    T::PressKey(window_.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(vm_->ShowAssistant.Get());
+    EXPECT_TRUE(window_->AssistantToggle()->isChecked());
+    window_->AssistantToggle()->click();
+    EXPECT_FALSE(vm_->ShowAssistant.Get());
+    EXPECT_EQ(window_->AssistantToggle()->toolTip(),
+              QStringLiteral("Ask about the comparison and the object on show (Ctrl+Shift+A)"));
+    EXPECT_EQ(window_->AssistantToggle()->accessibleName(), QStringLiteral("AI Assistant"));
+}
+
+TEST_F(MainWindowTest, AnEmptyListShowsTheHintAndTheFirstComparisonBringsTheListBack)
+{
+    Open();
+    EXPECT_TRUE(window_->EmptyHint()->isVisible());
+    EXPECT_FALSE(window_->List()->isVisible());
+    EXPECT_FALSE(window_->ListHeader()->isVisible());
+    EXPECT_TRUE(window_->PickHint()->isVisible());
+
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    vm_->LoadComparisons();
+    T::PumpEvents();
+    EXPECT_FALSE(window_->EmptyHint()->isVisible());
+    EXPECT_TRUE(window_->List()->isVisible());
+    EXPECT_TRUE(window_->ListHeader()->isVisible());
+    ASSERT_EQ(window_->List()->model()->rowCount(), 1);
+    EXPECT_EQ(window_->List()->model()->index(0, 0).data().toString(), QStringLiteral("Dev to Prod"));
+}
+
+TEST_F(MainWindowTest, DeleteRemovesOnlyWhileTheListHasTheFocus)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    window_->List()->setCurrentIndex(window_->List()->model()->index(0, 0));
+    ASSERT_NE(vm_->Selected(), nullptr);
+
+    window_->AddButton()->setFocus();
+    T::PressKey(window_.get(), Qt::Key_Delete);
+    T::PumpEvents();
+    EXPECT_TRUE(w_.dialogs.Asked.isEmpty());
+
+    window_->List()->setFocus();
+    T::PressKey(window_.get(), Qt::Key_Delete);
+    ASSERT_TRUE(T::WaitUntil([&] { return w_.dialogs.Asked.size() == 1; }));
+    EXPECT_EQ(w_.dialogs.Asked.first().first(), QStringLiteral("Remove Dev to Prod from the list?"));
+}
+
+TEST_F(MainWindowTest, ClosingDuringADeployIsRefusedWithTheMessageAndAllowedAfterIt)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    window_->List()->setCurrentIndex(window_->List()->model()->index(0, 0));
+    ASSERT_NE(vm_->Current(), nullptr);
+    T::WaitUntil([&] { return !vm_->Current()->IsBusy.Get(); });
+
+    vm_->Current()->IsDeploying.Set(true);
+    T::PumpEvents();
+    EXPECT_FALSE(window_->List()->isEnabled());
+    window_->close();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(vm_->Message.Get(), MainWindow::DeployRunningMessage);
+    EXPECT_EQ(window_->Bar()->MessageText()->text(), MainWindow::DeployRunningMessage);
+
+    vm_->Current()->IsDeploying.Set(false);
+    T::PumpEvents();
+    EXPECT_TRUE(window_->List()->isEnabled());
+    window_->OnExit();
+    EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(MainWindowTest, NamesAndMessagesThatLookLikeHtmlShowAsTheyAre)
+{
+    const QString html = QStringLiteral("<img src=\"/tmp/x.png\"><b>Sales</b>");
+    w_.store.Save(Saved(html, QStringLiteral("Prod")));
+    Open();
+    vm_->Error.Set(html);
+    vm_->Message.Set(html);
+    vm_->Account().Error.Set(html);
+    T::PumpEvents();
+    EXPECT_EQ(window_->List()->model()->index(0, 0).data().toString(), html + QStringLiteral(" to Prod"));
+    for (QLabel* label : window_->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(window_->ErrorLine()->text(), html);
+    EXPECT_EQ(window_->AccountError()->text(), html);
+    EXPECT_EQ(window_->Bar()->MessageText()->text(), html);
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::Views

@@ -1,0 +1,96 @@
+// How the comparison view and the deploy window look, in the light and the dark theme:
+// a selected object with marked lines and a long name cut with an ellipsis; a deploy
+// with warnings and an error. With TARNWICK_SCREENSHOTS naming a folder the images are
+// kept there to be looked at.
+#include "app/Views/ComparisonView.h"
+#include "app/Views/DeployWindow.h"
+#include "app/Views/DetailPane.h"
+#include "app/Views/ResultListModel.h"
+#include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/ComparisonFixture.h"
+#include "workspace/ViewModels/DeployChoicesViewModel.h"
+
+#include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/ElidedLabel.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace Tarnwick::SchemaCompare::Desktop::Views {
+namespace {
+
+using Tarnwick::Desktop::Styles::TarnwickStyles;
+using Tarnwick::Desktop::Styles::ThemeVariant;
+
+void Save(QWidget* widget, const QString& name)
+{
+    Testing::PumpEvents();
+    const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    widget->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+class WindowLook : public ::testing::TestWithParam<ThemeVariant> {
+protected:
+    void SetUp() override { TarnwickStyles::Apply(GetParam()); }
+    void TearDown() override { TarnwickStyles::Apply(ThemeVariant::Light); }
+    QString Suffix() const { return GetParam() == ThemeVariant::Dark ? QStringLiteral("-dark") : QStringLiteral("-light"); }
+};
+
+TEST_P(WindowLook, ComparisonViewWithSelectedObjectAndMarkedLines)
+{
+    Testing::ComparisonFixture fixture;
+    const QString longName = QStringLiteral("dbo.") + QString(120, u'W') + QStringLiteral("_End");
+    fixture.Show({Testing::Compared(SchemaObjectKind::Table, QStringLiteral("dbo.Customer"), ObjectState::Different,
+                      QStringLiteral("CREATE TABLE [dbo].[Customer] (\n    [Id] int NOT NULL,\n    [Name] nvarchar(200) NULL, -- shown\n    [Fax] varchar(20) NULL\n)"),
+                      QStringLiteral("CREATE TABLE [dbo].[Customer] (\n    [Id] int NOT NULL,\n    [Name] nvarchar(100) NULL, -- shown\n)")),
+        Testing::Compared(SchemaObjectKind::Table, longName, ObjectState::OnlyInSource),
+        Testing::Compared(SchemaObjectKind::View, QStringLiteral("dbo.OldView"), ObjectState::OnlyInTarget, std::nullopt,
+            QStringLiteral("CREATE VIEW dbo.OldView AS SELECT 1 AS one"))});
+    fixture.vm->Summary.Set(QStringLiteral("1 different, 1 only in the source, 1 only in the target, 0 the same. Tick the objects to deploy."));
+    ComparisonView view(fixture.vm.get());
+    view.resize(1280, 760);
+    view.show();
+    fixture.vm->SelectedEntry.Set(view.Results()->EntryAt(1));
+    Save(&view, QStringLiteral("comparison-view") + Suffix());
+
+    fixture.vm->SelectedEntry.Set(view.Results()->EntryAt(2));
+    Testing::PumpEvents();
+    auto* heading = static_cast<Tarnwick::Desktop::Views::ElidedLabel*>(view.Detail()->Name());
+    EXPECT_TRUE(heading->ShownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(heading->text(), longName);
+    Save(&view, QStringLiteral("comparison-view-long-name") + Suffix());
+}
+
+TEST_P(WindowLook, DeployWindowWithWarningsAndAnError)
+{
+    Testing::FakeWindows windows;
+    DeployDefaults defaults;
+    defaults.KeepScript = true;
+    ViewModels::DeployChoicesViewModel choices(windows, QStringLiteral("Deploy 3 objects to SalesCopy on db2?"),
+        QStringLiteral("The script changes 3 objects in 4 steps. Nothing has changed yet."),
+        Core::SharedList<QString>(QList<QString>{QStringLiteral("Dropping column [dbo].[Customer].[Fax] loses its data."),
+            QStringLiteral("Changing [dbo].[Customer].[Name] from nvarchar(200) to nvarchar(100) may cut values.")}),
+        false, defaults, QStringLiteral("deploy-SalesCopy"));
+    DeployWindow window(&choices);
+    window.show();
+    window.NameBox()->clear();
+    const int before = window.height();
+    window.DeployButton()->click();
+    Testing::PumpEvents();
+    EXPECT_TRUE(window.ErrorText()->isVisible());
+    EXPECT_GT(window.height(), before);
+    Save(&window, QStringLiteral("deploy-window") + Suffix());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, WindowLook, ::testing::Values(ThemeVariant::Light, ThemeVariant::Dark),
+    [](const ::testing::TestParamInfo<ThemeVariant>& info) { return info.param == ThemeVariant::Dark ? "Dark" : "Light"; });
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::Views

@@ -1,0 +1,52 @@
+#include "support/workspace/ComparisonFixture.h"
+
+namespace Tarnwick::Testing {
+
+using SchemaCompare::ComparedObject;
+
+namespace {
+Sql::SqlTarget Side(const QString& server, const QString& database)
+{
+    Sql::SqlTarget target;
+    target.Server = server;
+    target.Database = database;
+    target.SignIn = Sql::SqlSignIn::Windows;
+    return target;
+}
+} // namespace
+
+ComparedObject Compared(SchemaCompare::SchemaObjectKind kind, const QString& name, SchemaCompare::ObjectState state,
+    Core::OptionalText source, Core::OptionalText target)
+{
+    ComparedObject object;
+    object.Kind = kind;
+    object.Name = name;
+    object.State = state;
+    object.SourceScript = state == SchemaCompare::ObjectState::OnlyInTarget ? std::nullopt : source;
+    object.TargetScript = state == SchemaCompare::ObjectState::OnlyInSource ? std::nullopt : target;
+    return object;
+}
+
+ComparisonFixture::ComparisonFixture()
+    : services([](std::shared_ptr<Core::Identity::TokenCredential>) { return std::shared_ptr<Sql::ISqlService>(); }, account,
+          assistant, settings, store, dialogs, windows, passwords)
+    , vm(std::make_unique<SchemaCompare::Desktop::ViewModels::ComparisonViewModel>(services,
+          SchemaCompare::Desktop::SavedComparison(Side(QStringLiteral("db1"), QStringLiteral("Sales")),
+              Side(QStringLiteral("db2"), QStringLiteral("SalesCopy")))))
+{
+}
+
+ComparisonFixture::~ComparisonFixture() = default;
+
+void ComparisonFixture::Show(QList<ComparedObject> objects)
+{
+    SchemaCompare::SchemaComparison comparison;
+    comparison.SourceServer = QStringLiteral("db1");
+    comparison.SourceDatabase = QStringLiteral("Sales");
+    comparison.TargetServer = QStringLiteral("db2");
+    comparison.TargetDatabase = QStringLiteral("SalesCopy");
+    comparison.Objects = Core::SharedList<ComparedObject>(std::move(objects));
+    vm->Show(comparison);
+}
+
+} // namespace Tarnwick::Testing
