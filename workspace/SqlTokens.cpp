@@ -3,6 +3,7 @@
 #include "core/Text.h"
 
 #include <unordered_set>
+#include <vector>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -203,10 +204,17 @@ QList<SqlToken> SqlTokens::Split(QStringView text)
 QList<SqlLine> SqlTokens::Lines(QStringView text)
 {
     QList<SqlLine> lines;
-    QList<SqlPiece> current;
+    lines.reserve(text.count(u'\n') + 1);
+    // The pieces of the line being built gather here, and each line gets a list of its
+    // exact size: growing every line's list from empty would cost several copies each.
+    std::vector<SqlPiece> current;
     auto closeLine = [&] {
-        lines.append(SqlLine{Core::SharedList<SqlPiece>(std::move(current))});
-        current = {};
+        QList<SqlPiece> pieces;
+        pieces.reserve(qsizetype(current.size()));
+        for (SqlPiece& piece : current)
+            pieces.append(std::move(piece));
+        lines.append(SqlLine{Core::SharedList<SqlPiece>(std::move(pieces))});
+        current.clear();
     };
     // Carriage returns are dropped only where they end a line (before a line feed or at
     // the end of the text); one inside a line is kept like any other character.
@@ -215,7 +223,7 @@ QList<SqlLine> SqlTokens::Lines(QStringView text)
             while (to > from && text[to - 1] == u'\r')
                 --to;
         if (to > from)
-            current.append(SqlPiece{text.mid(from, to - from).toString(), kind});
+            current.push_back(SqlPiece{text.mid(from, to - from).toString(), kind});
     };
 
     for (const SqlToken& token : Split(text)) {
@@ -224,14 +232,13 @@ QList<SqlLine> SqlTokens::Lines(QStringView text)
         for (;;) {
             // Look only inside the token, so that long lines stay linear.
             const qsizetype at = text.mid(from, end - from).indexOf(u'\n');
-            const qsizetype feed = at < 0 ? -1 : from + at;
-            if (feed < 0) {
+            if (at < 0) {
                 addPart(from, end, token.Kind);
                 break;
             }
-            addPart(from, feed, token.Kind);
+            addPart(from, from + at, token.Kind);
             closeLine();
-            from = feed + 1;
+            from += at + 1;
         }
     }
     closeLine();

@@ -1,49 +1,11 @@
 #include "app/Views/SqlLineBlock.h"
 
-#include "desktop/Styles/TarnwickStyles.h"
-
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextOption>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
-
-namespace {
-using Tarnwick::Desktop::Styles::TarnwickStyles;
-}
-
-const SqlColours& SqlColours::Light()
-{
-    static const SqlColours colours{QColor(0x00, 0x00, 0xFF), QColor(0xA3, 0x15, 0x15), QColor(0x00, 0x80, 0x00),
-                                    QColor(0x00, 0x10, 0x80), QColor(0x09, 0x86, 0x58)};
-    return colours;
-}
-
-const SqlColours& SqlColours::Dark()
-{
-    static const SqlColours colours{QColor(0x56, 0x9C, 0xD6), QColor(0xCE, 0x91, 0x78), QColor(0x6A, 0x99, 0x55),
-                                    QColor(0x9C, 0xDC, 0xFE), QColor(0xB5, 0xCE, 0xA8)};
-    return colours;
-}
-
-const SqlColours& SqlColours::For(const QPalette& palette)
-{
-    return TarnwickStyles::IsDark(palette) ? Dark() : Light();
-}
-
-QColor SqlColours::Of(SqlTokenKind kind) const
-{
-    switch (kind) {
-    case SqlTokenKind::Keyword: return Keyword;
-    case SqlTokenKind::String: return String;
-    case SqlTokenKind::Comment: return Comment;
-    case SqlTokenKind::Name: return Name;
-    case SqlTokenKind::Number: return Number;
-    case SqlTokenKind::Plain: break;
-    }
-    return QColor();
-}
 
 QString SqlLineBlock::ClassOf(SqlTokenKind kind)
 {
@@ -61,7 +23,7 @@ QList<QTextLayout::FormatRange> SqlLineBlock::RunsOf(const SqlLine& line, const 
         run.length = int(piece.Text.size());
         if (piece.Kind != SqlTokenKind::Plain) {
             run.format.setProperty(ClassProperty, ClassOf(piece.Kind));
-            run.format.setForeground(colours.Of(piece.Kind));
+            run.format.setForeground(colours.Of(piece.Kind, QColor()));
         }
         runs.append(run);
         start += run.length;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Views/SqlColours.h"
 #include "workspace/SqlTokens.h"
 
 #include <QColor>
@@ -14,22 +15,6 @@
 #include <optional>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
-
-// The colours of SQL text in one theme variant, by the token class they colour.
-struct SqlColours {
-    QColor Keyword; // SqlKeyword
-    QColor String;  // SqlString
-    QColor Comment; // SqlComment
-    QColor Name;    // SqlName
-    QColor Number;  // SqlNumber
-
-    static const SqlColours& Light();
-    static const SqlColours& Dark();
-    // The set of the variant the palette belongs to.
-    static const SqlColours& For(const QPalette& palette);
-    // The colour of a kind; invalid for plain text, which keeps the text colour.
-    QColor Of(SqlTokenKind kind) const;
-};
 
 // Paints one display line of SQL. It alone turns a line's pieces into text runs: one
 // run per piece over the line's plain text, each non-plain run carrying its style
