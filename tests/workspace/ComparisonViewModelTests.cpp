@@ -19,6 +19,7 @@
 #include "support/widgets/FakeSignIn.h"
 #include "support/workspace/FakeSqlService.h"
 #include "support/workspace/FakeWindows.h"
+#include "support/workspace/SampleTdsServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,12 @@
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 namespace {
@@ -65,6 +72,8 @@ public:
 
     Testing::FakeSqlService Fake;
     std::atomic<int> Refusals{0};
+    // Reads go to the real SQL service too (a scripted server that serves schemas).
+    std::atomic<bool> ReadsFromServer{false};
 
     QCoro::Task<QList<Sql::SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenant,
                                                                      Core::CancellationToken cancel) override
@@ -89,6 +98,8 @@ public:
             passwords_.Forget(target.Server, *target.UserName);
             throw Sql::SqlPasswordRequiredException(target.Server, *target.UserName, true);
         }
+        if (ReadsFromServer)
+            return real_.ReadSchema(target, cancel);
         return Fake.ReadSchema(target, cancel);
     }
 
@@ -294,6 +305,18 @@ TEST_F(ComparisonTest, PasswordsAreAskedOnceAndOnceMoreAfterARefusal)
     }
 }
 
+TEST_F(ComparisonTest, APasswordTheStoreCouldNotKeepIsToldAfterTheCompare)
+{
+    secrets.UnreachableOnWrite = true;
+    windows.Fake.PasswordAnswers = {SqlPasswordAnswer{QStringLiteral("secret"), true}};
+    const auto vm = Make(Sides(SqlSignIn::SqlLogin));
+    Run(vm->CompareCommand());
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    EXPECT_TRUE(vm->Message.Get()->startsWith("Tarnwick keeps the password until it closes")) << qPrintable(*vm->Message.Get());
+    EXPECT_TRUE(vm->HasObjects.Get());
+}
+
 TEST_F(ComparisonTest, AFailedOrCancelledCompareKeepsTheEarlierResult)
 {
     const auto vm = Make();
@@ -320,17 +343,31 @@ TEST_F(ComparisonTest, AFailedOrCancelledCompareKeepsTheEarlierResult)
 
 TEST_F(ComparisonTest, AViewModelDestroyedWhileComparingEndsQuietly)
 {
-    sql->Fake.SetDelay(std::chrono::milliseconds(200));
+    sql->Fake.SetDelay(std::chrono::milliseconds(300));
     auto vm = Make();
-    auto* command = vm->CompareCommand();
-    command->Execute();
+    vm->CompareCommand()->Execute();
     EXPECT_TRUE(vm->IsBusy.Get());
-    vm.reset();
-    // The compare finishes on the pool after its view model has gone.
+    // Both reads are under way on the pool when the view model goes.
     QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (sql->Fake.Reads().size() == 2)
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(sql->Fake.Reads().size(), 2);
+    vm.reset();
+    // The reads end after their view model has gone; the sanitizers watch that nothing
+    // touches it afterwards, and the services serve the next comparison as before.
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
     loop.exec();
-    SUCCEED() << "no use of the destroyed view model (sanitizers watch)";
+    sql->Fake.SetDelay(std::chrono::milliseconds(0));
+    const auto next = Make();
+    Run(next->CompareCommand());
+    EXPECT_EQ(next->Error.Get(), std::nullopt);
+    EXPECT_TRUE(next->HasObjects.Get());
 }
 
 // ---- ticks and filter ---------------------------------------------------------------
@@ -663,6 +700,26 @@ TEST_F(DeployTest, ADeployRunsAndComparesAgainWhenAsked)
     }
 }
 
+TEST_F(DeployTest, APasswordTheStoreCouldNotKeepIsToldAfterTheOutcome)
+{
+    server.OnBatchMatching(QRegularExpression("(?s).*"));
+    const auto vm = Compared();
+    passwords.Forget(Address(), Login);
+    secrets.UnreachableOnWrite = true;
+    windows.Fake.PasswordAnswers = {SqlPasswordAnswer{Password, true}};
+    windows.InDeploy = [](DeployChoicesViewModel& choices) {
+        choices.BackUp.Set(false);
+        choices.KeepScript.Set(false);
+        choices.CompareAfter.Set(true);
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    EXPECT_TRUE(vm->Message.Get()->startsWith("Deployed to SalesCopy: 3 objects in 3 steps. Tarnwick keeps the password"))
+        << qPrintable(*vm->Message.Get());
+}
+
 TEST_F(DeployTest, AFailedBackupStopsTheDeploy)
 {
     server.OnBatchMatching(QRegularExpression("(?s).*SERVERPROPERTY.*"))
@@ -730,6 +787,166 @@ TEST_F(DeployTest, AKeptCopyIsWrittenAndNamedInTheOutcome)
     ASSERT_TRUE(vm->Message.Get().has_value());
     EXPECT_TRUE(vm->Message.Get()->contains(" Kept its script in " + kept + ".")) << qPrintable(*vm->Message.Get());
     EXPECT_EQ(store.Deploy().ScriptFolder, scripts);
+}
+
+// ---- end to end ---------------------------------------------------------------------------------
+
+// A person's session against the sample server: real SQL service, comparison service,
+// store and passwords; only the windows are scripted.
+class EndToEndTest : public ComparisonTest {
+protected:
+    void SetUp() override
+    {
+        ComparisonTest::SetUp();
+        setenv("SSL_CERT_FILE", Testing::TestCertificates::Shared().AuthorityFile().toLocal8Bit().constData(), 1);
+        sql->ReadsFromServer = true;
+    }
+    // The rows that differ, by name.
+    static QStringList Differing(const ComparisonViewModel& vm)
+    {
+        QStringList names;
+        for (const ObjectResultViewModel* row : vm.Rows())
+            if (row->CanDeploy())
+                names << row->Name();
+        return names;
+    }
+    void TickOnly(ComparisonViewModel& vm, const std::function<bool(const ObjectResultViewModel&)>& keep)
+    {
+        QList<std::pair<ObjectResultViewModel*, bool>> ticks;
+        for (ObjectResultViewModel* row : vm.Rows())
+            if (row->CanDeploy())
+                ticks.append({row, keep(*row)});
+        vm.SetTicks(ticks);
+    }
+    // What the model executor replays in full.
+    static bool Replayable(const ObjectResultViewModel& row)
+    {
+        const SchemaObjectKind kind = row.Object.Kind;
+        return kind == SchemaObjectKind::View || kind == SchemaObjectKind::Procedure
+            || kind == SchemaObjectKind::Sequence || kind == SchemaObjectKind::Synonym;
+    }
+
+    const QString samplePassword = QStringLiteral("Sample-Pa55!");
+    Testing::SampleTdsServer sample{samplePassword};
+};
+
+TEST_F(EndToEndTest, CompareTickScriptDeployAndCompareAgain)
+{
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+
+    // A mistyped password is refused and asked for once more, with the reason.
+    windows.Fake.PasswordAnswers = {SqlPasswordAnswer{QStringLiteral("mistyped"), false},
+                                    SqlPasswordAnswer{samplePassword, false}};
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_EQ(windows.Fake.Calls.size(), 2);
+    EXPECT_TRUE(windows.Fake.Calls[1].startsWith(windows.Fake.Calls[0] + " (")) << qPrintable(windows.Fake.Calls[1]);
+    const QStringList before = Differing(*vm);
+    ASSERT_FALSE(before.isEmpty());
+
+    // Only what can be replayed stays ticked, and stays so across a compare.
+    TickOnly(*vm, Replayable);
+    const QList<DeployObject> chosen = vm->Ticked();
+    ASSERT_FALSE(chosen.isEmpty());
+    Run(vm->CompareCommand());
+    EXPECT_EQ(vm->Ticked(), chosen);
+    vm->Filter.Set(chosen[0].Name.toUpper());
+    EXPECT_TRUE(vm->SelectedObject.Get() && vm->SelectedObject.Get()->Name() == chosen[0].Name);
+    vm->Filter.Set(QString());
+
+    // The script, saved where the person says.
+    const QString saved = folder.filePath("saved.sql");
+    windows.Fake.ScriptAnswers = {ScriptAction::Save};
+    windows.Fake.PathAnswers = {saved};
+    Run(vm->ShowScriptCommand());
+    EXPECT_TRUE(QFile::exists(saved));
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    EXPECT_TRUE(vm->Message.Get()->startsWith("Wrote the deploy script to " + saved)) << qPrintable(*vm->Message.Get());
+
+    // Deploy with a backup, a kept copy and a compare afterwards. (The sample server
+    // answers batches; the backup is a parameterised call, answered here.)
+    sample.Scripted().OnRpc("BACKUP DATABASE [" + sample.Target().Database
+                            + "] TO DISK = @file WITH COPY_ONLY, INIT, CHECKSUM;");
+    const QString kept = folder.filePath("kept");
+    QString keptName;
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        EXPECT_TRUE(choices.CanBackUp);
+        choices.BackUp.Set(true);
+        choices.CompareAfter.Set(true);
+        choices.KeepScript.Set(true);
+        choices.ScriptFolder.Set(kept);
+        keptName = DeployChoicesViewModel::WithSql(choices.ScriptName.Get());
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    ASSERT_TRUE(vm->Message.Get().has_value());
+    const QString outcome = *vm->Message.Get();
+    EXPECT_TRUE(outcome.startsWith("Deployed to " + sample.Target().Database + ": ")) << qPrintable(outcome);
+    EXPECT_TRUE(outcome.contains(" Backed it up first to ")) << qPrintable(outcome);
+    EXPECT_TRUE(outcome.endsWith(" Kept its script in " + QDir(kept).filePath(keptName) + ".")) << qPrintable(outcome);
+    EXPECT_EQ(sample.Commits(), 1);
+    EXPECT_EQ(vm->LastDeploy()->Answer(), outcome);
+    // The compare afterwards sees the deploy: chosen objects now match (those the plan
+    // warned about may still differ), the others differ as before.
+    const QStringList after = Differing(*vm);
+    EXPECT_LT(after.size(), before.size());
+    for (const QString& name : before) {
+        const bool wasChosen = std::any_of(chosen.begin(), chosen.end(), [&](const DeployObject& o) { return o.Name == name; });
+        if (!wasChosen) {
+            EXPECT_TRUE(after.contains(name)) << name.toStdString();
+        }
+    }
+
+    // A second deploy may not keep its copy under a name already taken (as the name
+    // suggested within the same minute would be).
+    TickOnly(*vm, [](const ObjectResultViewModel&) { return true; });
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        choices.KeepScript.Set(true);
+        choices.ScriptFolder.Set(kept);
+        choices.ScriptName.Set(keptName);
+        EXPECT_FALSE(choices.Confirm());
+        EXPECT_EQ(choices.Error.Get(),
+                  "A file named " + keptName + " is already in that folder. Give the copy another name.");
+    };
+    Run(vm->DeployCommand());
+    EXPECT_EQ(vm->LastDeploy()->Answer(), "The Deploy window was closed without deploying.");
+    EXPECT_EQ(sample.Commits(), 1);
+}
+
+TEST_F(EndToEndTest, ATargetChangedAfterThePlanIsNotDeployed)
+{
+    passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    TickOnly(*vm, Replayable);
+    const QList<DeployObject> chosen = vm->Ticked();
+    ASSERT_GE(chosen.size(), 2);
+
+    // While the Deploy window is open, someone else deploys one of the ticked objects.
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        SchemaCompareService other(std::make_shared<Sql::SqlService>(nullptr, passwords));
+        const SchemaPair pair = other.Read(sample.Source(), sample.Target(), {});
+        for (const DeployObject& object : chosen) {
+            const QList<DeployObject> one{object};
+            const DeployPlan plan = SchemaCompareService::Plan(pair, {}, one);
+            if (plan.IsEmpty())
+                continue;
+            other.Deploy(sample.Source(), sample.Target(), {}, one, plan.Fingerprint, std::nullopt,
+                         QDateTime::currentDateTimeUtc(), std::nullopt, {}, {});
+            break;
+        }
+        ASSERT_EQ(sample.Commits(), 1);
+        choices.BackUp.Set(false);
+        choices.KeepScript.Set(false);
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    EXPECT_EQ(vm->Error.Get(), "The databases changed after the deploy was worked out, so nothing was changed. Compare "
+                               "again and deploy from the new plan.");
+    EXPECT_EQ(sample.Commits(), 1);
+    EXPECT_EQ(vm->LastDeploy()->Answer(), "Not deployed: " + *vm->Error.Get());
 }
 
 // ---- the Deploy window's choices ---------------------------------------------------------------

@@ -115,7 +115,13 @@ ComparisonViewModel::ComparisonViewModel(SchemaCompareServices& services, SavedC
     });
 }
 
-ComparisonViewModel::~ComparisonViewModel() = default;
+ComparisonViewModel::~ComparisonViewModel()
+{
+    DeleteRetired();
+    // Groups first: they listen to the rows.
+    qDeleteAll(Groups.Get());
+    qDeleteAll(rows_);
+}
 
 // ---- commands ------------------------------------------------------------------------
 
@@ -280,18 +286,22 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison)
     const ObjectResultViewModel* selected = SelectedObject.Get();
     const std::optional<QString> selectedKey = selected ? std::optional<QString>(selected->Key()) : std::nullopt;
 
-    // The old rows and groups stay alive until the views have let go of them.
-    const QList<ObjectResultViewModel*> oldRows = rows_;
-    const QList<ObjectGroupViewModel*> oldGroups = Groups.Get();
-    for (ObjectGroupViewModel* group : oldGroups)
+    // The old rows and groups go in a turn of the event loop of their own, once whoever
+    // still holds one (a view, a tool that asked for a compare) has finished with it,
+    // and so that deleting tens of thousands of rows does not hold up the new result.
+    retiredRows_ += rows_;
+    retiredGroups_ += Groups.Get();
+    for (ObjectGroupViewModel* group : Groups.Get())
         disconnect(group, nullptr, this, nullptr);
+    if (!rows_.isEmpty() || !Groups.Get().isEmpty())
+        QMetaObject::invokeMethod(this, &ComparisonViewModel::DeleteRetired, Qt::QueuedConnection);
 
     QList<ObjectResultViewModel*> rows;
     rows.reserve(comparison.Objects.size());
     QMap<int, QList<ObjectResultViewModel*>> byKind;
     int ticked = 0;
     for (const ComparedObject& object : comparison.Objects) {
-        auto* row = new ObjectResultViewModel(object, this);
+        auto* row = new ObjectResultViewModel(object);
         bool tick = object.State == ObjectState::Different || object.State == ObjectState::OnlyInSource;
         if (row->CanDeploy()) {
             if (!tickMemory_.isEmpty()) {
@@ -314,7 +324,7 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison)
     // never deployed.
     QList<ObjectGroupViewModel*> groups;
     for (auto kind = byKind.cbegin(); kind != byKind.cend(); ++kind) {
-        auto* group = new ObjectGroupViewModel(Plural(SchemaObjectKind(kind.key())), kind.value(), this);
+        auto* group = new ObjectGroupViewModel(Plural(SchemaObjectKind(kind.key())), kind.value());
         group->SetTickRows([this](const QList<ObjectResultViewModel*>& visible, bool value) {
             QList<std::pair<ObjectResultViewModel*, bool>> ticks;
             ticks.reserve(visible.size());
@@ -336,11 +346,14 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison)
         Summary.Set(QStringLiteral("The structure is the same: ") + Count(comparison.Same(), "object", "objects")
                     + QStringLiteral(" compared."));
     RaiseCanWrite();
+}
 
-    for (ObjectGroupViewModel* group : oldGroups)
-        group->deleteLater();
-    for (ObjectResultViewModel* row : oldRows)
-        row->deleteLater();
+void ComparisonViewModel::DeleteRetired()
+{
+    qDeleteAll(retiredGroups_);
+    retiredGroups_.clear();
+    qDeleteAll(retiredRows_);
+    retiredRows_.clear();
 }
 
 void ComparisonViewModel::Rebuild(const std::optional<QString>& selectedKey)

@@ -203,6 +203,7 @@ private:
     static QCoro::Task<CompareResult> ReadAndCompareAsync(SchemaCompareServices& services, SavedComparison snapshot,
                                                           SynchronizationContext context, Core::CancellationToken token);
     void Rebuild(const std::optional<QString>& selectedKey);
+    void DeleteRetired();
     void OnRowTicked(ObjectResultViewModel* row);
     void AnnounceTicks();
     void RaiseCanWrite();
@@ -215,7 +216,11 @@ private:
     SchemaCompareServices& services_;
     std::optional<SchemaPair> pair_;
     std::optional<SavedComparison> compared_;
+    // Rows and groups have no parent: the view model deletes them itself, since a
+    // parent with tens of thousands of children removes each one at a linear cost.
     QList<ObjectResultViewModel*> rows_;
+    QList<ObjectResultViewModel*> retiredRows_;
+    QList<ObjectGroupViewModel*> retiredGroups_;
     QHash<QString, bool> tickMemory_; // by the tick key folded to ignore case
     int tickedDeployable_ = 0;
     int bulkTicks_ = 0;

@@ -13,11 +13,17 @@ namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 ObjectResultViewModel::ObjectResultViewModel(ComparedObject object, QObject* parent)
     : ViewModelBase(parent)
     , Object(std::move(object))
-    , key_(TickKey(Object.Kind, Object.Name))
 {
 }
 
 ObjectResultViewModel::~ObjectResultViewModel() = default;
+
+const QString& ObjectResultViewModel::Key() const
+{
+    if (!key_)
+        key_ = TickKey(Object.Kind, Object.Name);
+    return *key_;
+}
 
 const QString& ObjectResultViewModel::FoldedName() const
 {

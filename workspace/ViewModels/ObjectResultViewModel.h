@@ -52,7 +52,7 @@ public:
     Tarnwick::Desktop::ViewModels::Observable<bool> IsChecked{this, "IsChecked", false};
 
     // The tick key of this object (see TickKey).
-    const QString& Key() const noexcept { return key_; }
+    const QString& Key() const;
     // The name folded to compare ordinally ignoring case, made on first use.
     const QString& FoldedName() const;
 
@@ -71,7 +71,7 @@ public:
 private:
     friend class ObjectGroupViewModel;
 
-    QString key_;
+    mutable std::optional<QString> key_;
     mutable std::optional<QString> foldedName_;
     std::optional<std::pair<ScriptLines, ScriptLines>> lines_;
     // The group that lists this row and whether the filter shows it there; kept by the

@@ -1,0 +1,348 @@
+// The pick-database dialog's view model: the form's target, listing, testing the
+// chosen database and taking it anyway, and a window closed in the middle of it all.
+#include "workspace/ViewModels/PickDatabaseViewModel.h"
+
+#include "core/Exception.h"
+#include "sql/SqlErrors.h"
+#include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/WorkspaceServices.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
+namespace {
+
+using Sql::SqlSignIn;
+using Sql::SqlTarget;
+
+const SqlTarget LoginTarget{QStringLiteral(" sql01,1433 "), QStringLiteral("Sales"), SqlSignIn::SqlLogin, true,
+                            QStringLiteral("app")};
+
+TEST(PickDatabaseTest, CloudSqlHostsAreKnownAsTyped)
+{
+    const struct {
+        const char* host;
+        bool cloud;
+    } cases[] = {
+        {"sales.database.windows.net", true},
+        {"  TCP:Sales.Database.Windows.NET,1433 ", true},
+        {"tcp:x.database.usgovcloudapi.net", true},
+        {"x.database.chinacloudapi.cn,1433", true},
+        {"x.database.cloudapi.de", true},
+        {"database.windows.net", false},
+        {"sales.database.windows.net.example.com", false},
+        {"sales.database.windows.net\\inst", false},
+        {"sqlhost,1433", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PickDatabaseViewModel::IsAzureServer(c.host), c.cloud) << c.host;
+}
+
+class PickTest : public ::testing::Test {
+protected:
+    Testing::WorkspaceServices kit;
+    PickDatabaseViewModel vm{kit.services, QStringLiteral("Source: the database whose structure you want"), std::nullopt};
+
+    void ByName(const QString& server)
+    {
+        vm.IsAzure.Set(false);
+        vm.ServerName.Set(server);
+    }
+    void Run(Tarnwick::Desktop::ViewModels::AsyncCommand* command) { Core::WaitFor(command->ExecuteAsync()); }
+    QStringList Labels()
+    {
+        QStringList labels;
+        for (const DatabaseChoiceViewModel* choice : vm.Choices())
+            labels << choice->Label + u'|' + choice->Detail;
+        return labels;
+    }
+};
+
+TEST_F(PickTest, TheFormsTargetFollowsTheSignInAndTheHost)
+{
+    enum Choice { None, Windows, Entra, Login };
+    const struct {
+        const char* server;
+        Choice choice;
+        bool trust;
+        SqlTarget target;
+    } cases[] = {
+        {" sql01 ", Windows, true, {"sql01", "Db", SqlSignIn::Windows, true, std::nullopt}},
+        {"sql01", Entra, false, {"sql01", "Db", SqlSignIn::Entra, false, std::nullopt}},
+        {"sql01", Login, true, {"sql01", "Db", SqlSignIn::SqlLogin, true, QStringLiteral("app")}},
+        {"sql01", None, false, {"sql01", "Db", SqlSignIn::Entra, false, std::nullopt}},
+        // Windows sign-in means nothing to a cloud host, and neither does trusting its certificate.
+        {"tcp:s.database.windows.net,1433", Windows, true,
+         {"tcp:s.database.windows.net,1433", "Db", SqlSignIn::Entra, false, std::nullopt}},
+        {"s.database.windows.net", Login, true, {"s.database.windows.net", "Db", SqlSignIn::SqlLogin, false, QStringLiteral("app")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        PickDatabaseViewModel pick(kit.services, QStringLiteral("t"), std::nullopt);
+        pick.UseWindows.Set(true);
+        pick.UseWindows.Set(c.choice == Windows);
+        pick.UseEntra.Set(c.choice == Entra);
+        pick.UseSqlLogin.Set(c.choice == Login);
+        // Set after the choice, so the cloud host's own switch does not run.
+        pick.ServerName.Set(c.server);
+        pick.UserName.Set(QStringLiteral(" app "));
+        pick.TrustServerCertificate.Set(c.trust);
+        EXPECT_EQ(pick.ServerTarget(QStringLiteral("Db")), c.target);
+    }
+}
+
+TEST_F(PickTest, OpensEmptyInAzureModeOrFilledFromTheInitialTarget)
+{
+    EXPECT_TRUE(vm.IsAzure.Get());
+    EXPECT_TRUE(vm.UseWindows.Get());
+    EXPECT_FALSE(vm.UseEntra.Get() || vm.UseSqlLogin.Get());
+    EXPECT_TRUE(vm.Choices().IsEmpty());
+    EXPECT_EQ(vm.Status.Get(), std::nullopt);
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+
+    PickDatabaseViewModel edit(kit.services, QStringLiteral("t"), LoginTarget);
+    EXPECT_FALSE(edit.IsAzure.Get());
+    EXPECT_EQ(edit.ServerName.Get(), LoginTarget.Server);
+    EXPECT_TRUE(edit.UseSqlLogin.Get());
+    EXPECT_FALSE(edit.UseWindows.Get() || edit.UseEntra.Get());
+    EXPECT_EQ(edit.UserName.Get(), "app");
+    EXPECT_TRUE(edit.TrustServerCertificate.Get());
+    EXPECT_EQ(edit.DatabaseName.Get(), "");
+    EXPECT_EQ(edit.Password.Get(), "");
+
+    // Windows sign-in on a cloud host turns into Entra at once; a SQL login stays.
+    edit.ServerName.Set(QStringLiteral("a.database.windows.net"));
+    EXPECT_TRUE(edit.UseSqlLogin.Get());
+    edit.UseWindows.Set(true);
+    EXPECT_FALSE(edit.UseSqlLogin.Get());
+    edit.ServerName.Set(QStringLiteral("b.database.windows.net"));
+    EXPECT_TRUE(edit.UseEntra.Get());
+    EXPECT_FALSE(edit.UseWindows.Get());
+}
+
+TEST_F(PickTest, ListsTheAccountsAzureDatabasesOnceSignedIn)
+{
+    Run(vm.ListCommand());
+    EXPECT_EQ(vm.Error.Get(), "Sign in first to list your Azure SQL databases.");
+    EXPECT_TRUE(kit.sql->Calls().isEmpty());
+
+    kit.account.IsSignedIn.Set(true);
+    kit.sql->AzureDatabases = {
+        {"a.database.windows.net", "a", "Sales", "", "rg", "", "Pay-as-you-go", "", "S0", ""},
+        {"b.database.windows.net", "b", "Stock", "", "rg2", "", "", "", "GP_S_Gen5_1", ""},
+    };
+    Run(vm.ListCommand());
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+    EXPECT_EQ(vm.Status.Get(), "Found 2. Pick one.");
+    EXPECT_EQ(Labels(), (QStringList{"Sales|a.database.windows.net, Pay-as-you-go, rg, S0",
+                                     "Stock|b.database.windows.net, , rg2, GP_S_Gen5_1"}));
+    EXPECT_EQ(vm.Choices()[0]->Target,
+              (SqlTarget{"a.database.windows.net", "Sales", SqlSignIn::Entra, false, std::nullopt}));
+    EXPECT_EQ(kit.sql->Calls(), QStringList{"azure (home)"});
+    EXPECT_EQ(kit.factoryCredentials, QList<bool>{true});
+    EXPECT_FALSE(vm.IsBusy.Get());
+}
+
+TEST_F(PickTest, ListingByNameChecksTheFormFirst)
+{
+    const struct {
+        const char* what;
+        QString server;
+        bool login;
+        QString user;
+        QString error;
+    } cases[] = {
+        {"no server", "  ", false, "", "Type the server's name."},
+        {"no login name", "sql01", true, " ", "Type the SQL login's name."},
+        {"no password typed or held", "sql01", true, "app", "Type the password."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByName(c.server);
+        vm.UseSqlLogin.Set(c.login);
+        vm.UserName.Set(c.user);
+        Run(vm.ListCommand());
+        EXPECT_EQ(vm.Error.Get(), c.error);
+        EXPECT_TRUE(kit.sql->Calls().isEmpty());
+        EXPECT_FALSE(vm.IsBusy.Get());
+    }
+}
+
+TEST_F(PickTest, ListsAServersDatabasesWithOneDetailLine)
+{
+    ByName(QStringLiteral(" sql01 "));
+    vm.UseSqlLogin.Set(true);
+    vm.UserName.Set(QStringLiteral("app"));
+    vm.Password.Set(QStringLiteral("Pa55!"));
+    kit.sql->ServerDatabases = {"Sales", "Stock", "Web"};
+    Run(vm.ListCommand());
+    EXPECT_EQ(vm.Status.Get(), "Found 3. Pick one.");
+    EXPECT_EQ(Labels(), (QStringList{"Sales|sql01, SQL login app", "Stock|sql01, SQL login app", "Web|sql01, SQL login app"}));
+    EXPECT_EQ(vm.Choices()[2]->Target, (SqlTarget{"sql01", "Web", SqlSignIn::SqlLogin, false, QStringLiteral("app")}));
+    EXPECT_EQ(kit.sql->Calls(), QStringList{"databases sql01"});
+    // The password is held for this run only: nothing reached the secure store.
+    EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
+    EXPECT_TRUE(kit.secrets.Stored().isEmpty());
+    EXPECT_EQ(kit.factoryCredentials, QList<bool>{false});
+
+    kit.sql->ServerDatabases = {};
+    vm.Password.Set(QString());  // held now, so none needs typing
+    Run(vm.ListCommand());
+    EXPECT_EQ(vm.Status.Get(), "No databases found.");
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+    EXPECT_TRUE(vm.Choices().IsEmpty());
+}
+
+TEST_F(PickTest, AFailureSaysWhatToTryNext)
+{
+    const QString tls = QStringLiteral("The server's certificate is not trusted.");
+    const QString plain = QStringLiteral("The server sql01 could not be reached.");
+    const QString certificateHint =
+        QStringLiteral(" If the server is on your own network, tick Trust the server's certificate and try again.");
+    const QString typeNameHint = QStringLiteral(" You can type the database's name instead.");
+    const struct {
+        const char* what;
+        bool azure;
+        bool trust;
+        bool certificate;
+        bool listing;
+        QString text;
+    } cases[] = {
+        {"listing by name, certificate refused", false, false, true, true, tls + certificateHint},
+        {"listing by name, certificate trusted already", false, true, true, true, tls + typeNameHint},
+        {"listing by name, unreachable", false, false, false, true, plain + typeNameHint},
+        {"listing in Azure", true, false, true, true, tls},
+        {"testing by name, certificate refused", false, false, true, false, tls + certificateHint},
+        {"testing by name, unreachable", false, false, false, false, plain},
+    };
+    kit.account.IsSignedIn.Set(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::exception_ptr failure = c.certificate
+            ? std::make_exception_ptr(Sql::SqlTlsException(tls))
+            : std::make_exception_ptr(Sql::SqlConnectionException(plain));
+        kit.sql->ListFailure = kit.sql->TestFailure = failure;
+        vm.IsAzure.Set(c.azure);
+        vm.ServerName.Set(QStringLiteral("sql01"));
+        vm.TrustServerCertificate.Set(c.trust);
+        if (c.listing) {
+            Run(vm.ListCommand());
+            EXPECT_EQ(vm.Status.Get(), std::nullopt);
+        } else {
+            vm.DatabaseName.Set(QStringLiteral("Sales"));
+            kit.dialogs.Answers = {false};
+            Run(vm.PickCommand());
+        }
+        EXPECT_EQ(vm.Error.Get(), c.text);
+        EXPECT_TRUE(vm.Choices().IsEmpty());
+        EXPECT_FALSE(vm.IsDone.Get());
+    }
+}
+
+TEST_F(PickTest, ATypedNameWinsOverTheListOnlyByName)
+{
+    kit.account.IsSignedIn.Set(true);
+    kit.sql->AzureDatabases = {{"a.database.windows.net", "a", "Listed", "", "", "", "", "", "", ""}};
+    Run(vm.PickCommand());
+    EXPECT_EQ(vm.Error.Get(), "Pick a database.");
+    Run(vm.ListCommand());
+    vm.SelectedChoice.Set(vm.Choices()[0]);
+    vm.ServerName.Set(QStringLiteral("sql01"));
+    vm.DatabaseName.Set(QStringLiteral("Typed"));
+    Run(vm.PickCommand());
+    EXPECT_EQ(vm.Result, (SqlTarget{"a.database.windows.net", "Listed", SqlSignIn::Entra, false, std::nullopt}));
+
+    PickDatabaseViewModel byName(kit.services, QStringLiteral("t"), std::nullopt);
+    byName.IsAzure.Set(false);
+    Core::WaitFor(byName.PickCommand()->ExecuteAsync());
+    EXPECT_EQ(byName.Error.Get(), "Pick a database, or type one's name.");
+    byName.ServerName.Set(QStringLiteral("sql01"));
+    byName.DatabaseName.Set(QStringLiteral(" Typed "));
+    Core::WaitFor(byName.PickCommand()->ExecuteAsync());
+    EXPECT_EQ(byName.Result, (SqlTarget{"sql01", "Typed", SqlSignIn::Windows, false, std::nullopt}));
+    EXPECT_TRUE(byName.IsDone.Get());
+    EXPECT_EQ(kit.sql->Calls().mid(1), (QStringList{"test Listed on a.database.windows.net", "test Typed on sql01"}));
+    EXPECT_TRUE(kit.dialogs.Asked.isEmpty());
+}
+
+TEST_F(PickTest, AFailedTestAsksWhetherToUseTheDatabaseAnyway)
+{
+    ByName(QStringLiteral("sql01"));
+    vm.UseSqlLogin.Set(true);
+    vm.UserName.Set(QStringLiteral("app"));
+    vm.Password.Set(QStringLiteral("Pa55!"));
+    vm.DatabaseName.Set(QStringLiteral("Sales"));
+    kit.sql->TestFailure = std::make_exception_ptr(Sql::SqlConnectionException(QStringLiteral("Login failed.")));
+
+    kit.dialogs.Answers = {false};
+    Run(vm.PickCommand());
+    EXPECT_EQ(kit.dialogs.Asked,
+              (QList<QStringList>{{"Tarnwick could not reach Sales on sql01. Use it anyway?", "Login failed."}}));
+    EXPECT_EQ(vm.Error.Get(), "Login failed.");
+    EXPECT_FALSE(vm.IsDone.Get());
+    EXPECT_EQ(vm.Result, std::nullopt);
+    EXPECT_EQ(vm.Password.Get(), "Pa55!");
+    EXPECT_FALSE(vm.IsBusy.Get());
+    EXPECT_EQ(vm.Status.Get(), std::nullopt);
+
+    kit.dialogs.Answers = {true};
+    Run(vm.PickCommand());
+    EXPECT_TRUE(vm.IsDone.Get());
+    EXPECT_EQ(vm.Result, (SqlTarget{"sql01", "Sales", SqlSignIn::SqlLogin, false, QStringLiteral("app")}));
+    EXPECT_EQ(vm.Password.Get(), "");
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+}
+
+TEST_F(PickTest, ClosingMidWayStopsTheWorkAndGivesNoResult)
+{
+    ByName(QStringLiteral("sql01"));
+    kit.sql->HoldUntilCanceled = true;
+    vm.DatabaseName.Set(QStringLiteral("Sales"));
+    vm.PickCommand()->Execute();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return kit.sql->Calls().contains("test Sales on sql01"); }));
+    EXPECT_TRUE(vm.IsBusy.Get());
+    vm.PickCancelCommand()->Execute();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !vm.PickCommand()->IsRunning(); }));
+    EXPECT_TRUE(kit.sql->Calls().contains("stopped test Sales on sql01"));
+    EXPECT_EQ(vm.Result, std::nullopt);
+    EXPECT_FALSE(vm.IsDone.Get());
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+    EXPECT_EQ(vm.Status.Get(), std::nullopt);
+    EXPECT_FALSE(vm.IsBusy.Get());
+    EXPECT_TRUE(kit.dialogs.Asked.isEmpty());
+
+    vm.ListCommand()->Execute();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return kit.sql->Calls().contains("databases sql01"); }));
+    vm.ListCancelCommand()->Execute();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !vm.ListCommand()->IsRunning(); }));
+    EXPECT_TRUE(kit.sql->Calls().contains("stopped databases sql01"));
+    EXPECT_TRUE(vm.Choices().IsEmpty());
+    EXPECT_FALSE(vm.IsBusy.Get());
+}
+
+TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
+{
+    kit.secrets.UnreachableOnWrite = true;
+    ByName(QStringLiteral("sql01"));
+    vm.UseSqlLogin.Set(true);
+    vm.UserName.Set(QStringLiteral("app"));
+    vm.Password.Set(QStringLiteral("Pa55!"));
+    vm.RememberPassword.Set(true);
+    kit.sql->ServerDatabases = {"Sales"};
+    Run(vm.ListCommand());
+    ASSERT_TRUE(vm.Status.Get().has_value());
+    EXPECT_TRUE(vm.Status.Get()->startsWith("Found 1. Pick one. Tarnwick keeps the password until it closes, but cannot"))
+        << qPrintable(*vm.Status.Get());
+
+    vm.SelectedChoice.Set(vm.Choices()[0]);
+    Run(vm.PickCommand());
+    EXPECT_TRUE(vm.IsDone.Get());
+    ASSERT_TRUE(vm.StoreMessage.has_value());
+    EXPECT_TRUE(vm.StoreMessage->startsWith("Tarnwick keeps the password until it closes"));
+    EXPECT_EQ(vm.Status.Get(), vm.StoreMessage);
+    EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::ViewModels
