@@ -1,5 +1,6 @@
 #include "app/Views/ScriptPane.h"
 
+#include "app/Views/SqlColours.h"
 #include "app/Views/SqlLinesView.h"
 #include "app/Views/ViewText.h"
 
@@ -35,9 +36,8 @@ ScriptPane::~ScriptPane() = default;
 
 QColor ScriptPane::MarkColour(Side side, bool dark)
 {
-    if (side == Side::Source)
-        return QColor::fromRgba(dark ? 0x4026A641 : 0x3326A641);
-    return QColor::fromRgba(dark ? 0x40E5534B : 0x33E5534B);
+    const SqlColours& colours = dark ? SqlColours::Dark() : SqlColours::Light();
+    return side == Side::Source ? colours.LineAdded : colours.LineRemoved;
 }
 
 void ScriptPane::Show(ViewModels::ObjectResultViewModel* object)

@@ -313,6 +313,15 @@ TEST_F(ComparisonViewTest, ObjectOnlyInTheTargetShowsNotInTheSource)
     EXPECT_TRUE(detail->SourcePane()->Missing()->isVisible());
     EXPECT_EQ(detail->SourcePane()->Missing()->text(), "Not in the source.");
     EXPECT_FALSE(detail->TargetPane()->Missing()->isVisible());
+    EXPECT_FALSE(detail->SourcePane()->Lines()->isVisible());
+    // The target's own lines, each marked: nothing on the source side matches them.
+    SqlLinesView* target = detail->TargetPane()->Lines();
+    EXPECT_TRUE(target->isVisible());
+    ASSERT_EQ(target->Lines().size(), 2);
+    EXPECT_EQ(target->Lines().at(1).Text(), "AS SELECT 1 AS one");
+    EXPECT_TRUE(target->IsMarked(0));
+    EXPECT_TRUE(target->IsMarked(1));
+    EXPECT_FALSE(detail->ChangesBlock()->isVisible());
 }
 
 TEST_F(ComparisonViewTest, ThemeSwitchRecoloursRunsAndTints)
