@@ -226,21 +226,35 @@ QList<SqlLine> SqlTokens::Lines(QStringView text)
             current.push_back(SqlPiece{text.mid(from, to - from).toString(), kind});
     };
 
-    for (const SqlToken& token : Split(text)) {
-        qsizetype from = token.Start;
-        const qsizetype end = token.End();
+    auto addToken = [&](qsizetype from, qsizetype end, SqlTokenKind kind) {
         for (;;) {
             // Look only inside the token, so that long lines stay linear.
             const qsizetype at = text.mid(from, end - from).indexOf(u'\n');
             if (at < 0) {
-                addPart(from, end, token.Kind);
-                break;
+                addPart(from, end, kind);
+                return;
             }
-            addPart(from, from + at, token.Kind);
+            addPart(from, from + at, kind);
             closeLine();
             from += at + 1;
         }
+    };
+
+    // The tokens of Split, merged as Add merges them, without keeping the whole list.
+    qsizetype start = 0;
+    qsizetype end = 0;
+    SqlTokenKind kind = SqlTokenKind::Plain;
+    while (end < text.size()) {
+        const auto [nextKind, length] = Next(text, end);
+        if (nextKind != kind && end > start) {
+            addToken(start, end, kind);
+            start = end;
+        }
+        kind = nextKind;
+        end += length;
     }
+    if (end > start)
+        addToken(start, end, kind);
     closeLine();
     return lines;
 }

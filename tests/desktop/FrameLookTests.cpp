@@ -81,11 +81,7 @@ private:
 
 void Save(const QImage& image, const QString& name)
 {
-    const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    Testing::SaveScreenshot(image, name);
 }
 
 QImage Grab(QWidget* widget)

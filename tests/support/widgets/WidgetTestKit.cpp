@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,15 @@ void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers)
 {
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+void SaveScreenshot(const QImage& image, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 QString SpokenName(QAccessibleInterface* object)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDialog>
+#include <QImage>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -150,6 +151,10 @@ QAbstractButton* FindButton(QWidget* root, const QString& text);
 bool ClickButton(QWidget* root, const QString& text);
 // Sends a key press and release to the window's focus widget (or the window itself).
 void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Keeps an image of a window for people to look at: saved as name + ".png" in the folder
+// that TARNWICK_SCREENSHOTS names (the Xvfb runs set it); nothing without it.
+void SaveScreenshot(const QImage& image, const QString& name);
 
 // What a screen reader says for the object: the text of the label that labels it (a
 // buddy label), else its own name.
