@@ -242,6 +242,7 @@ private:
                         const DatabaseSchema* other, const QString& otherName);
     void PutCodeDrop(SchemaObjectKind kind, const QString& targetName, bool remade);
     void WarnIfBoundViewLosesIndexes(const QString& targetName);
+    void WarnAboutBoundUsersOfDroppedCode(const ComparedObject& object);
 
     // ---- tables ----------------------------------------------------------------
     void DeployTable(const ComparedObject& object, const Sql::Schema::TableInfo* source,

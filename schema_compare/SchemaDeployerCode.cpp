@@ -191,8 +191,23 @@ void SchemaDeployer::DeployCode(const ComparedObject& object)
 void SchemaDeployer::RebuildBoundCode()
 {
     const QList<TargetCodeEntry> entries = TargetCode();
+    // Chosen views and functions that the plan alters or makes again: SQL Server
+    // refuses both while schema-bound code uses them. Those it drops warn below.
+    QSet<QString> changingCode, droppedCode;
+    for (const ComparedObject& object : chosenObjects_) {
+        if (object.Kind != SchemaObjectKind::View && object.Kind != SchemaObjectKind::Function)
+            continue;
+        if (object.State == ObjectState::Different && CodeChanged(object))
+            changingCode.insert(NameKey(object.Name));
+        else if (object.State == ObjectState::OnlyInTarget) {
+            droppedCode.insert(NameKey(object.Name));
+            WarnAboutBoundUsersOfDroppedCode(object);
+        }
+    }
     QList<int> marked;
     QSet<QString> markedNames;
+    // Marked only through code that changes, not through a table or a type.
+    QSet<QString> boundToCode;
     for (bool found = true; found;) {
         found = false;
         for (int i = 0; i < entries.size(); ++i) {
@@ -200,18 +215,31 @@ void SchemaDeployer::RebuildBoundCode()
             if (markedNames.contains(NameKey(entry.FullName)))
                 continue;
             bool mark = false;
+            bool throughCode = true;
             for (const DependencyInfo& use : UsesOf(target_, entry.FullName)) {
                 if (use.IsExternal() || !use.ReferencedSchema)
                     continue;
                 const QString referenced = NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName);
-                if (use.ReferencedType == QStringLiteral("TYPE") && droppedTypes_.contains(referenced))
+                if (use.ReferencedType == QStringLiteral("TYPE") && droppedTypes_.contains(referenced)) {
                     mark = true;
-                if (entry.SchemaBound && (changedTables_.contains(referenced) || markedNames.contains(referenced)))
+                    throughCode = false;
+                }
+                if (entry.SchemaBound && (changedTables_.contains(referenced) || markedNames.contains(referenced))) {
+                    mark = true;
+                    throughCode = throughCode && !changedTables_.contains(referenced)
+                        && (!markedNames.contains(referenced) || boundToCode.contains(referenced));
+                }
+                if (entry.SchemaBound && changingCode.contains(referenced) && referenced != NameKey(entry.FullName))
+                    mark = true;
+                // Chosen code made again from the source no longer needs what is dropped.
+                if (entry.SchemaBound && droppedCode.contains(referenced) && IsChosen(entry.Kind, entry.FullName))
                     mark = true;
             }
             if (mark) {
                 marked.append(i);
                 markedNames.insert(NameKey(entry.FullName));
+                if (throughCode)
+                    boundToCode.insert(NameKey(entry.FullName));
                 found = true;
             }
         }
@@ -249,8 +277,12 @@ void SchemaDeployer::RebuildBoundCode()
                  + QStringLiteral(" (it was renamed after it was made), so the deploy will stop."));
             continue;
         }
-        Warn(KindName(entry.Kind) + u' ' + name
-             + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
+        if (boundToCode.contains(NameKey(name)))
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" is dropped and made again as it is, since it is schema-bound to a view or function that changes."));
+        else
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
         PutCodeDrop(entry.Kind, name, true);
         codeCreates_.Set(NameKey(name),
                          CodeWork{entry.Kind, name, &target_,
@@ -258,6 +290,21 @@ void SchemaDeployer::RebuildBoundCode()
                                        WithSettings(*code.Definition, code.AnsiNulls, code.QuotedIdentifier))});
         Permissions(kindWord + u' ' + name, ObjectPermissions(target_, name), {});
         CodeProperties(entry.Kind, target_, name, nullptr, QString());
+    }
+}
+
+// A view or function that the plan drops can not go while schema-bound code that the
+// plan keeps still uses it.
+void SchemaDeployer::WarnAboutBoundUsersOfDroppedCode(const ComparedObject& object)
+{
+    for (const TargetCodeEntry& entry : TargetCode()) {
+        if (!entry.SchemaBound || IsChosen(entry.Kind, entry.FullName) || NameEquals(entry.FullName, object.Name))
+            continue;
+        const QStringList uses = Graph(target_).LocalUsesOf(entry.FullName);
+        const bool bound = std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, object.Name); });
+        if (bound)
+            Warn(KindName(object.Kind) + u' ' + object.Name + QStringLiteral(" is dropped while schema-bound ")
+                 + KindText(entry.Kind) + u' ' + entry.FullName + QStringLiteral(" uses it, so the deploy will stop."));
     }
 }
 

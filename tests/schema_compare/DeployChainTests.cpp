@@ -1,0 +1,108 @@
+// Plans over chains of dependencies that SQL Server checks: schema-bound code over the
+// views and functions it uses, functions that tables use. Each case is run on the
+// schema model, which refuses what the server refuses.
+
+#include "ConvergenceKit.h"
+
+#include "schema_compare/SchemaDeployer.h"
+#include "support/schema/SchemaBuilder.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace Tarnwick::SchemaCompare;
+using namespace Tarnwick::Testing;
+using namespace Tarnwick::Testing::SchemaBuilder;
+
+namespace {
+
+struct ChainCase {
+    const char* Name;
+    DatabaseSchema Source;
+    DatabaseSchema Target;
+    std::function<bool(const ComparedObject&)> Chooses;
+    bool Stops;
+};
+
+void ExpectConverges(const ChainCase& c)
+{
+    const Convergence result = Converge(c.Source, c.Target, {}, c.Chooses);
+    EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+    EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+}
+
+std::function<bool(const ComparedObject&)> Only(const char* name)
+{
+    return [name](const ComparedObject& o) { return o.Name == QLatin1String(name); };
+}
+
+QString BoundView(const char* name, const char* over)
+{
+    return QStringLiteral("CREATE VIEW [dbo].[%1] WITH SCHEMABINDING AS SELECT [x] FROM [dbo].[%2]")
+        .arg(QLatin1String(name), QLatin1String(over));
+}
+
+QString PlainView(const char* name, int value)
+{
+    return QStringLiteral("CREATE VIEW [dbo].[%1] AS SELECT %2 AS [x]").arg(QLatin1String(name)).arg(value);
+}
+
+} // namespace
+
+// Altering or making again a view or function is refused while schema-bound code uses
+// it: the users are dropped first, all the way up the chain, and made again after.
+TEST(DeployChains, SchemaBoundUsersAreRebuiltAroundChangedCode)
+{
+    const auto chain = [](int baseValue, const QString& middle, const QString& top) {
+        return DatabaseSchema(
+            Database()
+                .Views({View("dbo", "Base", PlainView("Base", baseValue)).SchemaBound(), View("dbo", "Middle", middle).SchemaBound(),
+                        View("dbo", "Top", top).SchemaBound()})
+                .Dependencies({Dependency("dbo.Middle", QStringLiteral("dbo"), "Base").Type(QStringLiteral("VIEW")),
+                               Dependency("dbo.Top", QStringLiteral("dbo"), "Middle").Type(QStringLiteral("VIEW"))}));
+    };
+    const QString function1 = QStringLiteral("CREATE FUNCTION [dbo].[F]() RETURNS int WITH SCHEMABINDING AS BEGIN RETURN 1 END");
+    const QString function2 = QStringLiteral("CREATE FUNCTION [dbo].[F]() RETURNS int WITH SCHEMABINDING AS BEGIN RETURN 2 END");
+    const QString overF = QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [dbo].[F]() AS [x]");
+    const auto withFunction = [&](const QString& function) {
+        return DatabaseSchema(Database()
+                                  .Routines({Function("dbo", "F", function).SchemaBound()})
+                                  .Views({View("dbo", "V", overF).SchemaBound()})
+                                  .Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), "F").Type(QStringLiteral("FUNCTION"))}));
+    };
+    const QString middle = BoundView("Middle", "Base");
+    const QString top = BoundView("Top", "Middle");
+    const QString top2 = QStringLiteral("CREATE VIEW [dbo].[Top] WITH SCHEMABINDING AS SELECT [x], 2 AS [y] FROM [dbo].[Middle]");
+    const ChainCase cases[] = {
+        {"the view at the bottom changes", chain(1, middle, top), chain(2, middle, top), {}, false},
+        {"the bottom and the top change", chain(1, middle, top2), chain(2, middle, top), {}, false},
+        {"a function under a schema-bound view changes", withFunction(function1), withFunction(function2), {}, false},
+        {"a view under an unchosen schema-bound view is dropped",
+         Database().Views({View("dbo", "Other", PlainView("Other", 1))}), chain(1, middle, top), Only("dbo.Base"), true},
+    };
+    for (const ChainCase& c : cases)
+        ExpectConverges(c);
+}
+
+// A view made again from the source keeps nothing of the target's, but a user that
+// is only rebuilt says why.
+TEST(DeployChains, AnUnchosenBoundUserIsRebuiltAsItIsWithAWarning)
+{
+    const auto database = [](int value) {
+        return DatabaseSchema(Database()
+                                  .Views({View("dbo", "Base", PlainView("Base", value)).SchemaBound(),
+                                          View("dbo", "Top", BoundView("Top", "Base")).SchemaBound()})
+                                  .Dependencies({Dependency("dbo.Top", QStringLiteral("dbo"), "Base").Type(QStringLiteral("VIEW"))}));
+    };
+    const DatabaseSchema source = database(1);
+    const DatabaseSchema target = database(2);
+    const DeployPlan plan = SchemaDeployer(source, target, {}, {DeployObject{SchemaObjectKind::View, QStringLiteral("dbo.Base")}}).Build();
+    QStringList comments;
+    for (const DeployStep& step : plan.Steps)
+        comments.append(step.Comment);
+    EXPECT_EQ(comments, (QStringList{"Drop view dbo.Top to make it again", "Change view dbo.Base", "Make view dbo.Top again"}));
+    const QString warning
+        = QStringLiteral("View dbo.Top is dropped and made again as it is, since it is schema-bound to a view or function that changes.");
+    EXPECT_NE(std::find(plan.Warnings.begin(), plan.Warnings.end(), warning), plan.Warnings.end()) << PlanText(plan).toStdString();
+}
