@@ -206,6 +206,7 @@ DeployPlan SchemaDeployer::Build()
 
     NextObject();
     WarnAboutMissingUses();
+    PlaceCodeThatTablesUse();
 
     const QList<DeployStep> steps = Assemble();
 
@@ -278,19 +279,28 @@ QList<DeployStep> SchemaDeployer::Assemble() const
         for (const Planned& item : ordered)
             steps.append(item.Step);
     };
-    const auto code = [&](const OrderedMap<CodeWork>& map, bool drop) {
-        for (const CodeWork& work : Sorted(map.Values(), drop))
-            steps.append(work.Step);
+    const auto code = [&](const OrderedMap<CodeWork>& map, bool drop, bool forTables) {
+        const QSet<QString>& tableCode = drop ? tableCodeDrops_ : tableCodeCreates_;
+        for (const CodeWork& work : Sorted(map.Values(), drop)) {
+            if (tableCode.contains(NameKey(work.Name)) == forTables)
+                steps.append(work.Step);
+        }
     };
     const auto constraints = [&](const OrderedMap<DeployStep>& map) { steps.append(map.Values()); };
 
     for (const DeployPhase part : PhaseOrder) {
         switch (part) {
         case DeployPhase::CodeDrops:
-            code(codeDrops_, true);
+            code(codeDrops_, true, false);
+            break;
+        case DeployPhase::TableCodeDrops:
+            code(codeDrops_, true, true);
+            break;
+        case DeployPhase::TableCodeCreates:
+            code(codeCreates_, false, true);
             break;
         case DeployPhase::CodeCreates:
-            code(codeCreates_, false);
+            code(codeCreates_, false, false);
             break;
         case DeployPhase::ConstraintDrops:
             constraints(constraintDrops_);

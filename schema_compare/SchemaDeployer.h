@@ -243,6 +243,12 @@ private:
     void PutCodeDrop(SchemaObjectKind kind, const QString& targetName, bool remade);
     void WarnIfBoundViewLosesIndexes(const QString& targetName);
     void WarnAboutBoundUsersOfDroppedCode(const ComparedObject& object);
+    // The tables of the database whose computed columns, checks or defaults use the
+    // object, by the database's dependency list.
+    QStringList TablesUsing(const DatabaseSchema& schema, const QString& fullName) const;
+    // Moves the code that tables use into the table phases and warns where a table
+    // that keeps using a function stops its change.
+    void PlaceCodeThatTablesUse();
 
     // ---- tables ----------------------------------------------------------------
     void DeployTable(const ComparedObject& object, const Sql::Schema::TableInfo* source,
@@ -286,6 +292,8 @@ private:
     OrderedMap<DeployStep> constraintDrops_, constraintAdds_;
 
     QSet<QString> createdPrincipals_, droppedPrincipals_, droppedTables_, changedTables_, droppedTypes_;
+    // Code planned into TableCodeDrops and TableCodeCreates instead of the code phases.
+    QSet<QString> tableCodeDrops_, tableCodeCreates_;
     QSet<std::pair<QString, QString>> membershipKeys_;
     // Target schemas whose owner this plan changes.
     QSet<QString> schemasMovedAway_;

@@ -308,6 +308,82 @@ void SchemaDeployer::WarnAboutBoundUsersOfDroppedCode(const ComparedObject& obje
     }
 }
 
+QStringList SchemaDeployer::TablesUsing(const DatabaseSchema& schema, const QString& fullName) const
+{
+    QStringList tables;
+    for (const QString& user : Graph(schema).UsersOf(fullName)) {
+        if (Find(schema.Tables, [](const TableInfo& t) { return t.FullName(); }, user))
+            tables.append(user);
+    }
+    return tables;
+}
+
+// SQL Server binds a function to the computed columns, checks and defaults that call
+// it: it must exist before they are made, and can be neither altered nor dropped while
+// they are there.
+void SchemaDeployer::PlaceCodeThatTablesUse()
+{
+    const auto sourceTableUses = [&](const QString& table, const QString& function) {
+        const QStringList uses = Graph(source_).LocalUsesOf(table);
+        return std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, function); });
+    };
+    // The target's uses that the plan leaves: a table that is neither dropped nor
+    // chosen and changed to a source table without the use.
+    const auto keptUsers = [&](const QString& function) {
+        QStringList kept;
+        for (const QString& table : TablesUsing(target_, function)) {
+            if (droppedTables_.contains(NameKey(table)))
+                continue;
+            if (IsChosen(SchemaObjectKind::Table, table) && !sourceTableUses(table, function))
+                continue;
+            kept.append(table);
+        }
+        return kept;
+    };
+
+    // The code the plan drops is dropped after the table changes when a table used it,
+    // and so is what that code uses, after its users.
+    const auto closure = [&](QList<QString> names, QSet<QString>& into, const OrderedMap<CodeWork>& works) {
+        while (!names.isEmpty()) {
+            const QString name = names.takeFirst();
+            const CodeWork* work = works.Find(NameKey(name));
+            if (!work || into.contains(NameKey(name)))
+                continue;
+            into.insert(NameKey(name));
+            names.append(Graph(*work->From).LocalUsesOf(work->Name));
+        }
+    };
+    QList<QString> late;
+    for (const CodeWork& work : codeDrops_.Values()) {
+        if (work.Kind != SchemaObjectKind::Function || TablesUsing(target_, work.Name).isEmpty())
+            continue;
+        late.append(work.Name);
+        const QStringList kept = keptUsers(work.Name);
+        if (!kept.isEmpty())
+            Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is dropped while a computed column, check or default of ")
+                 + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
+    }
+    closure(late, tableCodeDrops_, codeDrops_);
+
+    QList<QString> early;
+    for (const CodeWork& work : codeCreates_.Values()) {
+        if (work.From != &source_ || work.Kind != SchemaObjectKind::Function)
+            continue;
+        const bool altered = !codeDrops_.Contains(NameKey(work.Name)) && CodeName(target_, work.Kind, work.Name);
+        if (altered) {
+            const QStringList kept = keptUsers(work.Name);
+            if (!kept.isEmpty())
+                Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is changed while a computed column, check or default of ")
+                     + kept.join(QStringLiteral(", "))
+                     + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
+        }
+        if (!TablesUsing(source_, work.Name).isEmpty())
+            early.append(work.Name);
+    }
+    // What those functions use among the code the plan makes goes before the tables too.
+    closure(early, tableCodeCreates_, codeCreates_);
+}
+
 // SQL Server drops the indexes of a view that is altered, as of one made again.
 void SchemaDeployer::WarnIfBoundViewLosesIndexes(const QString& targetName)
 {

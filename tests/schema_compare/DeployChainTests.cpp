@@ -106,3 +106,42 @@ TEST(DeployChains, AnUnchosenBoundUserIsRebuiltAsItIsWithAWarning)
         = QStringLiteral("View dbo.Top is dropped and made again as it is, since it is schema-bound to a view or function that changes.");
     EXPECT_NE(std::find(plan.Warnings.begin(), plan.Warnings.end(), warning), plan.Warnings.end()) << PlanText(plan).toStdString();
 }
+
+// A function that a computed column, check or default calls is made before the table
+// that uses it and dropped only once the table no longer does; one that a kept table
+// goes on using can be neither changed nor dropped, and the plan says so.
+TEST(DeployChains, FunctionsThatTablesUseAreMadeBeforeAndDroppedAfter)
+{
+    const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
+    const QString f2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x + 1 END");
+    const auto uses = [] { return Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION")); };
+    const auto computed = [] { return Column("Twice", QString()).ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))")); };
+    const auto plain = [] { return Table("dbo", "T").Columns({Column("Id")}); };
+    const auto checked = [] { return Table("dbo", "T").Columns({Column("Id")}).Checks({Check("CK_T", "([dbo].[F]([Id])>(0))")}); };
+    const auto defaulted = [] {
+        return Table("dbo", "T").Columns({Column("Id").Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Id"))});
+    };
+    const ChainCase cases[] = {
+        {"a new table with a computed column over a new function",
+         Database().Routines({Function("dbo", "F", f1)}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
+         Database(), {}, false},
+        {"a check over a new function is added to a table",
+         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}),
+         Database().Tables({plain()}), {}, false},
+        {"a function goes with the check that used it",
+         Database().Tables({plain()}),
+         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}), {}, false},
+        {"a function goes with the computed column that used it",
+         Database().Tables({plain()}),
+         Database().Routines({Function("dbo", "F", f1)}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
+         {}, false},
+        {"a function changes under a default that stays",
+         Database().Routines({Function("dbo", "F", f2)}).Tables({defaulted()}).Dependencies({uses()}),
+         Database().Routines({Function("dbo", "F", f1)}).Tables({defaulted()}).Dependencies({uses()}), {}, true},
+        {"a function is dropped under the check of a table that is not chosen",
+         Database().Tables({plain()}),
+         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}), Only("dbo.F"), true},
+    };
+    for (const ChainCase& c : cases)
+        ExpectConverges(c);
+}

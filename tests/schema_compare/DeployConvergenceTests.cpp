@@ -75,7 +75,12 @@ DatabaseSchema Shop()
                  Table("dbo", "Order")
                      .Columns({Column("Id"), Column("CustomerId")})
                      .ForeignKeys({ForeignKey("FK_Order_Customer", {"CustomerId"}, "dbo", "Customer", {"Id"})}),
-                 Table("app", "Item").Columns({Column("Code")}).Space(Space(3, 8, 8, 8))})
+                 Table("app", "Item")
+                     .Columns({Column("Code"), Column("Rate").Default("([dbo].[Tax]())", QStringLiteral("DF_Item_Rate")),
+                               Column("Num").Default("(NEXT VALUE FOR [dbo].[Num])", QStringLiteral("DF_Item_Num"))})
+                     .Space(Space(3, 8, 8, 8))})
+        .Routines({Function("dbo", "Tax")})
+        .Sequences({Sequence("dbo", "Num")})
         .Views({View("dbo", "Bound", QStringLiteral("CREATE VIEW [dbo].[Bound] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[Order]"))
                     .SchemaBound()})
         .Dependencies({Dependency("dbo.Bound", QStringLiteral("dbo"), "Order")});
@@ -117,6 +122,11 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"TRUNCATE TABLE [dbo].[Order];", "a statement the deploy planner writes"},
         {"CREATE VIEW [dbo].[Made] AS SELECT 1 AS [x]", "No database has this view definition"},
         {"GRANT SELECT ON OBJECT::[dbo].[Customer] TO [nobody]", "grantee nobody does not exist"},
+        {"ALTER FUNCTION [dbo].[Tax]() RETURNS int AS BEGIN RETURN 1 END", "the default of app.Item.Rate uses it"},
+        {"DROP FUNCTION [dbo].[Tax];", "the default of app.Item.Rate uses it"},
+        {"DROP SEQUENCE [dbo].[Num];", "the default of app.Item.Num uses it"},
+        {"ALTER TABLE [dbo].[Order] ADD [Tax] AS ([dbo].[Missing]([Id]))", "uses dbo.Missing, which does not exist"},
+        {"ALTER TABLE [dbo].[Order] ADD CONSTRAINT [CK_Order] CHECK ([Missing].[F]()>(0))", "uses Missing.F, which does not exist"},
         {"SELECT N'open", "string literal is never closed"},
         {"SELECT [open", "quoted name is never closed"},
         {"SELECT 1 /* open /* nested */", "block comment is never closed"},

@@ -482,6 +482,65 @@ struct ModelExecutor::State {
                  + QStringLiteral(" references it."));
     }
 
+    // What a table's computed columns, checks and defaults call or draw from: two-part
+    // function calls and NEXT VALUE FOR sequences.
+    struct TableUse {
+        bool Sequence = false;
+        QString Schema;
+        QString Name;
+        QString Where;
+    };
+    static QList<TableUse> TableUses(const TableInfo& t)
+    {
+        static const QString part = QStringLiteral("(?:\\[((?:[^\\]]|\\]\\])+)\\]|([A-Za-z_#@][\\w#@$]*))");
+        static const QRegularExpression call(part + QStringLiteral("\\s*\\.\\s*") + part + QStringLiteral("\\s*\\("));
+        static const QRegularExpression next(QStringLiteral("NEXT\\s+VALUE\\s+FOR\\s+") + part + QStringLiteral("\\s*\\.\\s*") + part,
+                                             QRegularExpression::CaseInsensitiveOption);
+        QList<TableUse> uses;
+        const auto scan = [&](const std::optional<QString>& expression, const QString& where) {
+            if (!expression)
+                return;
+            const auto unquote = [](const QRegularExpressionMatch& m, int first) {
+                return m.hasCaptured(first) ? m.captured(first).replace(QStringLiteral("]]"), QStringLiteral("]"))
+                                            : m.captured(first + 1);
+            };
+            for (auto it = call.globalMatch(*expression); it.hasNext();) {
+                const auto m = it.next();
+                uses.append(TableUse{false, unquote(m, 1), unquote(m, 3), where});
+            }
+            for (auto it = next.globalMatch(*expression); it.hasNext();) {
+                const auto m = it.next();
+                uses.append(TableUse{true, unquote(m, 1), unquote(m, 3), where});
+            }
+        };
+        for (const ColumnInfo& column : t.Columns) {
+            scan(column.Computed, QStringLiteral("computed column ") + column.Name + QStringLiteral(" of ") + t.FullName());
+            scan(column.Default, QStringLiteral("the default of ") + t.FullName() + u'.' + column.Name);
+        }
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            scan(check.Definition, QStringLiteral("check ") + check.Name + QStringLiteral(" of ") + t.FullName());
+        return uses;
+    }
+    // SQL Server binds the functions and sequences that computed columns, checks and
+    // defaults use when they are made.
+    void RequireTableUsesExist(const TableInfo& t) const
+    {
+        for (const TableUse& use : TableUses(t)) {
+            const int i = use.Sequence ? IndexOf(Sequences, use.Schema, use.Name) : IndexOf(Routines, use.Schema, use.Name);
+            if (i < 0 || (!use.Sequence && Routines[i].IsProcedure()))
+                Fail(use.Where + QStringLiteral(" uses ") + use.Schema + u'.' + use.Name + QStringLiteral(", which does not exist."));
+        }
+    }
+    // ... and refuses to alter or drop them while those use them.
+    void RequireNotUsedByTables(const QString& schema, const QString& name, bool sequence, const QString& what) const
+    {
+        for (const TableInfo& t : Tables)
+            for (const TableUse& use : TableUses(t))
+                if (use.Sequence == sequence && Eq(use.Schema, schema) && Eq(use.Name, name))
+                    Fail(QStringLiteral("Cannot ") + what + u' ' + schema + u'.' + name + QStringLiteral(", since ") + use.Where
+                         + QStringLiteral(" uses it."));
+    }
+
     void RemoveDependenciesOf(const QString& fullName)
     {
         Dependencies.removeIf([&](const DependencyInfo& d) { return Eq(d.Referencing, fullName); });
@@ -854,8 +913,10 @@ struct ModelExecutor::State {
     void RunStatement(Cursor& c)
     {
         if (c.Word(u"CREATE")) {
-            if (c.Word(u"TABLE"))
-                return CreateTable(c);
+            if (c.Word(u"TABLE")) {
+                CreateTable(c);
+                return RequireTableUsesExist(Tables.last());
+            }
             if (c.Word(u"SCHEMA"))
                 return CreateSchema(c);
             if (c.Word(u"ROLE"))
@@ -871,8 +932,12 @@ struct ModelExecutor::State {
             return CreateIndex(c);
         }
         if (c.Word(u"ALTER")) {
-            if (c.Word(u"TABLE"))
-                return AlterTable(c);
+            if (c.Word(u"TABLE")) {
+                Cursor name = c;
+                const auto table = name.TwoPartName();
+                AlterTable(c);
+                return RequireTableUsesExist(Table(table));
+            }
             if (c.Word(u"ROLE"))
                 return AlterRole(c);
             if (c.Word(u"USER"))
@@ -1419,6 +1484,7 @@ struct ModelExecutor::State {
             const int i = IndexOf(Sequences, name.first, name.second);
             if (i < 0)
                 Fail(QStringLiteral("Sequence ") + name.first + u'.' + name.second + QStringLiteral(" does not exist."));
+            RequireNotUsedByTables(name.first, name.second, true, QStringLiteral("drop sequence"));
             RemoveObjectPermissions(Sequences[i].FullName());
             Sequences.removeAt(i);
             Shapes.insert(QStringLiteral("DROP SEQUENCE"));
@@ -1554,6 +1620,7 @@ struct ModelExecutor::State {
             if (i < 0 || Routines[i].IsProcedure() != (keyword == u"PROCEDURE"))
                 Fail(QStringLiteral("There is no ") + keyword.toLower() + u' ' + fullName + u'.');
             RequireNotBound(name.first, name.second, QStringLiteral("drop ") + keyword.toLower());
+            RequireNotUsedByTables(name.first, name.second, false, QStringLiteral("drop ") + keyword.toLower());
             Routines.removeAt(i);
         }
         RemoveDependenciesOf(fullName);
@@ -2382,6 +2449,8 @@ struct ModelExecutor::State {
             RequireFreeName(schemaName, name);
         } else {
             RequireNotBound(schemaName, name, QStringLiteral("alter"));
+            if (entry.Routine)
+                RequireNotUsedByTables(schemaName, name, false, QStringLiteral("alter"));
             if (entry.Routine && Routines[existing].Kind != entry.Routine->Kind)
                 Fail(QStringLiteral("ALTER can not turn ") + entry.FullName() + QStringLiteral(" from ") + Routines[existing].Kind
                      + QStringLiteral(" into ") + entry.Routine->Kind + u'.');
