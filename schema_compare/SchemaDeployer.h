@@ -73,6 +73,9 @@ public:
     // The definition with its leading CREATE turned into ALTER; a CREATE OR ALTER
     // definition unchanged; nullopt when the first word is not CREATE.
     static Core::OptionalText AlterDefinition(const QString& definition);
+    // Whether a line of a batch reads GO, which a script runner would take for the end
+    // of the batch (a name, literal or comment can hold such a line).
+    static bool HoldsSeparatorLine(const QStringList& batches);
     static QString KindText(SchemaObjectKind kind);
     // "View", "Function", ... : the kind's member name.
     static QString KindName(SchemaObjectKind kind);

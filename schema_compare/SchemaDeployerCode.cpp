@@ -136,6 +136,13 @@ void SchemaDeployer::DeployCode(const ComparedObject& object)
             Warn(KindName(kind) + u' ' + *sourceName
                  + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
         };
+        if (src.Definition && HoldsSeparatorLine({*src.Definition})) {
+            Warn(KindName(kind) + u' ' + *sourceName
+                 + QStringLiteral(" is left as it is, since a line of its code reads GO, which a script runner takes for the end of a batch."));
+            if (pendingDrop)
+                codeDrops_.Remove(NameKey(*targetName));
+            return;
+        }
         if (!src.Definition) {
             leaveAsItIs();
             if (pendingDrop)
@@ -258,6 +265,11 @@ void SchemaDeployer::RebuildBoundCode()
         if (!code.Definition) {
             Warn(KindName(entry.Kind) + u' ' + name
                  + QStringLiteral(" can not be made again, since its code is encrypted or written in .NET, so the deploy will stop."));
+            continue;
+        }
+        if (HoldsSeparatorLine({*code.Definition})) {
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" can not be made again, since a line of its code reads GO, so the deploy will stop."));
             continue;
         }
         const qsizetype dot = name.indexOf(u'.');
