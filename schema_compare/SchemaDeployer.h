@@ -245,10 +245,13 @@ private:
                         const DatabaseSchema* other, const QString& otherName);
     void PutCodeDrop(SchemaObjectKind kind, const QString& targetName, bool remade);
     void WarnIfBoundViewLosesIndexes(const QString& targetName);
-    void WarnAboutBoundUsersOfDroppedCode(const ComparedObject& object);
+    void WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName);
     // The tables of the database whose computed columns, checks or defaults use the
     // object, by the database's dependency list.
     QStringList TablesUsing(const DatabaseSchema& schema, const QString& fullName) const;
+    // The target's tables whose use of the object the plan leaves: neither dropped nor
+    // chosen and changed to a source table without the use.
+    QStringList KeptTableUsers(const QString& fullName) const;
     // Moves the code that tables use into the table phases and warns where a table
     // that keeps using a function stops its change.
     void PlaceCodeThatTablesUse();
@@ -269,6 +272,8 @@ private:
     void AlterColumn(TableWork& work, const Sql::Schema::ColumnInfo& column, const Sql::Schema::ColumnInfo& targetColumn);
     void RebuildPointingKeys(const Sql::Schema::TableInfo& table, const QList<Sql::Schema::IndexInfo>& droppedKeys,
                              const QSet<QString>& changedColumns);
+    bool KeepsKeyFor(const Sql::Schema::TableInfo& pointing, const Sql::Schema::ForeignKeyInfo& key, const QString& tableName) const;
+    static bool SameKeyType(const QString& a, const QString& b);
     bool NameDiffers(const Core::OptionalText& a, const Core::OptionalText& b) const;
     bool Mentions(const Core::OptionalText& text, const QStringList& names) const;
     const Sql::Schema::TableInfo* HistoryOwner(const Sql::Schema::TableInfo& history) const;

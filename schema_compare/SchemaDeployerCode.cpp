@@ -208,7 +208,7 @@ void SchemaDeployer::RebuildBoundCode()
             changingCode.insert(NameKey(object.Name));
         else if (object.State == ObjectState::OnlyInTarget) {
             droppedCode.insert(NameKey(object.Name));
-            WarnAboutBoundUsersOfDroppedCode(object);
+            WarnAboutBoundUsersOfDropped(KindName(object.Kind) + u' ' + object.Name, object.Name);
         }
     }
     QList<int> marked;
@@ -239,7 +239,8 @@ void SchemaDeployer::RebuildBoundCode()
                 if (entry.SchemaBound && changingCode.contains(referenced) && referenced != NameKey(entry.FullName))
                     mark = true;
                 // Chosen code made again from the source no longer needs what is dropped.
-                if (entry.SchemaBound && droppedCode.contains(referenced) && IsChosen(entry.Kind, entry.FullName))
+                if (entry.SchemaBound && (droppedCode.contains(referenced) || droppedTables_.contains(referenced))
+                    && IsChosen(entry.Kind, entry.FullName))
                     mark = true;
             }
             if (mark) {
@@ -305,18 +306,18 @@ void SchemaDeployer::RebuildBoundCode()
     }
 }
 
-// A view or function that the plan drops can not go while schema-bound code that the
-// plan keeps still uses it.
-void SchemaDeployer::WarnAboutBoundUsersOfDroppedCode(const ComparedObject& object)
+// A table, view or function that the plan drops can not go while schema-bound code
+// that the plan keeps still uses it.
+void SchemaDeployer::WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName)
 {
     for (const TargetCodeEntry& entry : TargetCode()) {
-        if (!entry.SchemaBound || IsChosen(entry.Kind, entry.FullName) || NameEquals(entry.FullName, object.Name))
+        if (!entry.SchemaBound || IsChosen(entry.Kind, entry.FullName) || NameEquals(entry.FullName, fullName))
             continue;
         const QStringList uses = Graph(target_).LocalUsesOf(entry.FullName);
-        const bool bound = std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, object.Name); });
+        const bool bound = std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, fullName); });
         if (bound)
-            Warn(KindName(object.Kind) + u' ' + object.Name + QStringLiteral(" is dropped while schema-bound ")
-                 + KindText(entry.Kind) + u' ' + entry.FullName + QStringLiteral(" uses it, so the deploy will stop."));
+            Warn(display + QStringLiteral(" is dropped while schema-bound ") + KindText(entry.Kind) + u' ' + entry.FullName
+                 + QStringLiteral(" uses it, so the deploy will stop."));
     }
 }
 
@@ -330,28 +331,28 @@ QStringList SchemaDeployer::TablesUsing(const DatabaseSchema& schema, const QStr
     return tables;
 }
 
+QStringList SchemaDeployer::KeptTableUsers(const QString& fullName) const
+{
+    QStringList kept;
+    for (const QString& table : TablesUsing(target_, fullName)) {
+        if (droppedTables_.contains(NameKey(table)))
+            continue;
+        if (IsChosen(SchemaObjectKind::Table, table)) {
+            const QStringList uses = Graph(source_).LocalUsesOf(table);
+            if (std::none_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, fullName); }))
+                continue;
+        }
+        kept.append(table);
+    }
+    return kept;
+}
+
 // SQL Server binds a function to the computed columns, checks and defaults that call
 // it: it must exist before they are made, and can be neither altered nor dropped while
 // they are there.
 void SchemaDeployer::PlaceCodeThatTablesUse()
 {
-    const auto sourceTableUses = [&](const QString& table, const QString& function) {
-        const QStringList uses = Graph(source_).LocalUsesOf(table);
-        return std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, function); });
-    };
-    // The target's uses that the plan leaves: a table that is neither dropped nor
-    // chosen and changed to a source table without the use.
-    const auto keptUsers = [&](const QString& function) {
-        QStringList kept;
-        for (const QString& table : TablesUsing(target_, function)) {
-            if (droppedTables_.contains(NameKey(table)))
-                continue;
-            if (IsChosen(SchemaObjectKind::Table, table) && !sourceTableUses(table, function))
-                continue;
-            kept.append(table);
-        }
-        return kept;
-    };
+    const auto keptUsers = [&](const QString& function) { return KeptTableUsers(function); };
 
     // The code the plan drops is dropped after the table changes when a table used it,
     // and so is what that code uses, after its users.

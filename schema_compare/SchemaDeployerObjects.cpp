@@ -338,9 +338,14 @@ void SchemaDeployer::DeploySequence(const ComparedObject& object, const Sequence
 {
     const QString& fullName = object.Name;
     if (!source) {
-        if (target)
-            Add(DeployPhase::TypeDrops, QStringLiteral("Drop sequence ") + fullName,
-                {QStringLiteral("DROP SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
+        if (!target)
+            return;
+        const QStringList kept = KeptTableUsers(target->FullName());
+        if (!kept.isEmpty())
+            Warn(QStringLiteral("Sequence ") + fullName + QStringLiteral(" is dropped while a default of ") + kept.join(QStringLiteral(", "))
+                 + QStringLiteral(" still uses it, so the deploy will stop."));
+        Add(DeployPhase::TypeDrops, QStringLiteral("Drop sequence ") + fullName,
+            {QStringLiteral("DROP SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
         return;
     }
     if (!target) {

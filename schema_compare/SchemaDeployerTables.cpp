@@ -383,6 +383,7 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
                    + qn + u';');
     droppedWarning();
+    WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
     Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
 }
 
@@ -795,9 +796,58 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
                 AddForeignKey(p, f);
                 Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
                      + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
+                if (!KeepsKeyFor(p, f, t.FullName()))
+                    Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
+                         + QStringLiteral(" can not be added back, since ") + t.FullName()
+                         + QStringLiteral(" will have no primary key or unique index on the same columns and types, so the deploy will stop."));
             }
         }
     }
+}
+
+// Whether the table as the source has it still offers the key of an unchosen foreign
+// key: a primary key or unique index on the same columns, of the same base types.
+bool SchemaDeployer::KeepsKeyFor(const TableInfo& pointing, const ForeignKeyInfo& key, const QString& tableName) const
+{
+    const TableInfo* table = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, tableName);
+    if (!table)
+        return false;
+    const auto same = [&](const QStringList& a, const QStringList& b) {
+        return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const QString& x) {
+                   return std::any_of(b.begin(), b.end(), [&](const QString& y) { return NameEquals(x, y); });
+               });
+    };
+    const bool hasKey = std::any_of(table->Indexes.begin(), table->Indexes.end(), [&](const IndexInfo& index) {
+        if (!(index.IsPrimaryKey || index.IsUnique) || index.Filter)
+            return false;
+        QStringList columns;
+        for (const IndexColumn& column : index.KeyColumns())
+            columns.append(column.Name);
+        return same(columns, key.ReferencedColumns.List());
+    });
+    if (!hasKey)
+        return false;
+    const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
+    for (qsizetype i = 0; i < key.Columns.size() && i < key.ReferencedColumns.size(); ++i) {
+        const ColumnInfo* from = Find(pointing.Columns, columnName, key.Columns[i]);
+        const ColumnInfo* to = Find(table->Columns, columnName, key.ReferencedColumns[i]);
+        if (!from || !to || !SameKeyType(from->Type, to->Type))
+            return false;
+    }
+    return true;
+}
+
+// Types a foreign key can join: the same type name and, for decimal and numeric, the
+// same precision and scale. Alias types are not looked through.
+bool SchemaDeployer::SameKeyType(const QString& a, const QString& b)
+{
+    const auto base = [](const QString& type) { return type.section(u'(', 0, 0).trimmed().toLower(); };
+    if (base(a) != base(b))
+        return false;
+    const QString name = base(a);
+    if (name == u"decimal" || name == u"numeric")
+        return QString(a).remove(u' ').compare(QString(b).remove(u' '), Qt::CaseInsensitive) == 0;
+    return true;
 }
 
 } // namespace Tarnwick::SchemaCompare

@@ -145,3 +145,39 @@ TEST(DeployChains, FunctionsThatTablesUseAreMadeBeforeAndDroppedAfter)
     for (const ChainCase& c : cases)
         ExpectConverges(c);
 }
+
+// With only some differences chosen, what the unchosen objects need must still be
+// there after the plan, or the plan says the deploy will stop.
+TEST(DeployChains, PartialChoicesKeepWhatUnchosenObjectsNeedOrWarn)
+{
+    const auto parent = [](const char* idType, const char* keyColumn) {
+        return Table("dbo", "P").Columns({Column("Id", idType), Column("Code")}).Indexes({PrimaryKey("PK_P", {keyColumn})});
+    };
+    const auto child = [] {
+        return Table("dbo", "C").Columns({Column("PId")}).ForeignKeys({ForeignKey("FK_C_P", {"PId"}, "dbo", "P", {"Id"})});
+    };
+    const auto numbered = [] {
+        return Table("dbo", "T").Columns({Column("Id", "bigint").Default("(NEXT VALUE FOR [dbo].[S])", QStringLiteral("DF_T_Id"))});
+    };
+    const auto bound = [] {
+        return View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[T]")).SchemaBound();
+    };
+    const auto plainT = [] { return Table("dbo", "T").Columns({Column("Id")}); };
+    const ChainCase cases[] = {
+        {"the key an unchosen foreign key points to moves to other columns",
+         Database().Tables({parent("int", "Code"), child()}), Database().Tables({parent("int", "Id"), child()}), Only("dbo.P"), true},
+        {"the key an unchosen foreign key points to changes type",
+         Database().Tables({parent("bigint", "Id"), child()}), Database().Tables({parent("int", "Id"), child()}), Only("dbo.P"), true},
+        {"a sequence that an unchosen table's default uses is dropped", Database(),
+         Database().Sequences({Sequence("dbo", "S")}).Tables({numbered()}).Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "S")
+                                                                                              .Type(QStringLiteral("SEQUENCE_OBJECT"))}),
+         Only("dbo.S"), true},
+        {"a table that an unchosen schema-bound view uses is dropped", Database(),
+         Database().Tables({plainT()}).Views({bound()}).Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), "T")}), Only("dbo.T"), true},
+        {"a table dropped under a chosen schema-bound view that changes",
+         Database().Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT 1 AS [Id]")).SchemaBound()}),
+         Database().Tables({plainT()}).Views({bound()}).Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), "T")}), {}, false},
+    };
+    for (const ChainCase& c : cases)
+        ExpectConverges(c);
+}

@@ -122,6 +122,8 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"TRUNCATE TABLE [dbo].[Order];", "a statement the deploy planner writes"},
         {"CREATE VIEW [dbo].[Made] AS SELECT 1 AS [x]", "No database has this view definition"},
         {"GRANT SELECT ON OBJECT::[dbo].[Customer] TO [nobody]", "grantee nobody does not exist"},
+        {"ALTER TABLE [dbo].[Customer] ADD CONSTRAINT [FK_Self] FOREIGN KEY ([Name]) REFERENCES [dbo].[Customer] ([Id]);",
+         "not the same data type as referencing column Name"},
         {"ALTER FUNCTION [dbo].[Tax]() RETURNS int AS BEGIN RETURN 1 END", "the default of app.Item.Rate uses it"},
         {"DROP FUNCTION [dbo].[Tax];", "the default of app.Item.Rate uses it"},
         {"DROP SEQUENCE [dbo].[Num];", "the default of app.Item.Num uses it"},

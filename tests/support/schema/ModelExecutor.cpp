@@ -482,6 +482,27 @@ struct ModelExecutor::State {
                  + QStringLiteral(" references it."));
     }
 
+    // The base type name, and for decimal and numeric precision and scale, must match;
+    // an alias type is looked through to its base type.
+    bool SameBaseType(const QString& a, const QString& b) const
+    {
+        const auto base = [&](const QString& type) {
+            QString resolved = type;
+            if (type.contains(u'.')) {
+                for (const UserTypeInfo& u : UserTypes)
+                    if (!u.IsTableType && Eq(u.FullName(), type) && u.BaseType)
+                        resolved = *u.BaseType;
+            }
+            return resolved.remove(u' ').toLower();
+        };
+        const QString x = base(a);
+        const QString y = base(b);
+        const QString nameX = x.section(u'(', 0, 0);
+        if (nameX != y.section(u'(', 0, 0))
+            return false;
+        return (nameX != u"decimal" && nameX != u"numeric") || x == y;
+    }
+
     // What a table's computed columns, checks and defaults call or draw from: two-part
     // function calls and NEXT VALUE FOR sequences.
     struct TableUse {
@@ -1244,6 +1265,14 @@ struct ModelExecutor::State {
         if (!hasKey)
             Fail(QStringLiteral("Foreign key ") + name + QStringLiteral(" references columns of ") + target.FullName()
                  + QStringLiteral(" that no primary key or unique index covers."));
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const ColumnInfo* from = Column(t, columns[i]);
+            const ColumnInfo* to = Column(target, referencedColumns[i]);
+            if (to && !SameBaseType(from->Type, to->Type))
+                Fail(QStringLiteral("Column ") + to->Name + QStringLiteral(" of ") + target.FullName()
+                     + QStringLiteral(" is not the same data type as referencing column ") + from->Name
+                     + QStringLiteral(" in foreign key ") + name + u'.');
+        }
         TableInfo& same = Table({t.Schema, t.Name});
         Edit(same.ForeignKeys, [&](QList<ForeignKeyInfo>& l) { l.append(key); });
         Shapes.insert(noCheck ? QStringLiteral("ALTER TABLE WITH NOCHECK ADD FOREIGN KEY")
