@@ -130,6 +130,7 @@ struct SchemaDeployer::TableWork {
     QSet<QString> remade;      // name keys of columns dropped and added again
     QStringList dropList, columnDrops, changeList, indexDrops, partAdds;
     QList<std::pair<QString, QString>> renames; // (column key or empty for the table, statement)
+    QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
 
     void Change(const SchemaDeployer& d, const QString& column)
@@ -490,6 +491,8 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
         }
         AlterColumn(w, c, *tc);
         if (!options_.IgnoreCase && c.Name != tc->Name)
+            w.renamedNames.append(tc->Name);
+        if (!options_.IgnoreCase && c.Name != tc->Name)
             w.renames.append({NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
                                                      + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
                                                      + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
@@ -602,7 +605,8 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
         const CheckConstraintInfo* sc = pair.Source;
         const CheckConstraintInfo* tc = pair.Target;
         if (sc && tc && SameSql(SchemaComparer::CheckText(*sc), SchemaComparer::CheckText(*tc)) && !NameDiffers(sc->Name, tc->Name)
-            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames))
+            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames)
+            && !Mentions(tc->Definition, w.renamedNames))
             continue;
         if (tc)
             w.dropList.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(tc->Name)
@@ -646,19 +650,20 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     }
 
     // 12-13: keys of other tables that point here, and code bound to this table.
+    // Schema-bound code can not stay over a table or column renamed under it.
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
-    if (!w.changed.isEmpty())
+    if (!w.changed.isEmpty() || !w.renames.isEmpty())
         changedTables_.insert(NameKey(t.FullName()));
 
-    // 14: the two steps.
+    // 14: the two steps; renames before the parts that name the new spelling.
     w.dropList.append(w.indexDrops);
     w.dropList.append(w.columnDrops);
-    w.changeList.append(w.partAdds);
     for (const auto& rename : w.renames) {
         // A column dropped and added again already has the source's name.
         if (rename.first.isEmpty() || !w.remade.contains(rename.first))
             w.changeList.append(rename.second);
     }
+    w.changeList.append(w.partAdds);
     if (!w.dropList.isEmpty())
         Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
     if (!w.changeList.isEmpty())

@@ -181,3 +181,30 @@ TEST(DeployChains, PartialChoicesKeepWhatUnchosenObjectsNeedOrWarn)
     for (const ChainCase& c : cases)
         ExpectConverges(c);
 }
+
+// A table or column renamed in letter case only: SQL Server renames neither while a
+// check or schema-bound code names it, so those are dropped first and made again
+// after the rename.
+TEST(DeployChains, CaseOnlyRenamesRebuildWhatNamesThem)
+{
+    const QString viewText = QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [PRICE] FROM [dbo].[orders]");
+    const auto database = [&](const char* table, const char* column, bool check, bool view) {
+        DatabaseBuilder builder = Database();
+        TableBuilder t = Table("dbo", table).Columns({Column("Id"), Column(column)});
+        if (check)
+            t.Checks({Check("CK_Price", QStringLiteral("([%1]>(0))").arg(QLatin1String(column)))});
+        builder.Tables({t});
+        if (view)
+            builder.Views({View("dbo", "V", viewText).SchemaBound()})
+                .Dependencies({Dependency("dbo.V", QStringLiteral("dbo"), table)});
+        return DatabaseSchema(builder);
+    };
+    const ChainCase cases[] = {
+        {"a column that a check names", database("orders", "Price", true, false), database("orders", "PRICE", true, false), {}, false},
+        {"a column that a schema-bound view names", database("orders", "Price", false, true), database("orders", "PRICE", false, true), {},
+         false},
+        {"a table under a schema-bound view", database("Orders", "PRICE", false, true), database("orders", "PRICE", false, true), {}, false},
+    };
+    for (const ChainCase& c : cases)
+        ExpectConverges(c);
+}

@@ -124,6 +124,7 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"GRANT SELECT ON OBJECT::[dbo].[Customer] TO [nobody]", "grantee nobody does not exist"},
         {"ALTER TABLE [dbo].[Customer] ADD CONSTRAINT [FK_Self] FOREIGN KEY ([Name]) REFERENCES [dbo].[Customer] ([Id]);",
          "not the same data type as referencing column Name"},
+        {"EXEC sp_rename N'[dbo].[Order]', N'order';", "schema-bound dbo.Bound"},
         {"ALTER FUNCTION [dbo].[Tax]() RETURNS int AS BEGIN RETURN 1 END", "the default of app.Item.Rate uses it"},
         {"DROP FUNCTION [dbo].[Tax];", "the default of app.Item.Rate uses it"},
         {"DROP SEQUENCE [dbo].[Num];", "the default of app.Item.Num uses it"},

@@ -562,6 +562,26 @@ struct ModelExecutor::State {
                          + QStringLiteral(" uses it."));
     }
 
+    // SQL Server does not rename a column that a check or schema-bound code names.
+    void RequireColumnNotNamed(const TableInfo& t, const QString& column) const
+    {
+        const QRegularExpression named(QStringLiteral("(?<![\\w#@$])\\[?") + QRegularExpression::escape(column)
+                                           + QStringLiteral("\\]?(?![\\w#@$])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            if (named.match(check.Definition).hasMatch())
+                Fail(QStringLiteral("Cannot rename column ") + column + QStringLiteral(" of ") + t.FullName() + QStringLiteral(", since check ")
+                     + check.Name + QStringLiteral(" names it."));
+        for (const QString& module : BoundTo(t.Schema, t.Name)) {
+            const int v = IndexOf(Views, module.section(u'.', 0, 0), module.section(u'.', 1));
+            const int r = IndexOf(Routines, module.section(u'.', 0, 0), module.section(u'.', 1));
+            const std::optional<QString> definition = v >= 0 ? Views[v].Definition : r >= 0 ? Routines[r].Definition : std::nullopt;
+            if (!definition || named.match(*definition).hasMatch())
+                Fail(QStringLiteral("Cannot rename column ") + column + QStringLiteral(" of ") + t.FullName()
+                     + QStringLiteral(", since schema-bound ") + module + QStringLiteral(" references it."));
+        }
+    }
+
     void RemoveDependenciesOf(const QString& fullName)
     {
         Dependencies.removeIf([&](const DependencyInfo& d) { return Eq(d.Referencing, fullName); });
@@ -2132,10 +2152,13 @@ struct ModelExecutor::State {
             Fail(QStringLiteral("sp_rename is given ") + arguments[0].second + QStringLiteral(", which is not the name it expects."));
         TableInfo& t = Table({parts[0], parts[1]});
         const QString oldFull = t.FullName();
+        if (!column)
+            RequireNotBound(t.Schema, t.Name, QStringLiteral("rename"));
         if (column) {
             const ColumnInfo* existing = Column(t, parts[2]);
             if (!existing)
                 Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" has no column ") + parts[2] + u'.');
+            RequireColumnNotNamed(t, existing->Name);
             const QString oldName = existing->Name;
             if (const ColumnInfo* other = Column(t, newName); other && other != existing)
                 Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" already has a column ") + newName + u'.');
