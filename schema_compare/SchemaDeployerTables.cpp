@@ -34,6 +34,15 @@ bool IsVersioned(const TableInfo& table)
     return table.TemporalType == VersionedTableType;
 }
 
+bool VersioningRefusesAdd(const ColumnInfo& column)
+{
+    return column.Computed || column.IsIdentity || column.IsRowGuid;
+}
+
+const QString VersionedAddReason = QStringLiteral(
+    " is not added, since the table is system-versioned and SQL Server adds no computed, identity or ROWGUIDCOL column while "
+    "versioning is on: add it by hand with versioning turned off.");
+
 bool IsKeyConstraint(const IndexInfo& index)
 {
     return index.IsPrimaryKey || index.IsUniqueConstraint;
@@ -125,6 +134,8 @@ struct SchemaDeployer::TableWork {
     QString X;
     QString q;
     qint64 rows = 0;
+    // SQL Server adds no computed, identity or ROWGUIDCOL column while versioning is on.
+    bool versioned = false;
     QSet<QString> changed;     // name keys of changed target columns
     QStringList changedNames;  // the same columns, as the target names them
     QSet<QString> remade;      // name keys of columns dropped and added again
@@ -458,6 +469,7 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     w.X = QStringLiteral("Table ") + s.FullName();
     w.q = TableScript::QuoteName(t.Schema, t.Name);
     w.rows = t.Space ? t.Space->Rows : 0;
+    w.versioned = IsVersioned(t);
     const OptionalText collation = target_.Properties.Collation;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
@@ -479,6 +491,10 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // 4: the source's columns.
     for (const ColumnInfo& c : s.Columns) {
         const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
+        if (!tc && w.versioned && VersioningRefusesAdd(c)) {
+            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            continue;
+        }
         if (!tc) {
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(c, collation)
                                 + u';');
@@ -523,6 +539,11 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
             const ColumnInfo* c = Find(s.Columns, columnName, tc.Name);
             if (!c)
                 continue;
+            if (w.versioned) {
+                Warn(w.X + QStringLiteral(": computed column ") + tc.Name
+                     + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
+                continue;
+            }
             w.columnDrops.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(tc.Name)
                                   + u';');
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(*c, collation)
@@ -691,6 +712,18 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
 
     const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_) && (!c.Computed || c.IsPersisted == tc.IsPersisted);
     if (!keptInPlace) {
+        if (w.versioned && VersioningRefusesAdd(c)) {
+            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            return;
+        }
+        if (tc.Computed && !c.Computed)
+            Warn(w.X + QStringLiteral(": column ") + c.Name
+                 + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
+                 + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
+                        ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                            + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                            + QStringLiteral(", so the deploy will stop. Give it a default first.")
+                        : QStringLiteral(".")));
         if (tc.DefaultName)
             w.dropList.append(dropDefault);
         w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');

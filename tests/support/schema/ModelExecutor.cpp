@@ -1342,6 +1342,9 @@ struct ModelExecutor::State {
         if (column.IsRowGuid && std::any_of(t.Columns.begin(), t.Columns.end(), [](const ColumnInfo& x) { return x.IsRowGuid; }))
             Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" already has a ROWGUIDCOL column."));
         RequireNotHistory(t);
+        if (t.TemporalType == u"SYSTEM_VERSIONED_TEMPORAL_TABLE" && (column.Computed || column.IsIdentity || column.IsRowGuid))
+            Fail(QStringLiteral("Table ") + t.FullName()
+                 + QStringLiteral(" is system-versioned, so a computed, identity or ROWGUIDCOL column can not be added to it."));
         Edit(t.Columns, [&](QList<ColumnInfo>& l) { l.append(column); });
         if (TableInfo* history = HistoryOf(t))
             Edit(history->Columns, [&](QList<ColumnInfo>& l) { l.append(PlainColumn(column)); });
