@@ -208,3 +208,45 @@ TEST(DeployChains, CaseOnlyRenamesRebuildWhatNamesThem)
     for (const ChainCase& c : cases)
         ExpectConverges(c);
 }
+
+// User types as columns and parameters name them: a name T-SQL can not read bare is
+// bracketed in the column's type, and the type is still found in use.
+TEST(DeployChains, UserTypesAreFoundInUseWhateverTheirNames)
+{
+    const auto database = [](bool withType, const std::optional<QString>& description) {
+        DatabaseBuilder builder = Database().Tables({Table("dbo", "T").Columns({Column("Id"), Column("Kind", "dbo.[Order Type]"),
+                                                                                Column("K", "dbo.[Key]")})});
+        if (withType)
+            builder.UserTypes({AliasType("dbo", "Order Type", "int").Described(description), AliasType("dbo", "Key", "int")});
+        return DatabaseSchema(builder);
+    };
+    const auto onlyTypes = [](const ComparedObject& o) { return o.Kind == SchemaObjectKind::Type; };
+    const DatabaseSchema source = database(false, std::nullopt);
+    const DatabaseSchema target = database(true, std::nullopt);
+    const DeployPlan plan = SchemaDeployer(source, target, {},
+                                           {DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Order Type")},
+                                            DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Key")}})
+                                .Build();
+    EXPECT_TRUE(plan.Steps.isEmpty()) << PlanText(plan).toStdString();
+    ExpectConverges({"types that columns still use are kept", source, target, onlyTypes, false});
+
+    // A changed description is a property step: the type is neither dropped nor made again.
+    const DeployPlan described = SchemaDeployer(database(true, QStringLiteral("orders")), database(true, std::nullopt), {},
+                                                {DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Order Type")}})
+                                     .Build();
+    ASSERT_EQ(described.Steps.size(), 1) << PlanText(described).toStdString();
+    EXPECT_EQ(described.Steps[0].Comment, QStringLiteral("Set the extended properties of type dbo.Order Type"));
+    ExpectConverges({"a type's description changes", database(true, QStringLiteral("orders")), database(true, std::nullopt), {}, false});
+}
+
+// A procedure may take a table type as a read-only parameter.
+TEST(DeployChains, AProcedureWithATableValuedParameterIsMade)
+{
+    const DatabaseSchema source
+        = Database()
+              .UserTypes({TableType("dbo", "Ids", {Column("Id")})})
+              .Routines({Procedure("dbo", "P", QStringLiteral("CREATE PROCEDURE [dbo].[P] @ids dbo.Ids READONLY AS SELECT [Id] FROM @ids"))
+                             .Parameters({Parameter("@ids", "dbo.Ids").ReadOnly()})})
+              .Dependencies({Dependency("dbo.P", QStringLiteral("dbo"), "Ids").Type(QStringLiteral("TYPE"))});
+    ExpectConverges({"a new procedure over a new table type", source, Database(), {}, false});
+}

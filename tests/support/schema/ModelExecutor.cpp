@@ -692,7 +692,8 @@ struct ModelExecutor::State {
 
     // A column of a user type must find the type; a character column gets the
     // database's collation unless it names its own, as the catalogue then shows it.
-    void ResolveType(ColumnInfo& column)
+    // A parameter may be of a table type (read-only, table-valued); a column may not.
+    void ResolveType(ColumnInfo& column, bool tableTypeAllowed = false)
     {
         QString base = column.Type;
         if (column.Type.contains(u'.') || column.Type.startsWith(u'[')) {
@@ -703,7 +704,7 @@ struct ModelExecutor::State {
             const int i = IndexOf(UserTypes, parts[0], parts[1]);
             if (i < 0)
                 Fail(QStringLiteral("Type ") + column.Type + QStringLiteral(" does not exist."));
-            if (UserTypes[i].IsTableType)
+            if (UserTypes[i].IsTableType && !tableTypeAllowed)
                 Fail(QStringLiteral("A column can not be of table type ") + column.Type + u'.');
             base = UserTypes[i].BaseType.value_or(QString());
         }
@@ -1640,7 +1641,13 @@ struct ModelExecutor::State {
             Fail(QStringLiteral("Type ") + name.first + u'.' + name.second + QStringLiteral(" does not exist."));
         const QString fullName = UserTypes[i].FullName();
         const auto usedBy = [&](const SharedList<ColumnInfo>& columns) {
-            return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return Eq(c.Type, fullName); });
+            return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+                if (!c.Type.contains(u'.') && !c.Type.startsWith(u'['))
+                    return false;
+                Cursor type(c.Type);
+                const QStringList parts = type.DottedName();
+                return parts.size() == 2 && Eq(parts[0], UserTypes[i].Schema) && Eq(parts[1], UserTypes[i].Name);
+            });
         };
         for (const TableInfo& t : Tables)
             if (usedBy(t.Columns))
@@ -2571,7 +2578,7 @@ struct ModelExecutor::State {
                 if (parameter.Type.contains(u'.')) {
                     ColumnInfo probe;
                     probe.Type = parameter.Type;
-                    ResolveType(probe);
+                    ResolveType(probe, true);
                 }
             if (exists)
                 Routines[existing] = routine;
