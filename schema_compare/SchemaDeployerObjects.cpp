@@ -338,6 +338,9 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
         return;
 
     const BatchSplit split = Batches(ObjectScript::Type(*source, target_.Properties.Collation));
+    if (target && source->IsTableType)
+        Warn(QStringLiteral("Type ") + fullName
+             + QStringLiteral(" is a table type that is dropped and made again from its columns only, so its keys, defaults, checks and indexes are lost: add them again by hand."));
     Add(source->IsTableType ? DeployPhase::TableTypeChanges : DeployPhase::TypeChanges, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
         split.Batches);
     Properties(QStringLiteral("type ") + fullName, ObjectLocation(QStringLiteral("TYPE"), source->Schema, source->Name),

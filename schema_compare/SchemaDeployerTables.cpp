@@ -246,6 +246,11 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
              + QStringLiteral(", which a deploy does not make yet: create it by hand."));
         return;
     }
+    if (table.Columns.isEmpty() && table.Kind != TableKind::Node && table.Kind != TableKind::Edge) {
+        Warn(QStringLiteral("Table ") + fn
+             + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
+        return;
+    }
 
     BatchSplit split;
     if (IsVersioned(table)) {
