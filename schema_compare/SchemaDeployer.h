@@ -263,6 +263,8 @@ private:
     BatchSplit TemporalTable(const Sql::Schema::TableInfo& table) const;
     static QString Generated(const QString& line, const Sql::Schema::ColumnInfo& column);
     void DropTable(const Sql::Schema::TableInfo& table);
+    // The key of a constraint step: the table's and the constraint's names, case folded.
+    static QString ConstraintKey(const Sql::Schema::TableInfo& table, const QString& name);
     void DropConstraint(const Sql::Schema::TableInfo& table, const QString& name, const QString& what);
     void DropForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
     void AddForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
