@@ -654,7 +654,9 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
             + TableScript::Quote(*tc.DefaultName) + u';'
                                                : QString();
 
-    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_) && (!c.Computed || c.IsPersisted == tc.IsPersisted);
+    // A persisted computed column's NULL or NOT NULL can only change by making it again.
+    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_)
+        && (!c.Computed || (c.IsPersisted == tc.IsPersisted && (!c.IsPersisted || c.Nullable == tc.Nullable)));
     if (!keptInPlace) {
         if (w.versioned && VersioningRefusesAdd(c)) {
             Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);

@@ -332,9 +332,10 @@ TEST(DeployAlterTable, AConversionThatLosesPrecisionSaysValuesChangeSilently)
     }
 }
 
-// Columns that can not simply be added: SQL Server adds no computed, identity or
-// ROWGUIDCOL column to a system-versioned table, and a computed column turned into a
-// stored one on a table with rows starts without the computed values.
+// Columns that can not simply be added or changed: SQL Server adds no computed,
+// identity or ROWGUIDCOL column to a system-versioned table, a computed column turned
+// into a stored one on a table with rows starts without the computed values, and a
+// persisted computed column changes NULL or NOT NULL only by being made again.
 TEST(DeployAlterTable, ColumnsThatCanNotJustBeAddedAreWarnedAbout)
 {
     const auto versioned = [](std::initializer_list<ColumnInfo> extra) {
@@ -362,6 +363,8 @@ TEST(DeployAlterTable, ColumnsThatCanNotJustBeAddedAreWarnedAbout)
         return DatabaseSchema(Database().Tables({T().Columns({Column("Qty"), total}).Space(Space(5, 8, 8, 8))}));
     };
     const ColumnInfo computed = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"));
+    const ColumnInfo persisted = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"), true);
+    const ColumnInfo persistedNull = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"), true).Null();
     const struct {
         const char* Name;
         DatabaseSchema Source;
@@ -378,11 +381,14 @@ TEST(DeployAlterTable, ColumnsThatCanNotJustBeAddedAreWarnedAbout)
          "are not carried over."},
         {"a computed column becomes stored and NOT NULL", withTotal(Column("Total")), withTotal(computed), true,
          "the computed values are not carried over, and it is NOT NULL with no default, but the table has 5 rows, so the deploy will stop."},
+        {"a persisted computed column becomes NOT NULL", withTotal(persisted), withTotal(persistedNull), false, ""},
     };
     for (const auto& c : cases) {
         const Convergence result = Converge(c.Source, c.Target);
         EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
         EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+        if (!*c.Warning)
+            continue;
         QList<DeployObject> chosen = {DeployObject{SchemaObjectKind::Table, "dbo.T"}};
         const std::string warnings = Warnings(PlanOf(c.Source, c.Target, chosen));
         EXPECT_NE(warnings.find(c.Warning), std::string::npos) << c.Name << "\n" << warnings;
