@@ -18,6 +18,9 @@ enum class DeployPhase {
     HistoryTableDrops,
     // The first half of a table change: what changes is dropped.
     TableChangeDrops,
+    // Functions that the target's computed columns, checks or defaults used: dropped
+    // once the table changes above have taken those away.
+    TableCodeDrops,
     // Table types, before the alias types that their columns use.
     TableTypeDrops,
     // Alias types and sequences.
@@ -36,6 +39,9 @@ enum class DeployPhase {
     TypeChanges,
     // Table types, after the alias types that their columns use.
     TableTypeChanges,
+    // Functions that the source's computed columns, checks or defaults use, and what
+    // they use: made before the tables.
+    TableCodeCreates,
     TableCreates,
     // The second half of a table change: columns, indexes and checks added or altered.
     TableChanges,
@@ -57,20 +63,23 @@ enum class DeployPhase {
 inline constexpr std::size_t DeployPhaseCount = std::size_t(DeployPhase::PropertyChanges) + 1;
 
 // The one place that says which phase runs before which: drops of triggers, code,
-// synonyms, constraints and tables first, then the first half of table changes,
-// types, schemas and principals, then creates and the second half of table changes,
+// synonyms, constraints and tables first, then the first half of table changes, the
+// functions that tables no longer use, types, schemas and principals, then the
+// functions tables use, creates and the second half of table changes,
 // the types and schemas that those changes free, constraints, synonyms, code and
 // triggers, and last permissions and properties.
 inline constexpr std::array<DeployPhase, DeployPhaseCount> PhaseOrder = {
     DeployPhase::TriggerDrops,      DeployPhase::CodeDrops,
     DeployPhase::SynonymDrops,      DeployPhase::ConstraintDrops,
     DeployPhase::TableDrops,        DeployPhase::HistoryTableDrops,
-    DeployPhase::TableChangeDrops,  DeployPhase::TableTypeDrops,
+    DeployPhase::TableChangeDrops,  DeployPhase::TableCodeDrops,
+    DeployPhase::TableTypeDrops,
     DeployPhase::TypeDrops,         DeployPhase::SchemaDrops,
     DeployPhase::RoleMemberDrops,   DeployPhase::PrincipalDrops,
     DeployPhase::PrincipalChanges,  DeployPhase::SchemaChanges,
     DeployPhase::PrincipalDropsAfterOwners, DeployPhase::MembershipChanges,
     DeployPhase::TypeChanges,       DeployPhase::TableTypeChanges,
+    DeployPhase::TableCodeCreates,
     DeployPhase::TableCreates,      DeployPhase::TableChanges,
     DeployPhase::FreedTypeDrops,    DeployPhase::FreedSchemaDrops,
     DeployPhase::ConstraintAdds,    DeployPhase::SynonymCreates,

@@ -1,5 +1,7 @@
 #include "schema_compare/NameRules.h"
 
+#include "sql/schema/SqlTypeNames.h"
+
 namespace Tarnwick::SchemaCompare {
 
 NameRules::NameRules(bool ignoreCase)
@@ -11,6 +13,12 @@ NameRules NameRules::For(const Sql::Schema::DatabaseSchema& source, const Sql::S
 {
     return NameRules(!(IsCaseSensitiveCollation(source.Properties.Collation)
                        || IsCaseSensitiveCollation(target.Properties.Collation)));
+}
+
+bool NameRules::NamesType(QStringView written, const QString& schema, const QString& name) const
+{
+    return Equals(written, Sql::Schema::SqlTypeNames::Format(name, schema, true, 0, 0, 0))
+        || Equals(written, QString(schema + u'.' + name));
 }
 
 bool NameRules::IsCaseSensitiveCollation(QStringView collation)

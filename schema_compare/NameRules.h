@@ -26,6 +26,10 @@ public:
     const TextComparer& Comparer() const noexcept { return comparer_; }
     bool IgnoresCase() const noexcept { return comparer_.IgnoresCase(); }
     bool Equals(QStringView a, QStringView b) const noexcept { return comparer_.Equals(a, b); }
+    // Whether a column's or parameter's type, as the catalogue reader writes it
+    // (SqlTypeNames, a part bracketed where T-SQL could not read it bare), names the
+    // user type of that schema and name.
+    bool NamesType(QStringView written, const QString& schema, const QString& name) const;
     // A text whose ordinal equality is Equals.
     QString Key(QStringView name) const
     {

@@ -8,6 +8,7 @@
 #include "sql/schema/TableScript.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace Tarnwick::SchemaCompare {
@@ -19,6 +20,9 @@ using Core::SharedList;
 namespace {
 
 constexpr qint64 MinorsPerObject = qint64(1) << 20;
+
+const QString SeparatorLineReason = QStringLiteral(
+    "\" is left out, since a line of its script reads GO, which a script runner takes for the end of a batch: change it by hand.");
 
 bool IsCode(SchemaObjectKind kind)
 {
@@ -164,8 +168,21 @@ DeployStep SchemaDeployer::Step(const QString& comment, const QStringList& batch
     return DeployStep{comment, SharedList<QString>(batches)};
 }
 
+bool SchemaDeployer::HoldsSeparatorLine(const QStringList& batches)
+{
+    static const QRegularExpression separator(QStringLiteral("^\\s*GO(\\s+\\d+)?\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    return std::any_of(batches.begin(), batches.end(), [](const QString& batch) {
+        return separator.match(batch).hasMatch();
+    });
+}
+
 void SchemaDeployer::Add(DeployPhase phase, const QString& comment, const QStringList& batches)
 {
+    if (HoldsSeparatorLine(batches)) {
+        Warn(QStringLiteral("Step \"") + comment + SeparatorLineReason);
+        return;
+    }
     phases_[std::size_t(phase)].append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
 }
 
@@ -206,6 +223,7 @@ DeployPlan SchemaDeployer::Build()
 
     NextObject();
     WarnAboutMissingUses();
+    PlaceCodeThatTablesUse();
 
     const QList<DeployStep> steps = Assemble();
 
@@ -278,19 +296,28 @@ QList<DeployStep> SchemaDeployer::Assemble() const
         for (const Planned& item : ordered)
             steps.append(item.Step);
     };
-    const auto code = [&](const OrderedMap<CodeWork>& map, bool drop) {
-        for (const CodeWork& work : Sorted(map.Values(), drop))
-            steps.append(work.Step);
+    const auto code = [&](const OrderedMap<CodeWork>& map, bool drop, bool forTables) {
+        const QSet<QString>& tableCode = drop ? tableCodeDrops_ : tableCodeCreates_;
+        for (const CodeWork& work : Sorted(map.Values(), drop)) {
+            if (tableCode.contains(NameKey(work.Name)) == forTables)
+                steps.append(work.Step);
+        }
     };
     const auto constraints = [&](const OrderedMap<DeployStep>& map) { steps.append(map.Values()); };
 
     for (const DeployPhase part : PhaseOrder) {
         switch (part) {
         case DeployPhase::CodeDrops:
-            code(codeDrops_, true);
+            code(codeDrops_, true, false);
+            break;
+        case DeployPhase::TableCodeDrops:
+            code(codeDrops_, true, true);
+            break;
+        case DeployPhase::TableCodeCreates:
+            code(codeCreates_, false, true);
             break;
         case DeployPhase::CodeCreates:
-            code(codeCreates_, false);
+            code(codeCreates_, false, false);
             break;
         case DeployPhase::ConstraintDrops:
             constraints(constraintDrops_);
@@ -328,7 +355,25 @@ SchemaDeployer::BatchSplit SchemaDeployer::Batches(const QString& script)
     BatchSplit split;
     QString text = script;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList parts = text.split(QStringLiteral("\nGO\n"));
+    // Only the separator lines that the scripting writes: a "GO" line inside a string
+    // literal, a quoted name or a comment belongs to its batch.
+    QSet<qsizetype> separatorWords;
+    qsizetype at = 0;
+    for (const CodeText::Token& token : CodeText::Read(text)) {
+        if (token.Kind == CodeText::TokenKind::Word && token.Text == u"GO")
+            separatorWords.insert(at);
+        at += token.Text.size();
+    }
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype found = text.indexOf(QStringLiteral("\nGO\n")); found >= 0;
+         found = text.indexOf(QStringLiteral("\nGO\n"), found + 1)) {
+        if (!separatorWords.contains(found + 1) || found < from)
+            continue;
+        parts.append(text.mid(from, found - from));
+        from = found + 4;
+    }
+    parts.append(text.mid(from));
     for (QString part : parts) {
         while (part.startsWith(u'\n'))
             part.remove(0, 1);

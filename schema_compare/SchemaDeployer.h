@@ -73,6 +73,9 @@ public:
     // The definition with its leading CREATE turned into ALTER; a CREATE OR ALTER
     // definition unchanged; nullopt when the first word is not CREATE.
     static Core::OptionalText AlterDefinition(const QString& definition);
+    // Whether a line of a batch reads GO, which a script runner would take for the end
+    // of the batch (a name, literal or comment can hold such a line).
+    static bool HoldsSeparatorLine(const QStringList& batches);
     static QString KindText(SchemaObjectKind kind);
     // "View", "Function", ... : the kind's member name.
     static QString KindName(SchemaObjectKind kind);
@@ -242,6 +245,16 @@ private:
                         const DatabaseSchema* other, const QString& otherName);
     void PutCodeDrop(SchemaObjectKind kind, const QString& targetName, bool remade);
     void WarnIfBoundViewLosesIndexes(const QString& targetName);
+    void WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName);
+    // The tables of the database whose computed columns, checks or defaults use the
+    // object, by the database's dependency list.
+    QStringList TablesUsing(const DatabaseSchema& schema, const QString& fullName) const;
+    // The target's tables whose use of the object the plan leaves: neither dropped nor
+    // chosen and changed to a source table without the use.
+    QStringList KeptTableUsers(const QString& fullName) const;
+    // Moves the code that tables use into the table phases and warns where a table
+    // that keeps using a function stops its change.
+    void PlaceCodeThatTablesUse();
 
     // ---- tables ----------------------------------------------------------------
     void DeployTable(const ComparedObject& object, const Sql::Schema::TableInfo* source,
@@ -250,6 +263,8 @@ private:
     BatchSplit TemporalTable(const Sql::Schema::TableInfo& table) const;
     static QString Generated(const QString& line, const Sql::Schema::ColumnInfo& column);
     void DropTable(const Sql::Schema::TableInfo& table);
+    // The key of a constraint step: the table's and the constraint's names, case folded.
+    static QString ConstraintKey(const Sql::Schema::TableInfo& table, const QString& name);
     void DropConstraint(const Sql::Schema::TableInfo& table, const QString& name, const QString& what);
     void DropForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
     void AddForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
@@ -259,6 +274,8 @@ private:
     void AlterColumn(TableWork& work, const Sql::Schema::ColumnInfo& column, const Sql::Schema::ColumnInfo& targetColumn);
     void RebuildPointingKeys(const Sql::Schema::TableInfo& table, const QList<Sql::Schema::IndexInfo>& droppedKeys,
                              const QSet<QString>& changedColumns);
+    bool KeepsKeyFor(const Sql::Schema::TableInfo& pointing, const Sql::Schema::ForeignKeyInfo& key, const QString& tableName) const;
+    static bool SameKeyType(const QString& a, const QString& b);
     bool NameDiffers(const Core::OptionalText& a, const Core::OptionalText& b) const;
     bool Mentions(const Core::OptionalText& text, const QStringList& names) const;
     const Sql::Schema::TableInfo* HistoryOwner(const Sql::Schema::TableInfo& history) const;
@@ -285,6 +302,8 @@ private:
     OrderedMap<DeployStep> constraintDrops_, constraintAdds_;
 
     QSet<QString> createdPrincipals_, droppedPrincipals_, droppedTables_, changedTables_, droppedTypes_;
+    // Code planned into TableCodeDrops and TableCodeCreates instead of the code phases.
+    QSet<QString> tableCodeDrops_, tableCodeCreates_;
     QSet<std::pair<QString, QString>> membershipKeys_;
     // Target schemas whose owner this plan changes.
     QSet<QString> schemasMovedAway_;

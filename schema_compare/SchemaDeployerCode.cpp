@@ -136,6 +136,13 @@ void SchemaDeployer::DeployCode(const ComparedObject& object)
             Warn(KindName(kind) + u' ' + *sourceName
                  + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
         };
+        if (src.Definition && HoldsSeparatorLine({*src.Definition})) {
+            Warn(KindName(kind) + u' ' + *sourceName
+                 + QStringLiteral(" is left as it is, since a line of its code reads GO, which a script runner takes for the end of a batch."));
+            if (pendingDrop)
+                codeDrops_.Remove(NameKey(*targetName));
+            return;
+        }
         if (!src.Definition) {
             leaveAsItIs();
             if (pendingDrop)
@@ -191,8 +198,23 @@ void SchemaDeployer::DeployCode(const ComparedObject& object)
 void SchemaDeployer::RebuildBoundCode()
 {
     const QList<TargetCodeEntry> entries = TargetCode();
+    // Chosen views and functions that the plan alters or makes again: SQL Server
+    // refuses both while schema-bound code uses them. Those it drops warn below.
+    QSet<QString> changingCode, droppedCode;
+    for (const ComparedObject& object : chosenObjects_) {
+        if (object.Kind != SchemaObjectKind::View && object.Kind != SchemaObjectKind::Function)
+            continue;
+        if (object.State == ObjectState::Different && CodeChanged(object))
+            changingCode.insert(NameKey(object.Name));
+        else if (object.State == ObjectState::OnlyInTarget) {
+            droppedCode.insert(NameKey(object.Name));
+            WarnAboutBoundUsersOfDropped(KindName(object.Kind) + u' ' + object.Name, object.Name);
+        }
+    }
     QList<int> marked;
     QSet<QString> markedNames;
+    // Marked only through code that changes, not through a table or a type.
+    QSet<QString> boundToCode;
     for (bool found = true; found;) {
         found = false;
         for (int i = 0; i < entries.size(); ++i) {
@@ -200,18 +222,32 @@ void SchemaDeployer::RebuildBoundCode()
             if (markedNames.contains(NameKey(entry.FullName)))
                 continue;
             bool mark = false;
+            bool throughCode = true;
             for (const DependencyInfo& use : UsesOf(target_, entry.FullName)) {
                 if (use.IsExternal() || !use.ReferencedSchema)
                     continue;
                 const QString referenced = NameKey(*use.ReferencedSchema + u'.' + use.ReferencedName);
-                if (use.ReferencedType == QStringLiteral("TYPE") && droppedTypes_.contains(referenced))
+                if (use.ReferencedType == QStringLiteral("TYPE") && droppedTypes_.contains(referenced)) {
                     mark = true;
-                if (entry.SchemaBound && (changedTables_.contains(referenced) || markedNames.contains(referenced)))
+                    throughCode = false;
+                }
+                if (entry.SchemaBound && (changedTables_.contains(referenced) || markedNames.contains(referenced))) {
+                    mark = true;
+                    throughCode = throughCode && !changedTables_.contains(referenced)
+                        && (!markedNames.contains(referenced) || boundToCode.contains(referenced));
+                }
+                if (entry.SchemaBound && changingCode.contains(referenced) && referenced != NameKey(entry.FullName))
+                    mark = true;
+                // Chosen code made again from the source no longer needs what is dropped.
+                if (entry.SchemaBound && (droppedCode.contains(referenced) || droppedTables_.contains(referenced))
+                    && IsChosen(entry.Kind, entry.FullName))
                     mark = true;
             }
             if (mark) {
                 marked.append(i);
                 markedNames.insert(NameKey(entry.FullName));
+                if (throughCode)
+                    boundToCode.insert(NameKey(entry.FullName));
                 found = true;
             }
         }
@@ -232,6 +268,11 @@ void SchemaDeployer::RebuildBoundCode()
                  + QStringLiteral(" can not be made again, since its code is encrypted or written in .NET, so the deploy will stop."));
             continue;
         }
+        if (HoldsSeparatorLine({*code.Definition})) {
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" can not be made again, since a line of its code reads GO, so the deploy will stop."));
+            continue;
+        }
         const qsizetype dot = name.indexOf(u'.');
         QString schema = name.left(dot);
         QString bare = name.mid(dot + 1);
@@ -249,8 +290,12 @@ void SchemaDeployer::RebuildBoundCode()
                  + QStringLiteral(" (it was renamed after it was made), so the deploy will stop."));
             continue;
         }
-        Warn(KindName(entry.Kind) + u' ' + name
-             + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
+        if (boundToCode.contains(NameKey(name)))
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" is dropped and made again as it is, since it is schema-bound to a view or function that changes."));
+        else
+            Warn(KindName(entry.Kind) + u' ' + name
+                 + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
         PutCodeDrop(entry.Kind, name, true);
         codeCreates_.Set(NameKey(name),
                          CodeWork{entry.Kind, name, &target_,
@@ -259,6 +304,97 @@ void SchemaDeployer::RebuildBoundCode()
         Permissions(kindWord + u' ' + name, ObjectPermissions(target_, name), {});
         CodeProperties(entry.Kind, target_, name, nullptr, QString());
     }
+}
+
+// A table, view or function that the plan drops can not go while schema-bound code
+// that the plan keeps still uses it.
+void SchemaDeployer::WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName)
+{
+    for (const TargetCodeEntry& entry : TargetCode()) {
+        if (!entry.SchemaBound || IsChosen(entry.Kind, entry.FullName) || NameEquals(entry.FullName, fullName))
+            continue;
+        const QStringList uses = Graph(target_).LocalUsesOf(entry.FullName);
+        const bool bound = std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, fullName); });
+        if (bound)
+            Warn(display + QStringLiteral(" is dropped while schema-bound ") + KindText(entry.Kind) + u' ' + entry.FullName
+                 + QStringLiteral(" uses it, so the deploy will stop."));
+    }
+}
+
+QStringList SchemaDeployer::TablesUsing(const DatabaseSchema& schema, const QString& fullName) const
+{
+    QStringList tables;
+    for (const QString& user : Graph(schema).UsersOf(fullName)) {
+        if (Find(schema.Tables, [](const TableInfo& t) { return t.FullName(); }, user))
+            tables.append(user);
+    }
+    return tables;
+}
+
+QStringList SchemaDeployer::KeptTableUsers(const QString& fullName) const
+{
+    QStringList kept;
+    for (const QString& table : TablesUsing(target_, fullName)) {
+        if (droppedTables_.contains(NameKey(table)))
+            continue;
+        if (IsChosen(SchemaObjectKind::Table, table)) {
+            const QStringList uses = Graph(source_).LocalUsesOf(table);
+            if (std::none_of(uses.begin(), uses.end(), [&](const QString& used) { return NameEquals(used, fullName); }))
+                continue;
+        }
+        kept.append(table);
+    }
+    return kept;
+}
+
+// SQL Server binds a function to the computed columns, checks and defaults that call
+// it: it must exist before they are made, and can be neither altered nor dropped while
+// they are there.
+void SchemaDeployer::PlaceCodeThatTablesUse()
+{
+    const auto keptUsers = [&](const QString& function) { return KeptTableUsers(function); };
+
+    // The code the plan drops is dropped after the table changes when a table used it,
+    // and so is what that code uses, after its users.
+    const auto closure = [&](QList<QString> names, QSet<QString>& into, const OrderedMap<CodeWork>& works) {
+        while (!names.isEmpty()) {
+            const QString name = names.takeFirst();
+            const CodeWork* work = works.Find(NameKey(name));
+            if (!work || into.contains(NameKey(name)))
+                continue;
+            into.insert(NameKey(name));
+            names.append(Graph(*work->From).LocalUsesOf(work->Name));
+        }
+    };
+    QList<QString> late;
+    for (const CodeWork& work : codeDrops_.Values()) {
+        if (work.Kind != SchemaObjectKind::Function || TablesUsing(target_, work.Name).isEmpty())
+            continue;
+        late.append(work.Name);
+        const QStringList kept = keptUsers(work.Name);
+        if (!kept.isEmpty())
+            Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is dropped while a computed column, check or default of ")
+                 + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
+    }
+    closure(late, tableCodeDrops_, codeDrops_);
+
+    QList<QString> early;
+    for (const CodeWork& work : codeCreates_.Values()) {
+        if (work.From != &source_ || work.Kind != SchemaObjectKind::Function)
+            continue;
+        const bool altered = !codeDrops_.Contains(NameKey(work.Name)) && CodeName(target_, work.Kind, work.Name);
+        if (altered) {
+            const QStringList kept = keptUsers(work.Name);
+            if (!kept.isEmpty())
+                Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is changed while a computed column, check or default of ")
+                     + kept.join(QStringLiteral(", "))
+                     + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
+        }
+        if (!TablesUsing(source_, work.Name).isEmpty())
+            early.append(work.Name);
+    }
+    // What those functions use among the code the plan makes goes before the tables too.
+    closure(early, tableCodeCreates_, codeCreates_);
 }
 
 // SQL Server drops the indexes of a view that is altered, as of one made again.

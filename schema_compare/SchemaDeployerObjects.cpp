@@ -86,18 +86,22 @@ SchemaDeployer::TypeUse SchemaDeployer::TypeUsers(const QString& typeFullName) c
 {
     TypeUse use;
     const auto byName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
+    const UserTypeInfo* type = Find(target_.UserTypes, [](const UserTypeInfo& t) { return t.FullName(); }, typeFullName);
+    const auto isType = [&](const QString& written) {
+        return type ? names_.NamesType(written, type->Schema, type->Name) : NameEquals(written, typeFullName);
+    };
     for (const TableInfo& table : target_.Tables) {
         const bool tableDropped = droppedTables_.contains(NameKey(table.FullName()));
         const TableInfo* source = IsChosen(SchemaObjectKind::Table, table.FullName(), ObjectState::Different)
             ? Find(source_.Tables, [](const TableInfo& t) { return t.FullName(); }, table.FullName())
             : nullptr;
         for (const ColumnInfo& column : table.Columns) {
-            if (!NameEquals(column.Type, typeFullName) || tableDropped)
+            if (!isType(column.Type) || tableDropped)
                 continue;
             const ColumnInfo* sourceColumn = source ? Find(source->Columns, byName, column.Name) : nullptr;
             if (source && !sourceColumn)
                 continue;
-            if (sourceColumn && !NameEquals(sourceColumn->Type, typeFullName) && !sourceColumn->Computed) {
+            if (sourceColumn && !isType(sourceColumn->Type) && !sourceColumn->Computed) {
                 use.Changing.append(table.FullName() + u'.' + column.Name);
                 continue;
             }
@@ -114,10 +118,10 @@ SchemaDeployer::TypeUse SchemaDeployer::TypeUsers(const QString& typeFullName) c
             ? Find(source_.UserTypes, byFullName, tableType.FullName())
             : nullptr;
         for (const ColumnInfo& column : tableType.Columns) {
-            if (!NameEquals(column.Type, typeFullName))
+            if (!isType(column.Type))
                 continue;
             const bool keeps = !remade || std::any_of(remade->Columns.begin(), remade->Columns.end(), [&](const ColumnInfo& c) {
-                return NameEquals(c.Type, typeFullName);
+                return isType(c.Type);
             });
             if (keeps)
                 use.Kept.append(tableType.FullName() + u'.' + column.Name);
@@ -305,6 +309,14 @@ void SchemaDeployer::DeployPrincipal(const ComparedObject& object, const Princip
 void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo* source, const UserTypeInfo* target)
 {
     const QString& fullName = object.Name;
+    const bool onlyDescription = source && target && !object.Changes.isEmpty()
+        && std::all_of(object.Changes.begin(), object.Changes.end(), [](const SchemaChange& c) { return c.What == u"Description"; });
+    if (onlyDescription) {
+        // Nothing of the type itself changes, so it stays and keeps its users.
+        Properties(QStringLiteral("type ") + fullName, ObjectLocation(QStringLiteral("TYPE"), target->Schema, target->Name),
+                   source->Description, {}, target->Description, {});
+        return;
+    }
     if (target) {
         const TypeUse use = TypeUsers(target->FullName());
         // A type that the source keeps is made again before the tables change, so a
@@ -326,6 +338,9 @@ void SchemaDeployer::DeployType(const ComparedObject& object, const UserTypeInfo
         return;
 
     const BatchSplit split = Batches(ObjectScript::Type(*source, target_.Properties.Collation));
+    if (target && source->IsTableType)
+        Warn(QStringLiteral("Type ") + fullName
+             + QStringLiteral(" is a table type that is dropped and made again from its columns only, so its keys, defaults, checks and indexes are lost: add them again by hand."));
     Add(source->IsTableType ? DeployPhase::TableTypeChanges : DeployPhase::TypeChanges, (target ? QStringLiteral("Make again") : QStringLiteral("Create")) + QStringLiteral(" type ") + fullName,
         split.Batches);
     Properties(QStringLiteral("type ") + fullName, ObjectLocation(QStringLiteral("TYPE"), source->Schema, source->Name),
@@ -338,9 +353,14 @@ void SchemaDeployer::DeploySequence(const ComparedObject& object, const Sequence
 {
     const QString& fullName = object.Name;
     if (!source) {
-        if (target)
-            Add(DeployPhase::TypeDrops, QStringLiteral("Drop sequence ") + fullName,
-                {QStringLiteral("DROP SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
+        if (!target)
+            return;
+        const QStringList kept = KeptTableUsers(target->FullName());
+        if (!kept.isEmpty())
+            Warn(QStringLiteral("Sequence ") + fullName + QStringLiteral(" is dropped while a default of ") + kept.join(QStringLiteral(", "))
+                 + QStringLiteral(" still uses it, so the deploy will stop."));
+        Add(DeployPhase::TypeDrops, QStringLiteral("Drop sequence ") + fullName,
+            {QStringLiteral("DROP SEQUENCE ") + TableScript::QuoteName(target->Schema, target->Name) + u';'});
         return;
     }
     if (!target) {

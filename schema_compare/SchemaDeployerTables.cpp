@@ -34,6 +34,15 @@ bool IsVersioned(const TableInfo& table)
     return table.TemporalType == VersionedTableType;
 }
 
+bool VersioningRefusesAdd(const ColumnInfo& column)
+{
+    return column.Computed || column.IsIdentity || column.IsRowGuid;
+}
+
+const QString VersionedAddReason = QStringLiteral(
+    " is not added, since the table is system-versioned and SQL Server adds no computed, identity or ROWGUIDCOL column while "
+    "versioning is on: add it by hand with versioning turned off.");
+
 bool IsKeyConstraint(const IndexInfo& index)
 {
     return index.IsPrimaryKey || index.IsUniqueConstraint;
@@ -44,11 +53,6 @@ QString Doubled(const QString& text)
     QString result = text;
     result.replace(u'\'', QStringLiteral("''"));
     return result;
-}
-
-QString ConstraintKey(const TableInfo& table, const QString& name)
-{
-    return Core::OrdinalIgnoreCase::Key(table.FullName()) + QChar(0x0001) + Core::OrdinalIgnoreCase::Key(name);
 }
 
 // A comment line that a table script writes in front of a statement without its own
@@ -125,11 +129,14 @@ struct SchemaDeployer::TableWork {
     QString X;
     QString q;
     qint64 rows = 0;
+    // SQL Server adds no computed, identity or ROWGUIDCOL column while versioning is on.
+    bool versioned = false;
     QSet<QString> changed;     // name keys of changed target columns
     QStringList changedNames;  // the same columns, as the target names them
     QSet<QString> remade;      // name keys of columns dropped and added again
     QStringList dropList, columnDrops, changeList, indexDrops, partAdds;
     QList<std::pair<QString, QString>> renames; // (column key or empty for the table, statement)
+    QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
 
     void Change(const SchemaDeployer& d, const QString& column)
@@ -152,19 +159,6 @@ QString SchemaDeployer::Rows(const TableInfo& table)
 {
     const qint64 rows = table.Space ? table.Space->Rows : 0;
     return RowCount(rows) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
-}
-
-QList<SchemaDeployer::PointingKey> SchemaDeployer::KeysPointingTo(const QString& fullName) const
-{
-    if (!pointingKeys_) {
-        QHash<QString, QList<PointingKey>> index;
-        for (const TableInfo& table : target_.Tables) {
-            for (const ForeignKeyInfo& key : table.ForeignKeys)
-                index[NameKey(key.ReferencedFullName())].append(PointingKey{&table, &key});
-        }
-        pointingKeys_ = std::move(index);
-    }
-    return pointingKeys_->value(NameKey(fullName));
 }
 
 const TableInfo* SchemaDeployer::HistoryOwner(const TableInfo& history) const
@@ -232,6 +226,11 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
     if (!notMade.isEmpty()) {
         Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
              + QStringLiteral(", which a deploy does not make yet: create it by hand."));
+        return;
+    }
+    if (table.Columns.isEmpty() && table.Kind != TableKind::Node && table.Kind != TableKind::Edge) {
+        Warn(QStringLiteral("Table ") + fn
+             + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
         return;
     }
 
@@ -383,50 +382,8 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
                    + qn + u';');
     droppedWarning();
+    WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
     Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
-}
-
-// ---- constraints -------------------------------------------------------------
-
-void SchemaDeployer::DropConstraint(const TableInfo& table, const QString& name, const QString& what)
-{
-    constraintDrops_.Set(ConstraintKey(table, name),
-                         Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
-                              {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
-                               + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
-}
-
-void SchemaDeployer::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
-{
-    DropConstraint(table, key.Name, QStringLiteral("foreign key"));
-}
-
-void SchemaDeployer::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
-{
-    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
-    QString statement = TableScript::AddForeignKey(qn, key);
-    if (key.IsNotTrusted || key.IsDisabled) {
-        const QString head = QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" ADD");
-        statement = QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" WITH NOCHECK ADD") + statement.mid(head.size());
-    }
-    QString batch = statement + u';';
-    if (key.IsDisabled)
-        batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(key.Name) + u';';
-    constraintAdds_.Set(ConstraintKey(table, key.Name),
-                        Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
-}
-
-void SchemaDeployer::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)
-{
-    const QString qn = TableScript::QuoteName(table.Schema, table.Name);
-    QString batch = QStringLiteral("ALTER TABLE ") + qn + (constraint.IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
-        + QStringLiteral(" ADD ") + TableScript::EdgeLine(constraint) + u';';
-    if (constraint.IsDisabled)
-        batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(constraint.Name)
-            + u';';
-    constraintAdds_.Set(ConstraintKey(table, constraint.Name),
-                        Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
-                             {batch}));
 }
 
 // ---- alter -------------------------------------------------------------------
@@ -456,6 +413,7 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     w.X = QStringLiteral("Table ") + s.FullName();
     w.q = TableScript::QuoteName(t.Schema, t.Name);
     w.rows = t.Space ? t.Space->Rows : 0;
+    w.versioned = IsVersioned(t);
     const OptionalText collation = target_.Properties.Collation;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
@@ -477,6 +435,10 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // 4: the source's columns.
     for (const ColumnInfo& c : s.Columns) {
         const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
+        if (!tc && w.versioned && VersioningRefusesAdd(c)) {
+            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            continue;
+        }
         if (!tc) {
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(c, collation)
                                 + u';');
@@ -488,6 +450,8 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
             continue;
         }
         AlterColumn(w, c, *tc);
+        if (!options_.IgnoreCase && c.Name != tc->Name)
+            w.renamedNames.append(tc->Name);
         if (!options_.IgnoreCase && c.Name != tc->Name)
             w.renames.append({NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
                                                      + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
@@ -519,6 +483,11 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
             const ColumnInfo* c = Find(s.Columns, columnName, tc.Name);
             if (!c)
                 continue;
+            if (w.versioned) {
+                Warn(w.X + QStringLiteral(": computed column ") + tc.Name
+                     + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
+                continue;
+            }
             w.columnDrops.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(tc.Name)
                                   + u';');
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(*c, collation)
@@ -601,7 +570,8 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
         const CheckConstraintInfo* sc = pair.Source;
         const CheckConstraintInfo* tc = pair.Target;
         if (sc && tc && SameSql(SchemaComparer::CheckText(*sc), SchemaComparer::CheckText(*tc)) && !NameDiffers(sc->Name, tc->Name)
-            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames))
+            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames)
+            && !Mentions(tc->Definition, w.renamedNames))
             continue;
         if (tc)
             w.dropList.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(tc->Name)
@@ -645,19 +615,20 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     }
 
     // 12-13: keys of other tables that point here, and code bound to this table.
+    // Schema-bound code can not stay over a table or column renamed under it.
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
-    if (!w.changed.isEmpty())
+    if (!w.changed.isEmpty() || !w.renames.isEmpty())
         changedTables_.insert(NameKey(t.FullName()));
 
-    // 14: the two steps.
+    // 14: the two steps; renames before the parts that name the new spelling.
     w.dropList.append(w.indexDrops);
     w.dropList.append(w.columnDrops);
-    w.changeList.append(w.partAdds);
     for (const auto& rename : w.renames) {
         // A column dropped and added again already has the source's name.
         if (rename.first.isEmpty() || !w.remade.contains(rename.first))
             w.changeList.append(rename.second);
     }
+    w.changeList.append(w.partAdds);
     if (!w.dropList.isEmpty())
         Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
     if (!w.changeList.isEmpty())
@@ -683,8 +654,22 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
             + TableScript::Quote(*tc.DefaultName) + u';'
                                                : QString();
 
-    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_) && (!c.Computed || c.IsPersisted == tc.IsPersisted);
+    // A persisted computed column's NULL or NOT NULL can only change by making it again.
+    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_)
+        && (!c.Computed || (c.IsPersisted == tc.IsPersisted && (!c.IsPersisted || c.Nullable == tc.Nullable)));
     if (!keptInPlace) {
+        if (w.versioned && VersioningRefusesAdd(c)) {
+            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            return;
+        }
+        if (tc.Computed && !c.Computed)
+            Warn(w.X + QStringLiteral(": column ") + c.Name
+                 + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
+                 + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
+                        ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                            + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                            + QStringLiteral(", so the deploy will stop. Give it a default first.")
+                        : QStringLiteral(".")));
         if (tc.DefaultName)
             w.dropList.append(dropDefault);
         w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');
@@ -752,52 +737,6 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
         w.changeList.append(c.MaskingFunction ? alterColumn + QStringLiteral(" ADD MASKED WITH (FUNCTION = '") + Doubled(*c.MaskingFunction)
                                     + QStringLiteral("');")
                                               : alterColumn + QStringLiteral(" DROP MASKED;"));
-}
-
-void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo>& droppedKeys, const QSet<QString>& changed)
-{
-    const auto sortedNames = [](QStringList names) {
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return Core::OrdinalIgnoreCase::Compare(a, b) < 0;
-        });
-        return names;
-    };
-    for (const PointingKey& pointing : KeysPointingTo(t.FullName())) {
-        const TableInfo& p = *pointing.Table;
-        const ForeignKeyInfo& f = *pointing.Key;
-        if (droppedTables_.contains(NameKey(p.FullName())))
-            continue;
-        {
-            const QStringList referenced = sortedNames(f.ReferencedColumns.List());
-            bool rebuild = std::any_of(f.ReferencedColumns.begin(), f.ReferencedColumns.end(),
-                                       [&](const QString& c) { return changed.contains(NameKey(c)); });
-            for (const IndexInfo& k : droppedKeys) {
-                QStringList keyColumns;
-                for (const IndexColumn& column : k.KeyColumns())
-                    keyColumns.append(column.Name);
-                keyColumns = sortedNames(keyColumns);
-                if (keyColumns.size() == referenced.size()
-                    && std::equal(keyColumns.begin(), keyColumns.end(), referenced.begin(),
-                                  [&](const QString& a, const QString& b) { return NameEquals(a, b); }))
-                    rebuild = true;
-            }
-            if (!rebuild || NameEquals(p.FullName(), t.FullName()))
-                continue;
-
-            DropConstraint(p, f.Name, QStringLiteral("foreign key"));
-            if (IsChosen(SchemaObjectKind::Table, p.FullName())) {
-                const TableInfo* sp = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, p.FullName());
-                const ForeignKeyInfo* sf
-                    = sp ? Find(sp->ForeignKeys, [](const ForeignKeyInfo& k) -> const QString& { return k.Name; }, f.Name) : nullptr;
-                if (sf)
-                    AddForeignKey(p, *sf);
-            } else {
-                AddForeignKey(p, f);
-                Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
-                     + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
-            }
-        }
-    }
 }
 
 } // namespace Tarnwick::SchemaCompare

@@ -1,6 +1,7 @@
 // Tables changed in place: the two steps of a change, the statements that can fail on
 // data, and the warnings that tell the DBA what a change costs.
 
+#include "ConvergenceKit.h"
 #include "PlanPrinter.h"
 
 #include "support/schema/SchemaBuilder.h"
@@ -328,5 +329,68 @@ TEST(DeployAlterTable, AConversionThatLosesPrecisionSaysValuesChangeSilently)
                                       .arg(QLatin1String(c.From), QLatin1String(c.To), c.Says)
                                       .toStdString())
             << c.From << " to " << c.To;
+    }
+}
+
+// Columns that can not simply be added or changed: SQL Server adds no computed,
+// identity or ROWGUIDCOL column to a system-versioned table, a computed column turned
+// into a stored one on a table with rows starts without the computed values, and a
+// persisted computed column changes NULL or NOT NULL only by being made again.
+TEST(DeployAlterTable, ColumnsThatCanNotJustBeAddedAreWarnedAbout)
+{
+    const auto versioned = [](std::initializer_list<ColumnInfo> extra) {
+        QList<ColumnInfo> columns = {Column("Id"), Column("ValidFrom", "datetime2(7)").GeneratedAlways("AS_ROW_START"),
+                                     Column("ValidTo", "datetime2(7)").GeneratedAlways("AS_ROW_END")};
+        QList<ColumnInfo> plain = {Column("Id"), Column("ValidFrom", "datetime2(7)"), Column("ValidTo", "datetime2(7)")};
+        for (const ColumnInfo& column : extra) {
+            columns.append(column);
+            ColumnInfo stored = column;
+            stored.Computed.reset();
+            stored.IsIdentity = false;
+            stored.IsRowGuid = false;
+            plain.append(stored);
+        }
+        const Tarnwick::Core::SharedList<ColumnInfo> list(columns);
+        const Tarnwick::Core::SharedList<ColumnInfo> historyList(plain);
+        return DatabaseSchema(Database().Tables(
+            {T().SystemVersioned("dbo.T_History").Indexes({PrimaryKey("PK_T", {"Id"})}).With([&](TableInfo& t) { t.Columns = list; }),
+             Table("dbo", "T_History").With([&](TableInfo& t) {
+                 t.TemporalType = QStringLiteral("HISTORY_TABLE");
+                 t.Columns = historyList;
+             })}));
+    };
+    const auto withTotal = [](ColumnInfo total) {
+        return DatabaseSchema(Database().Tables({T().Columns({Column("Qty"), total}).Space(Space(5, 8, 8, 8))}));
+    };
+    const ColumnInfo computed = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"));
+    const ColumnInfo persisted = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"), true);
+    const ColumnInfo persistedNull = Column("Total", QString()).ComputedAs(QStringLiteral("([Qty]*(2))"), true).Null();
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+        bool Stops;
+        const char* Warning;
+    } cases[] = {
+        {"a computed column for a versioned table", versioned({Column("Twice", QString()).ComputedAs(QStringLiteral("([Id]*(2))"))}),
+         versioned({}), false, "Table dbo.T: column Twice is not added, since the table is system-versioned"},
+        {"an identity column for a versioned table", versioned({Column("Seq").Identity()}), versioned({}), false,
+         "Table dbo.T: column Seq is not added"},
+        {"a computed column becomes stored and nullable", withTotal(Column("Total").Null()), withTotal(computed), false,
+         "Table dbo.T: column Total stops being computed, so it is dropped and added again as a stored column; the computed values "
+         "are not carried over."},
+        {"a computed column becomes stored and NOT NULL", withTotal(Column("Total")), withTotal(computed), true,
+         "the computed values are not carried over, and it is NOT NULL with no default, but the table has 5 rows, so the deploy will stop."},
+        {"a persisted computed column becomes NOT NULL", withTotal(persisted), withTotal(persistedNull), false, ""},
+    };
+    for (const auto& c : cases) {
+        const Convergence result = Converge(c.Source, c.Target);
+        EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+        EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+        if (!*c.Warning)
+            continue;
+        QList<DeployObject> chosen = {DeployObject{SchemaObjectKind::Table, "dbo.T"}};
+        const std::string warnings = Warnings(PlanOf(c.Source, c.Target, chosen));
+        EXPECT_NE(warnings.find(c.Warning), std::string::npos) << c.Name << "\n" << warnings;
     }
 }

@@ -180,7 +180,9 @@ TEST(DeployCode, CodeOverADroppedTableTypeIsRebuiltThoughNotSchemaBound)
     const DeployPlan plan = PlanOf(database("int"), database("bigint"), {Pick(SchemaObjectKind::Type, "dbo.TT")});
     EXPECT_EQ(Lines(Titles(plan)), Lines({"Drop procedure dbo.P to make it again", "Drop type dbo.TT", "Make again type dbo.TT",
                                           "Make procedure dbo.P again"}));
-    EXPECT_EQ(Warnings(plan), "Procedure dbo.P is dropped and made again as it is, since it is bound to a table or type that changes.\n");
+    EXPECT_EQ(Warnings(plan), "Type dbo.TT is a table type that is dropped and made again from its columns only, so its keys, "
+                              "defaults, checks and indexes are lost: add them again by hand.\n"
+                              "Procedure dbo.P is dropped and made again as it is, since it is bound to a table or type that changes.\n");
 }
 
 TEST(DeployCode, NewCodeThatUsesAnUnchosenNewObjectIsWarnedAbout)

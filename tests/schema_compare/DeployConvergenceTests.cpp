@@ -3,8 +3,8 @@
 // except for objects that a warning names. Pairs of databases are drawn from seeds;
 // a failing seed is printed so it can be run alone and kept as a case below.
 
-#include "schema_compare/SchemaComparer.h"
-#include "schema_compare/SchemaDeployer.h"
+#include "ConvergenceKit.h"
+
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/SchemaBuilder.h"
 #include "support/schema/SchemaGenerator.h"
@@ -19,99 +19,6 @@ using namespace Tarnwick::Testing;
 using namespace Tarnwick::Testing::SchemaBuilder;
 
 namespace {
-
-QString PlanText(const DeployPlan& plan)
-{
-    QString text;
-    for (const DeployStep& step : plan.Steps) {
-        text += QStringLiteral("== ") + step.Comment + u'\n';
-        for (const QString& batch : step.Batches)
-            text += batch + QStringLiteral("\nGO\n");
-    }
-    for (const QString& warning : plan.Warnings)
-        text += QStringLiteral("!! ") + warning + u'\n';
-    return text;
-}
-
-// The name stands in the text as a whole name, not as part of a longer one.
-bool Names(const QString& text, const QString& name)
-{
-    const QRegularExpression pattern(QStringLiteral("(?<![\\w.])") + QRegularExpression::escape(name)
-                                     + QStringLiteral("(?![\\w])"));
-    return pattern.match(text).hasMatch();
-}
-
-// A warning that says why something is not deployed, as opposed to one that only
-// tells what the deploy does (drops, rebuilds, logins the server must have).
-bool LeavesAlone(const QString& warning)
-{
-    static const QStringList phrases = {
-        QStringLiteral("left as it is"), QStringLiteral("left out"), QStringLiteral("is left,"), QStringLiteral("keeps its"),
-        QStringLiteral("not changed"),   QStringLiteral("can not"),  QStringLiteral("by hand"),  QStringLiteral("is not added"),
-        QStringLiteral("will not have"), QStringLiteral("stays"),
-    };
-    return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return warning.contains(p); });
-}
-
-struct Convergence {
-    // Empty when the plan ran and converged.
-    QString Failure;
-    // The plan stopped where one of its warnings said it would.
-    bool StoppedAsWarned = false;
-    QString Stop;
-    QSet<QString> Shapes;
-};
-
-// Compare, choose every difference (or those that chooses accepts), plan, run the
-// plan on the model of the target, compare again.
-Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options = {},
-                     const std::function<bool(const ComparedObject&)>& chooses = {})
-{
-    Convergence result;
-    const SchemaComparison before = SchemaComparer(source, target, options).CompareAll();
-    QList<DeployObject> chosen;
-    for (const ComparedObject& object : before.Objects)
-        if (object.State != ObjectState::Same && (!chooses || chooses(object)))
-            chosen.append(DeployObject{object.Kind, object.Name});
-    const DeployPlan plan = SchemaDeployer(source, target, options, chosen).Build();
-
-    ModelExecutor executor(target, {source});
-    try {
-        executor.Run(plan);
-    } catch (const ModelExecutionError& error) {
-        const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(), [](const QString& w) {
-            return w.contains(u"will stop") || w.contains(u"may stop");
-        });
-        if (warned) {
-            result.StoppedAsWarned = true;
-            result.Stop = error.Message().section(u'\n', 0, 0);
-        } else {
-            result.Failure = QStringLiteral("The plan does not run: ") + error.Message() + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
-        }
-        return result;
-    }
-    result.Shapes = executor.Shapes();
-
-    const SchemaComparison after = SchemaComparer(source, executor.Result(), options).CompareAll();
-    QStringList problems;
-    for (const ComparedObject& object : after.Objects) {
-        if (object.State == ObjectState::Same)
-            continue;
-        const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
-                                        [&](const QString& w) { return LeavesAlone(w) && Names(w, object.Name); });
-        if (warned)
-            continue;
-        QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State);
-        for (const SchemaChange& change : object.Changes)
-            line += QStringLiteral("\n    ") + change.What + QStringLiteral(": ") + change.Source.value_or(QStringLiteral("(none)"))
-                + QStringLiteral(" / ") + change.Target.value_or(QStringLiteral("(none)"));
-        problems.append(line);
-    }
-    if (!problems.isEmpty())
-        result.Failure = QStringLiteral("After the deploy these differ without a warning:\n") + problems.join(u'\n')
-            + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
-    return result;
-}
 
 // Planner faults this test already knows of. Each has a disabled case below that
 // shows it; a generated pair that fails only this way is counted, not failed, so that
@@ -168,7 +75,12 @@ DatabaseSchema Shop()
                  Table("dbo", "Order")
                      .Columns({Column("Id"), Column("CustomerId")})
                      .ForeignKeys({ForeignKey("FK_Order_Customer", {"CustomerId"}, "dbo", "Customer", {"Id"})}),
-                 Table("app", "Item").Columns({Column("Code")}).Space(Space(3, 8, 8, 8))})
+                 Table("app", "Item")
+                     .Columns({Column("Code"), Column("Rate").Default("([dbo].[Tax]())", QStringLiteral("DF_Item_Rate")),
+                               Column("Num").Default("(NEXT VALUE FOR [dbo].[Num])", QStringLiteral("DF_Item_Num"))})
+                     .Space(Space(3, 8, 8, 8))})
+        .Routines({Function("dbo", "Tax")})
+        .Sequences({Sequence("dbo", "Num")})
         .Views({View("dbo", "Bound", QStringLiteral("CREATE VIEW [dbo].[Bound] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[Order]"))
                     .SchemaBound()})
         .Dependencies({Dependency("dbo.Bound", QStringLiteral("dbo"), "Order")});
@@ -210,6 +122,14 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"TRUNCATE TABLE [dbo].[Order];", "a statement the deploy planner writes"},
         {"CREATE VIEW [dbo].[Made] AS SELECT 1 AS [x]", "No database has this view definition"},
         {"GRANT SELECT ON OBJECT::[dbo].[Customer] TO [nobody]", "grantee nobody does not exist"},
+        {"ALTER TABLE [dbo].[Customer] ADD CONSTRAINT [FK_Self] FOREIGN KEY ([Name]) REFERENCES [dbo].[Customer] ([Id]);",
+         "not the same data type as referencing column Name"},
+        {"EXEC sp_rename N'[dbo].[Order]', N'order';", "schema-bound dbo.Bound"},
+        {"ALTER FUNCTION [dbo].[Tax]() RETURNS int AS BEGIN RETURN 1 END", "the default of app.Item.Rate uses it"},
+        {"DROP FUNCTION [dbo].[Tax];", "the default of app.Item.Rate uses it"},
+        {"DROP SEQUENCE [dbo].[Num];", "the default of app.Item.Num uses it"},
+        {"ALTER TABLE [dbo].[Order] ADD [Tax] AS ([dbo].[Missing]([Id]))", "uses dbo.Missing, which does not exist"},
+        {"ALTER TABLE [dbo].[Order] ADD CONSTRAINT [CK_Order] CHECK ([Missing].[F]()>(0))", "uses Missing.F, which does not exist"},
         {"SELECT N'open", "string literal is never closed"},
         {"SELECT [open", "quoted name is never closed"},
         {"SELECT 1 /* open /* nested */", "block comment is never closed"},

@@ -210,6 +210,17 @@ GO
     }
 }
 
+// The scripting writes a table type's columns only: making one again says what goes.
+TEST(DeployObjects, ATableTypeMadeAgainSaysWhatItsDefinitionLoses)
+{
+    const DatabaseSchema source = Database().UserTypes({TableType("dbo", "Ids", {Column("Id", "bigint")})});
+    const DatabaseSchema target = Database().UserTypes({TableType("dbo", "Ids", {Column("Id")})});
+    const DeployPlan plan = PlanOf(source, target, {DeployObject{SchemaObjectKind::Type, "dbo.Ids"}});
+    EXPECT_EQ(Titles(plan), QStringList({"Drop type dbo.Ids", "Make again type dbo.Ids"}));
+    EXPECT_EQ(Warnings(plan), "Type dbo.Ids is a table type that is dropped and made again from its columns only, so its keys, "
+                              "defaults, checks and indexes are lost: add them again by hand.\n");
+}
+
 TEST(DeployObjects, SequencesChangeInPlaceExceptTheirStartAndType)
 {
     struct Case {

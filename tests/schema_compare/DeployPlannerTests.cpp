@@ -1,6 +1,7 @@
 // The planner's frame: which chosen objects are planned, how scripts become batches,
 // the dependency order of code, permissions, memberships and extended properties.
 
+#include "ConvergenceKit.h"
 #include "PlanPrinter.h"
 
 #include "support/schema/SchemaBuilder.h"
@@ -27,6 +28,9 @@ TEST(DeployPlanner, BatchesSplitAtGoLinesAndKeepCommentPartsAsNotes)
         {"GO inside a line is no separator", "SELECT 'GO'\nGO\nSELECT 1 -- GO\nGO\n", {"SELECT 'GO'", "SELECT 1 -- GO"}, {}},
         {"lower-case go is no separator", "a\ngo\nb\nGO\n", {"a\ngo\nb"}, {}},
         {"empty parts are dropped", "\n\nGO\n \nGO\na\n\n\nGO\n", {"a"}, {}},
+        {"a GO line inside a literal, a quoted name or a comment stays in its batch",
+         "SELECT N'a\nGO\nb'\nGO\nCREATE TABLE [x\nGO\n] (i int)\nGO\n/* c\nGO\n*/ SELECT 1\nGO\n",
+         {"SELECT N'a\nGO\nb'", "CREATE TABLE [x\nGO\n] (i int)", "/* c\nGO\n*/ SELECT 1"}, {}},
     };
     for (const Case& c : cases) {
         const SchemaDeployer::BatchSplit split = SchemaDeployer::Batches(c.script);
@@ -239,4 +243,32 @@ TEST(DeployPlanner, ANewSynonymIsMadeBeforeTheNewViewThatNamesIt)
     const DatabaseSchema target = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
     EXPECT_EQ(Titles(PlanOf(source, target, {Pick(SchemaObjectKind::View, "dbo.A"), Pick(SchemaObjectKind::Synonym, "dbo.S")})),
               QStringList({"Create synonym dbo.S", "Create view dbo.A"}));
+}
+
+// A name, literal or comment may hold a line that reads GO; a script runner would end
+// the batch there, so the object is left out with a warning and the rest still runs.
+TEST(DeployPlanner, ObjectsWhoseScriptHoldsAGoLineAreLeftOut)
+{
+    const DatabaseSchema plain = Database().Tables({Table("dbo", "T").Columns({Column("Id")})});
+    const QString goView = QStringLiteral("CREATE VIEW [dbo].[V] AS SELECT 1 AS [x] /* old\nGO\n*/");
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+    } cases[] = {
+        {"a default holding a GO line",
+         Database().Tables({Table("dbo", "T").Columns({Column("Id").Default("(N'a\nGO\nb')", QStringLiteral("DF_T_Id"))}),
+                            Table("dbo", "U").Columns({Column("Id")})}),
+         plain},
+        {"a column named with a GO line", Database().Tables({Table("dbo", "T").Columns({Column("Id"), Column("x\nGO\ny").Null()})}), plain},
+        {"a view whose comment holds a GO line", Database().Tables({Table("dbo", "T").Columns({Column("Id")})}).Views({View("dbo", "V", goView)}),
+         plain},
+    };
+    for (const auto& c : cases) {
+        const Convergence result = Converge(c.Source, c.Target);
+        EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+        EXPECT_FALSE(result.StoppedAsWarned) << c.Name;
+    }
+    const DeployPlan plan = PlanOf(cases[0].Source, cases[0].Target, {Pick(SchemaObjectKind::Table, "dbo.T"), Pick(SchemaObjectKind::Table, "dbo.U")});
+    EXPECT_EQ(Titles(plan), QStringList({"Create table dbo.U"})) << "the other table is still made";
 }

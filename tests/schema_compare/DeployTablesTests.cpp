@@ -278,3 +278,13 @@ Table dbo.N1 is dropped.
               QStringList({"ALTER TABLE [dbo].[E] WITH NOCHECK ADD CONSTRAINT [EC] CONNECTION ([dbo].[N1] TO [dbo].[N2]) ON "
                            "DELETE CASCADE;\nALTER TABLE [dbo].[E] NOCHECK CONSTRAINT [EC];"}));
 }
+
+// A plain table needs a column; a graph table does not.
+TEST(DeployTables, ATableWithoutColumnsIsLeftOutWithAWarning)
+{
+    const DatabaseSchema source = Database().Tables({Table("dbo", "Empty"), Table("dbo", "U").Columns({Column("Id")})});
+    const DeployPlan plan = PlanOf(source, Database(), {TablePick("dbo.Empty"), TablePick("dbo.U")});
+    EXPECT_EQ(Titles(plan), QStringList({"Create table dbo.U"}));
+    EXPECT_EQ(Warnings(plan),
+              "Table dbo.Empty is left out, since it has no columns and SQL Server makes no table without one: create it by hand.\n");
+}

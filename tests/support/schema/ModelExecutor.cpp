@@ -482,6 +482,106 @@ struct ModelExecutor::State {
                  + QStringLiteral(" references it."));
     }
 
+    // The base type name, and for decimal and numeric precision and scale, must match;
+    // an alias type is looked through to its base type.
+    bool SameBaseType(const QString& a, const QString& b) const
+    {
+        const auto base = [&](const QString& type) {
+            QString resolved = type;
+            if (type.contains(u'.')) {
+                for (const UserTypeInfo& u : UserTypes)
+                    if (!u.IsTableType && Eq(u.FullName(), type) && u.BaseType)
+                        resolved = *u.BaseType;
+            }
+            return resolved.remove(u' ').toLower();
+        };
+        const QString x = base(a);
+        const QString y = base(b);
+        const QString nameX = x.section(u'(', 0, 0);
+        if (nameX != y.section(u'(', 0, 0))
+            return false;
+        return (nameX != u"decimal" && nameX != u"numeric") || x == y;
+    }
+
+    // What a table's computed columns, checks and defaults call or draw from: two-part
+    // function calls and NEXT VALUE FOR sequences.
+    struct TableUse {
+        bool Sequence = false;
+        QString Schema;
+        QString Name;
+        QString Where;
+    };
+    static QList<TableUse> TableUses(const TableInfo& t)
+    {
+        static const QString part = QStringLiteral("(?:\\[((?:[^\\]]|\\]\\])+)\\]|([A-Za-z_#@][\\w#@$]*))");
+        static const QRegularExpression call(part + QStringLiteral("\\s*\\.\\s*") + part + QStringLiteral("\\s*\\("));
+        static const QRegularExpression next(QStringLiteral("NEXT\\s+VALUE\\s+FOR\\s+") + part + QStringLiteral("\\s*\\.\\s*") + part,
+                                             QRegularExpression::CaseInsensitiveOption);
+        QList<TableUse> uses;
+        const auto scan = [&](const std::optional<QString>& expression, const QString& where) {
+            if (!expression)
+                return;
+            const auto unquote = [](const QRegularExpressionMatch& m, int first) {
+                return m.hasCaptured(first) ? m.captured(first).replace(QStringLiteral("]]"), QStringLiteral("]"))
+                                            : m.captured(first + 1);
+            };
+            for (auto it = call.globalMatch(*expression); it.hasNext();) {
+                const auto m = it.next();
+                uses.append(TableUse{false, unquote(m, 1), unquote(m, 3), where});
+            }
+            for (auto it = next.globalMatch(*expression); it.hasNext();) {
+                const auto m = it.next();
+                uses.append(TableUse{true, unquote(m, 1), unquote(m, 3), where});
+            }
+        };
+        for (const ColumnInfo& column : t.Columns) {
+            scan(column.Computed, QStringLiteral("computed column ") + column.Name + QStringLiteral(" of ") + t.FullName());
+            scan(column.Default, QStringLiteral("the default of ") + t.FullName() + u'.' + column.Name);
+        }
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            scan(check.Definition, QStringLiteral("check ") + check.Name + QStringLiteral(" of ") + t.FullName());
+        return uses;
+    }
+    // SQL Server binds the functions and sequences that computed columns, checks and
+    // defaults use when they are made.
+    void RequireTableUsesExist(const TableInfo& t) const
+    {
+        for (const TableUse& use : TableUses(t)) {
+            const int i = use.Sequence ? IndexOf(Sequences, use.Schema, use.Name) : IndexOf(Routines, use.Schema, use.Name);
+            if (i < 0 || (!use.Sequence && Routines[i].IsProcedure()))
+                Fail(use.Where + QStringLiteral(" uses ") + use.Schema + u'.' + use.Name + QStringLiteral(", which does not exist."));
+        }
+    }
+    // ... and refuses to alter or drop them while those use them.
+    void RequireNotUsedByTables(const QString& schema, const QString& name, bool sequence, const QString& what) const
+    {
+        for (const TableInfo& t : Tables)
+            for (const TableUse& use : TableUses(t))
+                if (use.Sequence == sequence && Eq(use.Schema, schema) && Eq(use.Name, name))
+                    Fail(QStringLiteral("Cannot ") + what + u' ' + schema + u'.' + name + QStringLiteral(", since ") + use.Where
+                         + QStringLiteral(" uses it."));
+    }
+
+    // SQL Server does not rename a column that a check or schema-bound code names.
+    void RequireColumnNotNamed(const TableInfo& t, const QString& column) const
+    {
+        const QRegularExpression named(QStringLiteral("(?<![\\w#@$])\\[?") + QRegularExpression::escape(column)
+                                           + QStringLiteral("\\]?(?![\\w#@$])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            if (named.match(check.Definition).hasMatch())
+                Fail(QStringLiteral("Cannot rename column ") + column + QStringLiteral(" of ") + t.FullName() + QStringLiteral(", since check ")
+                     + check.Name + QStringLiteral(" names it."));
+        for (const QString& module : BoundTo(t.Schema, t.Name)) {
+            const int v = IndexOf(Views, module.section(u'.', 0, 0), module.section(u'.', 1));
+            const int r = IndexOf(Routines, module.section(u'.', 0, 0), module.section(u'.', 1));
+            const std::optional<QString> definition = v >= 0 ? Views[v].Definition : r >= 0 ? Routines[r].Definition : std::nullopt;
+            if (!definition || named.match(*definition).hasMatch())
+                Fail(QStringLiteral("Cannot rename column ") + column + QStringLiteral(" of ") + t.FullName()
+                     + QStringLiteral(", since schema-bound ") + module + QStringLiteral(" references it."));
+        }
+    }
+
     void RemoveDependenciesOf(const QString& fullName)
     {
         Dependencies.removeIf([&](const DependencyInfo& d) { return Eq(d.Referencing, fullName); });
@@ -592,7 +692,8 @@ struct ModelExecutor::State {
 
     // A column of a user type must find the type; a character column gets the
     // database's collation unless it names its own, as the catalogue then shows it.
-    void ResolveType(ColumnInfo& column)
+    // A parameter may be of a table type (read-only, table-valued); a column may not.
+    void ResolveType(ColumnInfo& column, bool tableTypeAllowed = false)
     {
         QString base = column.Type;
         if (column.Type.contains(u'.') || column.Type.startsWith(u'[')) {
@@ -603,7 +704,7 @@ struct ModelExecutor::State {
             const int i = IndexOf(UserTypes, parts[0], parts[1]);
             if (i < 0)
                 Fail(QStringLiteral("Type ") + column.Type + QStringLiteral(" does not exist."));
-            if (UserTypes[i].IsTableType)
+            if (UserTypes[i].IsTableType && !tableTypeAllowed)
                 Fail(QStringLiteral("A column can not be of table type ") + column.Type + u'.');
             base = UserTypes[i].BaseType.value_or(QString());
         }
@@ -854,8 +955,10 @@ struct ModelExecutor::State {
     void RunStatement(Cursor& c)
     {
         if (c.Word(u"CREATE")) {
-            if (c.Word(u"TABLE"))
-                return CreateTable(c);
+            if (c.Word(u"TABLE")) {
+                CreateTable(c);
+                return RequireTableUsesExist(Tables.last());
+            }
             if (c.Word(u"SCHEMA"))
                 return CreateSchema(c);
             if (c.Word(u"ROLE"))
@@ -871,8 +974,12 @@ struct ModelExecutor::State {
             return CreateIndex(c);
         }
         if (c.Word(u"ALTER")) {
-            if (c.Word(u"TABLE"))
-                return AlterTable(c);
+            if (c.Word(u"TABLE")) {
+                Cursor name = c;
+                const auto table = name.TwoPartName();
+                AlterTable(c);
+                return RequireTableUsesExist(Table(table));
+            }
             if (c.Word(u"ROLE"))
                 return AlterRole(c);
             if (c.Word(u"USER"))
@@ -1179,6 +1286,14 @@ struct ModelExecutor::State {
         if (!hasKey)
             Fail(QStringLiteral("Foreign key ") + name + QStringLiteral(" references columns of ") + target.FullName()
                  + QStringLiteral(" that no primary key or unique index covers."));
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const ColumnInfo* from = Column(t, columns[i]);
+            const ColumnInfo* to = Column(target, referencedColumns[i]);
+            if (to && !SameBaseType(from->Type, to->Type))
+                Fail(QStringLiteral("Column ") + to->Name + QStringLiteral(" of ") + target.FullName()
+                     + QStringLiteral(" is not the same data type as referencing column ") + from->Name
+                     + QStringLiteral(" in foreign key ") + name + u'.');
+        }
         TableInfo& same = Table({t.Schema, t.Name});
         Edit(same.ForeignKeys, [&](QList<ForeignKeyInfo>& l) { l.append(key); });
         Shapes.insert(noCheck ? QStringLiteral("ALTER TABLE WITH NOCHECK ADD FOREIGN KEY")
@@ -1228,6 +1343,9 @@ struct ModelExecutor::State {
         if (column.IsRowGuid && std::any_of(t.Columns.begin(), t.Columns.end(), [](const ColumnInfo& x) { return x.IsRowGuid; }))
             Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" already has a ROWGUIDCOL column."));
         RequireNotHistory(t);
+        if (t.TemporalType == u"SYSTEM_VERSIONED_TEMPORAL_TABLE" && (column.Computed || column.IsIdentity || column.IsRowGuid))
+            Fail(QStringLiteral("Table ") + t.FullName()
+                 + QStringLiteral(" is system-versioned, so a computed, identity or ROWGUIDCOL column can not be added to it."));
         Edit(t.Columns, [&](QList<ColumnInfo>& l) { l.append(column); });
         if (TableInfo* history = HistoryOf(t))
             Edit(history->Columns, [&](QList<ColumnInfo>& l) { l.append(PlainColumn(column)); });
@@ -1419,6 +1537,7 @@ struct ModelExecutor::State {
             const int i = IndexOf(Sequences, name.first, name.second);
             if (i < 0)
                 Fail(QStringLiteral("Sequence ") + name.first + u'.' + name.second + QStringLiteral(" does not exist."));
+            RequireNotUsedByTables(name.first, name.second, true, QStringLiteral("drop sequence"));
             RemoveObjectPermissions(Sequences[i].FullName());
             Sequences.removeAt(i);
             Shapes.insert(QStringLiteral("DROP SEQUENCE"));
@@ -1522,7 +1641,13 @@ struct ModelExecutor::State {
             Fail(QStringLiteral("Type ") + name.first + u'.' + name.second + QStringLiteral(" does not exist."));
         const QString fullName = UserTypes[i].FullName();
         const auto usedBy = [&](const SharedList<ColumnInfo>& columns) {
-            return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return Eq(c.Type, fullName); });
+            return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+                if (!c.Type.contains(u'.') && !c.Type.startsWith(u'['))
+                    return false;
+                Cursor type(c.Type);
+                const QStringList parts = type.DottedName();
+                return parts.size() == 2 && Eq(parts[0], UserTypes[i].Schema) && Eq(parts[1], UserTypes[i].Name);
+            });
         };
         for (const TableInfo& t : Tables)
             if (usedBy(t.Columns))
@@ -1554,6 +1679,7 @@ struct ModelExecutor::State {
             if (i < 0 || Routines[i].IsProcedure() != (keyword == u"PROCEDURE"))
                 Fail(QStringLiteral("There is no ") + keyword.toLower() + u' ' + fullName + u'.');
             RequireNotBound(name.first, name.second, QStringLiteral("drop ") + keyword.toLower());
+            RequireNotUsedByTables(name.first, name.second, false, QStringLiteral("drop ") + keyword.toLower());
             Routines.removeAt(i);
         }
         RemoveDependenciesOf(fullName);
@@ -2036,10 +2162,13 @@ struct ModelExecutor::State {
             Fail(QStringLiteral("sp_rename is given ") + arguments[0].second + QStringLiteral(", which is not the name it expects."));
         TableInfo& t = Table({parts[0], parts[1]});
         const QString oldFull = t.FullName();
+        if (!column)
+            RequireNotBound(t.Schema, t.Name, QStringLiteral("rename"));
         if (column) {
             const ColumnInfo* existing = Column(t, parts[2]);
             if (!existing)
                 Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" has no column ") + parts[2] + u'.');
+            RequireColumnNotNamed(t, existing->Name);
             const QString oldName = existing->Name;
             if (const ColumnInfo* other = Column(t, newName); other && other != existing)
                 Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" already has a column ") + newName + u'.');
@@ -2382,6 +2511,8 @@ struct ModelExecutor::State {
             RequireFreeName(schemaName, name);
         } else {
             RequireNotBound(schemaName, name, QStringLiteral("alter"));
+            if (entry.Routine)
+                RequireNotUsedByTables(schemaName, name, false, QStringLiteral("alter"));
             if (entry.Routine && Routines[existing].Kind != entry.Routine->Kind)
                 Fail(QStringLiteral("ALTER can not turn ") + entry.FullName() + QStringLiteral(" from ") + Routines[existing].Kind
                      + QStringLiteral(" into ") + entry.Routine->Kind + u'.');
@@ -2447,7 +2578,7 @@ struct ModelExecutor::State {
                 if (parameter.Type.contains(u'.')) {
                     ColumnInfo probe;
                     probe.Type = parameter.Type;
-                    ResolveType(probe);
+                    ResolveType(probe, true);
                 }
             if (exists)
                 Routines[existing] = routine;

@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs a deploy plan against the schema model of the target and compares the result
+// with the source again: the plan must run without anything SQL Server would refuse,
+// and afterwards only objects that a warning names may still differ.
+
+#include "schema_compare/DeployPlan.h"
+#include "schema_compare/SchemaCompareOptions.h"
+#include "schema_compare/SchemaComparison.h"
+
+#include "sql/schema/DatabaseSchema.h"
+
+#include <QSet>
+#include <QString>
+#include <functional>
+
+namespace Tarnwick::Testing {
+
+struct Convergence {
+    // Empty when the plan ran and converged.
+    QString Failure;
+    // The plan stopped at a step whose object a "will stop" warning names.
+    bool StoppedAsWarned = false;
+    QString Stop;
+    QSet<QString> Shapes;
+};
+
+// The plan as text, steps, batches and warnings, for failure messages.
+QString PlanText(const SchemaCompare::DeployPlan& plan);
+
+// The name stands in the text as a whole name, not as part of a longer one.
+bool Names(const QString& text, const QString& name);
+
+// Compare, choose every difference (or those that chooses accepts), plan, run the
+// plan on the model of the target, compare again.
+Convergence Converge(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target,
+                     const SchemaCompare::SchemaCompareOptions& options = {},
+                     const std::function<bool(const SchemaCompare::ComparedObject&)>& chooses = {});
+
+} // namespace Tarnwick::Testing
