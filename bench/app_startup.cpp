@@ -1,6 +1,7 @@
 // Start-up with 200 saved comparisons: every service built, the store read, the main
 // view model and window made and the window shown and laid out, on the offscreen
 // platform (goal: under 1 s).
+#include "QtBenchmarkMain.h"
 #include "app/App.h"
 #include "app/Views/MainWindow.h"
 #include "workspace/ComparisonStore.h"
@@ -47,10 +48,5 @@ BENCHMARK(StartWith200Comparisons)->Unit(benchmark::kMillisecond)->Iterations(5)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInWidgetApplication(argc, argv);
 }

@@ -2,6 +2,7 @@
 // characters with 20 code blocks streamed from the fake provider server in 8,000 pieces
 // into a shown panel (goals: no event-loop stall over 50 ms, at most 1 s of UI-thread
 // time in all), and the same answer set at once (goal: laid out in at most 150 ms).
+#include "QtBenchmarkMain.h"
 #include "LongAnswer.h"
 #include "assistant/AssistantService.h"
 #include "assistant/providers/ProviderHttp.h"
@@ -169,10 +170,5 @@ BENCHMARK(SetLongAnswerAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInWidgetApplication(argc, argv);
 }

@@ -3,6 +3,7 @@
 // through its group box until the list has repainted, and selecting an object whose
 // two scripts have 3,000 lines each until both panes have painted (goal for each:
 // under 100 ms).
+#include "QtBenchmarkMain.h"
 #include "app/Views/ComparisonView.h"
 #include "app/Views/DetailPane.h"
 #include "app/Views/ResultListModel.h"
@@ -124,12 +125,6 @@ BENCHMARK(SelectObjectWithTwo3000LineScripts)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    Desktop::Styles::TarnwickStyles::Apply(Desktop::Styles::ThemeVariant::Light);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInWidgetApplication(
+        argc, argv, [] { Desktop::Styles::TarnwickStyles::Apply(Desktop::Styles::ThemeVariant::Light); });
 }

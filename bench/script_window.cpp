@@ -1,6 +1,7 @@
 // The script window over a 100,000-line deploy script: opening it (tokens, window and
 // first paint; goal under 300 ms), and one paint of the lines in view at the top and at
 // the end (goal under 8 ms each, whatever the script's length).
+#include "QtBenchmarkMain.h"
 #include "SampleDeployScript.h"
 #include "app/Views/ScriptWindow.h"
 #include "app/Views/SqlLinesView.h"
@@ -61,12 +62,6 @@ BENCHMARK(PaintLinesInView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    Tarnwick::Desktop::Styles::TarnwickStyles::Apply(Tarnwick::Desktop::Styles::ThemeVariant::Light);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInWidgetApplication(
+        argc, argv, [] { Tarnwick::Desktop::Styles::TarnwickStyles::Apply(Tarnwick::Desktop::Styles::ThemeVariant::Light); });
 }

@@ -2,6 +2,7 @@
 // one filter keystroke, and ticking every row through the tick-all box; each for the
 // view model alone and with the window on screen (offscreen), until the list view has
 // laid out and painted.
+#include "QtBenchmarkMain.h"
 #include "app/Views/ComparisonSettingsWindow.h"
 #include "workspace/ViewModels/ComparisonSettingsViewModel.h"
 
@@ -150,11 +151,5 @@ BENCHMARK(CompareOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksInWidgetApplication(argc, argv);
 }

@@ -62,6 +62,21 @@ int CompareOrdinal(QStringView a, QStringView b) noexcept
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+bool IsLetterOrDecimalDigit(QChar c) noexcept
+{
+    switch (c.category()) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsNullOrWhiteSpace(QStringView text) noexcept
 {
     for (QChar c : text)

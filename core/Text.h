@@ -42,6 +42,10 @@ struct Hasher {
 // Ordinal comparison (code unit by code unit), negative, zero or positive.
 int CompareOrdinal(QStringView a, QStringView b) noexcept;
 
+// A letter of any script (upper, lower, title case, modifier or other) or a decimal digit,
+// by the character's Unicode category: what names and words are made of.
+bool IsLetterOrDecimalDigit(QChar c) noexcept;
+
 // ---- optional texts -------------------------------------------------------
 // A text that may be absent is std::optional<QString>; QString's own null state is
 // never relied on, because QString() == QString("").

@@ -1,6 +1,7 @@
 #include "schema_compare/CodeText.h"
 
 #include "core/Exception.h"
+#include "core/Text.h"
 
 namespace Tarnwick::SchemaCompare {
 
@@ -169,17 +170,7 @@ bool CodeText::IsWordCharacter(QChar c) noexcept
     if (u < 0x80)
         return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
             || u == u'@' || u == u'#' || u == u'$';
-    switch (c.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return false;
-    }
+    return Core::IsLetterOrDecimalDigit(c);
 }
 
 bool CodeText::IsPlainName(QStringView name)

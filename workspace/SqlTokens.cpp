@@ -106,17 +106,7 @@ bool SqlTokens::IsWordCharacter(QStringView text, qsizetype position)
     if (c < 0x80)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
             || c == u'@' || c == u'#';
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return false;
-    }
+    return Core::IsLetterOrDecimalDigit(QChar(c));
 }
 
 qsizetype SqlTokens::WordEnd(QStringView text, qsizetype position, bool allowPoint)

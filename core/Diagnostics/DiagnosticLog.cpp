@@ -3,6 +3,7 @@
 #include "core/Diagnostics/SecretScrubber.h"
 #include "core/Exception.h"
 #include "core/TarnwickPaths.h"
+#include "core/Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,17 +108,7 @@ void StartFromEnvironment()
 
 bool IsWordishLetter(QChar c)
 {
-    switch (c.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return c == u'.';
-    }
+    return IsLetterOrDecimalDigit(c) || c == u'.';
 }
 
 } // namespace
