@@ -96,6 +96,7 @@ TEST(CatalogueCompare, BothDatabasesReadAtOnceAndCompared)
         QStringLiteral("Table dbo.ExternalSales OnlyInSource"),
         QStringLiteral("Table dbo.Prices Same"),
         QStringLiteral("Table dbo.PricesHistory Same"),
+        QStringLiteral("Table dbo.Regions Same"),
         QStringLiteral("Table dbo.SessionCache Same"),
         QStringLiteral("Table Graph.Knows OnlyInSource"),
         QStringLiteral("Table Graph.Person OnlyInSource"),

@@ -147,6 +147,28 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
     }
 }
 
+TEST(ModelExecutor, KnowsTheDotNetTypesItsTablesUse)
+{
+    // The model lists no assemblies: a type is known to be there when a column uses it.
+    DatabaseSchema shop = Shop();
+    QList<TableInfo> tables = shop.Tables.List();
+    tables[0].Columns = Tarnwick::Core::SharedList<ColumnInfo>(QList<ColumnInfo>(tables[0].Columns.List()) << ColumnInfo(Column("Spot", "dbo.Point").Null()));
+    shop.Tables = Tarnwick::Core::SharedList<TableInfo>(tables);
+    ModelExecutor executor(shop, {});
+    executor.Run(QStringLiteral("ALTER TABLE [dbo].[Order] ADD [Spot] [dbo].[Point] NULL;"));
+    const ColumnInfo added = executor.Result().Tables[1].Columns.List().last();
+    EXPECT_EQ(added.Name, QStringLiteral("Spot"));
+    EXPECT_EQ(added.BaseType, QStringLiteral("dbo.Point"));
+
+    ModelExecutor without(Shop(), {});
+    try {
+        without.Run(QStringLiteral("ALTER TABLE [dbo].[Order] ADD [Spot] [dbo].[Point] NULL;"));
+        ADD_FAILURE() << "a type no column uses was taken";
+    } catch (const ModelExecutionError& error) {
+        EXPECT_TRUE(error.Message().contains(u"does not exist")) << error.Message().toStdString();
+    }
+}
+
 TEST(ModelExecutor, AppliesThePlannersStatementsToTheModel)
 {
     ModelExecutor executor(Shop(), {});

@@ -229,15 +229,10 @@ TEST_F(SchemaCompareServiceTest, DeploysExactlyTheShownPlanInOneTransaction)
     Database target(targetSample_);
     const SchemaPair pair = service_.Read(source.Target(), target.Target(), {});
     const SchemaComparison comparison = SchemaCompareService::Compare(pair, {});
-    // Every differing object but those the planner or the model executor cannot take
-    // yet from this sample pair: a column of the CLR type dbo.Point that no step makes,
-    // a foreign key to a table left out, a procedure with a table-type parameter the
-    // executor refuses, a Windows user's login, and the schema Staging, whose drop stops.
+    // Every differing object but those whose made state the executor's own model does not
+    // show as the catalogue would: a Windows user's login and the graph tables.
     QList<DeployObject> chosen = Differing(comparison);
-    chosen.removeIf([](const DeployObject& o) {
-        return o.Kind == SchemaObjectKind::Table || o.Kind == SchemaObjectKind::Type || o.Name == u"Staging"
-            || o.Name == u"CORP\\Dev";
-    });
+    chosen.removeIf([](const DeployObject& o) { return o.Name == u"CORP\\Dev" || o.Name.startsWith(u"Graph."); });
     ASSERT_FALSE(chosen.isEmpty());
     const DeployPlan shown = SchemaCompareService::Plan(pair, {}, chosen);
     ASSERT_FALSE(shown.IsEmpty());

@@ -245,7 +245,7 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
          [&] {
              for (const auto& t : s.Tables)
                  EXPECT_NE(t.Name, QStringLiteral("sysdiagrams"));
-             EXPECT_EQ(s.Tables.size(), 10);
+             EXPECT_EQ(s.Tables.size(), 11);
          }},
         {"tables of every kind and flag",
          [&] {
@@ -375,7 +375,7 @@ TEST_F(SchemaReaderTest, ReadGoesOnWithoutTheServerWhenItsQueryFails)
     const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("source")), script);
     EXPECT_FALSE(s.ServerInfo.has_value());
     EXPECT_EQ(s.Database, QStringLiteral("Sales"));
-    EXPECT_EQ(s.Tables.size(), 10);
+    EXPECT_EQ(s.Tables.size(), 11);
 }
 
 TEST_F(SchemaReaderTest, LeavesOutAUserTypeWhoseBaseTypeHasNoName)

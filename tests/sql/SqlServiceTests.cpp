@@ -344,7 +344,7 @@ TEST_F(SqlServiceTest, ReadSchemaOpensReadsAndCloses)
     SqlService service = w.Service();
     const auto schema = Core::WaitFor(service.ReadSchemaAsync(target, {}));
     EXPECT_EQ(schema.Server, target.Server);
-    EXPECT_EQ(schema.Tables.size(), 7);
+    EXPECT_EQ(schema.Tables.size(), 8);
     ASSERT_TRUE(schema.ServerInfo.has_value());
     EXPECT_EQ(schema.ServerInfo->Name, QStringLiteral("SQLPROD01"));
 }

@@ -2,6 +2,7 @@
 // service compare its two databases, deploy, and compare again.
 #include "support/workspace/SampleTdsServer.h"
 
+#include "schema_compare/SchemaCompareException.h"
 #include "schema_compare/SchemaCompareService.h"
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlPasswords.h"
@@ -35,6 +36,44 @@ protected:
         return std::nullopt;
     }
 
+    DeployPlan Plan(const QList<DeployObject>& chosen) const
+    {
+        return SchemaCompareService::Plan(service_.Read(server_.Source(), server_.Target(), {}), {}, chosen);
+    }
+
+    // The deploy of the plan the user was shown, without a backup or a kept script.
+    void Deploy(const QList<DeployObject>& chosen, const DeployPlan& shown) const
+    {
+        service_.Deploy(server_.Source(), server_.Target(), {}, chosen, shown.Fingerprint, shown.Warnings.List(), Made,
+                        std::nullopt, {}, {});
+    }
+
+    // Every differing object, as the pick of objects to deploy ticks them at first.
+    static QList<DeployObject> Differing(const SchemaComparison& comparison)
+    {
+        QList<DeployObject> differing;
+        for (const ComparedObject& o : comparison.Objects)
+            if (o.State != ObjectState::Same)
+                differing.append(DeployObject{o.Kind, o.Name});
+        return differing;
+    }
+
+    // Each chosen object now compares the same, or is gone when only the target had it,
+    // unless the plan warned that it cannot be made as the source has it.
+    void ExpectDeployed(const SchemaComparison& before, const DeployPlan& plan, const QList<DeployObject>& chosen) const
+    {
+        const SchemaComparison after = Compare();
+        for (const DeployObject& object : chosen) {
+            const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
+                                            [&](const QString& w) { return w.contains(object.Name); });
+            if (warned)
+                continue;
+            const auto expected = StateOf(before, object) == ObjectState::OnlyInTarget
+                                      ? std::nullopt : std::optional(ObjectState::Same);
+            EXPECT_EQ(StateOf(after, object), expected) << object.Name.toStdString();
+        }
+    }
+
     T::SampleTdsServer server_{Password};
     T::FakeSecretStore store_;
     Sql::SqlPasswords passwords_{store_};
@@ -57,24 +96,12 @@ TEST_F(SampleTdsServerTest, DeployedObjectsCompareTheSameAfterwardsAndTheRestAsB
     ASSERT_FALSE(chosen.isEmpty());
     ASSERT_FALSE(left.isEmpty());
 
-    const SchemaPair pair = service_.Read(server_.Source(), server_.Target(), {});
-    const DeployPlan plan = SchemaCompareService::Plan(pair, {}, chosen);
-    service_.Deploy(server_.Source(), server_.Target(), {}, chosen, plan.Fingerprint, plan.Warnings.List(), Made,
-                    std::nullopt, {}, {});
+    const DeployPlan plan = Plan(chosen);
+    Deploy(chosen, plan);
     EXPECT_EQ(server_.Commits(), 1);
 
-    // Each chosen object is now the same, or gone when only the target had it, unless the
-    // plan warned that it cannot be made as the source has it.
+    ExpectDeployed(before, plan, chosen);
     const SchemaComparison after = Compare();
-    for (const DeployObject& object : chosen) {
-        const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
-                                        [&](const QString& w) { return w.contains(object.Name); });
-        if (warned)
-            continue;
-        const auto expected = StateOf(before, object) == ObjectState::OnlyInTarget
-                                  ? std::nullopt : std::optional(ObjectState::Same);
-        EXPECT_EQ(StateOf(after, object), expected) << object.Name.toStdString();
-    }
     for (const DeployObject& object : left)
         EXPECT_EQ(StateOf(after, object), StateOf(before, object)) << object.Name.toStdString();
 }
@@ -82,17 +109,37 @@ TEST_F(SampleTdsServerTest, DeployedObjectsCompareTheSameAfterwardsAndTheRestAsB
 TEST_F(SampleTdsServerTest, ARefusedBatchRollsTheDeployBackAndChangesNothing)
 {
     const SchemaComparison before = Compare();
-    QList<DeployObject> everything;
-    for (const ComparedObject& o : before.Objects)
-        if (o.State != ObjectState::Same)
-            everything.append(DeployObject{o.Kind, o.Name});
-    const SchemaPair pair = service_.Read(server_.Source(), server_.Target(), {});
-    const DeployPlan plan = SchemaCompareService::Plan(pair, {}, everything);
-    // The sample pair holds a schema whose drop SQL Server would stop.
-    EXPECT_ANY_THROW(service_.Deploy(server_.Source(), server_.Target(), {}, everything, plan.Fingerprint,
-                                     plan.Warnings.List(), Made, std::nullopt, {}, {}));
+    // Everything but the table Staging.Imports: the schema Staging still holds it when its
+    // drop runs, after the steps before it have changed the target.
+    QList<DeployObject> chosen = Differing(before);
+    ASSERT_EQ(chosen.removeAll(DeployObject{SchemaObjectKind::Table, QStringLiteral("Staging.Imports")}), 1);
+    const DeployPlan plan = Plan(chosen);
+    EXPECT_TRUE(plan.Warnings.List().contains(
+        QStringLiteral("Schema Staging still holds objects that are not dropped, so dropping it will stop the deploy.")));
+    try {
+        Deploy(chosen, plan);
+        ADD_FAILURE() << "the deploy went through";
+    } catch (const SchemaCompareException& failure) {
+        EXPECT_TRUE(failure.Message().startsWith(QStringLiteral("The deploy failed at \"Drop schema Staging\"")))
+            << failure.Message().toStdString();
+    }
     EXPECT_EQ(server_.Commits(), 0);
     EXPECT_EQ(Compare().ToString(), before.ToString());
+}
+
+TEST_F(SampleTdsServerTest, DeployOfEveryDifferingObjectGoesThroughAndLeavesThemTheSame)
+{
+    // What the user gets from the pick with its first ticks: the sample pair is one that
+    // deploys in full, the .NET type of a new column being one the target already has.
+    const SchemaComparison before = Compare();
+    const QList<DeployObject> chosen = Differing(before);
+    const DeployPlan plan = Plan(chosen);
+    Deploy(chosen, plan);
+    EXPECT_EQ(server_.Commits(), 1);
+    ExpectDeployed(before, plan, chosen);
+    const auto customers = DeployObject{SchemaObjectKind::Table, QStringLiteral("dbo.Customers")};
+    EXPECT_EQ(StateOf(before, customers), ObjectState::Different);
+    EXPECT_EQ(StateOf(Compare(), customers), ObjectState::Same);
 }
 
 TEST_F(SampleTdsServerTest, AnswersByTheLoginsDatabaseAndRefusesAWrongPassword)

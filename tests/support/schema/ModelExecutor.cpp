@@ -348,6 +348,9 @@ struct ModelExecutor::State {
     QList<PrincipalInfo> Principals;
     QList<PermissionInfo> Permissions;
     QList<DependencyInfo> Dependencies;
+    // The .NET (assembly) types the database has. The model lists no assemblies, so
+    // these are the user-defined types its tables use that are not among its user types.
+    QStringList AssemblyTypes;
 
     QList<DatabaseSchema> Catalogues;
     QList<CodeEntry> Code;
@@ -702,8 +705,15 @@ struct ModelExecutor::State {
             if (parts.size() != 2)
                 Fail(QStringLiteral("Type ") + column.Type + QStringLiteral(" is not a schema and a name."));
             const int i = IndexOf(UserTypes, parts[0], parts[1]);
-            if (i < 0)
-                Fail(QStringLiteral("Type ") + column.Type + QStringLiteral(" does not exist."));
+            if (i < 0) {
+                const QString fullName = parts[0] + u'.' + parts[1];
+                if (!std::any_of(AssemblyTypes.begin(), AssemblyTypes.end(),
+                                 [&](const QString& t) { return Eq(t, fullName); }))
+                    Fail(QStringLiteral("Type ") + column.Type + QStringLiteral(" does not exist."));
+                // The catalogue shows a .NET type as its own base.
+                column.BaseType = fullName;
+                return;
+            }
             if (UserTypes[i].IsTableType && !tableTypeAllowed)
                 Fail(QStringLiteral("A column can not be of table type ") + column.Type + u'.');
             base = UserTypes[i].BaseType.value_or(QString());
@@ -2667,6 +2677,10 @@ ModelExecutor::ModelExecutor(const DatabaseSchema& target, const QList<DatabaseS
     s.Principals = target.Principals.List();
     s.Permissions = target.Permissions.List();
     s.Dependencies = target.Dependencies.List();
+    for (const TableInfo& table : target.Tables)
+        for (const ColumnInfo& column : table.Columns)
+            if (column.Type.contains(u'.') && column.BaseType == column.Type && !s.AssemblyTypes.contains(column.Type))
+                s.AssemblyTypes.append(column.Type);
     const QString collation = target.Properties.Collation;
     s.CaseSensitive = SchemaCompare::NameRules::IsCaseSensitiveCollation(collation);
     // The list never grows after this, so the entries may point into it.
