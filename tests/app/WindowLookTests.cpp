@@ -13,7 +13,6 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/ElidedLabel.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,11 +28,7 @@ using Tarnwick::Desktop::Styles::ThemeVariant;
 void Save(QWidget* widget, const QString& name)
 {
     Testing::PumpEvents();
-    const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    Testing::SaveScreenshot(widget->grab().toImage(), name);
 }
 
 class WindowLook : public ::testing::TestWithParam<ThemeVariant> {

@@ -55,7 +55,7 @@ TEST_F(AssistantLook, SetUpCardAndAConversationInBothThemes)
         card.SetViewModel(&empty);
         card.show();
         const QImage cardImage = GrabSettled(&card);
-        KeepScreenshot(cardImage, QStringLiteral("assistant-setup-") + QLatin1String(variant.Name));
+        SaveScreenshot(cardImage, QStringLiteral("assistant-setup-") + QLatin1String(variant.Name));
         ExpectThemed(cardImage, variant);
         // The set-up button carries the accent.
         EXPECT_GT(PixelsNear(cardImage, QApplication::palette().color(QPalette::Highlight), 10), 200) << variant.Name;
@@ -81,7 +81,7 @@ TEST_F(AssistantLook, SetUpCardAndAConversationInBothThemes)
         panel.FlushFrame();
         panel.Conversation()->verticalScrollBar()->setValue(0);
         const QImage image = GrabSettled(&panel);
-        KeepScreenshot(image, QStringLiteral("assistant-conversation-") + QLatin1String(variant.Name));
+        SaveScreenshot(image, QStringLiteral("assistant-conversation-") + QLatin1String(variant.Name));
         ExpectThemed(image, variant);
         // Code spans and the code block on the chrome shade, the Run button in the accent,
         // the error in the error colour.
@@ -109,7 +109,7 @@ TEST_F(AssistantLook, SettingsWindowWithAndWithoutASavedKeyInBothThemes)
             AssistantSettingsWindow window(&vm, &owner);
             window.show();
             const QImage image = GrabSettled(&window);
-            KeepScreenshot(image, QStringLiteral("assistant-settings-") + (saved ? QStringLiteral("saved-key-") : QStringLiteral("no-key-"))
+            SaveScreenshot(image, QStringLiteral("assistant-settings-") + (saved ? QStringLiteral("saved-key-") : QStringLiteral("no-key-"))
                     + QLatin1String(variant.Name));
             ExpectThemed(image, variant);
             EXPECT_EQ(window.ForgetKeyButton()->isVisible(), saved);

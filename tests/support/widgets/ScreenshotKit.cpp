@@ -3,7 +3,6 @@
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QWidget>
 
 #include <cstdlib>
@@ -31,15 +30,6 @@ QImage GrabSettled(QWidget* widget)
 {
     PumpEvents();
     return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-void KeepScreenshot(const QImage& image, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 int PixelsNear(const QImage& image, const QColor& colour, int tolerance)

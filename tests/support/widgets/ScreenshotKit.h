@@ -2,8 +2,8 @@
 
 // Screenshots of windows in both themes: a scope that applies a theme variant and puts
 // the application's look back afterwards, grabbing a widget once its events settled,
-// keeping an image under $TARNWICK_SCREENSHOTS, and counting the pixels near a colour
-// (so a look test fails on a blank or unthemed window).
+// and counting the pixels near a colour (so a look test fails on a blank or unthemed
+// window). Images are kept with SaveScreenshot (WidgetTestKit).
 
 #include "desktop/Styles/TarnwickStyles.h"
 
@@ -29,8 +29,6 @@ private:
 };
 
 QImage GrabSettled(QWidget* widget);
-// Saves image as <name>.png in $TARNWICK_SCREENSHOTS; nothing when the variable is unset.
-void KeepScreenshot(const QImage& image, const QString& name);
 // Pixels within tolerance (per channel) of the colour.
 int PixelsNear(const QImage& image, const QColor& colour, int tolerance = 6);
 
