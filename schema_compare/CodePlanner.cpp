@@ -99,7 +99,7 @@ void CodePlanner::PutCodeDrop(SchemaObjectKind kind, const QString& targetName, 
 {
     const DeployStep step
         = plan_.Step(QStringLiteral("Drop ") + SchemaDeployer::KindText(kind) + u' ' + targetName + (remade ? RemadeSuffix : QString()),
-               {QStringLiteral("DROP ") + CodeKeyword(kind) + u' ' + CodeQuote(plan_.Target, targetName) + u';'});
+                     {QStringLiteral("DROP ") + CodeKeyword(kind) + u' ' + CodeQuote(plan_.Target, targetName) + u';'});
     plan_.CodeDrops.Set(plan_.NameKey(targetName), CodeWork{kind, targetName, &plan_.Target, step});
 }
 
@@ -122,11 +122,11 @@ void CodePlanner::DeployCode(const ComparedObject& object)
     if (!targetName || CodeChanged(object) || pendingDrop) {
         const auto leaveAsItIs = [&] {
             plan_.Warn(SchemaDeployer::KindName(kind) + u' ' + *sourceName
-                 + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
+                       + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
         };
         if (src.Definition && SchemaDeployer::HoldsSeparatorLine({*src.Definition})) {
             plan_.Warn(SchemaDeployer::KindName(kind) + u' ' + *sourceName
-                 + QStringLiteral(" is left as it is, since a line of its code reads GO, which a script runner takes for the end of a batch."));
+                       + QStringLiteral(" is left as it is, since a line of its code reads GO, which a script runner takes for the end of a batch."));
             if (pendingDrop)
                 plan_.CodeDrops.Remove(plan_.NameKey(*targetName));
             return;
@@ -152,7 +152,7 @@ void CodePlanner::DeployCode(const ComparedObject& object)
         if (const OptionalText other = plan_.OtherHeaderName(*src.Definition, schema, name)) {
             // Replaying it would make or change the object the header names instead.
             plan_.Warn(SchemaDeployer::KindName(kind) + u' ' + *sourceName + QStringLiteral(" is left out, since its code names ") + *other
-                 + QStringLiteral(" (it was renamed after it was made), so running it would make or change the wrong object."));
+                       + QStringLiteral(" (it was renamed after it was made), so running it would make or change the wrong object."));
             if (pendingDrop)
                 plan_.CodeDrops.Remove(plan_.NameKey(*targetName));
             return;
@@ -172,9 +172,9 @@ void CodePlanner::DeployCode(const ComparedObject& object)
         if (kind == SchemaObjectKind::View && targetName && !pendingDrop)
             WarnIfBoundViewLosesIndexes(*targetName);
         plan_.CodeCreates.Set(plan_.NameKey(*sourceName),
-                         CodeWork{kind, *sourceName, &plan_.Source,
-                                  plan_.Step(verb + u' ' + kindWord + u' ' + *sourceName,
-                                       WithSettings(*text, src.AnsiNulls, src.QuotedIdentifier))});
+                                     CodeWork{kind, *sourceName, &plan_.Source,
+                                              plan_.Step(verb + u' ' + kindWord + u' ' + *sourceName,
+                                                         WithSettings(*text, src.AnsiNulls, src.QuotedIdentifier))});
     }
 
     const bool fresh = !targetName || pendingDrop;
@@ -252,12 +252,12 @@ void CodePlanner::RebuildBoundCode()
         const CodeSide code = Code(plan_.Target, entry.Kind, name);
         if (!code.Definition) {
             plan_.Warn(SchemaDeployer::KindName(entry.Kind) + u' ' + name
-                 + QStringLiteral(" can not be made again, since its code is encrypted or written in .NET, so the deploy will stop."));
+                       + QStringLiteral(" can not be made again, since its code is encrypted or written in .NET, so the deploy will stop."));
             continue;
         }
         if (SchemaDeployer::HoldsSeparatorLine({*code.Definition})) {
             plan_.Warn(SchemaDeployer::KindName(entry.Kind) + u' ' + name
-                 + QStringLiteral(" can not be made again, since a line of its code reads GO, so the deploy will stop."));
+                       + QStringLiteral(" can not be made again, since a line of its code reads GO, so the deploy will stop."));
             continue;
         }
         const qsizetype dot = name.indexOf(u'.');
@@ -274,20 +274,20 @@ void CodePlanner::RebuildBoundCode()
         }
         if (const OptionalText other = plan_.OtherHeaderName(*code.Definition, schema, bare)) {
             plan_.Warn(SchemaDeployer::KindName(entry.Kind) + u' ' + name + QStringLiteral(" can not be made again, since its code names ") + *other
-                 + QStringLiteral(" (it was renamed after it was made), so the deploy will stop."));
+                       + QStringLiteral(" (it was renamed after it was made), so the deploy will stop."));
             continue;
         }
         if (boundToCode.contains(plan_.NameKey(name)))
             plan_.Warn(SchemaDeployer::KindName(entry.Kind) + u' ' + name
-                 + QStringLiteral(" is dropped and made again as it is, since it is schema-bound to a view or function that changes."));
+                       + QStringLiteral(" is dropped and made again as it is, since it is schema-bound to a view or function that changes."));
         else
             plan_.Warn(SchemaDeployer::KindName(entry.Kind) + u' ' + name
-                 + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
+                       + QStringLiteral(" is dropped and made again as it is, since it is bound to a table or type that changes."));
         PutCodeDrop(entry.Kind, name, true);
         plan_.CodeCreates.Set(plan_.NameKey(name),
-                         CodeWork{entry.Kind, name, &plan_.Target,
-                                  plan_.Step(QStringLiteral("Make ") + kindWord + u' ' + name + QStringLiteral(" again"),
-                                       WithSettings(*code.Definition, code.AnsiNulls, code.QuotedIdentifier))});
+                                     CodeWork{entry.Kind, name, &plan_.Target,
+                                              plan_.Step(QStringLiteral("Make ") + kindWord + u' ' + name + QStringLiteral(" again"),
+                                                         WithSettings(*code.Definition, code.AnsiNulls, code.QuotedIdentifier))});
         plan_.Permissions(kindWord + u' ' + name, plan_.SecurablePermissions(plan_.Target, PlanContext::ObjectClass, name), {});
         CodeProperties(entry.Kind, plan_.Target, name, nullptr, QString());
     }
@@ -320,7 +320,7 @@ void CodePlanner::PlaceCodeThatTablesUse()
         const QStringList kept = keptUsers(work.Name);
         if (!kept.isEmpty())
             plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is dropped while a computed column, check or default of ")
-                 + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
+                       + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
     }
     closure(late, plan_.TableCodeDrops, plan_.CodeDrops);
 
@@ -333,8 +333,8 @@ void CodePlanner::PlaceCodeThatTablesUse()
             const QStringList kept = keptUsers(work.Name);
             if (!kept.isEmpty())
                 plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is changed while a computed column, check or default of ")
-                     + kept.join(QStringLiteral(", "))
-                     + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
+                           + kept.join(QStringLiteral(", "))
+                           + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
         }
         if (!plan_.TablesUsing(plan_.Source, work.Name).isEmpty())
             early.append(work.Name);
@@ -349,7 +349,7 @@ void CodePlanner::WarnIfBoundViewLosesIndexes(const QString& targetName)
     const ViewInfo* view = plan_.Find(plan_.Target.Views, [](const ViewInfo& v) { return v.FullName(); }, targetName);
     if (view && view->IsSchemaBound)
         plan_.Warn(QStringLiteral("View ") + targetName
-             + QStringLiteral(" is schema-bound and is altered, so any index on it is lost: create the indexes again by hand."));
+                   + QStringLiteral(" is schema-bound and is altered, so any index on it is lost: create the indexes again by hand."));
 }
 
 void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& schema, const QString& name,
@@ -378,10 +378,10 @@ void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& sc
         const ViewInfo* theirs = other ? findView(*other, otherName) : nullptr;
         const PropertyLocation location = plan_.ObjectLocation(QStringLiteral("VIEW"), view->Schema, view->Name);
         plan_.Properties(QStringLiteral("view ") + name, location, view->Description, view->ExtendedProperties,
-                   theirs ? theirs->Description : std::nullopt,
-                   theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
+                         theirs ? theirs->Description : std::nullopt,
+                         theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
         plan_.ColumnProperties(QStringLiteral("view ") + name, location, view->Columns,
-                         theirs ? theirs->Columns : SharedList<ColumnInfo>());
+                               theirs ? theirs->Columns : SharedList<ColumnInfo>());
         return;
     }
 
@@ -393,8 +393,8 @@ void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& sc
     const PropertyLocation location = plan_.ObjectLocation(
         routine->IsProcedure() ? QStringLiteral("PROCEDURE") : QStringLiteral("FUNCTION"), routine->Schema, routine->Name);
     plan_.Properties(kindWord + u' ' + name, location, routine->Description, routine->ExtendedProperties,
-               theirs ? theirs->Description : std::nullopt,
-               theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
+                     theirs ? theirs->Description : std::nullopt,
+                     theirs ? theirs->ExtendedProperties : SharedList<ExtendedProperty>());
     for (const ParameterInfo& parameter : routine->Parameters) {
         const ParameterInfo* match = theirs
             ? plan_.Find(theirs->Parameters, [](const ParameterInfo& p) -> const QString& { return p.Name; }, parameter.Name)
@@ -402,8 +402,8 @@ void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& sc
         if (theirs && !match)
             continue;
         plan_.Properties(kindWord + u' ' + name + QStringLiteral(" parameter ") + parameter.Name,
-                   plan_.PartLocation(location, QStringLiteral("PARAMETER"), parameter.Name), parameter.Description, {},
-                   match ? match->Description : std::nullopt, {});
+                         plan_.PartLocation(location, QStringLiteral("PARAMETER"), parameter.Name), parameter.Description, {},
+                         match ? match->Description : std::nullopt, {});
     }
 }
 
@@ -425,7 +425,7 @@ void CodePlanner::WarnAboutMissingUses()
             const QString referenced = *use.ReferencedSchema + u'.' + use.ReferencedName;
             if (missing.contains(plan_.NameKey(referenced)))
                 plan_.Warn(SchemaDeployer::KindName(work.Kind) + u' ' + work.Name + QStringLiteral(" uses ") + referenced
-                     + QStringLiteral(", which is in the source only and not chosen, so making it may stop the deploy."));
+                           + QStringLiteral(", which is in the source only and not chosen, so making it may stop the deploy."));
         }
     }
 }

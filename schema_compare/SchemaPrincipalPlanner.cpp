@@ -22,40 +22,40 @@ void SchemaPrincipalPlanner::DeploySchema(const ComparedObject& object, const Sc
             return;
         if (StillHolds(target->Name))
             plan_.Warn(QStringLiteral("Schema ") + name
-                 + QStringLiteral(" still holds objects that are not dropped, so dropping it will stop the deploy."));
+                       + QStringLiteral(" still holds objects that are not dropped, so dropping it will stop the deploy."));
         // A schema that holds a type which only goes once the tables have changed
         // goes after it.
         const bool afterTypes = std::any_of(plan_.Target.UserTypes.begin(), plan_.Target.UserTypes.end(), [&](const UserTypeInfo& type) {
             return plan_.NameEquals(type.Schema, target->Name) && plan_.FreedByTableChanges(type);
         });
         plan_.Add(afterTypes ? DeployPhase::FreedSchemaDrops : DeployPhase::SchemaDrops, QStringLiteral("Drop schema ") + name,
-            {QStringLiteral("DROP SCHEMA ") + TableScript::Quote(target->Name) + u';'});
+                  {QStringLiteral("DROP SCHEMA ") + TableScript::Quote(target->Name) + u';'});
         return;
     }
 
     const QString owner = plan_.WillExist(source->Owner) || source->Owner == PlanContext::Dbo ? source->Owner : PlanContext::Dbo;
     if (owner != source->Owner)
         plan_.Warn(QStringLiteral("Schema ") + name + QStringLiteral(" is owned by ") + source->Owner
-             + QStringLiteral(" in the source, which the target will not have, so dbo owns it."));
+                   + QStringLiteral(" in the source, which the target will not have, so dbo owns it."));
 
     if (target && !plan_.CodeEquals(source->Owner, target->Owner) && owner == source->Owner) {
         plan_.Add(DeployPhase::SchemaChanges, QStringLiteral("Change the owner of schema ") + name,
-            {QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + TableScript::Quote(target->Name) + QStringLiteral(" TO ")
-             + TableScript::Quote(owner) + u';'});
+                  {QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + TableScript::Quote(target->Name) + QStringLiteral(" TO ")
+                   + TableScript::Quote(owner) + u';'});
         schemasMovedAway_.insert(plan_.NameKey(target->Name));
     }
     if (!target && source->Name != PlanContext::Dbo)
         plan_.Add(DeployPhase::SchemaChanges, QStringLiteral("Create schema ") + name,
-            {QStringLiteral("CREATE SCHEMA ") + TableScript::Quote(source->Name) + QStringLiteral(" AUTHORIZATION ")
-             + TableScript::Quote(owner) + u';'});
+                  {QStringLiteral("CREATE SCHEMA ") + TableScript::Quote(source->Name) + QStringLiteral(" AUTHORIZATION ")
+                   + TableScript::Quote(owner) + u';'});
 
     plan_.Permissions(QStringLiteral("schema ") + name, QStringLiteral("SCHEMA"), source->Name,
                       target ? OptionalText(target->Name) : std::nullopt);
 
     PropertyLocation location{name, QStringLiteral("SCHEMA"), name, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     plan_.Properties(QStringLiteral("schema ") + name, location, source->Description, source->ExtendedProperties,
-               target ? target->Description : std::nullopt,
-               target ? target->ExtendedProperties : SharedList<ExtendedProperty>());
+                     target ? target->Description : std::nullopt,
+                     target ? target->ExtendedProperties : SharedList<ExtendedProperty>());
 }
 
 bool SchemaPrincipalPlanner::StillHolds(const QString& schemaName) const
@@ -150,9 +150,9 @@ void SchemaPrincipalPlanner::DeployPrincipal(const ComparedObject& object, const
         }
         if (ownsKeptSchema)
             plan_.Warn(name
-                 + QStringLiteral(" owns a schema in the target, so dropping it will stop the deploy unless the schema's owner changes first."));
+                       + QStringLiteral(" owns a schema in the target, so dropping it will stop the deploy unless the schema's owner changes first."));
         plan_.Add(ownsMovedSchema ? DeployPhase::PrincipalDropsAfterOwners : DeployPhase::PrincipalDrops, QStringLiteral("Drop ") + kindText + u' ' + name,
-            batches);
+                  batches);
         return;
     }
 
@@ -167,24 +167,24 @@ void SchemaPrincipalPlanner::DeployPrincipal(const ComparedObject& object, const
         });
         if (forLogin)
             plan_.Warn(QStringLiteral("User ") + name + QStringLiteral(" is created for login ") + source->Login.value_or(source->Name)
-                 + QStringLiteral(", which the target's server must have."));
+                       + QStringLiteral(", which the target's server must have."));
         plan_.Add(DeployPhase::PrincipalChanges, QStringLiteral("Create ") + kindText + u' ' + name, split.Batches);
     } else if (source->Name != PlanContext::Dbo) {
         if (source->Type == target->Type && source->AuthenticationType == target->AuthenticationType) {
             if (!source->IsRole() && source->Login
                 && !(target->Login && Core::OrdinalIgnoreCase::Equals(*source->Login, *target->Login)))
                 plan_.Add(DeployPhase::PrincipalChanges, QStringLiteral("Change the login of user ") + name,
-                    {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH LOGIN = ")
-                     + TableScript::Quote(*source->Login) + u';'});
+                          {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH LOGIN = ")
+                           + TableScript::Quote(*source->Login) + u';'});
         } else {
             plan_.Warn(QStringLiteral("How ") + name
-                 + QStringLiteral(" signs in differs, which can not be changed in place: drop it and create it again by hand."));
+                       + QStringLiteral(" signs in differs, which can not be changed in place: drop it and create it again by hand."));
         }
         if (!source->IsRole()
             && !plan_.CodeEquals(source->DefaultSchema.value_or(PlanContext::Dbo), target->DefaultSchema.value_or(PlanContext::Dbo)))
             plan_.Add(DeployPhase::PrincipalChanges, QStringLiteral("Change the default schema of user ") + name,
-                {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
-                 + TableScript::Quote(source->DefaultSchema.value_or(PlanContext::Dbo)) + u';'});
+                      {QStringLiteral("ALTER USER ") + TableScript::Quote(source->Name) + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
+                       + TableScript::Quote(source->DefaultSchema.value_or(PlanContext::Dbo)) + u';'});
     }
 
     const auto containsCode = [&](const SharedList<QString>& list, const QString& item) {

@@ -36,9 +36,9 @@ QList<TablePlanner::PointingKey> TablePlanner::KeysPointingTo(const QString& ful
 void TablePlanner::DropConstraint(const TableInfo& table, const QString& name, const QString& what)
 {
     plan_.ConstraintDrops.Set(ConstraintKey(table, name),
-                         plan_.Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
-                              {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
-                               + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
+                               plan_.Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
+                                          {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
+                                           + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
 }
 
 void TablePlanner::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
@@ -58,7 +58,7 @@ void TablePlanner::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& k
     if (key.IsDisabled)
         batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(key.Name) + u';';
     plan_.ConstraintAdds.Set(ConstraintKey(table, key.Name),
-                        plan_.Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
+                              plan_.Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
 }
 
 void TablePlanner::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)
@@ -70,8 +70,8 @@ void TablePlanner::AddEdge(const TableInfo& table, const EdgeConstraintInfo& con
         batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(constraint.Name)
             + u';';
     plan_.ConstraintAdds.Set(ConstraintKey(table, constraint.Name),
-                        plan_.Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
-                             {batch}));
+                              plan_.Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
+                                         {batch}));
 }
 
 void TablePlanner::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo>& droppedKeys, const QSet<QString>& changed)
@@ -114,11 +114,11 @@ void TablePlanner::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo
             } else {
                 AddForeignKey(p, f);
                 plan_.Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
-                     + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
+                           + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
                 if (!KeepsKeyFor(p, f, t.FullName()))
                     plan_.Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
-                         + QStringLiteral(" can not be added back, since ") + t.FullName()
-                         + QStringLiteral(" will have no primary key or unique index on the same columns and types, so the deploy will stop."));
+                               + QStringLiteral(" can not be added back, since ") + t.FullName()
+                               + QStringLiteral(" will have no primary key or unique index on the same columns and types, so the deploy will stop."));
             }
         }
     }

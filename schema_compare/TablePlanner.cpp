@@ -190,12 +190,12 @@ void TablePlanner::DeployTable(const ComparedObject& object, const TableInfo* so
         const bool ownerChanges = owner && plan_.IsChosen(SchemaObjectKind::Table, owner->FullName(), ObjectState::Different);
         if (ownerChanges) {
             plan_.Warn(QStringLiteral("Table ") + source->FullName() + QStringLiteral(" is not changed on its own, since it holds the history of ")
-                 + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
+                       + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
             plan_.Permissions(QStringLiteral("table ") + source->FullName(), PlanContext::ObjectClass, source->FullName(),
                               target->FullName());
             plan_.Properties(QStringLiteral("table ") + source->FullName(),
-                       plan_.ObjectLocation(QStringLiteral("TABLE"), target->Schema, target->Name), source->Description,
-                       source->ExtendedProperties, target->Description, target->ExtendedProperties);
+                             plan_.ObjectLocation(QStringLiteral("TABLE"), target->Schema, target->Name), source->Description,
+                             source->ExtendedProperties, target->Description, target->ExtendedProperties);
             return;
         }
     }
@@ -216,7 +216,7 @@ void TablePlanner::CreateTable(const TableInfo& table)
         });
         if (!madeWithItsTable)
             plan_.Warn(QStringLiteral("Table ") + fn
-                 + QStringLiteral(" is left out, since it is the history of a table that is not created by this deploy: create it by hand."));
+                       + QStringLiteral(" is left out, since it is the history of a table that is not created by this deploy: create it by hand."));
         return;
     }
     const QString notMade = table.IsMemoryOptimized ? QStringLiteral("memory optimized")
@@ -225,12 +225,12 @@ void TablePlanner::CreateTable(const TableInfo& table)
                                                    : QString();
     if (!notMade.isEmpty()) {
         plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
-             + QStringLiteral(", which a deploy does not make yet: create it by hand."));
+                   + QStringLiteral(", which a deploy does not make yet: create it by hand."));
         return;
     }
     if (table.Columns.isEmpty() && table.Kind != TableKind::Node && table.Kind != TableKind::Edge) {
         plan_.Warn(QStringLiteral("Table ") + fn
-             + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
+                   + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
         return;
     }
 
@@ -334,7 +334,7 @@ void TablePlanner::DropTable(const TableInfo& table)
         DropConstraint(other, pointing.Key->Name, QStringLiteral("foreign key"));
         if (!plan_.DroppedTables.contains(plan_.NameKey(other.FullName())))
             plan_.Warn(QStringLiteral("Foreign key ") + pointing.Key->Name + QStringLiteral(" on ") + other.FullName()
-                 + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
+                       + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
     }
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         DropForeignKey(table, key);
@@ -350,7 +350,7 @@ void TablePlanner::DropTable(const TableInfo& table)
             DropConstraint(other, constraint.Name, QStringLiteral("edge constraint"));
             if (!plan_.DroppedTables.contains(plan_.NameKey(other.FullName())))
                 plan_.Warn(QStringLiteral("Edge constraint ") + constraint.Name + QStringLiteral(" on ") + other.FullName()
-                     + QStringLiteral(" is dropped too, since it connects ") + fn + QStringLiteral(", which is dropped."));
+                           + QStringLiteral(" is dropped too, since it connects ") + fn + QStringLiteral(", which is dropped."));
         }
     }
 
@@ -359,19 +359,19 @@ void TablePlanner::DropTable(const TableInfo& table)
         batches.append(QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" SET (SYSTEM_VERSIONING = OFF);"));
         if (table.HistoryTable && !plan_.DroppedTables.contains(plan_.NameKey(*table.HistoryTable)))
             plan_.Warn(QStringLiteral("Table ") + fn
-                 + QStringLiteral(" keeps its history, so system versioning is turned off before it is dropped. Its history table ")
-                 + *table.HistoryTable + QStringLiteral(" stays."));
+                       + QStringLiteral(" keeps its history, so system versioning is turned off before it is dropped. Its history table ")
+                       + *table.HistoryTable + QStringLiteral(" stays."));
     }
     const auto droppedWarning = [&] {
         const qint64 rows = table.Space ? table.Space->Rows : 0;
         plan_.Warn(rows < 1 ? QStringLiteral("Table ") + fn + QStringLiteral(" is dropped.")
-                      : QStringLiteral("Table ") + fn + QStringLiteral(" is dropped with its ") + Rows(table) + u'.');
+                            : QStringLiteral("Table ") + fn + QStringLiteral(" is dropped with its ") + Rows(table) + u'.');
     };
     if (IsHistory(table)) {
         const TableInfo* owner = HistoryOwner(table);
         if (owner && !plan_.DroppedTables.contains(plan_.NameKey(owner->FullName()))) {
             plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left, since it holds the history of ") + owner->FullName()
-                 + QStringLiteral(", which is not dropped."));
+                       + QStringLiteral(", which is not dropped."));
             return;
         }
         plan_.Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
@@ -427,7 +427,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         plan_.Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning or external data differ, which a deploy does not change: change it by hand."));
     if (!plan_.Options.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
         plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
-             + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
+                   + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
     if (!plan_.Options.IgnoreCase && s.Name != t.Name && plan_.NameEquals(s.Name, t.Name))
         w.renames.append({QString(), QStringLiteral("EXEC sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'") + Doubled(s.Name)
                                          + QStringLiteral("';")});
@@ -444,9 +444,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                                 + u';');
             if (!c.Nullable && !c.Default && !c.IsIdentity && !c.Computed && !c.GeneratedAlways && w.rows > 0)
                 plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-                     + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                     + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
-                     + QStringLiteral(", so the deploy will stop. Give it a default first."));
+                           + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                           + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                           + QStringLiteral(", so the deploy will stop. Give it a default first."));
             continue;
         }
         AlterColumn(w, c, *tc);
@@ -454,8 +454,8 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             w.renamedNames.append(tc->Name);
         if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
             w.renames.append({plan_.NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
-                                                     + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
-                                                     + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
+                                                           + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
+                                                           + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
     }
 
     // 5: the target's columns that the source lacks.
@@ -468,7 +468,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                               + TableScript::Quote(*tc.DefaultName) + u';');
         w.Change(plan_, tc.Name);
         plan_.Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
-             + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
+                   + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
         dropped.append(tc.Name);
     }
     for (const QString& name : dropped)
@@ -485,7 +485,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                 continue;
             if (w.versioned) {
                 plan_.Warn(w.X + QStringLiteral(": computed column ") + tc.Name
-                     + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
+                           + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
                 continue;
             }
             w.columnDrops.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(tc.Name)
@@ -505,9 +505,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         const ColumnInfo* tc = plan_.Find(t.Columns, columnName, c.Name);
         const bool fresh = !tc || w.remade.contains(plan_.NameKey(tc->Name));
         plan_.Properties(QStringLiteral("table ") + s.FullName() + QStringLiteral(" column ") + c.Name,
-                   plan_.PartLocation(tableLocation, QStringLiteral("COLUMN"), tc && !fresh ? tc->Name : c.Name), c.Description,
-                   c.ExtendedProperties, fresh ? std::nullopt : tc->Description,
-                   fresh ? SharedList<ExtendedProperty>() : tc->ExtendedProperties);
+                         plan_.PartLocation(tableLocation, QStringLiteral("COLUMN"), tc && !fresh ? tc->Name : c.Name), c.Description,
+                         c.ExtendedProperties, fresh ? std::nullopt : tc->Description,
+                         fresh ? SharedList<ExtendedProperty>() : tc->ExtendedProperties);
     }
 
     // 7: the column order is kept.
@@ -543,7 +543,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             continue;
         if (si && !IsKeyConstraint(*si) && !TableScript::CreateIndex(w.q, *si)) {
             plan_.Warn(w.X + QStringLiteral(": index ") + si->Name + QStringLiteral(" is a ") + si->Type
-                 + QStringLiteral(" index, which a deploy does not make yet, so it is left as it is."));
+                       + QStringLiteral(" index, which a deploy does not make yet, so it is left as it is."));
             continue;
         }
         if (ti) {
@@ -643,7 +643,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
     }
     plan_.Permissions(QStringLiteral("table ") + s.FullName(), plan_.SecurablePermissions(plan_.Source, PlanContext::ObjectClass, s.FullName()), targetPermissions);
     plan_.Properties(QStringLiteral("table ") + s.FullName(), tableLocation, s.Description, s.ExtendedProperties, t.Description,
-               t.ExtendedProperties);
+                     t.ExtendedProperties);
 }
 
 void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
@@ -664,12 +664,12 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         }
         if (tc.Computed && !c.Computed)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-                 + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
-                 + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
-                        ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                            + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
-                            + QStringLiteral(", so the deploy will stop. Give it a default first.")
-                        : QStringLiteral(".")));
+                       + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
+                       + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
+                              ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                                  + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                                  + QStringLiteral(", so the deploy will stop. Give it a default first.")
+                              : QStringLiteral(".")));
         if (tc.DefaultName)
             w.dropList.append(dropDefault);
         w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');
@@ -679,7 +679,7 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         w.remade.insert(plan_.NameKey(tc.Name));
         if (!tc.Computed)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
-                 + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
+                       + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
         return;
     }
 
@@ -687,11 +687,11 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         || (!plan_.Options.IgnoreIdentitySeed && c.IsIdentity
             && (c.IdentitySeed != tc.IdentitySeed || c.IdentityIncrement != tc.IdentityIncrement)))
         plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-             + QStringLiteral("'s identity differs, which can not change in place, so it is left as it is."));
+                   + QStringLiteral("'s identity differs, which can not change in place, so it is left as it is."));
     const auto encryption = [](const std::optional<ColumnEncryption>& e) { return e ? e->ToString() : QString(); };
     if (c.GeneratedAlways != tc.GeneratedAlways || encryption(c.Encryption) != encryption(tc.Encryption))
         plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-             + QStringLiteral("'s GENERATED ALWAYS or Always Encrypted setting differs, which can not change in place, so it is left as it is."));
+                   + QStringLiteral("'s GENERATED ALWAYS or Always Encrypted setting differs, which can not change in place, so it is left as it is."));
 
     const OptionalText collation = plan_.Options.IgnoreCollations ? tc.Collation : c.Collation;
     const bool sameType = CodeText::Same(c.Type, tc.Type, plan_.Options);
@@ -710,13 +710,13 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         w.Change(plan_, tc.Name);
         if (!sameType && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
-                 + (ConvertsSilently(tc.Type, c.Type)
-                        ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
-                                         "what the new type can not hold.")
-                        : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
+                       + (ConvertsSilently(tc.Type, c.Type)
+                              ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
+                                               "what the new type can not hold.")
+                              : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
         if (tc.Nullable && !c.Nullable && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-                 + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));
+                       + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));
     }
 
     if (!CodeText::Same(c.Default, tc.Default, plan_.Options) || (c.Default && tc.Default && NameDiffers(c.DefaultName, tc.DefaultName))

@@ -80,21 +80,21 @@ void TriggerPlanner::DeployTrigger(const ComparedObject& object, const TriggerIn
         if (!source->Definition || (existing && !existing->Definition)) {
             if (viewRemade)
                 plan_.Warn(QStringLiteral("Trigger ") + fullName + QStringLiteral(" is lost when view ") + *target->Parent
-                     + QStringLiteral(" is made again, since its code is encrypted or written in .NET."));
+                           + QStringLiteral(" is made again, since its code is encrypted or written in .NET."));
             else
                 plan_.Warn(QStringLiteral("Trigger ") + fullName
-                     + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
+                           + QStringLiteral(" is left as it is, since its code is encrypted or written in .NET."));
             return;
         }
         if (const OptionalText other = plan_.OtherHeaderName(*source->Definition, source->Schema, source->Name)) {
             plan_.Warn(QStringLiteral("Trigger ") + fullName + QStringLiteral(" is left out, since its code names ") + *other
-                 + QStringLiteral(" (it was renamed after it was made), so running it would make or change the wrong object."));
+                       + QStringLiteral(" (it was renamed after it was made), so running it would make or change the wrong object."));
             return;
         }
         OptionalText text = existing ? SchemaDeployer::AlterDefinition(*source->Definition) : source->Definition;
         if (!text) {
             plan_.Add(DeployPhase::TriggerDrops, QStringLiteral("Drop trigger ") + existing->FullName() + QStringLiteral(" to make it again"),
-                {TriggerDropText(*existing)});
+                      {TriggerDropText(*existing)});
             droppedToRemake = true;
             text = source->Definition;
         }
@@ -112,11 +112,11 @@ void TriggerPlanner::DeployTrigger(const ComparedObject& object, const TriggerIn
     }
     if (!batches.isEmpty())
         plan_.Add(DeployPhase::TriggerChanges, (existing ? QStringLiteral("Change") : QStringLiteral("Create")) + QStringLiteral(" trigger ") + fullName,
-            batches);
+                  batches);
 
     const bool keepsTargetProperties = existing && !droppedToRemake;
     plan_.Properties(QStringLiteral("trigger ") + fullName, TriggerLocation(*source), source->Description, {},
-               keepsTargetProperties ? existing->Description : std::nullopt, {});
+                     keepsTargetProperties ? existing->Description : std::nullopt, {});
 }
 
 // Triggers of a view that is dropped and made again, which no chosen trigger plans:
@@ -130,7 +130,7 @@ void TriggerPlanner::KeepTriggersOfRemadeViews()
         const ViewInfo* view = plan_.Find(plan_.Target.Views, [](const ViewInfo& v) { return v.FullName(); }, drop.Name);
         if (view && view->IsSchemaBound)
             plan_.Warn(QStringLiteral("View ") + drop.Name
-                 + QStringLiteral(" is schema-bound and is made again, so any index on it is lost: create the indexes again by hand."));
+                       + QStringLiteral(" is schema-bound and is made again, so any index on it is lost: create the indexes again by hand."));
 
         for (const TriggerInfo& trigger : plan_.Target.Triggers) {
             if (!trigger.Parent || !plan_.NameEquals(*trigger.Parent, drop.Name) || plannedTriggers_.contains(plan_.NameKey(trigger.FullName())))
@@ -139,13 +139,13 @@ void TriggerPlanner::KeepTriggersOfRemadeViews()
             const QString fullName = trigger.FullName();
             if (!trigger.Definition) {
                 plan_.Warn(QStringLiteral("Trigger ") + fullName + QStringLiteral(" is lost when view ") + drop.Name
-                     + QStringLiteral(" is made again, since its code is encrypted or written in .NET."));
+                           + QStringLiteral(" is made again, since its code is encrypted or written in .NET."));
                 continue;
             }
             if (const OptionalText other = plan_.OtherHeaderName(*trigger.Definition, trigger.Schema, trigger.Name)) {
                 plan_.Warn(QStringLiteral("Trigger ") + fullName + QStringLiteral(" is lost when view ") + drop.Name
-                     + QStringLiteral(" is made again, since its code names ") + *other
-                     + QStringLiteral(" (it was renamed after it was made)."));
+                           + QStringLiteral(" is made again, since its code names ") + *other
+                           + QStringLiteral(" (it was renamed after it was made)."));
                 continue;
             }
             QStringList batches{*trigger.Definition};
