@@ -316,8 +316,8 @@ QList<PermissionInfo> PlanContext::SecurablePermissions(const DatabaseSchema& sc
 {
     // Grouped once per database: database permissions by grantee, the others by what
     // they are granted on.
-    auto groups = objectPermissions_.find(&schema);
-    if (groups == objectPermissions_.end()) {
+    auto groups = securablePermissions_.find(&schema);
+    if (groups == securablePermissions_.end()) {
         QHash<QString, QList<PermissionInfo>> bySecurable;
         for (const PermissionInfo& permission : schema.Permissions) {
             if (permission.Class == u"DATABASE")
@@ -325,7 +325,7 @@ QList<PermissionInfo> PlanContext::SecurablePermissions(const DatabaseSchema& sc
             else if (permission.Target)
                 bySecurable[permission.Class + QChar(0x0001) + NameKey(*permission.Target)].append(permission);
         }
-        groups = objectPermissions_.insert(&schema, bySecurable);
+        groups = securablePermissions_.insert(&schema, bySecurable);
     }
     return groups->value(permissionClass + QChar(0x0001) + NameKey(name));
 }

@@ -189,11 +189,6 @@ public:
     const DatabaseSchema Source;
     const DatabaseSchema Target;
     const SchemaCompareOptions Options;
-
-private:
-    std::unique_ptr<SchemaComparer> comparer_;
-
-public:
     NameRules Names;
     SchemaComparison Comparison;
     // The compared objects that are planned, in the comparison's order.
@@ -221,6 +216,7 @@ private:
 
     QList<CodeWork> Sorted(const QList<CodeWork>& works, bool drop) const;
 
+    std::unique_ptr<SchemaComparer> comparer_;
     QList<std::pair<qint64, QString>> warnings_;
     qint64 major_ = 0;
     qint64 minor_ = 0;
@@ -231,7 +227,7 @@ private:
 
     // Lookups built once, on first use.
     mutable std::optional<DependencyGraph> sourceGraph_, targetGraph_;
-    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::PermissionInfo>>> objectPermissions_;
+    mutable QHash<const DatabaseSchema*, QHash<QString, QList<Sql::Schema::PermissionInfo>>> securablePermissions_;
 };
 
 } // namespace Tarnwick::SchemaCompare
