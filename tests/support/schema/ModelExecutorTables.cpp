@@ -1,5 +1,7 @@
 #include "support/schema/ModelExecutorHandlers.h"
 
+#include "support/schema/ModelExecutorConversions.h"
+
 namespace Tarnwick::Testing::ModelExecution {
 
 namespace {
@@ -492,6 +494,11 @@ void AlterColumn(Catalogue& m, Cursor& c, TableInfo& t, const QString& name)
     m.RequireNoDependents(t, before, QStringLiteral("alter"));
     m.RequireNotHistory(t);
     m.ResolveType(altered);
+    const QString fromType = before.BaseType.value_or(before.Type);
+    const QString toType = altered.BaseType.value_or(altered.Type);
+    if (const std::optional<QString> refusal = AlterColumnRefusal(fromType, toType))
+        Fail(QStringLiteral("Cannot alter column ") + name + QStringLiteral(" of ") + t.FullName() + QStringLiteral(" from ")
+             + fromType + QStringLiteral(" to ") + toType + QStringLiteral(": ") + *refusal + u'.');
     change([&](ColumnInfo& x) { x = altered; });
     if (TableInfo* history = m.HistoryOf(t))
         Edit(history->Columns, [&](QList<ColumnInfo>& l) {
