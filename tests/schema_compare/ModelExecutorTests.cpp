@@ -1,5 +1,6 @@
-// The model executor as a judge: the column type changes it lets through and the
-// ones it refuses, as SQL Server would.
+// The model executor as a judge of column changes: the type changes it lets through
+// and the ones it refuses, and the renames and added columns that what uses a table
+// forbids, as SQL Server would.
 
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/SchemaBuilder.h"
@@ -93,6 +94,44 @@ TEST(ModelExecutor, AltersAColumnOnlyBetweenTypesSqlServerConvertsImplicitly)
             ASSERT_NE(c.Refusal, nullptr) << c.From << " -> " << c.To << " was refused: " << error.Message().toStdString();
             EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Refusal)))
                 << c.From << " -> " << c.To << "\n  failed with: " << error.Message().toStdString();
+        }
+    }
+}
+
+TEST(ModelExecutor, RefusesColumnChangesWhatUsesTheTableForbids)
+{
+    const DatabaseSchema target =
+        Database()
+            .Schemas({SchemaNamed("dbo")})
+            .Tables({Table("dbo", "T")
+                         .Columns({Column("Id"), Column("Qty"), Column("Note", "nvarchar(20)").Null()})
+                         .Checks({Check("CK_T_Qty", QStringLiteral("([Qty]>(0))"))}),
+                     Table("dbo", "V").Columns({Column("Id"), Column("Amount")}).SystemVersioned(QStringLiteral("dbo.VHistory")),
+                     Table("dbo", "VHistory").Columns({Column("Id"), Column("Amount")})})
+            .Views({View("dbo", "Bound", QStringLiteral("CREATE VIEW [dbo].[Bound] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[T]"))
+                        .SchemaBound()})
+            .Dependencies({Dependency("dbo.Bound", QStringLiteral("dbo"), "T")});
+    const struct {
+        const char* Batch;
+        const char* Refusal; // nullptr: the batch runs
+    } cases[] = {
+        {"EXEC sp_rename N'[dbo].[T].[Qty]', N'Amount', N'COLUMN';", "since check CK_T_Qty names it"},
+        {"EXEC sp_rename N'[dbo].[T].[Id]', N'Key', N'COLUMN';", "since schema-bound dbo.Bound references it"},
+        {"EXEC sp_rename N'[dbo].[T].[Note]', N'Remark', N'COLUMN';", nullptr},
+        {"ALTER TABLE [dbo].[V] ADD [Twice] AS ([Amount]*(2));", "is system-versioned"},
+        {"ALTER TABLE [dbo].[V] ADD [Seq] int IDENTITY(1, 1) NOT NULL;", "is system-versioned"},
+        {"ALTER TABLE [dbo].[V] ADD [Row] uniqueidentifier ROWGUIDCOL NULL;", "is system-versioned"},
+        {"ALTER TABLE [dbo].[V] ADD [Extra] int NULL;", nullptr},
+    };
+    for (const auto& c : cases) {
+        ModelExecutor executor(target, {});
+        try {
+            executor.Run(QString::fromUtf8(c.Batch));
+            EXPECT_EQ(c.Refusal, nullptr) << c.Batch << " ran";
+        } catch (const ModelExecutionError& error) {
+            ASSERT_NE(c.Refusal, nullptr) << c.Batch << " was refused: " << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Refusal)))
+                << c.Batch << "\n  failed with: " << error.Message().toStdString();
         }
     }
 }
