@@ -3,11 +3,17 @@
 // What the planner tests share: running the planner over two built databases and
 // printing a plan the way a DBA reads it, step title first, then each batch ended by
 // a "GO" line, so that a test states the whole expected plan as one text.
+//
+// With TARNWICK_PLAN_DUMP_SCENARIOS set to a file, every plan that PlanOf makes is
+// appended to it under the name of its test, so that the plans of all scenario tests
+// can be compared before and after a change to the planner.
 
 #include "schema_compare/DeployPlan.h"
 #include "schema_compare/SchemaDeployer.h"
 
+#include <QFile>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 
@@ -18,6 +24,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace Tarnwick::Testing {
+
+inline std::string DumpText(const SchemaCompare::DeployPlan& plan);
 
 inline SchemaCompare::DeployObject Pick(SchemaCompare::SchemaObjectKind kind, const QString& name)
 {
@@ -30,7 +38,19 @@ inline SchemaCompare::DeployPlan PlanOf(const Sql::Schema::DatabaseSchema& sourc
                                        const SchemaCompare::SchemaCompareOptions& options = {})
 {
     SchemaCompare::SchemaDeployer deployer(source, target, options, chosen);
-    return deployer.Build();
+    SchemaCompare::DeployPlan plan = deployer.Build();
+    const QString dumpPath = qEnvironmentVariable("TARNWICK_PLAN_DUMP_SCENARIOS");
+    if (!dumpPath.isEmpty()) {
+        QFile dump(dumpPath);
+        if (dump.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            const std::string head = std::string("#### ") + (test ? test->test_suite_name() : "") + '.'
+                + (test ? test->name() : "") + '\n';
+            const std::string text = head + DumpText(plan);
+            dump.write(text.data(), qint64(text.size()));
+        }
+    }
+    return plan;
 }
 
 inline std::string Print(const SchemaCompare::DeployPlan& plan)
@@ -60,6 +80,16 @@ inline std::string Lines(const QStringList& lines)
 inline std::string Warnings(const SchemaCompare::DeployPlan& plan)
 {
     return Lines(plan.Warnings.List());
+}
+
+// The whole plan as one text: steps and batches, warnings, the count of chosen
+// objects and the fingerprint.
+inline std::string DumpText(const SchemaCompare::DeployPlan& plan)
+{
+    std::string text = Print(plan);
+    for (const QString& warning : plan.Warnings)
+        text += "!! " + warning.toStdString() + '\n';
+    return text + "chosen " + std::to_string(plan.Objects) + ", fingerprint " + plan.Fingerprint.toStdString() + '\n';
 }
 
 } // namespace Tarnwick::Testing

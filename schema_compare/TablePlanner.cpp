@@ -2,7 +2,7 @@
 // changed in place (never dropped and made again) in two steps, one that drops what
 // changes early in the plan and one that adds and alters after the creates.
 
-#include "schema_compare/SchemaDeployer.h"
+#include "schema_compare/KindPlanners.h"
 
 #include "schema_compare/CodeText.h"
 #include "schema_compare/SchemaComparer.h"
@@ -125,7 +125,7 @@ bool ConvertsSilently(const QString& from, const QString& to)
 
 } // namespace
 
-struct SchemaDeployer::TableWork {
+struct TablePlanner::TableWork {
     QString X;
     QString q;
     qint64 rows = 0;
@@ -139,7 +139,7 @@ struct SchemaDeployer::TableWork {
     QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
 
-    void Change(const SchemaDeployer& d, const QString& column)
+    void Change(const PlanContext& d, const QString& column)
     {
         if (!changed.contains(d.NameKey(column))) {
             changed.insert(d.NameKey(column));
@@ -148,23 +148,23 @@ struct SchemaDeployer::TableWork {
     }
 };
 
-QString SchemaDeployer::RowCount(qint64 rows)
+QString TablePlanner::RowCount(qint64 rows)
 {
     QLocale locale;
     locale.setNumberOptions(QLocale::DefaultNumberOptions);
     return locale.toString(rows);
 }
 
-QString SchemaDeployer::Rows(const TableInfo& table)
+QString TablePlanner::Rows(const TableInfo& table)
 {
     const qint64 rows = table.Space ? table.Space->Rows : 0;
     return RowCount(rows) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
 }
 
-const TableInfo* SchemaDeployer::HistoryOwner(const TableInfo& history) const
+const TableInfo* TablePlanner::HistoryOwner(const TableInfo& history) const
 {
-    for (const TableInfo& table : target_.Tables) {
-        if (table.HistoryTable && NameEquals(*table.HistoryTable, history.FullName()))
+    for (const TableInfo& table : plan_.Target.Tables) {
+        if (table.HistoryTable && plan_.NameEquals(*table.HistoryTable, history.FullName()))
             return &table;
     }
     return nullptr;
@@ -172,7 +172,7 @@ const TableInfo* SchemaDeployer::HistoryOwner(const TableInfo& history) const
 
 // ---- entry -------------------------------------------------------------------
 
-void SchemaDeployer::DeployTable(const ComparedObject& object, const TableInfo* source, const TableInfo* target)
+void TablePlanner::DeployTable(const ComparedObject& object, const TableInfo* source, const TableInfo* target)
 {
     if (!source) {
         if (target)
@@ -187,15 +187,15 @@ void SchemaDeployer::DeployTable(const ComparedObject& object, const TableInfo* 
         // The server carries a change of a system-versioned table over to its history
         // table and refuses to change the history table on its own.
         const TableInfo* owner = HistoryOwner(*target);
-        const bool ownerChanges = owner && IsChosen(SchemaObjectKind::Table, owner->FullName(), ObjectState::Different);
+        const bool ownerChanges = owner && plan_.IsChosen(SchemaObjectKind::Table, owner->FullName(), ObjectState::Different);
         if (ownerChanges) {
-            Warn(QStringLiteral("Table ") + source->FullName() + QStringLiteral(" is not changed on its own, since it holds the history of ")
-                 + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
-            Permissions(QStringLiteral("table ") + source->FullName(), ObjectPermissions(source_, source->FullName()),
-                        ObjectPermissions(target_, target->FullName()));
-            Properties(QStringLiteral("table ") + source->FullName(),
-                       ObjectLocation(QStringLiteral("TABLE"), target->Schema, target->Name), source->Description,
-                       source->ExtendedProperties, target->Description, target->ExtendedProperties);
+            plan_.Warn(QStringLiteral("Table ") + source->FullName() + QStringLiteral(" is not changed on its own, since it holds the history of ")
+                       + owner->FullName() + QStringLiteral(", whose change SQL Server carries over to it."));
+            plan_.Permissions(QStringLiteral("table ") + source->FullName(), PlanContext::ObjectClass, source->FullName(),
+                              target->FullName());
+            plan_.Properties(QStringLiteral("table ") + source->FullName(),
+                             plan_.ObjectLocation(QStringLiteral("TABLE"), target->Schema, target->Name), source->Description,
+                             source->ExtendedProperties, target->Description, target->ExtendedProperties);
             return;
         }
     }
@@ -204,19 +204,19 @@ void SchemaDeployer::DeployTable(const ComparedObject& object, const TableInfo* 
 
 // ---- create ------------------------------------------------------------------
 
-void SchemaDeployer::CreateTable(const TableInfo& table)
+void TablePlanner::CreateTable(const TableInfo& table)
 {
     const QString fn = table.FullName();
     if (IsHistory(table)) {
-        const bool madeWithItsTable = std::any_of(chosenObjects_.begin(), chosenObjects_.end(), [&](const ComparedObject& o) {
+        const bool madeWithItsTable = std::any_of(plan_.ChosenObjects.begin(), plan_.ChosenObjects.end(), [&](const ComparedObject& o) {
             if (o.Kind != SchemaObjectKind::Table || o.State != ObjectState::OnlyInSource)
                 return false;
-            const TableInfo* owner = Find(source_.Tables, [](const TableInfo& t) { return t.FullName(); }, o.Name);
-            return owner && owner->HistoryTable && NameEquals(*owner->HistoryTable, fn);
+            const TableInfo* owner = plan_.Find(plan_.Source.Tables, [](const TableInfo& t) { return t.FullName(); }, o.Name);
+            return owner && owner->HistoryTable && plan_.NameEquals(*owner->HistoryTable, fn);
         });
         if (!madeWithItsTable)
-            Warn(QStringLiteral("Table ") + fn
-                 + QStringLiteral(" is left out, since it is the history of a table that is not created by this deploy: create it by hand."));
+            plan_.Warn(QStringLiteral("Table ") + fn
+                       + QStringLiteral(" is left out, since it is the history of a table that is not created by this deploy: create it by hand."));
         return;
     }
     const QString notMade = table.IsMemoryOptimized ? QStringLiteral("memory optimized")
@@ -224,13 +224,13 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
         : table.Kind == TableKind::FileTable       ? QStringLiteral("a FileTable")
                                                    : QString();
     if (!notMade.isEmpty()) {
-        Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
-             + QStringLiteral(", which a deploy does not make yet: create it by hand."));
+        plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
+                   + QStringLiteral(", which a deploy does not make yet: create it by hand."));
         return;
     }
     if (table.Columns.isEmpty() && table.Kind != TableKind::Node && table.Kind != TableKind::Edge) {
-        Warn(QStringLiteral("Table ") + fn
-             + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
+        plan_.Warn(QStringLiteral("Table ") + fn
+                   + QStringLiteral(" is left out, since it has no columns and SQL Server makes no table without one: create it by hand."));
         return;
     }
 
@@ -241,27 +241,27 @@ void SchemaDeployer::CreateTable(const TableInfo& table)
         TableInfo withoutKeys = table;
         withoutKeys.ForeignKeys = {};
         withoutKeys.EdgeConstraints = {};
-        split = Batches(SeparateNotes(TableScript::Create(withoutKeys, target_.Properties.Collation)));
+        split = SchemaDeployer::Batches(SeparateNotes(TableScript::Create(withoutKeys, plan_.Target.Properties.Collation)));
     }
     for (const QString& note : split.Notes)
-        Warn(QStringLiteral("Table ") + fn + QStringLiteral(": ") + note + u'.');
-    Add(DeployPhase::TableCreates, QStringLiteral("Create table ") + fn, split.Batches);
+        plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(": ") + note + u'.');
+    plan_.Add(DeployPhase::TableCreates, QStringLiteral("Create table ") + fn, split.Batches);
 
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         AddForeignKey(table, key);
     for (const EdgeConstraintInfo& constraint : table.EdgeConstraints)
         AddEdge(table, constraint);
 
-    Permissions(QStringLiteral("table ") + fn, ObjectPermissions(source_, fn), {});
-    const PropertyLocation location = ObjectLocation(QStringLiteral("TABLE"), table.Schema, table.Name);
-    Properties(QStringLiteral("table ") + fn, location, table.Description, table.ExtendedProperties, std::nullopt, {});
-    ColumnProperties(QStringLiteral("table ") + fn, location, table.Columns, {});
+    plan_.Permissions(QStringLiteral("table ") + fn, PlanContext::ObjectClass, fn, std::nullopt);
+    const PropertyLocation location = plan_.ObjectLocation(QStringLiteral("TABLE"), table.Schema, table.Name);
+    plan_.Properties(QStringLiteral("table ") + fn, location, table.Description, table.ExtendedProperties, std::nullopt, {});
+    plan_.ColumnProperties(QStringLiteral("table ") + fn, location, table.Columns, {});
 }
 
-SchemaDeployer::BatchSplit SchemaDeployer::TemporalTable(const TableInfo& table) const
+SchemaDeployer::BatchSplit TablePlanner::TemporalTable(const TableInfo& table) const
 {
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
-    const OptionalText collation = target_.Properties.Collation;
+    const OptionalText collation = plan_.Target.Properties.Collation;
 
     QStringList body;
     const ColumnInfo* start = nullptr;
@@ -286,7 +286,7 @@ SchemaDeployer::BatchSplit SchemaDeployer::TemporalTable(const TableInfo& table)
     BatchSplit split;
     split.Batches.append(QStringLiteral("CREATE TABLE ") + qn + QStringLiteral("\n(\n    ") + body.join(QStringLiteral(",\n    "))
                          + QStringLiteral("\n)\nWITH (SYSTEM_VERSIONING = ON")
-                         + (table.HistoryTable ? QStringLiteral(" (HISTORY_TABLE = ") + ParentName(*table.HistoryTable) + u')'
+                         + (table.HistoryTable ? QStringLiteral(" (HISTORY_TABLE = ") + plan_.ParentName(*table.HistoryTable) + u')'
                                                : QString())
                          + QStringLiteral(");"));
     for (const CheckConstraintInfo& check : table.CheckConstraints) {
@@ -305,7 +305,7 @@ SchemaDeployer::BatchSplit SchemaDeployer::TemporalTable(const TableInfo& table)
     return split;
 }
 
-QString SchemaDeployer::Generated(const QString& line, const ColumnInfo& column)
+QString TablePlanner::Generated(const QString& line, const ColumnInfo& column)
 {
     const OptionalText& generated = column.GeneratedAlways;
     if (!generated || generated->size() < 3 || !generated->startsWith(QStringLiteral("AS_")))
@@ -324,7 +324,7 @@ QString SchemaDeployer::Generated(const QString& line, const ColumnInfo& column)
 
 // ---- drop --------------------------------------------------------------------
 
-void SchemaDeployer::DropTable(const TableInfo& table)
+void TablePlanner::DropTable(const TableInfo& table)
 {
     const QString fn = table.FullName();
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
@@ -332,49 +332,49 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     for (const PointingKey& pointing : KeysPointingTo(fn)) {
         const TableInfo& other = *pointing.Table;
         DropConstraint(other, pointing.Key->Name, QStringLiteral("foreign key"));
-        if (!droppedTables_.contains(NameKey(other.FullName())))
-            Warn(QStringLiteral("Foreign key ") + pointing.Key->Name + QStringLiteral(" on ") + other.FullName()
-                 + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
+        if (!plan_.DroppedTables.contains(plan_.NameKey(other.FullName())))
+            plan_.Warn(QStringLiteral("Foreign key ") + pointing.Key->Name + QStringLiteral(" on ") + other.FullName()
+                       + QStringLiteral(" is dropped too, since it points to ") + fn + QStringLiteral(", which is dropped."));
     }
     for (const ForeignKeyInfo& key : table.ForeignKeys)
         DropForeignKey(table, key);
-    for (const TableInfo& other : target_.Tables) {
-        const bool self = NameEquals(other.FullName(), fn);
+    for (const TableInfo& other : plan_.Target.Tables) {
+        const bool self = plan_.NameEquals(other.FullName(), fn);
         for (const EdgeConstraintInfo& constraint : other.EdgeConstraints) {
             const bool connects = self || std::any_of(constraint.Connections.begin(), constraint.Connections.end(),
                                                       [&](const EdgeConnection& c) {
-                                                          return NameEquals(c.FromFullName(), fn) || NameEquals(c.ToFullName(), fn);
+                                                          return plan_.NameEquals(c.FromFullName(), fn) || plan_.NameEquals(c.ToFullName(), fn);
                                                       });
             if (!connects)
                 continue;
             DropConstraint(other, constraint.Name, QStringLiteral("edge constraint"));
-            if (!droppedTables_.contains(NameKey(other.FullName())))
-                Warn(QStringLiteral("Edge constraint ") + constraint.Name + QStringLiteral(" on ") + other.FullName()
-                     + QStringLiteral(" is dropped too, since it connects ") + fn + QStringLiteral(", which is dropped."));
+            if (!plan_.DroppedTables.contains(plan_.NameKey(other.FullName())))
+                plan_.Warn(QStringLiteral("Edge constraint ") + constraint.Name + QStringLiteral(" on ") + other.FullName()
+                           + QStringLiteral(" is dropped too, since it connects ") + fn + QStringLiteral(", which is dropped."));
         }
     }
 
     QStringList batches;
     if (IsVersioned(table)) {
         batches.append(QStringLiteral("ALTER TABLE ") + qn + QStringLiteral(" SET (SYSTEM_VERSIONING = OFF);"));
-        if (table.HistoryTable && !droppedTables_.contains(NameKey(*table.HistoryTable)))
-            Warn(QStringLiteral("Table ") + fn
-                 + QStringLiteral(" keeps its history, so system versioning is turned off before it is dropped. Its history table ")
-                 + *table.HistoryTable + QStringLiteral(" stays."));
+        if (table.HistoryTable && !plan_.DroppedTables.contains(plan_.NameKey(*table.HistoryTable)))
+            plan_.Warn(QStringLiteral("Table ") + fn
+                       + QStringLiteral(" keeps its history, so system versioning is turned off before it is dropped. Its history table ")
+                       + *table.HistoryTable + QStringLiteral(" stays."));
     }
     const auto droppedWarning = [&] {
         const qint64 rows = table.Space ? table.Space->Rows : 0;
-        Warn(rows < 1 ? QStringLiteral("Table ") + fn + QStringLiteral(" is dropped.")
-                      : QStringLiteral("Table ") + fn + QStringLiteral(" is dropped with its ") + Rows(table) + u'.');
+        plan_.Warn(rows < 1 ? QStringLiteral("Table ") + fn + QStringLiteral(" is dropped.")
+                            : QStringLiteral("Table ") + fn + QStringLiteral(" is dropped with its ") + Rows(table) + u'.');
     };
     if (IsHistory(table)) {
         const TableInfo* owner = HistoryOwner(table);
-        if (owner && !droppedTables_.contains(NameKey(owner->FullName()))) {
-            Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left, since it holds the history of ") + owner->FullName()
-                 + QStringLiteral(", which is not dropped."));
+        if (owner && !plan_.DroppedTables.contains(plan_.NameKey(owner->FullName()))) {
+            plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left, since it holds the history of ") + owner->FullName()
+                       + QStringLiteral(", which is not dropped."));
             return;
         }
-        Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        plan_.Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
         // A history table holds rows like any other: the user is told how many go.
         droppedWarning();
         return;
@@ -382,20 +382,20 @@ void SchemaDeployer::DropTable(const TableInfo& table)
     batches.append(QStringLiteral("DROP ") + (table.External ? QStringLiteral("EXTERNAL TABLE") : QStringLiteral("TABLE")) + u' '
                    + qn + u';');
     droppedWarning();
-    WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
-    Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
+    plan_.WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
+    plan_.Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
 }
 
 // ---- alter -------------------------------------------------------------------
 
-bool SchemaDeployer::NameDiffers(const OptionalText& a, const OptionalText& b) const
+bool TablePlanner::NameDiffers(const OptionalText& a, const OptionalText& b) const
 {
-    if (options_.IgnoreSystemNames && (SystemName::Matches(a) || SystemName::Matches(b)))
+    if (plan_.Options.IgnoreSystemNames && (SystemName::Matches(a) || SystemName::Matches(b)))
         return false;
-    return !CodeEquals(a.value_or(QString()), b.value_or(QString()));
+    return !plan_.CodeEquals(a.value_or(QString()), b.value_or(QString()));
 }
 
-bool SchemaDeployer::Mentions(const OptionalText& text, const QStringList& names) const
+bool TablePlanner::Mentions(const OptionalText& text, const QStringList& names) const
 {
     if (!text)
         return false;
@@ -407,14 +407,14 @@ bool SchemaDeployer::Mentions(const OptionalText& text, const QStringList& names
     });
 }
 
-void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
+void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
 {
     TableWork w;
     w.X = QStringLiteral("Table ") + s.FullName();
     w.q = TableScript::QuoteName(t.Schema, t.Name);
     w.rows = t.Space ? t.Space->Rows : 0;
     w.versioned = IsVersioned(t);
-    const OptionalText collation = target_.Properties.Collation;
+    const OptionalText collation = plan_.Target.Properties.Collation;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
     const auto sameIgnoringCase = [](const OptionalText& a, const OptionalText& b) {
@@ -424,51 +424,51 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // 1-3: what the table itself is, where it lives, how its name is spelled.
     if (s.Kind != t.Kind || s.IsMemoryOptimized != t.IsMemoryOptimized || s.TemporalType != t.TemporalType
         || !sameIgnoringCase(s.HistoryTable, t.HistoryTable) || externalText(s.External) != externalText(t.External))
-        Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning or external data differ, which a deploy does not change: change it by hand."));
-    if (!options_.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
-        Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
-             + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
-    if (!options_.IgnoreCase && s.Name != t.Name && NameEquals(s.Name, t.Name))
+        plan_.Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning or external data differ, which a deploy does not change: change it by hand."));
+    if (!plan_.Options.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
+        plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
+                   + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
+    if (!plan_.Options.IgnoreCase && s.Name != t.Name && plan_.NameEquals(s.Name, t.Name))
         w.renames.append({QString(), QStringLiteral("EXEC sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'") + Doubled(s.Name)
                                          + QStringLiteral("';")});
 
     // 4: the source's columns.
     for (const ColumnInfo& c : s.Columns) {
-        const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
+        const ColumnInfo* tc = plan_.Find(t.Columns, columnName, c.Name);
         if (!tc && w.versioned && VersioningRefusesAdd(c)) {
-            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
             continue;
         }
         if (!tc) {
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(c, collation)
                                 + u';');
             if (!c.Nullable && !c.Default && !c.IsIdentity && !c.Computed && !c.GeneratedAlways && w.rows > 0)
-                Warn(w.X + QStringLiteral(": column ") + c.Name
-                     + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                     + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
-                     + QStringLiteral(", so the deploy will stop. Give it a default first."));
+                plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
+                           + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                           + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                           + QStringLiteral(", so the deploy will stop. Give it a default first."));
             continue;
         }
         AlterColumn(w, c, *tc);
-        if (!options_.IgnoreCase && c.Name != tc->Name)
+        if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
             w.renamedNames.append(tc->Name);
-        if (!options_.IgnoreCase && c.Name != tc->Name)
-            w.renames.append({NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
-                                                     + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
-                                                     + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
+        if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
+            w.renames.append({plan_.NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
+                                                           + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
+                                                           + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
     }
 
     // 5: the target's columns that the source lacks.
     QStringList dropped;
     for (const ColumnInfo& tc : t.Columns) {
-        if (Find(s.Columns, columnName, tc.Name))
+        if (plan_.Find(s.Columns, columnName, tc.Name))
             continue;
         if (tc.DefaultName)
             w.dropList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
                               + TableScript::Quote(*tc.DefaultName) + u';');
-        w.Change(*this, tc.Name);
-        Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
-             + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
+        w.Change(plan_, tc.Name);
+        plan_.Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
+                   + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
         dropped.append(tc.Name);
     }
     for (const QString& name : dropped)
@@ -478,52 +478,52 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     for (bool found = true; found;) {
         found = false;
         for (const ColumnInfo& tc : t.Columns) {
-            if (!tc.Computed || w.changed.contains(NameKey(tc.Name)) || !Mentions(tc.Computed, w.changedNames))
+            if (!tc.Computed || w.changed.contains(plan_.NameKey(tc.Name)) || !Mentions(tc.Computed, w.changedNames))
                 continue;
-            const ColumnInfo* c = Find(s.Columns, columnName, tc.Name);
+            const ColumnInfo* c = plan_.Find(s.Columns, columnName, tc.Name);
             if (!c)
                 continue;
             if (w.versioned) {
-                Warn(w.X + QStringLiteral(": computed column ") + tc.Name
-                     + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
+                plan_.Warn(w.X + QStringLiteral(": computed column ") + tc.Name
+                           + QStringLiteral(" can not be made again while system versioning is on, so changing the columns it uses will stop the deploy: change them by hand."));
                 continue;
             }
             w.columnDrops.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + TableScript::Quote(tc.Name)
                                   + u';');
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ") + TableScript::ColumnLine(*c, collation)
                                 + u';');
-            w.Change(*this, tc.Name);
-            w.remade.insert(NameKey(tc.Name));
+            w.Change(plan_, tc.Name);
+            w.remade.insert(plan_.NameKey(tc.Name));
             found = true;
         }
     }
 
     // The extended properties of the columns: a column dropped and added again lost
     // its own, so it gets all of the source's.
-    const PropertyLocation tableLocation = ObjectLocation(QStringLiteral("TABLE"), t.Schema, t.Name);
+    const PropertyLocation tableLocation = plan_.ObjectLocation(QStringLiteral("TABLE"), t.Schema, t.Name);
     for (const ColumnInfo& c : s.Columns) {
-        const ColumnInfo* tc = Find(t.Columns, columnName, c.Name);
-        const bool fresh = !tc || w.remade.contains(NameKey(tc->Name));
-        Properties(QStringLiteral("table ") + s.FullName() + QStringLiteral(" column ") + c.Name,
-                   PartLocation(tableLocation, QStringLiteral("COLUMN"), tc && !fresh ? tc->Name : c.Name), c.Description,
-                   c.ExtendedProperties, fresh ? std::nullopt : tc->Description,
-                   fresh ? SharedList<ExtendedProperty>() : tc->ExtendedProperties);
+        const ColumnInfo* tc = plan_.Find(t.Columns, columnName, c.Name);
+        const bool fresh = !tc || w.remade.contains(plan_.NameKey(tc->Name));
+        plan_.Properties(QStringLiteral("table ") + s.FullName() + QStringLiteral(" column ") + c.Name,
+                         plan_.PartLocation(tableLocation, QStringLiteral("COLUMN"), tc && !fresh ? tc->Name : c.Name), c.Description,
+                         c.ExtendedProperties, fresh ? std::nullopt : tc->Description,
+                         fresh ? SharedList<ExtendedProperty>() : tc->ExtendedProperties);
     }
 
     // 7: the column order is kept.
-    if (!options_.IgnoreColumnOrder) {
+    if (!plan_.Options.IgnoreColumnOrder) {
         QStringList sourceOrder;
         QStringList targetOrder;
         for (const ColumnInfo& c : s.Columns) {
-            if (Find(t.Columns, columnName, c.Name))
+            if (plan_.Find(t.Columns, columnName, c.Name))
                 sourceOrder.append(c.Name);
         }
         for (const ColumnInfo& tc : t.Columns) {
-            if (Find(s.Columns, columnName, tc.Name))
+            if (plan_.Find(s.Columns, columnName, tc.Name))
                 targetOrder.append(tc.Name);
         }
         if (sourceOrder.join(u'\n') != targetOrder.join(u'\n'))
-            Warn(w.X + QStringLiteral(" keeps its column order, since changing it means rebuilding the table."));
+            plan_.Warn(w.X + QStringLiteral(" keeps its column order, since changing it means rebuilding the table."));
     }
 
     // 8: indexes and key constraints.
@@ -531,19 +531,19 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     const auto indexPairing = [](const IndexInfo& i) {
         return i.IsPrimaryKey ? QStringLiteral("PRIMARY KEY") : SchemaComparer::IndexText(i);
     };
-    for (const PartPair<IndexInfo>& pair : comparer_->PairParts(s.Indexes, t.Indexes, indexName, indexPairing)) {
+    for (const PartPair<IndexInfo>& pair : plan_.Comparer().PairParts(s.Indexes, t.Indexes, indexName, indexPairing)) {
         const IndexInfo* si = pair.Source;
         const IndexInfo* ti = pair.Target;
         if (!si && !ti)
             continue;
-        if (si && ti && SameSql(SchemaComparer::IndexText(*si), SchemaComparer::IndexText(*ti)) && !NameDiffers(si->Name, ti->Name)
+        if (si && ti && plan_.SameSql(SchemaComparer::IndexText(*si), SchemaComparer::IndexText(*ti)) && !NameDiffers(si->Name, ti->Name)
             && std::none_of(ti->Columns.begin(), ti->Columns.end(),
-                            [&](const IndexColumn& c) { return w.changed.contains(NameKey(c.Name)); })
+                            [&](const IndexColumn& c) { return w.changed.contains(plan_.NameKey(c.Name)); })
             && !Mentions(ti->Filter, w.changedNames))
             continue;
         if (si && !IsKeyConstraint(*si) && !TableScript::CreateIndex(w.q, *si)) {
-            Warn(w.X + QStringLiteral(": index ") + si->Name + QStringLiteral(" is a ") + si->Type
-                 + QStringLiteral(" index, which a deploy does not make yet, so it is left as it is."));
+            plan_.Warn(w.X + QStringLiteral(": index ") + si->Name + QStringLiteral(" is a ") + si->Type
+                       + QStringLiteral(" index, which a deploy does not make yet, so it is left as it is."));
             continue;
         }
         if (ti) {
@@ -566,11 +566,11 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
         return c.Column.value_or(QString()) + u' ' + SchemaComparer::CheckText(c);
     };
     for (const PartPair<CheckConstraintInfo>& pair :
-         comparer_->PairParts(s.CheckConstraints, t.CheckConstraints, checkName, checkPairing)) {
+         plan_.Comparer().PairParts(s.CheckConstraints, t.CheckConstraints, checkName, checkPairing)) {
         const CheckConstraintInfo* sc = pair.Source;
         const CheckConstraintInfo* tc = pair.Target;
-        if (sc && tc && SameSql(SchemaComparer::CheckText(*sc), SchemaComparer::CheckText(*tc)) && !NameDiffers(sc->Name, tc->Name)
-            && !(tc->Column && w.changed.contains(NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames)
+        if (sc && tc && plan_.SameSql(SchemaComparer::CheckText(*sc), SchemaComparer::CheckText(*tc)) && !NameDiffers(sc->Name, tc->Name)
+            && !(tc->Column && w.changed.contains(plan_.NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames)
             && !Mentions(tc->Definition, w.renamedNames))
             continue;
         if (tc)
@@ -589,9 +589,9 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // 10: edge constraints.
     const auto edgeName = [](const EdgeConstraintInfo& e) { return e.Name; };
     const auto edgeText = [](const EdgeConstraintInfo& e) { return SchemaComparer::EdgeText(e); };
-    for (const PartPair<EdgeConstraintInfo>& pair : comparer_->PairParts(s.EdgeConstraints, t.EdgeConstraints, edgeName, edgeText)) {
+    for (const PartPair<EdgeConstraintInfo>& pair : plan_.Comparer().PairParts(s.EdgeConstraints, t.EdgeConstraints, edgeName, edgeText)) {
         const bool changed = pair.Target
-            && (!pair.Source || !SameSql(edgeText(*pair.Source), edgeText(*pair.Target))
+            && (!pair.Source || !plan_.SameSql(edgeText(*pair.Source), edgeText(*pair.Target))
                 || NameDiffers(pair.Source->Name, pair.Target->Name));
         if (changed)
             DropConstraint(t, pair.Target->Name, QStringLiteral("edge constraint"));
@@ -602,12 +602,12 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // 11: foreign keys.
     const auto keyName = [](const ForeignKeyInfo& k) { return k.Name; };
     const auto keyText = [](const ForeignKeyInfo& k) { return SchemaComparer::ForeignKeyText(k); };
-    for (const PartPair<ForeignKeyInfo>& pair : comparer_->PairParts(s.ForeignKeys, t.ForeignKeys, keyName, keyText)) {
+    for (const PartPair<ForeignKeyInfo>& pair : plan_.Comparer().PairParts(s.ForeignKeys, t.ForeignKeys, keyName, keyText)) {
         const bool changed = pair.Target
-            && (!pair.Source || !SameSql(keyText(*pair.Source), keyText(*pair.Target))
+            && (!pair.Source || !plan_.SameSql(keyText(*pair.Source), keyText(*pair.Target))
                 || NameDiffers(pair.Source->Name, pair.Target->Name)
                 || std::any_of(pair.Target->Columns.begin(), pair.Target->Columns.end(),
-                               [&](const QString& c) { return w.changed.contains(NameKey(c)); }));
+                               [&](const QString& c) { return w.changed.contains(plan_.NameKey(c)); }));
         if (changed)
             DropForeignKey(t, *pair.Target);
         if (pair.Source && (!pair.Target || changed))
@@ -618,7 +618,7 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     // Schema-bound code can not stay over a table or column renamed under it.
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
     if (!w.changed.isEmpty() || !w.renames.isEmpty())
-        changedTables_.insert(NameKey(t.FullName()));
+        plan_.ChangedTables.insert(plan_.NameKey(t.FullName()));
 
     // 14: the two steps; renames before the parts that name the new spelling.
     w.dropList.append(w.indexDrops);
@@ -630,23 +630,23 @@ void SchemaDeployer::AlterTable(const TableInfo& s, const TableInfo& t)
     }
     w.changeList.append(w.partAdds);
     if (!w.dropList.isEmpty())
-        Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+        plan_.Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
     if (!w.changeList.isEmpty())
-        Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+        plan_.Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
 
     // 15: permissions and properties of the table. Column permissions of a column that
     // was dropped and added again went with it, so they count as absent.
     QList<PermissionInfo> targetPermissions;
-    for (const PermissionInfo& permission : ObjectPermissions(target_, t.FullName())) {
-        if (!permission.Column || !w.remade.contains(NameKey(*permission.Column)))
+    for (const PermissionInfo& permission : plan_.SecurablePermissions(plan_.Target, PlanContext::ObjectClass, t.FullName())) {
+        if (!permission.Column || !w.remade.contains(plan_.NameKey(*permission.Column)))
             targetPermissions.append(permission);
     }
-    Permissions(QStringLiteral("table ") + s.FullName(), ObjectPermissions(source_, s.FullName()), targetPermissions);
-    Properties(QStringLiteral("table ") + s.FullName(), tableLocation, s.Description, s.ExtendedProperties, t.Description,
-               t.ExtendedProperties);
+    plan_.Permissions(QStringLiteral("table ") + s.FullName(), plan_.SecurablePermissions(plan_.Source, PlanContext::ObjectClass, s.FullName()), targetPermissions);
+    plan_.Properties(QStringLiteral("table ") + s.FullName(), tableLocation, s.Description, s.ExtendedProperties, t.Description,
+                     t.ExtendedProperties);
 }
 
-void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
+void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
 {
     const QString qc = TableScript::Quote(tc.Name);
     const QString alterColumn = QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ALTER COLUMN ") + qc;
@@ -655,46 +655,46 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
                                                : QString();
 
     // A persisted computed column's NULL or NOT NULL can only change by making it again.
-    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, options_)
+    const bool keptInPlace = CodeText::Same(c.Computed, tc.Computed, plan_.Options)
         && (!c.Computed || (c.IsPersisted == tc.IsPersisted && (!c.IsPersisted || c.Nullable == tc.Nullable)));
     if (!keptInPlace) {
         if (w.versioned && VersioningRefusesAdd(c)) {
-            Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
             return;
         }
         if (tc.Computed && !c.Computed)
-            Warn(w.X + QStringLiteral(": column ") + c.Name
-                 + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
-                 + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
-                        ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                            + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
-                            + QStringLiteral(", so the deploy will stop. Give it a default first.")
-                        : QStringLiteral(".")));
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
+                       + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
+                       + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
+                              ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
+                                  + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                                  + QStringLiteral(", so the deploy will stop. Give it a default first.")
+                              : QStringLiteral(".")));
         if (tc.DefaultName)
             w.dropList.append(dropDefault);
         w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');
         w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                            + TableScript::ColumnLine(c, target_.Properties.Collation) + u';');
-        w.Change(*this, tc.Name);
-        w.remade.insert(NameKey(tc.Name));
+                            + TableScript::ColumnLine(c, plan_.Target.Properties.Collation) + u';');
+        w.Change(plan_, tc.Name);
+        w.remade.insert(plan_.NameKey(tc.Name));
         if (!tc.Computed)
-            Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
-                 + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
+                       + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
         return;
     }
 
     if (c.IsIdentity != tc.IsIdentity
-        || (!options_.IgnoreIdentitySeed && c.IsIdentity
+        || (!plan_.Options.IgnoreIdentitySeed && c.IsIdentity
             && (c.IdentitySeed != tc.IdentitySeed || c.IdentityIncrement != tc.IdentityIncrement)))
-        Warn(w.X + QStringLiteral(": column ") + c.Name
-             + QStringLiteral("'s identity differs, which can not change in place, so it is left as it is."));
+        plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
+                   + QStringLiteral("'s identity differs, which can not change in place, so it is left as it is."));
     const auto encryption = [](const std::optional<ColumnEncryption>& e) { return e ? e->ToString() : QString(); };
     if (c.GeneratedAlways != tc.GeneratedAlways || encryption(c.Encryption) != encryption(tc.Encryption))
-        Warn(w.X + QStringLiteral(": column ") + c.Name
-             + QStringLiteral("'s GENERATED ALWAYS or Always Encrypted setting differs, which can not change in place, so it is left as it is."));
+        plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
+                   + QStringLiteral("'s GENERATED ALWAYS or Always Encrypted setting differs, which can not change in place, so it is left as it is."));
 
-    const OptionalText collation = options_.IgnoreCollations ? tc.Collation : c.Collation;
-    const bool sameType = CodeText::Same(c.Type, tc.Type, options_);
+    const OptionalText collation = plan_.Options.IgnoreCollations ? tc.Collation : c.Collation;
+    const bool sameType = CodeText::Same(c.Type, tc.Type, plan_.Options);
     bool alter = false;
     if (!c.Computed) {
         if (!sameType || c.Nullable != tc.Nullable || c.IsSparse != tc.IsSparse)
@@ -707,19 +707,19 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
         w.changeList.append(alterColumn + u' ' + c.Type + (collation ? QStringLiteral(" COLLATE ") + *collation : QString())
                             + (c.IsSparse ? QStringLiteral(" SPARSE") : QString()) + u' '
                             + (c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")) + u';');
-        w.Change(*this, tc.Name);
+        w.Change(plan_, tc.Name);
         if (!sameType && w.rows > 0)
-            Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
-                 + (ConvertsSilently(tc.Type, c.Type)
-                        ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
-                                         "what the new type can not hold.")
-                        : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
+                       + (ConvertsSilently(tc.Type, c.Type)
+                              ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
+                                               "what the new type can not hold.")
+                              : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
         if (tc.Nullable && !c.Nullable && w.rows > 0)
-            Warn(w.X + QStringLiteral(": column ") + c.Name
-                 + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
+                       + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));
     }
 
-    if (!CodeText::Same(c.Default, tc.Default, options_) || (c.Default && tc.Default && NameDiffers(c.DefaultName, tc.DefaultName))
+    if (!CodeText::Same(c.Default, tc.Default, plan_.Options) || (c.Default && tc.Default && NameDiffers(c.DefaultName, tc.DefaultName))
         || (alter && tc.Default)) {
         if (tc.DefaultName)
             w.dropList.append(dropDefault);
@@ -733,7 +733,7 @@ void SchemaDeployer::AlterColumn(TableWork& w, const ColumnInfo& c, const Column
 
     if (c.IsRowGuid != tc.IsRowGuid)
         w.changeList.append(alterColumn + (c.IsRowGuid ? QStringLiteral(" ADD") : QStringLiteral(" DROP")) + QStringLiteral(" ROWGUIDCOL;"));
-    if (!options_.IgnoreMasking && c.MaskingFunction != tc.MaskingFunction)
+    if (!plan_.Options.IgnoreMasking && c.MaskingFunction != tc.MaskingFunction)
         w.changeList.append(c.MaskingFunction ? alterColumn + QStringLiteral(" ADD MASKED WITH (FUNCTION = '") + Doubled(*c.MaskingFunction)
                                     + QStringLiteral("');")
                                               : alterColumn + QStringLiteral(" DROP MASKED;"));

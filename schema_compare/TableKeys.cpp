@@ -1,7 +1,7 @@
 // Foreign keys and edge constraints: one step per constraint, keyed by table and
 // name, and the foreign keys of other tables that a changed key takes with it.
 
-#include "schema_compare/SchemaDeployer.h"
+#include "schema_compare/KindPlanners.h"
 
 #include "core/Text.h"
 #include "sql/schema/TableScript.h"
@@ -12,41 +12,41 @@ namespace Tarnwick::SchemaCompare {
 
 using namespace Sql::Schema;
 
-QString SchemaDeployer::ConstraintKey(const TableInfo& table, const QString& name)
+QString TablePlanner::ConstraintKey(const TableInfo& table, const QString& name)
 {
     return Core::OrdinalIgnoreCase::Key(table.FullName()) + QChar(0x0001) + Core::OrdinalIgnoreCase::Key(name);
 }
 
-QList<SchemaDeployer::PointingKey> SchemaDeployer::KeysPointingTo(const QString& fullName) const
+QList<TablePlanner::PointingKey> TablePlanner::KeysPointingTo(const QString& fullName) const
 {
     if (!pointingKeys_) {
         QHash<QString, QList<PointingKey>> index;
-        for (const TableInfo& table : target_.Tables) {
+        for (const TableInfo& table : plan_.Target.Tables) {
             for (const ForeignKeyInfo& key : table.ForeignKeys)
-                index[NameKey(key.ReferencedFullName())].append(PointingKey{&table, &key});
+                index[plan_.NameKey(key.ReferencedFullName())].append(PointingKey{&table, &key});
         }
         pointingKeys_ = std::move(index);
     }
-    return pointingKeys_->value(NameKey(fullName));
+    return pointingKeys_->value(plan_.NameKey(fullName));
 }
 
 
 // ---- constraints -------------------------------------------------------------
 
-void SchemaDeployer::DropConstraint(const TableInfo& table, const QString& name, const QString& what)
+void TablePlanner::DropConstraint(const TableInfo& table, const QString& name, const QString& what)
 {
-    constraintDrops_.Set(ConstraintKey(table, name),
-                         Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
-                              {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
-                               + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
+    plan_.ConstraintDrops.Set(ConstraintKey(table, name),
+                               plan_.Step(QStringLiteral("Drop ") + what + u' ' + name + QStringLiteral(" from ") + table.FullName(),
+                                          {QStringLiteral("ALTER TABLE ") + TableScript::QuoteName(table.Schema, table.Name)
+                                           + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(name) + u';'}));
 }
 
-void SchemaDeployer::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+void TablePlanner::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
 {
     DropConstraint(table, key.Name, QStringLiteral("foreign key"));
 }
 
-void SchemaDeployer::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+void TablePlanner::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
 {
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
     QString statement = TableScript::AddForeignKey(qn, key);
@@ -57,11 +57,11 @@ void SchemaDeployer::AddForeignKey(const TableInfo& table, const ForeignKeyInfo&
     QString batch = statement + u';';
     if (key.IsDisabled)
         batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(key.Name) + u';';
-    constraintAdds_.Set(ConstraintKey(table, key.Name),
-                        Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
+    plan_.ConstraintAdds.Set(ConstraintKey(table, key.Name),
+                              plan_.Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
 }
 
-void SchemaDeployer::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)
+void TablePlanner::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)
 {
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
     QString batch = QStringLiteral("ALTER TABLE ") + qn + (constraint.IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
@@ -69,12 +69,12 @@ void SchemaDeployer::AddEdge(const TableInfo& table, const EdgeConstraintInfo& c
     if (constraint.IsDisabled)
         batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(constraint.Name)
             + u';';
-    constraintAdds_.Set(ConstraintKey(table, constraint.Name),
-                        Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
-                             {batch}));
+    plan_.ConstraintAdds.Set(ConstraintKey(table, constraint.Name),
+                              plan_.Step(QStringLiteral("Add edge constraint ") + constraint.Name + QStringLiteral(" to ") + table.FullName(),
+                                         {batch}));
 }
 
-void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo>& droppedKeys, const QSet<QString>& changed)
+void TablePlanner::RebuildPointingKeys(const TableInfo& t, const QList<IndexInfo>& droppedKeys, const QSet<QString>& changed)
 {
     const auto sortedNames = [](QStringList names) {
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -85,12 +85,12 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
     for (const PointingKey& pointing : KeysPointingTo(t.FullName())) {
         const TableInfo& p = *pointing.Table;
         const ForeignKeyInfo& f = *pointing.Key;
-        if (droppedTables_.contains(NameKey(p.FullName())))
+        if (plan_.DroppedTables.contains(plan_.NameKey(p.FullName())))
             continue;
         {
             const QStringList referenced = sortedNames(f.ReferencedColumns.List());
             bool rebuild = std::any_of(f.ReferencedColumns.begin(), f.ReferencedColumns.end(),
-                                       [&](const QString& c) { return changed.contains(NameKey(c)); });
+                                       [&](const QString& c) { return changed.contains(plan_.NameKey(c)); });
             for (const IndexInfo& k : droppedKeys) {
                 QStringList keyColumns;
                 for (const IndexColumn& column : k.KeyColumns())
@@ -98,27 +98,27 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
                 keyColumns = sortedNames(keyColumns);
                 if (keyColumns.size() == referenced.size()
                     && std::equal(keyColumns.begin(), keyColumns.end(), referenced.begin(),
-                                  [&](const QString& a, const QString& b) { return NameEquals(a, b); }))
+                                  [&](const QString& a, const QString& b) { return plan_.NameEquals(a, b); }))
                     rebuild = true;
             }
-            if (!rebuild || NameEquals(p.FullName(), t.FullName()))
+            if (!rebuild || plan_.NameEquals(p.FullName(), t.FullName()))
                 continue;
 
             DropConstraint(p, f.Name, QStringLiteral("foreign key"));
-            if (IsChosen(SchemaObjectKind::Table, p.FullName())) {
-                const TableInfo* sp = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, p.FullName());
+            if (plan_.IsChosen(SchemaObjectKind::Table, p.FullName())) {
+                const TableInfo* sp = plan_.Find(plan_.Source.Tables, [](const TableInfo& x) { return x.FullName(); }, p.FullName());
                 const ForeignKeyInfo* sf
-                    = sp ? Find(sp->ForeignKeys, [](const ForeignKeyInfo& k) -> const QString& { return k.Name; }, f.Name) : nullptr;
+                    = sp ? plan_.Find(sp->ForeignKeys, [](const ForeignKeyInfo& k) -> const QString& { return k.Name; }, f.Name) : nullptr;
                 if (sf)
                     AddForeignKey(p, *sf);
             } else {
                 AddForeignKey(p, f);
-                Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
-                     + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
+                plan_.Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
+                           + QStringLiteral(" is dropped and added back, since the key of ") + t.FullName() + QStringLiteral(" it points to changes."));
                 if (!KeepsKeyFor(p, f, t.FullName()))
-                    Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
-                         + QStringLiteral(" can not be added back, since ") + t.FullName()
-                         + QStringLiteral(" will have no primary key or unique index on the same columns and types, so the deploy will stop."));
+                    plan_.Warn(QStringLiteral("Foreign key ") + f.Name + QStringLiteral(" on ") + p.FullName()
+                               + QStringLiteral(" can not be added back, since ") + t.FullName()
+                               + QStringLiteral(" will have no primary key or unique index on the same columns and types, so the deploy will stop."));
             }
         }
     }
@@ -126,14 +126,14 @@ void SchemaDeployer::RebuildPointingKeys(const TableInfo& t, const QList<IndexIn
 
 // Whether the table as the source has it still offers the key of an unchosen foreign
 // key: a primary key or unique index on the same columns, of the same base types.
-bool SchemaDeployer::KeepsKeyFor(const TableInfo& pointing, const ForeignKeyInfo& key, const QString& tableName) const
+bool TablePlanner::KeepsKeyFor(const TableInfo& pointing, const ForeignKeyInfo& key, const QString& tableName) const
 {
-    const TableInfo* table = Find(source_.Tables, [](const TableInfo& x) { return x.FullName(); }, tableName);
+    const TableInfo* table = plan_.Find(plan_.Source.Tables, [](const TableInfo& x) { return x.FullName(); }, tableName);
     if (!table)
         return false;
     const auto same = [&](const QStringList& a, const QStringList& b) {
         return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const QString& x) {
-                   return std::any_of(b.begin(), b.end(), [&](const QString& y) { return NameEquals(x, y); });
+                   return std::any_of(b.begin(), b.end(), [&](const QString& y) { return plan_.NameEquals(x, y); });
                });
     };
     const bool hasKey = std::any_of(table->Indexes.begin(), table->Indexes.end(), [&](const IndexInfo& index) {
@@ -148,8 +148,8 @@ bool SchemaDeployer::KeepsKeyFor(const TableInfo& pointing, const ForeignKeyInfo
         return false;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     for (qsizetype i = 0; i < key.Columns.size() && i < key.ReferencedColumns.size(); ++i) {
-        const ColumnInfo* from = Find(pointing.Columns, columnName, key.Columns[i]);
-        const ColumnInfo* to = Find(table->Columns, columnName, key.ReferencedColumns[i]);
+        const ColumnInfo* from = plan_.Find(pointing.Columns, columnName, key.Columns[i]);
+        const ColumnInfo* to = plan_.Find(table->Columns, columnName, key.ReferencedColumns[i]);
         if (!from || !to || !SameKeyType(from->Type, to->Type))
             return false;
     }
@@ -158,7 +158,7 @@ bool SchemaDeployer::KeepsKeyFor(const TableInfo& pointing, const ForeignKeyInfo
 
 // Types a foreign key can join: the same type name and, for decimal and numeric, the
 // same precision and scale. Alias types are not looked through.
-bool SchemaDeployer::SameKeyType(const QString& a, const QString& b)
+bool TablePlanner::SameKeyType(const QString& a, const QString& b)
 {
     const auto base = [](const QString& type) { return type.section(u'(', 0, 0).trimmed().toLower(); };
     if (base(a) != base(b))
