@@ -5,6 +5,7 @@
 
 #include "ConvergenceKit.h"
 
+#include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/SchemaBuilder.h"
 #include "support/schema/SchemaGenerator.h"
@@ -527,6 +528,68 @@ TEST(DeployConvergence, ARoleIsDroppedAfterItsMemberThatOwnedASchema)
     const Convergence result = Converge(source, target);
     EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
     EXPECT_FALSE(result.StoppedAsWarned);
+}
+
+// The catalogue lists what a check or a default calls under the constraint's own name,
+// and what a computed column calls under its table's: a function that a table's check
+// or default calls is still found in use by that table.
+TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
+{
+    const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
+    const QString f2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x + 1 END");
+    const auto function = [](const QString& definition) {
+        return Function("dbo", "F", definition).Parameters({Parameter("@x")});
+    };
+    const auto calls = [](const char* constraint) {
+        return Dependency(QStringLiteral("dbo.") + QLatin1String(constraint), QStringLiteral("dbo"), "F")
+            .Type(QStringLiteral("SQL_SCALAR_FUNCTION"));
+    };
+    const auto checked = [] {
+        return Table("dbo", "T").Columns({Column("Id"), Column("Rate").Null().Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Rate"))})
+            .Checks({Check("CK_T", "([dbo].[F]([Id])>(0))")});
+    };
+    const auto plain = [] { return Table("dbo", "T").Columns({Column("Id"), Column("Rate").Null()}); };
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+        bool Stops;
+    } cases[] = {
+        {"the function changes under a check and a default that stay",
+         Database().Routines({function(f2)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}),
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), true},
+        {"the function goes with the check and the default",
+         Database().Tables({plain()}),
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},
+    };
+    for (const auto& c : cases) {
+        const Convergence result = Converge(c.Source, c.Target);
+        EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+        EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+    }
+}
+
+// A type that the plan drops for good can not be given back to code that is not chosen
+// and takes it as a parameter: the type is left as it is, with a warning, rather than
+// the code dropped and then not made again.
+TEST(DeployConvergence, ATypeThatUnchosenCodeTakesIsLeftAsItIs)
+{
+    const DatabaseSchema source = Database().Schemas({SchemaNamed("dbo")});
+    const DatabaseSchema target
+        = Database()
+              .UserTypes({AliasType("dbo", "Phone", "nvarchar(20)")})
+              .Routines({Procedure("dbo", "Find", QStringLiteral("CREATE PROCEDURE [dbo].[Find] @p dbo.Phone AS SELECT @p"))
+                             .Parameters({Parameter("@p", "dbo.Phone")})})
+              .Dependencies({Dependency("dbo.Find", QStringLiteral("dbo"), "Phone").Type(QStringLiteral("TYPE"))});
+    const auto onlyTypes = [](const ComparedObject& o) { return o.Kind == SchemaObjectKind::Type; };
+    const Convergence result = Converge(source, target, {}, onlyTypes);
+    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+    EXPECT_FALSE(result.StoppedAsWarned) << result.Stop.toStdString();
+
+    const DeployPlan plan = SchemaDeployer(source, target, {}, {DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Phone")}}).Build();
+    EXPECT_TRUE(plan.Steps.isEmpty()) << PlanText(plan).toStdString();
+    EXPECT_EQ(QStringList(plan.Warnings.begin(), plan.Warnings.end()),
+              QStringList{QStringLiteral("Type dbo.Phone is left as it is, since dbo.Find (parameter @p) uses it: change it by hand.")});
 }
 
 // By design rather than by fault: a column the source has in the middle of a table is
