@@ -224,12 +224,15 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
             && std::all_of(object.Changes.begin(), object.Changes.end(),
                            [&](const SchemaChange& change) { return SharedWithChosen(change, chosenNames); }))
             continue;
+        // A chosen object that still differs needs a warning that it is left alone; an
+        // unchosen one that changed needs a warning that tells what happens to it.
+        const bool unchosen = chooses && !isChosen(object);
         const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
-                                        [&](const QString& w) { return LeavesAlone(w) && Names(w, object.Name); });
+                                        [&](const QString& w) { return (unchosen || LeavesAlone(w)) && Names(w, object.Name); });
         if (warned)
             continue;
         QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State)
-            + (chooses && !isChosen(object) ? QStringLiteral(" (not chosen; against the target as it was)") : QString());
+            + (unchosen ? QStringLiteral(" (not chosen; against the target as it was)") : QString());
         for (const SchemaChange& change : object.Changes)
             line += QStringLiteral("\n    ") + change.What + QStringLiteral(": ") + change.Source.value_or(QStringLiteral("(none)"))
                 + QStringLiteral(" / ") + change.Target.value_or(QStringLiteral("(none)"));

@@ -44,14 +44,13 @@ qint64 EnvironmentNumber(const char* name, qint64 fallback)
     return ok ? value : fallback;
 }
 
-// The generator's shapes, each in its default share, but for functions that tables
-// use: altering or dropping one under a kept check or default still stops the deploy
-// without a warning.
+// The generator's shapes, each in its default share, or all in the share that
+// TARNWICK_DEPLOY_SHARE gives (0 to 1).
 GeneratorShares Shares()
 {
-    GeneratorShares shares;
-    shares.TableFunctions = 0;
-    return shares;
+    bool ok = false;
+    const double share = qEnvironmentVariable("TARNWICK_DEPLOY_SHARE").toDouble(&ok);
+    return ok ? GeneratorShares::All(share) : GeneratorShares();
 }
 
 SchemaCompareOptions OptionsFor(quint64 seed)
@@ -402,8 +401,9 @@ private:
 
 } // namespace
 
-// Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default), and
-// TARNWICK_DEPLOY_SEED runs that one seed alone. The shape table printed at the end
+// Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default),
+// TARNWICK_DEPLOY_SEED runs that one seed alone and TARNWICK_DEPLOY_SHARE sets the
+// share of pairs that hit each shape. The shape table printed at the end
 // gives the share of pairs that hit each shape of change.
 TEST(DeployConvergence, GeneratedPairsConverge)
 {
