@@ -5,7 +5,8 @@
 // of the target database, checking first what SQL Server would refuse: an object that
 // is missing or already there, a schema or role that is not empty, a column that
 // something still depends on, a foreign key without a key to point to, code bound to
-// objects that do not exist, a procedure argument that is not a constant. A statement
+// objects that do not exist, a column type change that SQL Server does not convert
+// implicitly, a procedure argument that is not a constant. A statement
 // of any other shape fails: the executor never guesses what SQL Server would do.
 //
 // Code (views, routines, triggers) is replayed by looking its definition up among the

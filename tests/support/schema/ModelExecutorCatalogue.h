@@ -1,0 +1,172 @@
+#pragma once
+
+// The model executor's database: the objects the batches have made so far, the code
+// it can replay, and the checks that refuse what SQL Server refuses.
+
+#include "support/schema/ModelExecutorLexer.h"
+#include "sql/schema/DatabaseSchema.h"
+
+#include <QHash>
+#include <QSet>
+#include <optional>
+
+namespace Tarnwick::Testing::ModelExecution {
+
+using namespace Sql::Schema;
+using Core::OptionalText;
+using Core::SharedList;
+
+bool IsFixedRole(const QString& name);
+bool IsCharacterType(const QString& type);
+// Does a catalogue expression name the column in brackets?
+bool Mentions(const OptionalText& text, const QString& column);
+// The key columns sorted and folded, so keys over the same columns compare equal.
+QString KeyColumnsKey(const QStringList& columns);
+QStringList KeyNames(const IndexInfo& index);
+
+// What the catalogue holds for one definition, wherever it comes from.
+struct CodeEntry {
+    enum class What { View, Routine, Trigger } Kind;
+    const DatabaseSchema* From = nullptr;
+    std::optional<ViewInfo> View;
+    std::optional<RoutineInfo> Routine;
+    std::optional<TriggerInfo> Trigger;
+    QString Definition;
+
+    QString FullName() const
+    {
+        return View ? View->FullName() : Routine ? Routine->FullName() : Trigger->FullName();
+    }
+};
+
+// A definition without its first word (CREATE or ALTER): the key under which the
+// catalogue finds the text that CREATE and ALTER both replay.
+std::optional<QString> CodeKey(const QString& definition);
+
+class Catalogue {
+public:
+    // Starts from the target; the code of every given database (the target included)
+    // can be replayed.
+    Catalogue(const DatabaseSchema& target, const QList<DatabaseSchema>& codeFrom);
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    DatabaseSchema Base;
+    QList<SchemaInfo> Schemas;
+    QList<TableInfo> Tables;
+    QList<ViewInfo> Views;
+    QList<RoutineInfo> Routines;
+    QList<TriggerInfo> Triggers;
+    QList<UserTypeInfo> UserTypes;
+    QList<SequenceInfo> Sequences;
+    QList<SynonymInfo> Synonyms;
+    QList<PrincipalInfo> Principals;
+    QList<PermissionInfo> Permissions;
+    QList<DependencyInfo> Dependencies;
+    // The .NET (assembly) types the database has. The model lists no assemblies, so
+    // these are the user-defined types its tables use that are not among its user types.
+    QStringList AssemblyTypes;
+
+    QList<DatabaseSchema> Catalogues;
+    QList<CodeEntry> Code;
+    QHash<QString, int> CodeByKey;
+    bool CaseSensitive = false;
+    bool AnsiNulls = true;
+    bool QuotedIdentifier = true;
+    QSet<QString> Shapes;
+
+    // ---- names ------------------------------------------------------------------
+    bool Eq(QStringView a, QStringView b) const { return CaseSensitive ? a == b : Ci::Equals(a, b); }
+    bool EqName(const QString& schema, const QString& name, const QString& fullName) const;
+    template <typename Item>
+    int IndexOf(const QList<Item>& items, const QString& schema, const QString& name) const
+    {
+        for (int i = 0; i < items.size(); ++i)
+            if (Eq(items[i].Schema, schema) && Eq(items[i].Name, name))
+                return i;
+        return -1;
+    }
+    int SchemaIndex(const QString& name) const;
+    int PrincipalIndex(const QString& name) const;
+    bool PrincipalExists(const QString& name) const;
+    void RequireSchema(const QString& schema) const;
+    TableInfo& Table(const std::pair<QString, QString>& name);
+
+    // Tables, views, routines, sequences, synonyms, triggers and constraints share
+    // one name space per schema.
+    std::optional<QString> ObjectNamed(const QString& schema, const QString& name) const;
+    void RequireFreeName(const QString& schema, const QString& name) const;
+    bool ObjectExists(const QString& schema, const QString& name) const;
+
+    // Modules bound to the object (other than itself).
+    QStringList BoundTo(const QString& schema, const QString& name) const;
+    void RequireNotBound(const QString& schema, const QString& name, const QString& what) const;
+
+    // The base type name, and for decimal and numeric precision and scale, must match;
+    // an alias type is looked through to its base type.
+    bool SameBaseType(const QString& a, const QString& b) const;
+
+    // What a table's computed columns, checks and defaults call or draw from: two-part
+    // function calls and NEXT VALUE FOR sequences.
+    struct TableUse {
+        bool Sequence = false;
+        QString Schema;
+        QString Name;
+        QString Where;
+    };
+    static QList<TableUse> TableUses(const TableInfo& t);
+    // SQL Server binds the functions and sequences that computed columns, checks and
+    // defaults use when they are made.
+    void RequireTableUsesExist(const TableInfo& t) const;
+    // ... and refuses to alter or drop them while those use them.
+    void RequireNotUsedByTables(const QString& schema, const QString& name, bool sequence, const QString& what) const;
+
+    // SQL Server does not rename a column that a check or schema-bound code names.
+    void RequireColumnNotNamed(const TableInfo& t, const QString& column) const;
+
+    void RemoveDependenciesOf(const QString& fullName);
+    void RemoveObjectPermissions(const QString& fullName);
+
+    // The name SQL Server gives a default it is not given a name for.
+    QString SystemDefaultName(const QString& column);
+    int systemNames_ = 0;
+
+    // A column of a user type must find the type; a character column gets the
+    // database's collation unless it names its own, as the catalogue then shows it.
+    // A parameter may be of a table type (read-only, table-valued); a column may not.
+    void ResolveType(ColumnInfo& column, bool tableTypeAllowed = false);
+
+    const ColumnInfo* Column(const TableInfo& table, const QString& name) const;
+    void RequireColumns(const TableInfo& table, const QList<IndexColumn>& columns) const;
+
+    void AddIndex(TableInfo& table, const IndexInfo& index);
+
+    // Foreign keys anywhere that point to this key of the table.
+    QStringList KeysPointingTo(const TableInfo& table, const IndexInfo& key) const;
+
+    // What still depends on a column that is about to be altered or dropped.
+    QStringList DependentsOf(const TableInfo& table, const ColumnInfo& column) const;
+    void RequireNoDependents(const TableInfo& table, const ColumnInfo& column, const QString& what) const;
+
+    // SQL Server carries a column change of a system-versioned table over to its
+    // history table, and refuses a column change of the history table itself.
+    TableInfo* HistoryOf(const TableInfo& t);
+    void RequireNotHistory(const TableInfo& t) const;
+    static ColumnInfo PlainColumn(ColumnInfo column);
+
+    int TriggerIndex(const std::optional<QString>& schema, const QString& name) const;
+
+    // What the server knows of a principal it is asked to make: its type and sign-in,
+    // from the databases that have it.
+    const PrincipalInfo* Known(const QString& name) const;
+
+    // The full name of an object that a permission may name, as the model spells it.
+    QString ObjectFullName(const std::pair<QString, QString>& name) const;
+
+    // ---- code ----
+    void AddCatalogue(const DatabaseSchema& schema);
+
+    DatabaseSchema Result() const;
+};
+
+} // namespace Tarnwick::Testing::ModelExecution

@@ -1,0 +1,321 @@
+#include "support/schema/ModelExecutorHandlers.h"
+
+namespace Tarnwick::Testing::ModelExecution {
+
+namespace {
+
+void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
+void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments);
+
+} // namespace
+
+// ---- procedures ----
+void Execute(Catalogue& m, Cursor& c)
+{
+    const QStringList procedure = c.DottedName();
+    if (procedure.size() > 2 || (procedure.size() == 2 && !Ci::Equals(procedure[0], u"sys")))
+        Fail(QStringLiteral("EXEC of ") + procedure.join(u'.') + QStringLiteral(" is not a statement the planner writes."));
+    const QString name = procedure.back();
+    // Every argument must be one constant: a named or positional Unicode literal
+    // followed by a comma or the end of the statement, never an expression.
+    QList<std::pair<QString, QString>> arguments;
+    while (!c.AtEnd() && !c.IsSymbol(u';')) {
+        QString parameter;
+        const Token* t = c.Peek();
+        if (t && t->Kind == TokenKind::Word && t->Text.startsWith(u'@')) {
+            parameter = t->Text.mid(1);
+            c.Skip();
+        }
+        if (!parameter.isEmpty())
+            c.ExpectSymbol(u'=');
+        arguments.append({parameter, c.Literal()});
+        if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
+            Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
+    }
+    if (Ci::Equals(name, u"sp_rename"))
+        return Rename(m, arguments);
+    if (Ci::Equals(name, u"sp_addextendedproperty") || Ci::Equals(name, u"sp_updateextendedproperty")
+        || Ci::Equals(name, u"sp_dropextendedproperty"))
+        return ExtendedProperty(m, name, arguments);
+    Fail(QStringLiteral("EXEC of ") + name + QStringLiteral(" is not a statement the planner writes."));
+}
+
+namespace {
+
+// Where an extended property lives: the description and the property list to
+// change, or the description alone for the objects that only have one.
+struct PropertyHome {
+    OptionalText* Description = nullptr;
+    SharedList<Sql::Schema::ExtendedProperty>* Properties = nullptr;
+};
+
+// A column's or parameter's description is changed in a copy of its list, which
+// replaces the shared list once the change is made.
+struct PendingLists {
+    SharedList<ColumnInfo>* Columns = nullptr;
+    QList<ColumnInfo> ColumnList;
+    SharedList<ParameterInfo>* Parameters = nullptr;
+    QList<ParameterInfo> ParameterList;
+};
+
+PropertyHome TriggerHome(Catalogue& m, const QString& schema, const QString& parent, const QString& name)
+{
+    const int t = m.TriggerIndex(schema, name);
+    if (t < 0 || !m.Triggers[t].Parent || !m.EqName(schema, parent, *m.Triggers[t].Parent))
+        Fail(QStringLiteral("The extended property's trigger ") + name + QStringLiteral(" does not exist."));
+    return {&m.Triggers[t].Description, nullptr};
+}
+
+PropertyHome Home(Catalogue& m, const QHash<QString, QString>& a, PendingLists& pending)
+{
+    const auto arg = [&](const char* key) -> std::optional<QString> {
+        const auto it = a.constFind(QString::fromLatin1(key));
+        return it == a.cend() ? std::nullopt : std::optional(*it);
+    };
+    const auto type0 = arg("level0type"), name0 = arg("level0name");
+    const auto type1 = arg("level1type"), name1 = arg("level1name");
+    const auto type2 = arg("level2type"), name2 = arg("level2name");
+    if (!type0 || !name0 || type1.has_value() != name1.has_value() || type2.has_value() != name2.has_value()
+        || (type2 && !type1))
+        Fail(QStringLiteral("An extended property's levels are incomplete."));
+    const auto is = [](const std::optional<QString>& v, QStringView w) { return v && Ci::Equals(*v, w); };
+    const auto missing = [&](const QString& what) -> PropertyHome {
+        Fail(QStringLiteral("The extended property's ") + what + QStringLiteral(" does not exist."));
+    };
+    if (is(type0, u"USER")) {
+        const int p = m.PrincipalIndex(*name0);
+        if (p < 0 || type1)
+            return missing(QStringLiteral("principal"));
+        return {&m.Principals[p].Description, nullptr};
+    }
+    if (is(type0, u"TRIGGER")) {
+        const int t = m.TriggerIndex(std::nullopt, *name0);
+        if (t < 0 || type1)
+            return missing(QStringLiteral("database trigger"));
+        return {&m.Triggers[t].Description, nullptr};
+    }
+    if (!is(type0, u"SCHEMA"))
+        return missing(QStringLiteral("level 0 type ") + *type0);
+    const int s = m.SchemaIndex(*name0);
+    if (s < 0)
+        return missing(QStringLiteral("schema ") + *name0);
+    if (!type1)
+        return {&m.Schemas[s].Description, &m.Schemas[s].ExtendedProperties};
+    const QString& schema = *name0;
+    const auto columnHome = [&](SharedList<ColumnInfo>& columns) -> PropertyHome {
+        // A home inside a shared list: edit a copy and put it back afterwards.
+        pending.Columns = &columns;
+        pending.ColumnList = columns.List();
+        for (ColumnInfo& column : pending.ColumnList)
+            if (m.Eq(column.Name, *name2))
+                return {&column.Description, &column.ExtendedProperties};
+        return missing(QStringLiteral("column ") + *name2);
+    };
+    if (is(type1, u"TABLE")) {
+        const int t = m.IndexOf(m.Tables, schema, *name1);
+        if (t < 0)
+            return missing(QStringLiteral("table ") + *name1);
+        if (!type2)
+            return {&m.Tables[t].Description, &m.Tables[t].ExtendedProperties};
+        if (is(type2, u"COLUMN"))
+            return columnHome(m.Tables[t].Columns);
+        if (is(type2, u"TRIGGER"))
+            return TriggerHome(m, schema, *name1, *name2);
+        return missing(QStringLiteral("level 2 type ") + *type2);
+    }
+    if (is(type1, u"VIEW")) {
+        const int v = m.IndexOf(m.Views, schema, *name1);
+        if (v < 0)
+            return missing(QStringLiteral("view ") + *name1);
+        if (!type2)
+            return {&m.Views[v].Description, &m.Views[v].ExtendedProperties};
+        if (is(type2, u"COLUMN"))
+            return columnHome(m.Views[v].Columns);
+        if (is(type2, u"TRIGGER"))
+            return TriggerHome(m, schema, *name1, *name2);
+        return missing(QStringLiteral("level 2 type ") + *type2);
+    }
+    if (is(type1, u"PROCEDURE") || is(type1, u"FUNCTION")) {
+        const int r = m.IndexOf(m.Routines, schema, *name1);
+        if (r < 0 || m.Routines[r].IsProcedure() != is(type1, u"PROCEDURE"))
+            return missing(type1->toLower() + u' ' + *name1);
+        if (!type2)
+            return {&m.Routines[r].Description, &m.Routines[r].ExtendedProperties};
+        if (is(type2, u"COLUMN"))
+            return columnHome(m.Routines[r].Columns);
+        if (is(type2, u"PARAMETER")) {
+            pending.Parameters = &m.Routines[r].Parameters;
+            pending.ParameterList = m.Routines[r].Parameters.List();
+            for (ParameterInfo& parameter : pending.ParameterList)
+                if (m.Eq(parameter.Name, *name2))
+                    return {&parameter.Description, nullptr};
+            return missing(QStringLiteral("parameter ") + *name2);
+        }
+        return missing(QStringLiteral("level 2 type ") + *type2);
+    }
+    if (type2)
+        return missing(QStringLiteral("level 2 type ") + *type2);
+    if (is(type1, u"TYPE")) {
+        const int t = m.IndexOf(m.UserTypes, schema, *name1);
+        if (t < 0)
+            return missing(QStringLiteral("type ") + *name1);
+        return {&m.UserTypes[t].Description, nullptr};
+    }
+    if (is(type1, u"SEQUENCE")) {
+        const int t = m.IndexOf(m.Sequences, schema, *name1);
+        if (t < 0)
+            return missing(QStringLiteral("sequence ") + *name1);
+        return {&m.Sequences[t].Description, nullptr};
+    }
+    if (is(type1, u"SYNONYM")) {
+        const int t = m.IndexOf(m.Synonyms, schema, *name1);
+        if (t < 0)
+            return missing(QStringLiteral("synonym ") + *name1);
+        return {&m.Synonyms[t].Description, nullptr};
+    }
+    return missing(QStringLiteral("level 1 type ") + *type1);
+}
+
+void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
+{
+    if (arguments.size() < 2 || arguments.size() > 3
+        || std::any_of(arguments.begin(), arguments.end(), [](const auto& a) { return !a.first.isEmpty(); }))
+        Fail(QStringLiteral("sp_rename takes two or three positional arguments here."));
+    Cursor old(arguments[0].second);
+    const QStringList parts = old.DottedName();
+    if (!old.AtEnd())
+        Fail(QStringLiteral("The name given to sp_rename is not a plain dotted name."));
+    const QString newName = arguments[1].second;
+    const bool column = arguments.size() == 3;
+    if (column && !Ci::Equals(arguments[2].second, u"COLUMN"))
+        Fail(QStringLiteral("sp_rename renames tables and columns only here."));
+    if (parts.size() != (column ? 3 : 2))
+        Fail(QStringLiteral("sp_rename is given ") + arguments[0].second + QStringLiteral(", which is not the name it expects."));
+    TableInfo& t = m.Table({parts[0], parts[1]});
+    const QString oldFull = t.FullName();
+    if (!column)
+        m.RequireNotBound(t.Schema, t.Name, QStringLiteral("rename"));
+    if (column) {
+        const ColumnInfo* existing = m.Column(t, parts[2]);
+        if (!existing)
+            Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" has no column ") + parts[2] + u'.');
+        m.RequireColumnNotNamed(t, existing->Name);
+        const QString oldName = existing->Name;
+        if (const ColumnInfo* other = m.Column(t, newName); other && other != existing)
+            Fail(QStringLiteral("Table ") + oldFull + QStringLiteral(" already has a column ") + newName + u'.');
+        const auto rename = [&](QString& text) {
+            if (m.Eq(text, oldName))
+                text = newName;
+        };
+        Edit(t.Columns, [&](QList<ColumnInfo>& l) {
+            for (ColumnInfo& x : l)
+                rename(x.Name);
+        });
+        Edit(t.Indexes, [&](QList<IndexInfo>& l) {
+            for (IndexInfo& index : l)
+                Edit(index.Columns, [&](QList<IndexColumn>& cols) {
+                    for (IndexColumn& x : cols)
+                        rename(x.Name);
+                });
+        });
+        Edit(t.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
+            for (ForeignKeyInfo& k : l)
+                Edit(k.Columns, [&](QList<QString>& cols) {
+                    for (QString& x : cols)
+                        rename(x);
+                });
+        });
+        for (TableInfo& other : m.Tables)
+            Edit(other.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
+                for (ForeignKeyInfo& k : l)
+                    if (m.EqName(k.ReferencedSchema, k.ReferencedTable, oldFull))
+                        Edit(k.ReferencedColumns, [&](QList<QString>& cols) {
+                            for (QString& x : cols)
+                                rename(x);
+                        });
+            });
+        for (PermissionInfo& p : m.Permissions)
+            if (p.Target && m.Eq(*p.Target, oldFull) && p.Column)
+                rename(*p.Column);
+        m.Shapes.insert(QStringLiteral("sp_rename COLUMN"));
+        return;
+    }
+    if (const auto what = m.ObjectNamed(t.Schema, newName); what && !m.Eq(newName, t.Name))
+        Fail(QStringLiteral("There is already a ") + *what + QStringLiteral(" named ") + newName + u'.');
+    const QString schema = t.Schema;
+    t.Name = newName;
+    const QString newFull = schema + u'.' + newName;
+    for (TableInfo& other : m.Tables)
+        Edit(other.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
+            for (ForeignKeyInfo& k : l)
+                if (m.EqName(k.ReferencedSchema, k.ReferencedTable, oldFull))
+                    k.ReferencedTable = newName;
+        });
+    for (TriggerInfo& trigger : m.Triggers)
+        if (trigger.Parent && m.Eq(*trigger.Parent, oldFull))
+            trigger.Parent = newFull;
+    for (PermissionInfo& p : m.Permissions)
+        if (p.Class == u"OBJECT_OR_COLUMN" && p.Target && m.Eq(*p.Target, oldFull))
+            p.Target = newFull;
+    for (DependencyInfo& d : m.Dependencies)
+        if (d.ReferencedSchema && m.EqName(*d.ReferencedSchema, d.ReferencedName, oldFull))
+            d.ReferencedName = newName;
+    m.Shapes.insert(QStringLiteral("sp_rename"));
+}
+
+void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments)
+{
+    QHash<QString, QString> a;
+    for (const auto& [parameter, value] : arguments) {
+        if (parameter.isEmpty())
+            Fail(QStringLiteral("The extended-property procedures are called with named arguments here."));
+        const QString key = parameter.toLower();
+        if (a.contains(key))
+            Fail(QStringLiteral("Argument @") + parameter + QStringLiteral(" is given twice."));
+        a.insert(key, value);
+    }
+    const bool add = Ci::Equals(procedure, u"sp_addextendedproperty");
+    const bool drop = Ci::Equals(procedure, u"sp_dropextendedproperty");
+    if (!a.contains(QStringLiteral("name")) || a.contains(QStringLiteral("value")) == drop)
+        Fail(procedure + QStringLiteral(" needs @name") + (drop ? QString() : QStringLiteral(" and @value")) + u'.');
+    const QString name = a.value(QStringLiteral("name"));
+    const QString value = a.value(QStringLiteral("value"));
+    PendingLists pending;
+    PropertyHome home = Home(m, a, pending);
+
+    const bool description = name == u"MS_Description";
+    if (!description && !home.Properties)
+        Fail(QStringLiteral("The model keeps only a description for this object, not property ") + name + u'.');
+    bool exists = false;
+    if (description) {
+        exists = home.Description->has_value();
+    } else {
+        exists = std::any_of(home.Properties->begin(), home.Properties->end(),
+                             [&](const Sql::Schema::ExtendedProperty& p) { return p.Name == name; });
+    }
+    if (add && exists)
+        Fail(QStringLiteral("Property ") + name + QStringLiteral(" exists already."));
+    if (!add && !exists)
+        Fail(QStringLiteral("Property ") + name + QStringLiteral(" does not exist."));
+    if (description) {
+        if (drop)
+            home.Description->reset();
+        else
+            *home.Description = value;
+    } else {
+        Edit(*home.Properties, [&](QList<Sql::Schema::ExtendedProperty>& l) {
+            l.removeIf([&](const Sql::Schema::ExtendedProperty& p) { return p.Name == name; });
+            if (!drop)
+                l.append(Sql::Schema::ExtendedProperty{name, value});
+        });
+    }
+    if (pending.Columns)
+        *pending.Columns = SharedList<ColumnInfo>(pending.ColumnList);
+    if (pending.Parameters)
+        *pending.Parameters = SharedList<ParameterInfo>(pending.ParameterList);
+    m.Shapes.insert(QStringLiteral("EXEC sys.") + procedure.toLower());
+}
+
+} // namespace
+
+} // namespace Tarnwick::Testing::ModelExecution
