@@ -45,9 +45,18 @@ QMultiHash<QString, QString> Needs(const DatabaseSchema& db)
         if (type.contains(u'.'))
             add(from, QString(type).remove(u'[').remove(u']'));
     };
+    // A check's or default's rows stand under the constraint's name: they are its table's.
+    QHash<QString, QString> tableOfConstraint;
+    for (const TableInfo& t : db.Tables) {
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            tableOfConstraint.insert(Key(t.Schema + u'.' + check.Name), t.FullName());
+        for (const ColumnInfo& column : t.Columns)
+            if (column.DefaultName)
+                tableOfConstraint.insert(Key(t.Schema + u'.' + *column.DefaultName), t.FullName());
+    }
     for (const DependencyInfo& d : db.Dependencies)
         if (!d.IsExternal() && d.ReferencedSchema)
-            add(d.Referencing, *d.ReferencedSchema + u'.' + d.ReferencedName);
+            add(tableOfConstraint.value(Key(d.Referencing), d.Referencing), *d.ReferencedSchema + u'.' + d.ReferencedName);
     for (const TableInfo& t : db.Tables) {
         inSchema(t.Schema, t.FullName());
         for (const ColumnInfo& column : t.Columns)
