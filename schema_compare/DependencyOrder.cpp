@@ -26,7 +26,20 @@ std::optional<QString> LocalName(const DependencyInfo& use)
 DependencyGraph::DependencyGraph(const Sql::Schema::DatabaseSchema& schema, const NameRules& names)
     : names_(names.IgnoresCase())
 {
-    for (const DependencyInfo& dependency : schema.Dependencies) {
+    // The catalogue lists what a check or a default uses under the constraint's own
+    // name, and what a computed column uses under its table's: both count as the
+    // table's uses.
+    QHash<QString, QString> tableOfConstraint;
+    for (const Sql::Schema::TableInfo& table : schema.Tables) {
+        for (const Sql::Schema::CheckConstraintInfo& check : table.CheckConstraints)
+            tableOfConstraint.insert(names_.Key(table.Schema + u'.' + check.Name), table.FullName());
+        for (const Sql::Schema::ColumnInfo& column : table.Columns)
+            if (column.DefaultName)
+                tableOfConstraint.insert(names_.Key(table.Schema + u'.' + *column.DefaultName), table.FullName());
+    }
+    for (DependencyInfo dependency : schema.Dependencies) {
+        if (const auto table = tableOfConstraint.constFind(names_.Key(dependency.Referencing)); table != tableOfConstraint.cend())
+            dependency.Referencing = *table;
         byReferencing_[dependency.Referencing].append(dependency);
         if (const auto used = LocalName(dependency)) {
             QStringList& users = byReferenced_[names_.Key(*used)];

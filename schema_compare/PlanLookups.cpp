@@ -76,6 +76,19 @@ PlanContext::TypeUse PlanContext::TypeUsers(const QString& typeFullName) const
                 use.Kept.append(tableType.FullName() + u'.' + column.Name);
         }
     }
+    // A type that the plan does not make again can not be given back to the code
+    // that is not chosen and takes it as a parameter.
+    if (!Find(Source.UserTypes, byFullName, typeFullName)) {
+        for (const RoutineInfo& routine : Target.Routines) {
+            if (IsChosen(routine.IsProcedure() ? SchemaObjectKind::Procedure : SchemaObjectKind::Function, routine.FullName()))
+                continue;
+            for (const ParameterInfo& parameter : routine.Parameters)
+                if (isType(parameter.Type)) {
+                    use.Kept.append(routine.FullName() + QStringLiteral(" (parameter ") + parameter.Name + u')');
+                    break;
+                }
+        }
+    }
     return use;
 }
 

@@ -4,6 +4,7 @@
 #include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
 
+#include <QMultiHash>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -26,7 +27,129 @@ bool LeavesAlone(const QString& warning)
     return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return warning.contains(p); });
 }
 
+QString Key(const QString& name)
+{
+    return name.toLower();
+}
+
+// The names (full names, schema names) that an object of a database needs there.
+QMultiHash<QString, QString> Needs(const DatabaseSchema& db)
+{
+    QMultiHash<QString, QString> needs;
+    const auto add = [&](const QString& from, const QString& to) {
+        if (Key(from) != Key(to))
+            needs.insert(Key(from), Key(to));
+    };
+    const auto inSchema = [&](const QString& schema, const QString& fullName) { add(fullName, schema); };
+    const auto typed = [&](const QString& from, const QString& type) {
+        if (type.contains(u'.'))
+            add(from, QString(type).remove(u'[').remove(u']'));
+    };
+    // A check's or default's rows stand under the constraint's name: they are its table's.
+    QHash<QString, QString> tableOfConstraint;
+    for (const TableInfo& t : db.Tables) {
+        for (const CheckConstraintInfo& check : t.CheckConstraints)
+            tableOfConstraint.insert(Key(t.Schema + u'.' + check.Name), t.FullName());
+        for (const ColumnInfo& column : t.Columns)
+            if (column.DefaultName)
+                tableOfConstraint.insert(Key(t.Schema + u'.' + *column.DefaultName), t.FullName());
+    }
+    for (const DependencyInfo& d : db.Dependencies)
+        if (!d.IsExternal() && d.ReferencedSchema)
+            add(tableOfConstraint.value(Key(d.Referencing), d.Referencing), *d.ReferencedSchema + u'.' + d.ReferencedName);
+    for (const TableInfo& t : db.Tables) {
+        inSchema(t.Schema, t.FullName());
+        for (const ColumnInfo& column : t.Columns)
+            typed(t.FullName(), column.Type);
+        for (const ForeignKeyInfo& key : t.ForeignKeys)
+            add(t.FullName(), key.ReferencedFullName());
+        for (const EdgeConstraintInfo& edge : t.EdgeConstraints)
+            for (const EdgeConnection& connection : edge.Connections) {
+                add(t.FullName(), connection.FromFullName());
+                add(t.FullName(), connection.ToFullName());
+            }
+        if (t.HistoryTable) {
+            add(t.FullName(), *t.HistoryTable);
+            add(*t.HistoryTable, t.FullName());
+        }
+    }
+    for (const ViewInfo& v : db.Views)
+        inSchema(v.Schema, v.FullName());
+    for (const RoutineInfo& r : db.Routines) {
+        inSchema(r.Schema, r.FullName());
+        for (const ParameterInfo& parameter : r.Parameters)
+            typed(r.FullName(), parameter.Type);
+    }
+    for (const UserTypeInfo& u : db.UserTypes) {
+        inSchema(u.Schema, u.FullName());
+        for (const ColumnInfo& column : u.Columns)
+            typed(u.FullName(), column.Type);
+    }
+    for (const SequenceInfo& s : db.Sequences)
+        inSchema(s.Schema, s.FullName());
+    for (const SynonymInfo& s : db.Synonyms)
+        inSchema(s.Schema, s.FullName());
+    for (const TriggerInfo& t : db.Triggers)
+        if (t.Parent)
+            add(t.FullName(), *t.Parent);
+    for (const SchemaInfo& s : db.Schemas)
+        add(s.Name, s.Owner);
+    return needs;
+}
+
+// A change of an object that is not chosen which belongs as much to another object
+// that is: a role membership or a permission of a chosen principal.
+bool SharedWithChosen(const SchemaChange& change, const QSet<QString>& chosenNames)
+{
+    if (change.What != u"Member of" && change.What != u"Members" && change.What != u"Permission")
+        return false;
+    const QString text = change.Source.value_or(QString()) + u'\n' + change.Target.value_or(QString());
+    return std::any_of(chosenNames.begin(), chosenNames.end(), [&](const QString& name) {
+        return !name.contains(u'.') && Names(text.toLower(), name);
+    });
+}
+
 } // namespace
+
+std::function<bool(const ComparedObject&)> ChoiceWithNeeds(const DatabaseSchema& source, const DatabaseSchema& target,
+                                                           const SchemaCompareOptions& options,
+                                                           const std::function<bool(const ComparedObject&)>& picks)
+{
+    const SchemaComparison comparison = SchemaComparer(source, target, options).CompareAll();
+    const QMultiHash<QString, QString> sourceNeeds = Needs(source);
+    QSet<QString> differing;
+    QSet<QString> dropped;
+    for (const ComparedObject& object : comparison.Objects) {
+        if (object.State != ObjectState::Same)
+            differing.insert(Key(object.Name));
+        if (object.State == ObjectState::OnlyInTarget)
+            dropped.insert(Key(object.Name));
+    }
+    QSet<QString> chosen;
+    QStringList queue;
+    for (const ComparedObject& object : comparison.Objects)
+        if (object.State != ObjectState::Same && picks(object) && !chosen.contains(Key(object.Name))) {
+            chosen.insert(Key(object.Name));
+            queue.append(Key(object.Name));
+        }
+    const auto take = [&](const QString& name) {
+        if (differing.contains(name) && !chosen.contains(name)) {
+            chosen.insert(name);
+            queue.append(name);
+        }
+    };
+    while (!queue.isEmpty()) {
+        const QString name = queue.takeFirst();
+        for (const QString& needed : sourceNeeds.values(name))
+            take(needed);
+        // What a dropped object takes with it: its triggers.
+        if (dropped.contains(name))
+            for (const TriggerInfo& trigger : target.Triggers)
+                if (trigger.Parent && Key(*trigger.Parent) == name)
+                    take(Key(trigger.FullName()));
+    }
+    return [chosen](const ComparedObject& object) { return chosen.contains(Key(object.Name)); };
+}
 
 QString PlanText(const DeployPlan& plan)
 {
@@ -85,16 +208,40 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
     }
     result.Shapes = executor.Shapes();
 
+    // A chosen object must come out as the source has it; one that is not chosen must
+    // stay as the target had it. Either is excused by a warning that names it.
     const SchemaComparison after = SchemaComparer(source, executor.Result(), options).CompareAll();
+    const SchemaComparison kept = SchemaComparer(target, executor.Result(), options).CompareAll();
+    const auto isChosen = [&](const ComparedObject& object) {
+        return std::any_of(chosen.begin(), chosen.end(),
+                           [&](const DeployObject& c) { return c.Kind == object.Kind && c.Name.compare(object.Name, Qt::CaseInsensitive) == 0; });
+    };
+    QList<ComparedObject> differing;
+    for (const ComparedObject& object : after.Objects)
+        if (object.State != ObjectState::Same && (!chooses || isChosen(object)))
+            differing.append(object);
+    if (chooses)
+        for (const ComparedObject& object : kept.Objects)
+            if (object.State != ObjectState::Same && !isChosen(object))
+                differing.append(object);
+    QSet<QString> chosenNames;
+    for (const DeployObject& c : chosen)
+        chosenNames.insert(c.Name.toLower());
     QStringList problems;
-    for (const ComparedObject& object : after.Objects) {
-        if (object.State == ObjectState::Same)
+    for (const ComparedObject& object : differing) {
+        if (chooses && !isChosen(object) && !object.Changes.isEmpty()
+            && std::all_of(object.Changes.begin(), object.Changes.end(),
+                           [&](const SchemaChange& change) { return SharedWithChosen(change, chosenNames); }))
             continue;
+        // A chosen object that still differs needs a warning that it is left alone; an
+        // unchosen one that changed needs a warning that tells what happens to it.
+        const bool unchosen = chooses && !isChosen(object);
         const bool warned = std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
-                                        [&](const QString& w) { return LeavesAlone(w) && Names(w, object.Name); });
+                                        [&](const QString& w) { return (unchosen || LeavesAlone(w)) && Names(w, object.Name); });
         if (warned)
             continue;
-        QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State);
+        QString line = ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ") + ToString(object.State)
+            + (unchosen ? QStringLiteral(" (not chosen; against the target as it was)") : QString());
         for (const SchemaChange& change : object.Changes)
             line += QStringLiteral("\n    ") + change.What + QStringLiteral(": ") + change.Source.value_or(QStringLiteral("(none)"))
                 + QStringLiteral(" / ") + change.Target.value_or(QStringLiteral("(none)"));

@@ -31,6 +31,15 @@ QString PlanText(const SchemaCompare::DeployPlan& plan);
 // The name stands in the text as a whole name, not as part of a longer one.
 bool Names(const QString& text, const QString& name);
 
+// A part of the differences as a user would choose it: those that picks accepts, and
+// then all that these need in order to be made (their schema, the types, tables, code
+// and synonyms they use, the versioned table and its history table together) and the
+// triggers of a chosen table or view that is dropped, which go with it.
+std::function<bool(const SchemaCompare::ComparedObject&)>
+ChoiceWithNeeds(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target,
+                const SchemaCompare::SchemaCompareOptions& options,
+                const std::function<bool(const SchemaCompare::ComparedObject&)>& picks);
+
 // Compare, choose every difference (or those that chooses accepts), plan, run the
 // plan on the model of the target, compare again.
 Convergence Converge(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target,

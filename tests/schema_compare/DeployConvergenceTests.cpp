@@ -5,10 +5,12 @@
 
 #include "ConvergenceKit.h"
 
+#include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/SchemaBuilder.h"
 #include "support/schema/SchemaGenerator.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
@@ -40,6 +42,15 @@ qint64 EnvironmentNumber(const char* name, qint64 fallback)
     bool ok = false;
     const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
     return ok ? value : fallback;
+}
+
+// The generator's shapes, each in its default share, or all in the share that
+// TARNWICK_DEPLOY_SHARE gives (0 to 1).
+GeneratorShares Shares()
+{
+    bool ok = false;
+    const double share = qEnvironmentVariable("TARNWICK_DEPLOY_SHARE").toDouble(&ok);
+    return ok ? GeneratorShares::All(share) : GeneratorShares();
 }
 
 SchemaCompareOptions OptionsFor(quint64 seed)
@@ -345,21 +356,74 @@ TEST(DeployConvergence, PlannerScenariosConverge)
     }
 }
 
-// Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default), and
-// TARNWICK_DEPLOY_SEED runs that one seed alone.
+namespace {
+
+// How many pairs hit each shape of the generator, and how those pairs ended.
+class ShapeTable {
+public:
+    void Add(const GeneratedPair& pair, const Convergence& result, bool failed)
+    {
+        ++pairs_;
+        for (const QString& shape : pair.Shapes) {
+            Row& row = rows_[shape];
+            ++row.Pairs;
+            row.Stopped += result.StoppedAsWarned ? 1 : 0;
+            row.Failed += failed ? 1 : 0;
+        }
+    }
+    std::string Print() const
+    {
+        QString text = QStringLiteral("%1 %2 %3 %4 %5\n")
+                           .arg(QStringLiteral("shape"), -36)
+                           .arg(QStringLiteral("pairs"), 7)
+                           .arg(QStringLiteral("share"), 7)
+                           .arg(QStringLiteral("stopped"), 8)
+                           .arg(QStringLiteral("failed"), 7);
+        for (auto it = rows_.begin(); it != rows_.end(); ++it)
+            text += QStringLiteral("%1 %2 %3% %4 %5\n")
+                        .arg(it.key(), -36)
+                        .arg(it->Pairs, 7)
+                        .arg(100.0 * it->Pairs / std::max<qint64>(pairs_, 1), 6, 'f', 1)
+                        .arg(it->Stopped, 8)
+                        .arg(it->Failed, 7);
+        return text.toStdString();
+    }
+
+private:
+    struct Row {
+        qint64 Pairs = 0;
+        qint64 Stopped = 0;
+        qint64 Failed = 0;
+    };
+    qint64 pairs_ = 0;
+    QMap<QString, Row> rows_;
+};
+
+} // namespace
+
+// Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default),
+// TARNWICK_DEPLOY_SEED runs that one seed alone and TARNWICK_DEPLOY_SHARE sets the
+// share of pairs that hit each shape. The shape table printed at the end
+// gives the share of pairs that hit each shape of change.
 TEST(DeployConvergence, GeneratedPairsConverge)
 {
     const qint64 only = EnvironmentNumber("TARNWICK_DEPLOY_SEED", -1);
     const qint64 pairs = only >= 0 ? 1 : EnvironmentNumber("TARNWICK_DEPLOY_PAIRS", 300);
     QSet<QString> shapes;
+    ShapeTable table;
     int stopped = 0;
     int knownFaults = 0;
     QStringList failures;
     for (qint64 i = 0; i < pairs; ++i) {
         const quint64 seed = only >= 0 ? quint64(only) : quint64(i);
-        const GeneratedPair pair = GeneratePair(seed);
-        const Convergence result = Converge(pair.Source, pair.Target, OptionsFor(seed));
+        const GeneratedPair pair = GeneratePair(seed, Shares());
+        std::function<bool(const ComparedObject&)> chooses;
+        if (pair.ChosenShare > 0)
+            chooses = ChoiceWithNeeds(pair.Source, pair.Target, OptionsFor(seed),
+                                      [&pair](const ComparedObject& o) { return pair.ChoosesObject(ToString(o.Kind), o.Name); });
+        const Convergence result = Converge(pair.Source, pair.Target, OptionsFor(seed), chooses);
         shapes.unite(result.Shapes);
+        bool failed = false;
         if (result.StoppedAsWarned) {
             ++stopped;
             std::cout << "seed " << seed << " stopped as warned: " << result.Stop.toStdString() << std::endl;
@@ -371,20 +435,23 @@ TEST(DeployConvergence, GeneratedPairsConverge)
             if (known != KnownFaults().end()) {
                 std::cout << "seed " << seed << " shows the known fault of " << known->Case << std::endl;
                 ++knownFaults;
-                continue;
+            } else {
+                failed = true;
+                failures.append(QString::number(seed));
+                if (failures.size() <= 3)
+                    ADD_FAILURE() << "seed " << seed << ": " << result.Failure.toStdString();
+                else
+                    std::cout << "seed " << seed << ": " << result.Failure.section(u'\n', 0, 2).toStdString() << std::endl;
             }
-            failures.append(QString::number(seed));
-            if (failures.size() <= 3)
-                ADD_FAILURE() << "seed " << seed << ": " << result.Failure.toStdString();
-            else
-                std::cout << "seed " << seed << ": " << result.Failure.section(u'\n', 0, 2).toStdString() << std::endl;
         }
+        table.Add(pair, result, failed);
     }
     QStringList shapeList(shapes.begin(), shapes.end());
     shapeList.sort();
     std::cout << pairs << " pairs, " << stopped << " stopped where a warning said they would, " << knownFaults
               << " showed a known planner fault, " << shapes.size()
               << " statement shapes run:\n  " << shapeList.join(QStringLiteral("\n  ")).toStdString() << std::endl;
+    std::cout << "Shapes of change the pairs hit:\n" << table.Print() << std::flush;
     EXPECT_TRUE(failures.isEmpty()) << "failing seeds (run one with TARNWICK_DEPLOY_SEED): " << failures.join(u' ').toStdString();
 }
 
@@ -461,6 +528,68 @@ TEST(DeployConvergence, ARoleIsDroppedAfterItsMemberThatOwnedASchema)
     const Convergence result = Converge(source, target);
     EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
     EXPECT_FALSE(result.StoppedAsWarned);
+}
+
+// The catalogue lists what a check or a default calls under the constraint's own name,
+// and what a computed column calls under its table's: a function that a table's check
+// or default calls is still found in use by that table.
+TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
+{
+    const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
+    const QString f2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x + 1 END");
+    const auto function = [](const QString& definition) {
+        return Function("dbo", "F", definition).Parameters({Parameter("@x")});
+    };
+    const auto calls = [](const char* constraint) {
+        return Dependency(QStringLiteral("dbo.") + QLatin1String(constraint), QStringLiteral("dbo"), "F")
+            .Type(QStringLiteral("SQL_SCALAR_FUNCTION"));
+    };
+    const auto checked = [] {
+        return Table("dbo", "T").Columns({Column("Id"), Column("Rate").Null().Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Rate"))})
+            .Checks({Check("CK_T", "([dbo].[F]([Id])>(0))")});
+    };
+    const auto plain = [] { return Table("dbo", "T").Columns({Column("Id"), Column("Rate").Null()}); };
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+        bool Stops;
+    } cases[] = {
+        {"the function changes under a check and a default that stay",
+         Database().Routines({function(f2)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}),
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), true},
+        {"the function goes with the check and the default",
+         Database().Tables({plain()}),
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},
+    };
+    for (const auto& c : cases) {
+        const Convergence result = Converge(c.Source, c.Target);
+        EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
+        EXPECT_EQ(result.StoppedAsWarned, c.Stops) << c.Name << ": " << result.Stop.toStdString();
+    }
+}
+
+// A type that the plan drops for good can not be given back to code that is not chosen
+// and takes it as a parameter: the type is left as it is, with a warning, rather than
+// the code dropped and then not made again.
+TEST(DeployConvergence, ATypeThatUnchosenCodeTakesIsLeftAsItIs)
+{
+    const DatabaseSchema source = Database().Schemas({SchemaNamed("dbo")});
+    const DatabaseSchema target
+        = Database()
+              .UserTypes({AliasType("dbo", "Phone", "nvarchar(20)")})
+              .Routines({Procedure("dbo", "Find", QStringLiteral("CREATE PROCEDURE [dbo].[Find] @p dbo.Phone AS SELECT @p"))
+                             .Parameters({Parameter("@p", "dbo.Phone")})})
+              .Dependencies({Dependency("dbo.Find", QStringLiteral("dbo"), "Phone").Type(QStringLiteral("TYPE"))});
+    const auto onlyTypes = [](const ComparedObject& o) { return o.Kind == SchemaObjectKind::Type; };
+    const Convergence result = Converge(source, target, {}, onlyTypes);
+    EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
+    EXPECT_FALSE(result.StoppedAsWarned) << result.Stop.toStdString();
+
+    const DeployPlan plan = SchemaDeployer(source, target, {}, {DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Phone")}}).Build();
+    EXPECT_TRUE(plan.Steps.isEmpty()) << PlanText(plan).toStdString();
+    EXPECT_EQ(QStringList(plan.Warnings.begin(), plan.Warnings.end()),
+              QStringList{QStringLiteral("Type dbo.Phone is left as it is, since dbo.Find (parameter @p) uses it: change it by hand.")});
 }
 
 // By design rather than by fault: a column the source has in the middle of a table is
