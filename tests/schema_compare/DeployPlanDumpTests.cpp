@@ -53,8 +53,9 @@ TEST(DeployPlanDump, PlansOfGeneratedPairsAreTheSameWhenPlannedAgain)
     const QString dumpPath = qEnvironmentVariable("TARNWICK_PLAN_DUMP");
 
     QFile dump(dumpPath);
-    if (!dumpPath.isEmpty())
+    if (!dumpPath.isEmpty()) {
         ASSERT_TRUE(dump.open(QIODevice::WriteOnly | QIODevice::Truncate)) << dumpPath.toStdString();
+    }
 
     qint64 steps = 0;
     for (qint64 i = 0; i < pairs; ++i) {
