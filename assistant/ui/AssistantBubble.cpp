@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Tarnwick::Desktop::Views {
 
 using namespace AssistantLayout;
@@ -109,7 +111,15 @@ void ShadedBox::paintEvent(QPaintEvent* event)
     const bool fill = shade_ == Shade::Code || StyleClass::Has(this, QStringLiteral("user")) || StyleClass::Has(this, QStringLiteral("action"));
     const bool edge = shade_ == Shade::Bubble && !StyleClass::Has(this, QStringLiteral("user"));
     const qreal radius = shade_ == Shade::Code ? 4 : 6;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A long answer's box is far taller than what is drawn: the part outside the exposed
+    // band (with room for the pen and the corners) is left out of the path, so a frame
+    // costs the same however long the answer already is.
+    const QRectF band = QRectF(event->rect()).adjusted(0, -2 * radius - 2, 0, 2 * radius + 2);
+    box.setTop(std::max(box.top(), band.top()));
+    box.setBottom(std::min(box.bottom(), band.bottom()));
+    if (box.height() <= 0)
+        return QFrame::paintEvent(event);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
     if (fill)
@@ -195,10 +205,11 @@ void AssistantBlockWidget::Build()
                 copyText_(block_->Text.Get());
         });
         head->addWidget(copy);
-        code_ = SelectableText(box);
-        code_->setWordWrap(false);
+        // Selectable like prose and filled the same way: a growing block adds its new
+        // lines only. Long lines wrap at the box's width rather than running out of it.
+        code_ = new InlineCode(box, InlineCode::Runs::Verbatim);
         code_->setFont(CodeFont(font()));
-        code_->setContentsMargins(0, 4, 0, 0);
+        rows->addSpacing(4);
         rows->addWidget(code_);
         content_ = box;
     }
@@ -213,7 +224,7 @@ void AssistantBlockWidget::Show()
     if (prose_)
         prose_->SetText(block_->Text.Get());
     if (code_) {
-        code_->setText(block_->Text.Get());
+        code_->SetText(block_->Text.Get());
         language_->setText(block_->Language.Get());
     }
 }

@@ -76,7 +76,7 @@ public:
     // The prose view, or none for a code block.
     InlineCode* Prose() const noexcept { return prose_; }
     // The code text, or none for prose.
-    QLabel* Code() const noexcept { return code_; }
+    InlineCode* Code() const noexcept { return code_; }
     QLabel* Language() const noexcept { return language_; }
 
 private:
@@ -92,7 +92,7 @@ private:
     QWidget* content_ = nullptr;
     bool isCode_ = false;
     InlineCode* prose_ = nullptr;
-    QLabel* code_ = nullptr;
+    InlineCode* code_ = nullptr;
     QLabel* language_ = nullptr;
 };
 

@@ -250,13 +250,13 @@ TEST_F(PanelTest, HostileOutputShowsLiterallyAndOpensNothing)
     EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral("x: <b>&amp;</b>"));
     ASSERT_EQ(answer->BlockCount(), 2);
     EXPECT_EQ(answer->BlockAt(0)->Prose()->toPlainText(), Hostile);
-    EXPECT_EQ(answer->BlockAt(1)->Code()->text(), Hostile);
+    EXPECT_EQ(answer->BlockAt(1)->Code()->toPlainText(), Hostile);
     EXPECT_EQ(answer->BlockAt(1)->Language()->text(), Hostile);
     for (QLabel* label : panel_->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     // Clicking where the link would be opens nothing.
     QTest::mouseClick(answer->BlockAt(0)->Prose()->viewport(), Qt::LeftButton, {}, QPoint(120, 8));
-    QTest::mouseClick(answer->BlockAt(1)->Code(), Qt::LeftButton, {}, QPoint(120, 8));
+    QTest::mouseClick(answer->BlockAt(1)->Code()->viewport(), Qt::LeftButton, {}, QPoint(120, 8));
     PumpEvents();
     EXPECT_TRUE(links.Opened().isEmpty());
 }
@@ -303,6 +303,46 @@ TEST_F(PanelTest, SettingsDialogOpensOverTheWindowAndIsReadAfter)
     dialog->SaveButton()->click();
     EXPECT_TRUE(WaitUntil([&] { return vm_->IsSetUp.Get(); }));
     EXPECT_TRUE(panel_->Card()->isHidden());
+}
+
+// The pop-out window closed while its settings dialog is open and listing models: the
+// dialog goes with the window, the listing still under way touches nothing freed, and
+// the column comes back beside the tool.
+TEST_F(PanelTest, ClosingThePopOutWithItsSettingsOpenFreesNothingInUse)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto* dock = new AssistantDock(dir_.filePath(QStringLiteral("assistant-dock.txt")), &window);
+    dock->SetAssistant(vm_.get());
+    window.show();
+    PumpEvents();
+    dock->OnPopOut();
+    QPointer<AssistantWindow> popped = dock->PoppedOut();
+    ASSERT_TRUE(popped);
+    popped->Panel()->SettingsButton()->click();
+    QPointer<AssistantSettingsWindow> dialog = Tarnwick::Testing::FindDialog<AssistantSettingsWindow>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), popped.data());
+    provider_->HoldModels = true;
+    provider_->Models = {AssistantModel{QStringLiteral("m"), QStringLiteral("M"), std::nullopt}};
+    dialog->KeyBox()->setText(QStringLiteral("sk-typed"));
+    dialog->ListModelsButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return provider_->Waiting; }));
+
+    popped->close();
+    PumpEvents();
+    EXPECT_FALSE(popped);
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(dock->Frame()->isHidden());
+    EXPECT_EQ(dock->Width(), 400);
+    provider_->HoldModels = false;
+    EXPECT_TRUE(WaitUntil([&] { return !provider_->Waiting; }));
+    PumpEvents();
+    // The conversation is whole and can pop out again.
+    EXPECT_TRUE(vm_->IsSetUp.Get());
+    dock->OnPopOut();
+    ASSERT_TRUE(dock->PoppedOut());
+    EXPECT_EQ(dock->PoppedOut()->Panel()->ViewModel(), vm_.get());
 }
 
 class DockTest : public ::testing::Test {
