@@ -92,6 +92,10 @@ void InlineCode::Show(bool whole)
 
 int InlineCode::heightForWidth(int width) const
 {
+    // Hidden (a block not shown yet, at a size no layout gave it): one line stands in
+    // until it shows, when its layout asks again at the width it really has.
+    if (!isVisible())
+        return fontMetrics().lineSpacing() + 2 * frameWidth();
     // A layout pass asks many times for the same width; laying the whole text out again
     // for each would make a long answer crawl.
     if (const auto known = measured_.constFind(width); known != measured_.cend())
@@ -114,9 +118,9 @@ int InlineCode::heightForWidth(int width) const
 
 QSize InlineCode::sizeHint() const
 {
-    // The height at the width it has; a layout asks heightForWidth for any other.
-    const int shownWidth = std::max(width(), 200);
-    return {shownWidth, heightForWidth(width())};
+    // A fixed width: a hint that followed the text or the width it was given would move
+    // the bubble's width as an answer grows, and every block would wrap its text again.
+    return {200, heightForWidth(width())};
 }
 
 QVariant InlineCode::loadResource(int, const QUrl&)

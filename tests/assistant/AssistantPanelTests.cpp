@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace Tarnwick::Assistant::Testing {
@@ -35,6 +36,7 @@ using Desktop::Views::AssistantDock;
 using Desktop::Views::AssistantPanel;
 using Desktop::Views::AssistantSettingsWindow;
 using Desktop::Views::AssistantWindow;
+using Desktop::Views::InlineCode;
 namespace StyleClass = Desktop::Views::StyleClass;
 
 const QString Hostile = QStringLiteral(R"(<img src="file:///etc/passwd"> <a href="https://evil.example">x</a> <b>&amp;</b>)");
@@ -200,6 +202,57 @@ TEST_F(PanelTest, ThinkingShowsUntilTheFirstPieceAndPiecesFoldIntoOneFrame)
     ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
     EXPECT_EQ(panel_->ErrorText()->text(), QStringLiteral("Stopped."));
     EXPECT_EQ(panel_->Question()->toPlainText(), QStringLiteral("Why?"));
+}
+
+// While an answer grows, the blocks above the last one are final: their text is not laid
+// out again and they are neither moved nor resized, whatever the last block does.
+TEST_F(PanelTest, GrowingLastBlockLeavesTheFinalBlocksAlone)
+{
+    provider_->Script = {Step{{}, QString(), {}, false, "end_turn", QString(), true}};
+    Ask(QStringLiteral("Why?"));
+    ASSERT_TRUE(WaitUntil([&] { return provider_->Waiting; }));
+    AssistantMessageViewModel* answerModel = vm_->Messages.At(1);
+    // Taller than the panel from the start, so the scroll bar is already there.
+    answerModel->AppendText(QStringLiteral("Column `c1` changes.\n").repeated(80) + QStringLiteral("```sql\nSELECT 1;\n```\n"));
+    panel_->FlushFrame();
+    PumpEvents();
+    AssistantBubble* answer = panel_->BubbleAt(1);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->BlockCount(), 2);
+
+    struct Watch : QObject {
+        int Resized = 0;
+        int Moved = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            Resized += event->type() == QEvent::Resize;
+            Moved += event->type() == QEvent::Move;
+            return false;
+        }
+    } watch;
+    QList<QWidget*> finals = {answer->BlockAt(0), answer->BlockAt(0)->Prose(), answer->BlockAt(1), answer->BlockAt(1)->Code()};
+    for (QWidget* widget : finals)
+        widget->installEventFilter(&watch);
+    int relaidFrom = INT_MAX;
+    for (InlineCode* text : {answer->BlockAt(0)->Prose(), answer->BlockAt(1)->Code()})
+        QObject::connect(text->document(), &QTextDocument::contentsChange, &watch, [&relaidFrom](int from, int, int) { relaidFrom = std::min(relaidFrom, from); });
+    const QList<QRect> before = {finals[0]->geometry(), finals[2]->geometry()};
+
+    for (int line = 0; line < 40; ++line) {
+        answerModel->AppendText(QStringLiteral("More about `dbo.T_%1`, and more.\n").arg(line));
+        panel_->FlushFrame();
+        PumpEvents();
+    }
+    ASSERT_EQ(answer->BlockCount(), 3);
+    EXPECT_TRUE(answer->BlockAt(2)->Prose()->toPlainText().endsWith(QStringLiteral("More about dbo.T_39, and more.")));
+    EXPECT_GT(answer->BlockAt(2)->height(), 30 * answer->BlockAt(2)->fontMetrics().lineSpacing());
+    EXPECT_EQ(watch.Resized, 0);
+    EXPECT_EQ(watch.Moved, 0);
+    EXPECT_EQ(relaidFrom, INT_MAX);
+    EXPECT_EQ(finals[0]->geometry(), before[0]);
+    EXPECT_EQ(finals[2]->geometry(), before[1]);
+    vm_->AskCancelCommand()->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
 }
 
 TEST_F(PanelTest, CtrlOrMetaEnterSendsAndEnterBreaksTheLine)
