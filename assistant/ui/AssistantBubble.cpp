@@ -162,7 +162,9 @@ QSize BlockColumn::sizeHint() const
     int height = 0;
     for (const QWidget* block : blocks_)
         height += block->height();
-    return {200, isVisible() ? height : 0};
+    // The width it has: a layout that asks for the height at the hinted width then asks
+    // at the width the blocks are already laid out at.
+    return {std::max(width(), 200), isVisible() ? height : 0};
 }
 
 bool BlockColumn::event(QEvent* event)

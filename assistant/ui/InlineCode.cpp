@@ -118,9 +118,10 @@ int InlineCode::heightForWidth(int width) const
 
 QSize InlineCode::sizeHint() const
 {
-    // A fixed width: a hint that followed the text or the width it was given would move
-    // the bubble's width as an answer grows, and every block would wrap its text again.
-    return {200, heightForWidth(width())};
+    // The width it was given: a layout that asks for the height at the hinted width then
+    // finds the text already laid out there. (The bubble's width does not follow hints.)
+    const int shownWidth = std::max(width(), 200);
+    return {shownWidth, heightForWidth(shownWidth)};
 }
 
 QVariant InlineCode::loadResource(int, const QUrl&)
