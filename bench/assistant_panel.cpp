@@ -2,6 +2,8 @@
 // characters with 20 code blocks streamed from the fake provider server in 8,000 pieces
 // into a shown panel (goals: no event-loop stall over 50 ms, at most 1 s of UI-thread
 // time in all), and the same answer set at once (goal: laid out in at most 150 ms).
+// The longest stall is given in wall-clock time and in the UI thread's own time, which a
+// busy machine does not inflate.
 #include "QtBenchmarkMain.h"
 #include "LongAnswer.h"
 #include "assistant/AssistantService.h"
@@ -93,6 +95,7 @@ static void StreamLongAnswerIntoShownPanel(benchmark::State& state)
     server.On("POST", "/v1/messages", response);
 
     double worstStall = 0;
+    double worstStallCpu = 0;
     double uiTime = 0;
     for (auto _ : state) {
         Bench bench;
@@ -100,20 +103,28 @@ static void StreamLongAnswerIntoShownPanel(benchmark::State& state)
         bench.secrets.Set(AssistantSecrets::Key(AssistantProvider::Anthropic), QStringLiteral("sk-bench"));
         bench.vm.Refresh();
 
-        // A tick every millisecond: the longest gap between two is the longest stall.
+        // A tick every millisecond: the longest gap between two is the longest stall. On
+        // a loaded machine the wall-clock gap also holds the time the thread waited for
+        // a core, so the UI thread's own time in the longest gap is kept beside it.
         QElapsedTimer clock;
         double lastTick = 0;
         double stall = 0;
+        double lastTickCpu = ThreadCpuMilliseconds();
+        double stallCpu = 0;
         int ticks = 0;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double now = double(clock.nsecsElapsed()) / 1e6;
+            const double cpuNow = ThreadCpuMilliseconds();
             stall = std::max(stall, now - lastTick);
+            stallCpu = std::max(stallCpu, cpuNow - lastTickCpu);
             lastTick = now;
+            lastTickCpu = cpuNow;
             ++ticks;
         });
         const double cpuStart = ThreadCpuMilliseconds();
+        lastTickCpu = cpuStart;
         clock.start();
         ticker.start();
         bench.vm.Input.Set(QStringLiteral("Everything"));
@@ -135,11 +146,13 @@ static void StreamLongAnswerIntoShownPanel(benchmark::State& state)
             break;
         }
         worstStall = std::max(worstStall, stall);
+        worstStallCpu = std::max(worstStallCpu, stallCpu);
         state.counters["ticks"] = ticks;
         uiTime = std::max(uiTime, cpu);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.counters["worst_stall_ms"] = worstStall;
+    state.counters["worst_stall_ui_cpu_ms"] = worstStallCpu;
     state.counters["ui_thread_ms"] = uiTime;
     Providers::ProviderHttp::SetTransportForTests({});
 }

@@ -6,9 +6,9 @@
 #include "assistant/ui/InlineCode.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
-#include "desktop/Views/ItemWidgets.h"
 #include "desktop/Views/StyleClass.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Tarnwick::Desktop::Views {
 
@@ -95,6 +97,109 @@ void FrameFold::Flush()
     }
 }
 
+BlockColumn::BlockColumn(QWidget* parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void BlockColumn::Insert(int index, QWidget* block)
+{
+    block->setParent(this);
+    blocks_.insert(std::clamp(index, 0, Count()), block);
+    // Shown with the column when the column is not showing yet.
+    if (isVisible())
+        block->show();
+    Relayout();
+}
+
+void BlockColumn::RemoveAt(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    delete blocks_.takeAt(index);
+    Relayout();
+}
+
+void BlockColumn::Clear()
+{
+    qDeleteAll(std::exchange(blocks_, {}));
+    Relayout();
+}
+
+void BlockColumn::Relayout()
+{
+    // Placed once the column has its width, after the changes of this turn of the loop:
+    // blocks measured at a width they never get would lay their text out for nothing.
+    updateGeometry();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+namespace {
+int BlockHeight(const QWidget* block, int width)
+{
+    return block->hasHeightForWidth() ? block->heightForWidth(width) : block->sizeHint().height();
+}
+} // namespace
+
+int BlockColumn::heightForWidth(int width) const
+{
+    // Nothing is measured before the column shows: a hidden bubble still has its
+    // default size, and its text laid out at that width would be laid out for nothing.
+    if (!isVisible())
+        return 0;
+    int height = 0;
+    for (const QWidget* block : blocks_)
+        height += BlockHeight(block, width);
+    return height;
+}
+
+QSize BlockColumn::sizeHint() const
+{
+    // The height as placed; a layout asks heightForWidth for the height at a width.
+    int height = 0;
+    for (const QWidget* block : blocks_)
+        height += block->height();
+    // The width it has: a layout that asks for the height at the hinted width then asks
+    // at the width the blocks are already laid out at.
+    return {std::max(width(), 200), isVisible() ? height : 0};
+}
+
+bool BlockColumn::event(QEvent* event)
+{
+    // A block that changed asks its parent to lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        Place();
+    } else if (event->type() == QEvent::Show) {
+        updateGeometry();
+        Place();
+    }
+    return QWidget::event(event);
+}
+
+void BlockColumn::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Place();
+}
+
+void BlockColumn::Place()
+{
+    if (!isVisible())
+        return;
+    const int width = this->width();
+    int y = 0;
+    for (QWidget* block : blocks_) {
+        const QRect place(0, y, width, BlockHeight(block, width));
+        if (block->geometry() != place)
+            block->setGeometry(place);
+        y += place.height();
+    }
+}
+
 ShadedBox::ShadedBox(Shade shade, QWidget* parent)
     : QFrame(parent)
     , shade_(shade)
@@ -109,7 +214,15 @@ void ShadedBox::paintEvent(QPaintEvent* event)
     const bool fill = shade_ == Shade::Code || StyleClass::Has(this, QStringLiteral("user")) || StyleClass::Has(this, QStringLiteral("action"));
     const bool edge = shade_ == Shade::Bubble && !StyleClass::Has(this, QStringLiteral("user"));
     const qreal radius = shade_ == Shade::Code ? 4 : 6;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A long answer's box is far taller than what is drawn: the part outside the exposed
+    // band (with room for the pen and the corners) is left out of the path, so a frame
+    // costs the same however long the answer already is.
+    const QRectF band = QRectF(event->rect()).adjusted(0, -2 * radius - 2, 0, 2 * radius + 2);
+    box.setTop(std::max(box.top(), band.top()));
+    box.setBottom(std::min(box.bottom(), band.bottom()));
+    if (box.height() <= 0)
+        return QFrame::paintEvent(event);
     QPainterPath path;
     path.addRoundedRect(box, radius, radius);
     if (fill)
@@ -195,10 +308,11 @@ void AssistantBlockWidget::Build()
                 copyText_(block_->Text.Get());
         });
         head->addWidget(copy);
-        code_ = SelectableText(box);
-        code_->setWordWrap(false);
+        // Selectable like prose and filled the same way: a growing block adds its new
+        // lines only. Long lines wrap at the box's width rather than running out of it.
+        code_ = new InlineCode(box, InlineCode::Runs::Verbatim);
         code_->setFont(CodeFont(font()));
-        code_->setContentsMargins(0, 4, 0, 0);
+        rows->addSpacing(4);
         rows->addWidget(code_);
         content_ = box;
     }
@@ -213,7 +327,7 @@ void AssistantBlockWidget::Show()
     if (prose_)
         prose_->SetText(block_->Text.Get());
     if (code_) {
-        code_->setText(block_->Text.Get());
+        code_->SetText(block_->Text.Get());
         language_->setText(block_->Language.Get());
     }
 }
@@ -230,14 +344,17 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     StyleClass::Set(box_, QStringLiteral("user"), message->IsUser());
     StyleClass::Set(box_, QStringLiteral("assistant"), message->IsAnswer());
     StyleClass::Set(box_, QStringLiteral("action"), message->IsAction());
+    // The box takes the whole width up to its maximum whatever it holds: a width that
+    // followed the contents' size hints would change as an answer grows, and every
+    // block above would wrap its text again.
     if (message->IsUser()) {
         row->setContentsMargins(40, 0, 0, 8);
-        row->addStretch(1);
-        row->addWidget(box_, 100);
+        row->addStretch(0);
+        row->addWidget(box_, 1);
     } else {
         row->setContentsMargins(0, 0, 40, 8);
-        row->addWidget(box_, 100);
-        row->addStretch(1);
+        row->addWidget(box_, 1);
+        row->addStretch(0);
     }
 
     auto* stack = new QVBoxLayout(box_);
@@ -309,12 +426,21 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     resultArea_ = resultArea;
     stack->addWidget(resultArea);
 
-    blocks_ = Stack(stack, 0);
+    blocks_ = new BlockColumn(box_);
+    stack->addWidget(blocks_);
     FrameFold* blockFold = fold;
-    ItemWidgets::Follow<AssistantBlockViewModel*>(blocks_, message->Blocks,
-        [blockFold, copyText](AssistantBlockViewModel* const& block) -> QWidget* {
-            return new AssistantBlockWidget(block, blockFold, copyText);
-        });
+    const auto* list = &message->Blocks;
+    auto make = [blockFold, copyText](AssistantBlockViewModel* block) { return new AssistantBlockWidget(block, blockFold, copyText); };
+    auto follow = [column = blocks_, list, make] {
+        column->Clear();
+        for (int i = 0; i < list->Count(); ++i)
+            column->Insert(i, make(list->At(i)));
+    };
+    follow();
+    connect(list, &ViewModels::ObservableListSignals::Inserted, blocks_,
+        [column = blocks_, list, make](int index) { column->Insert(index, make(list->At(index))); });
+    connect(list, &ViewModels::ObservableListSignals::Removed, blocks_, [column = blocks_](int index) { column->RemoveAt(index); });
+    connect(list, &ViewModels::ObservableListSignals::Reset, blocks_, follow);
 
     note_ = Muted(QString(), box_, 12);
     Bind::Text(note_, message->Note);
@@ -322,12 +448,8 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     stack->addWidget(note_);
 }
 
-AssistantBlockWidget* AssistantBubble::BlockAt(int index) const
-{
-    QLayoutItem* item = blocks_->itemAt(index);
-    return item ? qobject_cast<AssistantBlockWidget*>(item->widget()) : nullptr;
-}
+AssistantBlockWidget* AssistantBubble::BlockAt(int index) const { return qobject_cast<AssistantBlockWidget*>(blocks_->At(index)); }
 
-int AssistantBubble::BlockCount() const { return blocks_->count(); }
+int AssistantBubble::BlockCount() const { return blocks_->Count(); }
 
 } // namespace Tarnwick::Desktop::Views

@@ -63,6 +63,41 @@ private:
     Shade shade_;
 };
 
+// The blocks of an answer, one under another, each exactly as tall as its width needs.
+// Placed by hand rather than by a box layout: while a growing answer's new height travels
+// up to the scroll area, a box layout is briefly too short and squeezes every block,
+// which then wraps its text again. Here a block keeps its place and its height unless it
+// changed itself, so a frame costs the same however many blocks are already final.
+class BlockColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BlockColumn(QWidget* parent = nullptr);
+
+    // Takes block over and shows it at index.
+    void Insert(int index, QWidget* block);
+    // Deletes the block at index.
+    void RemoveAt(int index);
+    void Clear();
+    QWidget* At(int index) const { return blocks_.value(index); }
+    int Count() const noexcept { return int(blocks_.size()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Relayout();
+    void Place();
+
+    QList<QWidget*> blocks_;
+};
+
 // One block of an answer: prose with code spans, or a code block with its language and
 // a copy button. The kind of widget follows the block's IsCode.
 class AssistantBlockWidget : public QWidget {
@@ -76,7 +111,7 @@ public:
     // The prose view, or none for a code block.
     InlineCode* Prose() const noexcept { return prose_; }
     // The code text, or none for prose.
-    QLabel* Code() const noexcept { return code_; }
+    InlineCode* Code() const noexcept { return code_; }
     QLabel* Language() const noexcept { return language_; }
 
 private:
@@ -92,7 +127,7 @@ private:
     QWidget* content_ = nullptr;
     bool isCode_ = false;
     InlineCode* prose_ = nullptr;
-    QLabel* code_ = nullptr;
+    InlineCode* code_ = nullptr;
     QLabel* language_ = nullptr;
 };
 
@@ -134,7 +169,7 @@ private:
     QWidget* resultArea_ = nullptr;
     QLabel* result_ = nullptr;
     QLabel* note_ = nullptr;
-    QVBoxLayout* blocks_ = nullptr;
+    BlockColumn* blocks_ = nullptr;
 };
 
 // An icon button of the frame's "icon" class with its tool tip and accessible name.

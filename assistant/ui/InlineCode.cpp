@@ -13,8 +13,9 @@
 
 namespace Tarnwick::Desktop::Views {
 
-InlineCode::InlineCode(QWidget* parent)
+InlineCode::InlineCode(QWidget* parent, Runs runs)
     : QTextEdit(parent)
+    , runs_(runs)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
@@ -40,50 +41,85 @@ const QStringList& InlineCode::MonospaceFamilies()
 void InlineCode::SetText(const QString& text)
 {
     text_ = text;
-    Show();
+    Show(false);
 }
 
-void InlineCode::Show()
+void InlineCode::Show(bool whole)
 {
-    const QList<ViewModels::AssistantSpan> spans = ViewModels::AssistantBlocks::Spans(text_);
-    const bool anyCode = std::any_of(spans.begin(), spans.end(), [](const auto& span) { return span.IsCode; });
-    if (!anyCode) {
-        // The whole text as it stands, an unpaired backtick included.
-        setPlainText(text_);
-    } else {
-        clear();
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        QTextCharFormat plain;
-        QTextCharFormat code;
-        code.setFontFamilies(MonospaceFamilies());
-        code.setFontStyleHint(QFont::Monospace);
-        code.setBackground(palette().brush(QPalette::AlternateBase));
-        for (const auto& span : spans)
-            cursor.insertText(span.Text, span.IsCode ? code : plain);
-        cursor.endEditBlock();
+    const QList<ViewModels::AssistantSpan> spans = runs_ == Runs::Prose ? ViewModels::AssistantBlocks::Spans(text_)
+        : text_.isEmpty()                                                 ? QList<ViewModels::AssistantSpan>{}
+                                                                          : QList<ViewModels::AssistantSpan>{{false, text_}};
+    // The runs the new text keeps as they are; a growing plain run keeps what it had.
+    qsizetype kept = 0;
+    int position = 0;
+    if (!whole) {
+        while (kept < spans.size() && kept < shown_.size() && spans[kept] == shown_[kept])
+            position += int(shown_[kept++].Text.size());
     }
+    if (kept == spans.size() && kept == shown_.size())
+        return;
+    qsizetype grownFrom = 0;
+    if (kept < spans.size() && kept + 1 == shown_.size() && !spans[kept].IsCode && !shown_[kept].IsCode
+        && spans[kept].Text.startsWith(shown_[kept].Text)) {
+        grownFrom = shown_[kept].Text.size();
+        position += int(grownFrom);
+    }
+
+    QTextCharFormat plain;
+    QTextCharFormat code;
+    code.setFontFamilies(MonospaceFamilies());
+    code.setFontStyleHint(QFont::Monospace);
+    shade_ = palette().brush(QPalette::AlternateBase);
+    code.setBackground(shade_);
+    if (position == 0)
+        clear();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    if (position > 0) {
+        cursor.setPosition(position);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    for (qsizetype i = kept; i < spans.size(); ++i) {
+        const QString& text = spans[i].Text;
+        cursor.insertText(i == kept && grownFrom > 0 ? text.mid(grownFrom) : text, spans[i].IsCode ? code : plain);
+    }
+    cursor.endEditBlock();
+    shown_ = spans;
     measured_.clear();
     updateGeometry();
 }
 
 int InlineCode::heightForWidth(int width) const
 {
+    // Hidden (a block not shown yet, at a size no layout gave it): one line stands in
+    // until it shows, when its layout asks again at the width it really has.
+    if (!isVisible())
+        return fontMetrics().lineSpacing() + 2 * frameWidth();
     // A layout pass asks many times for the same width; laying the whole text out again
     // for each would make a long answer crawl.
     if (const auto known = measured_.constFind(width); known != measured_.cend())
         return *known;
     QTextDocument* doc = document();
-    const qreal old = doc->textWidth();
-    doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
-    const int height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
-    doc->setTextWidth(old);
+    const qreal textWidth = std::max(1, width - 2 * frameWidth());
+    int height = 0;
+    if (doc->textWidth() == textWidth) {
+        // Already laid out at that width: the width it is shown at.
+        height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
+    } else {
+        const qreal old = doc->textWidth();
+        doc->setTextWidth(textWidth);
+        height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
+        doc->setTextWidth(old);
+    }
     measured_.insert(width, height);
     return height;
 }
 
 QSize InlineCode::sizeHint() const
 {
+    // The width it was given: a layout that asks for the height at the hinted width then
+    // finds the text already laid out there. (The bubble's width does not follow hints.)
     const int shownWidth = std::max(width(), 200);
     return {shownWidth, heightForWidth(shownWidth)};
 }
@@ -98,8 +134,11 @@ void InlineCode::changeEvent(QEvent* event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         measured_.clear();
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        Show();
+    // The code shade follows the palette; a change that leaves it as it was (a widget
+    // polished by the style sheet) rebuilds nothing.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        && palette().brush(QPalette::AlternateBase) != shade_)
+        Show(true);
 }
 
 void InlineCode::resizeEvent(QResizeEvent* event)

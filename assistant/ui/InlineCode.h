@@ -1,6 +1,10 @@
 #pragma once
 
+#include "assistant/ui/AssistantBlocks.h"
+
+#include <QBrush>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QTextEdit>
 
@@ -14,13 +18,18 @@ class InlineCode : public QTextEdit {
     Q_OBJECT
 
 public:
-    explicit InlineCode(QWidget* parent = nullptr);
+    // Prose cuts its text into plain and code spans; Verbatim shows it as one plain run
+    // (the text of a code block), in the widget's own font.
+    enum class Runs { Prose, Verbatim };
+    explicit InlineCode(QWidget* parent = nullptr, Runs runs = Runs::Prose);
 
     // The family list for code, built once: "Cascadia Mono, Consolas, Menlo, DejaVu Sans
     // Mono, monospace".
     static const QStringList& MonospaceFamilies();
 
-    // Shows text, cutting it into plain and code spans.
+    // Shows text, cutting it into plain and code spans. Text that extends what is shown
+    // (a growing answer) keeps the runs that stay the same and adds only the rest, so the
+    // lines already shown are neither inserted nor laid out again.
     void SetText(const QString& text);
     const QString& Text() const noexcept { return text_; }
 
@@ -36,9 +45,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Show();
+    // Brings the runs in line with text_; everything again when whole is set.
+    void Show(bool whole);
 
+    Runs runs_;
     QString text_;
+    // The spans the runs now hold, and the code shade they were made with.
+    QList<ViewModels::AssistantSpan> shown_;
+    QBrush shade_;
     // The heights measured for the widths a layout asked about, since the text or the
     // font last changed: a layout pass asks for a few widths many times over.
     mutable QHash<int, int> measured_;

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace Tarnwick::Assistant::Testing {
@@ -35,6 +36,7 @@ using Desktop::Views::AssistantDock;
 using Desktop::Views::AssistantPanel;
 using Desktop::Views::AssistantSettingsWindow;
 using Desktop::Views::AssistantWindow;
+using Desktop::Views::InlineCode;
 namespace StyleClass = Desktop::Views::StyleClass;
 
 const QString Hostile = QStringLiteral(R"(<img src="file:///etc/passwd"> <a href="https://evil.example">x</a> <b>&amp;</b>)");
@@ -202,6 +204,57 @@ TEST_F(PanelTest, ThinkingShowsUntilTheFirstPieceAndPiecesFoldIntoOneFrame)
     EXPECT_EQ(panel_->Question()->toPlainText(), QStringLiteral("Why?"));
 }
 
+// While an answer grows, the blocks above the last one are final: their text is not laid
+// out again and they are neither moved nor resized, whatever the last block does.
+TEST_F(PanelTest, GrowingLastBlockLeavesTheFinalBlocksAlone)
+{
+    provider_->Script = {Step{{}, QString(), {}, false, "end_turn", QString(), true}};
+    Ask(QStringLiteral("Why?"));
+    ASSERT_TRUE(WaitUntil([&] { return provider_->Waiting; }));
+    AssistantMessageViewModel* answerModel = vm_->Messages.At(1);
+    // Taller than the panel from the start, so the scroll bar is already there.
+    answerModel->AppendText(QStringLiteral("Column `c1` changes.\n").repeated(80) + QStringLiteral("```sql\nSELECT 1;\n```\n"));
+    panel_->FlushFrame();
+    PumpEvents();
+    AssistantBubble* answer = panel_->BubbleAt(1);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->BlockCount(), 2);
+
+    struct Watch : QObject {
+        int Resized = 0;
+        int Moved = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            Resized += event->type() == QEvent::Resize;
+            Moved += event->type() == QEvent::Move;
+            return false;
+        }
+    } watch;
+    QList<QWidget*> finals = {answer->BlockAt(0), answer->BlockAt(0)->Prose(), answer->BlockAt(1), answer->BlockAt(1)->Code()};
+    for (QWidget* widget : finals)
+        widget->installEventFilter(&watch);
+    int relaidFrom = INT_MAX;
+    for (InlineCode* text : {answer->BlockAt(0)->Prose(), answer->BlockAt(1)->Code()})
+        QObject::connect(text->document(), &QTextDocument::contentsChange, &watch, [&relaidFrom](int from, int, int) { relaidFrom = std::min(relaidFrom, from); });
+    const QList<QRect> before = {finals[0]->geometry(), finals[2]->geometry()};
+
+    for (int line = 0; line < 40; ++line) {
+        answerModel->AppendText(QStringLiteral("More about `dbo.T_%1`, and more.\n").arg(line));
+        panel_->FlushFrame();
+        PumpEvents();
+    }
+    ASSERT_EQ(answer->BlockCount(), 3);
+    EXPECT_TRUE(answer->BlockAt(2)->Prose()->toPlainText().endsWith(QStringLiteral("More about dbo.T_39, and more.")));
+    EXPECT_GT(answer->BlockAt(2)->height(), 30 * answer->BlockAt(2)->fontMetrics().lineSpacing());
+    EXPECT_EQ(watch.Resized, 0);
+    EXPECT_EQ(watch.Moved, 0);
+    EXPECT_EQ(relaidFrom, INT_MAX);
+    EXPECT_EQ(finals[0]->geometry(), before[0]);
+    EXPECT_EQ(finals[2]->geometry(), before[1]);
+    vm_->AskCancelCommand()->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
+}
+
 TEST_F(PanelTest, CtrlOrMetaEnterSendsAndEnterBreaksTheLine)
 {
     provider_->Script = {Step{{}, QStringLiteral("One.")}, Step{{}, QStringLiteral("Two.")}};
@@ -250,13 +303,13 @@ TEST_F(PanelTest, HostileOutputShowsLiterallyAndOpensNothing)
     EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral("x: <b>&amp;</b>"));
     ASSERT_EQ(answer->BlockCount(), 2);
     EXPECT_EQ(answer->BlockAt(0)->Prose()->toPlainText(), Hostile);
-    EXPECT_EQ(answer->BlockAt(1)->Code()->text(), Hostile);
+    EXPECT_EQ(answer->BlockAt(1)->Code()->toPlainText(), Hostile);
     EXPECT_EQ(answer->BlockAt(1)->Language()->text(), Hostile);
     for (QLabel* label : panel_->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     // Clicking where the link would be opens nothing.
     QTest::mouseClick(answer->BlockAt(0)->Prose()->viewport(), Qt::LeftButton, {}, QPoint(120, 8));
-    QTest::mouseClick(answer->BlockAt(1)->Code(), Qt::LeftButton, {}, QPoint(120, 8));
+    QTest::mouseClick(answer->BlockAt(1)->Code()->viewport(), Qt::LeftButton, {}, QPoint(120, 8));
     PumpEvents();
     EXPECT_TRUE(links.Opened().isEmpty());
 }
@@ -303,6 +356,46 @@ TEST_F(PanelTest, SettingsDialogOpensOverTheWindowAndIsReadAfter)
     dialog->SaveButton()->click();
     EXPECT_TRUE(WaitUntil([&] { return vm_->IsSetUp.Get(); }));
     EXPECT_TRUE(panel_->Card()->isHidden());
+}
+
+// The pop-out window closed while its settings dialog is open and listing models: the
+// dialog goes with the window, the listing still under way touches nothing freed, and
+// the column comes back beside the tool.
+TEST_F(PanelTest, ClosingThePopOutWithItsSettingsOpenFreesNothingInUse)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto* dock = new AssistantDock(dir_.filePath(QStringLiteral("assistant-dock.txt")), &window);
+    dock->SetAssistant(vm_.get());
+    window.show();
+    PumpEvents();
+    dock->OnPopOut();
+    QPointer<AssistantWindow> popped = dock->PoppedOut();
+    ASSERT_TRUE(popped);
+    popped->Panel()->SettingsButton()->click();
+    QPointer<AssistantSettingsWindow> dialog = Tarnwick::Testing::FindDialog<AssistantSettingsWindow>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), popped.data());
+    provider_->HoldModels = true;
+    provider_->Models = {AssistantModel{QStringLiteral("m"), QStringLiteral("M"), std::nullopt}};
+    dialog->KeyBox()->setText(QStringLiteral("sk-typed"));
+    dialog->ListModelsButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return provider_->Waiting; }));
+
+    popped->close();
+    PumpEvents();
+    EXPECT_FALSE(popped);
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(dock->Frame()->isHidden());
+    EXPECT_EQ(dock->Width(), 400);
+    provider_->HoldModels = false;
+    EXPECT_TRUE(WaitUntil([&] { return !provider_->Waiting; }));
+    PumpEvents();
+    // The conversation is whole and can pop out again.
+    EXPECT_TRUE(vm_->IsSetUp.Get());
+    dock->OnPopOut();
+    ASSERT_TRUE(dock->PoppedOut());
+    EXPECT_EQ(dock->PoppedOut()->Panel()->ViewModel(), vm_.get());
 }
 
 class DockTest : public ::testing::Test {

@@ -68,6 +68,16 @@ TEST_P(ConversationEndToEnd, ApprovedCallRunsAndTheAnswerStreamsIn)
     AssistantViewModel vm(service_, [] { return AssistantContext{}; }, {}, actions);
     vm.Input.Set(QStringLiteral("Deploy dbo.T"));
     vm.SendCommand()->Execute();
+    // Every text the answer bubble shows on its way, to see the answer arrive piece by
+    // piece rather than set once at the end.
+    ASSERT_EQ(vm.Messages.Count(), 2);
+    auto* answerBubble = vm.Messages.At(1);
+    QStringList seen;
+    QObject::connect(answerBubble, &Desktop::ViewModels::ViewModelBase::PropertyChanged, answerBubble,
+        [&seen, answerBubble](const QString& name) {
+            if (name == QLatin1String("Text"))
+                seen.append(answerBubble->Text());
+        });
 
     ASSERT_TRUE(WaitUntil([&] { return vm.Pending.Get() != nullptr || !vm.IsBusy.Get(); })) << provider.Name;
     ASSERT_TRUE(vm.Pending.Get()) << vm.Error.Get().value_or(QString()).toStdString();
@@ -81,7 +91,10 @@ TEST_P(ConversationEndToEnd, ApprovedCallRunsAndTheAnswerStreamsIn)
     EXPECT_EQ(ran, QStringList{QStringLiteral(R"({"objects": ["dbo.T"]})")});
     ASSERT_EQ(vm.Messages.Count(), 3);
     EXPECT_EQ(vm.Messages.At(1)->Result.Get(), QStringLiteral("Deployed 1 object."));
+    EXPECT_EQ(vm.Messages.At(2), answerBubble);
     EXPECT_EQ(vm.Messages.At(2)->Text(), QStringLiteral("It ran: `dbo.T`."));
+    // The first round's words went to the action; the answer then grew one piece at a time.
+    EXPECT_EQ(seen, (QStringList{"Deploying.", "", "It ", "It ran: ", "It ran: `dbo.T`."})) << provider.Name;
     const QList<RecordedHttpRequest> sent = server.Requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(sent[1].Body.contains("Deployed 1 object.")) << provider.Name;

@@ -228,6 +228,56 @@ TEST_F(Conversation, SecondRequestOfTwoCallsCarriesBothWithAnEmptyTask)
     EXPECT_EQ(history[2].CallId, QStringLiteral("a"));
 }
 
+// A change that ran stays on the record of a failed or stopped turn, and the next
+// question tells the model about it: the question, the action and its result.
+TEST_F(Conversation, NextQuestionCarriesWhatAFailedOrStoppedTurnKept)
+{
+    struct Case {
+        const char* Name;
+        QString Arguments;
+        bool Stop;
+        QString Result;
+    };
+    for (const Case& c : {Case{"fails after the run", QStringLiteral("{}"), false, QStringLiteral("ran deploy")},
+             Case{"stopped while it runs", QStringLiteral(R"({"hang":true})"), true,
+                 QStringLiteral("The action was stopped while it ran; its outcome is not known.")}}) {
+        SCOPED_TRACE(c.Name);
+        provider_->Script = {Step{{}, QStringLiteral("Deploying."), {Call("a", "deploy", c.Arguments)}}};
+        if (!c.Stop)
+            provider_->Script.append(Step{{}, QString(), {}, false, "end_turn", QStringLiteral("The provider is down.")});
+        provider_->Script.append(Step{{}, QStringLiteral("Noted.")});
+        provider_->Sent.clear();
+        host_.Ran.clear();
+        AssistantViewModel vm(service_, [] { return AssistantContext{}; }, {}, host_.Actions());
+        vm.Input.Set(Question);
+        vm.SendCommand()->Execute();
+        ASSERT_TRUE(WaitUntil([&] { return vm.Pending.Get() != nullptr; }));
+        vm.Pending.Get()->RunCommand()->Execute();
+        if (c.Stop) {
+            ASSERT_TRUE(WaitUntil([&] { return host_.Waiting; }));
+            vm.AskCancelCommand()->Execute();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !vm.IsBusy.Get(); }));
+        ASSERT_TRUE(vm.Error.Get());
+
+        vm.Input.Set(QStringLiteral("And now?"));
+        Core::WaitFor(vm.AskCommand()->ExecuteAsync());
+        EXPECT_EQ(host_.Ran, QStringList{QStringLiteral("deploy")});
+        ASSERT_FALSE(provider_->Sent.isEmpty());
+        QList<AssistantMessage> sent = provider_->Sent.back();
+        ASSERT_EQ(sent.size(), 4);
+        EXPECT_TRUE(sent.takeLast().Text.contains(QStringLiteral("And now?")));
+        const QList<AssistantMessage> kept = {
+            AssistantMessage{AssistantRole::User, Question, std::nullopt, std::nullopt, std::nullopt},
+            AssistantMessage{AssistantRole::Action, QStringLiteral("Deploying."), QStringLiteral("a"), QStringLiteral("deploy"),
+                c.Arguments},
+            AssistantMessage{AssistantRole::Result, c.Result, QStringLiteral("a"), std::nullopt, std::nullopt},
+        };
+        EXPECT_EQ(sent, kept);
+        EXPECT_EQ(vm.Messages.Count(), 4);
+    }
+}
+
 TEST_F(Conversation, ContextIsAskedAnewEveryRound)
 {
     provider_->Script = Rounds(2) + QList<Step>{Step{{}, "Done."}};

@@ -80,5 +80,46 @@ TEST(InlineCodeTest, TheCodeShadeFollowsAThemeSwitch)
     EXPECT_EQ(runs[1].Background, Styles::TarnwickStyles::DarkPalette().color(QPalette::AlternateBase));
 }
 
+// A growing answer shows the same runs as the whole text set at once, and an added
+// piece changes the document only from where the last run began.
+TEST(InlineCodeTest, GrowingTextShowsWhatTheWholeTextShowsAndKeepsWhatWasShown)
+{
+    const QString answer = QStringLiteral("Column `c1` of `dbo.T` changes.\nA lone ` stays\nand `x`` y` ends `");
+    for (const InlineCode::Runs kind : {InlineCode::Runs::Prose, InlineCode::Runs::Verbatim}) {
+        InlineCode growing(nullptr, kind);
+        int earliestChange = 0;
+        QObject::connect(growing.document(), &QTextDocument::contentsChange, &growing,
+            [&earliestChange](int position, int, int) { earliestChange = std::min(earliestChange, position); });
+        for (qsizetype length = 1; length <= answer.size(); ++length) {
+            const QString text = answer.left(length);
+            const int before = int(growing.toPlainText().size());
+            earliestChange = before;
+            growing.SetText(text);
+            InlineCode whole(nullptr, kind);
+            whole.SetText(text);
+            bool sawMarkup = false;
+            QList<TextRun> grown = Runs(growing, sawMarkup);
+            QList<TextRun> set = Runs(whole, sawMarkup);
+            ASSERT_EQ(growing.toPlainText(), whole.toPlainText()) << length;
+            ASSERT_EQ(grown.size(), set.size()) << length;
+            for (qsizetype i = 0; i < grown.size(); ++i) {
+                EXPECT_EQ(grown[i].Text, set[i].Text) << length;
+                EXPECT_EQ(grown[i].IsCode, set[i].IsCode) << length;
+            }
+            // Nothing before the last run of what was shown changed; code text only grew.
+            int lastRunStart = before;
+            if (kind == InlineCode::Runs::Prose) {
+                const QList<ViewModels::AssistantSpan> shown = ViewModels::AssistantBlocks::Spans(answer.left(length - 1));
+                lastRunStart = 0;
+                for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+                    lastRunStart += int(shown[i].Text.size());
+            }
+            EXPECT_GE(earliestChange, lastRunStart) << length;
+        }
+        growing.SetText(QStringLiteral("Short `x`."));
+        EXPECT_EQ(growing.toPlainText(), kind == InlineCode::Runs::Prose ? QStringLiteral("Short x.") : QStringLiteral("Short `x`."));
+    }
+}
+
 } // namespace
 } // namespace Tarnwick::Desktop::Views

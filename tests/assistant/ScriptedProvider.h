@@ -41,6 +41,8 @@ public:
     // For each request: the roles of the messages the model was sent, and the last one's text.
     QStringList Roles;
     QStringList LastTexts;
+    // For each request: every message the model was sent.
+    QList<QList<AssistantMessage>> Sent;
     bool Waiting = false;
 
     QCoro::Task<AssistantReply> AskAsync(AssistantSettings, QString, QString, AssistantMessages messages,
@@ -51,6 +53,7 @@ public:
             roles.append(ToString(message.Role));
         Roles.append(roles.join(QLatin1Char(',')));
         LastTexts.append(messages.back().Text);
+        Sent.append(messages.List());
         if (Script.isEmpty())
             throw AssistantException(QStringLiteral("The script ran out."));
         const Step step = Script.takeFirst();
