@@ -2,7 +2,7 @@
 
 #include "core/Exception.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace Tarnwick::Sql::Schema::Reading {
 
@@ -22,6 +22,20 @@ Core::SharedList<T> Hand(QList<T>&& list)
 }
 
 } // namespace
+
+QString Catalog::Shared(QString text)
+{
+    const auto it = shared_.constFind(text);
+    if (it != shared_.cend())
+        return *it;
+    shared_.insert(text);
+    return text;
+}
+
+OptionalText Catalog::Shared(OptionalText text)
+{
+    return text ? OptionalText(Shared(std::move(*text))) : OptionalText();
+}
 
 void Catalog::AddTable(qint32 tableId, TableRow row)
 {
@@ -272,12 +286,14 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                                   Hand(std::move(Database->Options))};
 
     QList<SchemaInfo> schemas;
+    schemas.reserve(Schemas.size());
     for (const auto& s : Schemas) {
         const PropertyKey key{SchemaClass, s.Id, 0};
         schemas.append(SchemaInfo{s.Name, s.Owner, Description(key), TakeProperties(key)});
     }
 
     QSet<QString> codeBearing;
+    codeBearing.reserve(tableIds_.size() + moduleIds_.size() + Triggers.size());
     QList<TableInfo> tables;
     tables.reserve(tableIds_.size());
     for (const qint32 id : tableIds_) {
@@ -287,6 +303,10 @@ DatabaseSchema Catalog::Build(const QString& serverName)
 
     QList<ViewInfo> views;
     QList<RoutineInfo> routines;
+    const auto viewCount = std::count_if(moduleIds_.cbegin(), moduleIds_.cend(),
+                                         [&](qint32 id) { return modules_[id].Kind == u"VIEW"; });
+    views.reserve(viewCount);
+    routines.reserve(moduleIds_.size() - viewCount);
     for (const qint32 id : moduleIds_) {
         const ModuleRow& row = modules_[id];
         if (row.Kind == u"VIEW") {
@@ -299,6 +319,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     }
 
     QList<TriggerInfo> triggers;
+    triggers.reserve(Triggers.size());
     for (const auto& [id, t] : Triggers) {
         QList<QString> events;
         if (t.Events)
@@ -310,6 +331,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     }
 
     QList<UserTypeInfo> userTypes;
+    userTypes.reserve(UserTypes.size());
     for (const auto& [id, u] : UserTypes)
         userTypes.append(UserTypeInfo{u.Schema, u.Name, u.IsTableType, u.BaseType, u.Nullable,
                                       u.TableObjectId ? ModuleColumns(*u.TableObjectId, true)
@@ -317,15 +339,18 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                                       Description(PropertyKey{TypeClass, id, 0})});
 
     QList<SequenceInfo> sequences;
+    sequences.reserve(Sequences.size());
     for (const auto& [id, s] : Sequences)
         sequences.append(SequenceInfo{s.Schema, s.Name, s.Type, s.Start, s.Increment, s.Minimum, s.Maximum,
                                       s.IsCycling, s.Cache, Description(PropertyKey{ObjectClass, id, 0})});
 
     QList<SynonymInfo> synonyms;
+    synonyms.reserve(Synonyms.size());
     for (const auto& [id, s] : Synonyms)
         synonyms.append(SynonymInfo{s.Schema, s.Name, s.Target, Description(PropertyKey{ObjectClass, id, 0})});
 
     QList<PrincipalInfo> principals;
+    principals.reserve(Principals.size());
     for (const auto& [id, p] : Principals) {
         QList<QString> memberOf;
         QList<QString> members;
@@ -343,6 +368,8 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     }
 
     QList<DependencyInfo> dependencies;
+    dependencies.reserve(std::count_if(Dependencies.cbegin(), Dependencies.cend(),
+                                       [&](const DependencyInfo& d) { return codeBearing.contains(d.Referencing); }));
     for (auto& d : Dependencies)
         if (codeBearing.contains(d.Referencing))
             dependencies.append(std::move(d));

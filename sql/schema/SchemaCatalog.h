@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -285,6 +286,11 @@ public:
     QList<DependencyInfo> Dependencies;
     QHash<qint32, TableSpace> Space;
 
+    // The one copy kept of a text that repeats from row to row (a type, a collation, a
+    // schema's name, a catalogue word), so the model holds it once instead of per row.
+    QString Shared(QString text);
+    OptionalText Shared(OptionalText text);
+
     void AddTable(qint32 tableId, TableRow row);
     void AddColumn(qint32 tableId, qint32 columnId, ColumnRow row);
     void AddIndex(qint32 tableId, qint32 indexId, IndexRow row);
@@ -334,6 +340,7 @@ private:
     QList<qint32> moduleIds_;
     FiledRows<qint32, WithId<ColumnRow>> moduleColumns_;
     FiledRows<qint32, WithId<ParameterRow>> parameters_;
+    QSet<QString> shared_;
     QHash<PropertyKey, QString> descriptions_;
     QHash<PropertyKey, QList<ExtendedProperty>> properties_;
 };
