@@ -367,12 +367,8 @@ DatabaseSchema Catalog::Build(const QString& serverName)
         principals.append(std::move(principal));
     }
 
-    QList<DependencyInfo> dependencies;
-    dependencies.reserve(std::count_if(Dependencies.cbegin(), Dependencies.cend(),
-                                       [&](const DependencyInfo& d) { return codeBearing.contains(d.Referencing); }));
-    for (auto& d : Dependencies)
-        if (codeBearing.contains(d.Referencing))
-            dependencies.append(std::move(d));
+    // Filtered where they stand: the rows kept, in order, are the model's list.
+    Dependencies.removeIf([&](const DependencyInfo& d) { return !codeBearing.contains(d.Referencing); });
 
     return DatabaseSchema{serverName,
                           Database->Name,
@@ -387,7 +383,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                           Hand(std::move(synonyms)),
                           Hand(std::move(principals)),
                           Hand(std::move(Permissions)),
-                          Hand(std::move(dependencies)),
+                          Hand(std::move(Dependencies)),
                           std::nullopt};
 }
 
