@@ -5,6 +5,11 @@
 // Reports catalogue rows per second, and the reading side's peak and retained heap (the
 // model kept after the read). The server makes its rows as it sends them, in the same
 // process, so the heap figures hold the reader's share only: the server keeps one row.
+// The time is the read alone: opening the connection, giving the heap back to the system
+// before the read and dropping the model after it are left out. The benchmark's CPU time
+// is the reading thread's; "process_cpu_s" adds the server's thread, and "page_faults"
+// counts the process's faults during the read (both change less with the machine's load
+// than the wall time).
 
 #include "sql/SqlConnection.h"
 #include "sql/SqlService.h"
@@ -16,9 +21,117 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
-#include <thread>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// The heap is counted by wrapping the C allocator (the C library lets a program replace
+// it): each block handed out adds its size with the allocator's header (as the
+// allocator's own statistics count it), each block given back takes it off,
+// and the highest total is kept. Asking the allocator for its statistics instead would
+// lock the arena and walk every free chunk, slowing the read it measures, more so the
+// bigger the heap.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* block);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+std::atomic<std::int64_t> heapInUse{0};
+std::atomic<std::int64_t> heapPeak{0};
+
+std::int64_t BlockSize(void* block)
+{
+    return static_cast<std::int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
+}
+
+void* Counted(void* block)
+{
+    if (block) {
+        const std::int64_t size = BlockSize(block);
+        const std::int64_t now = heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
+        std::int64_t peak = heapPeak.load(std::memory_order_relaxed);
+        while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    return block;
+}
+
+void Uncounted(void* block)
+{
+    if (block)
+        heapInUse.fetch_sub(BlockSize(block), std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size)
+{
+    return Counted(__libc_malloc(size));
+}
+
+void free(void* block)
+{
+    Uncounted(block);
+    __libc_free(block);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    return Counted(__libc_calloc(count, size));
+}
+
+void* realloc(void* block, std::size_t size)
+{
+    const std::int64_t before = block ? BlockSize(block) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (moved || size == 0)
+        heapInUse.fetch_sub(before, std::memory_order_relaxed);
+    return moved ? Counted(moved) : nullptr;
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    return Counted(__libc_memalign(alignment, size));
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return Counted(__libc_memalign(alignment, size));
+}
+
+int posix_memalign(void** block, std::size_t alignment, std::size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* made = Counted(__libc_memalign(alignment, size));
+    if (!made)
+        return ENOMEM;
+    *block = made;
+    return 0;
+}
+
+void* valloc(std::size_t size)
+{
+    return Counted(__libc_memalign(static_cast<std::size_t>(getpagesize()), size));
+}
+
+void* pvalloc(std::size_t size)
+{
+    const auto page = static_cast<std::size_t>(getpagesize());
+    return Counted(__libc_memalign(page, (size + page - 1) / page * page));
+}
+
+} // extern "C"
 
 namespace {
 
@@ -28,11 +141,19 @@ namespace T = Tarnwick::Testing;
 const QString User = QStringLiteral("bench");
 const QString Password = QStringLiteral("Bench-only-pw1");
 
-std::size_t HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+struct ProcessUsage {
+    double CpuSeconds = 0;
+    double PageFaults = 0;
+
+    static ProcessUsage Now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                    + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                double(usage.ru_minflt + usage.ru_majflt)};
+    }
+};
 
 void BM_ReadCatalogue(benchmark::State& state)
 {
@@ -47,33 +168,39 @@ void BM_ReadCatalogue(benchmark::State& state)
 
     double peak = 0;
     double retained = 0;
+    double processCpu = 0;
+    double pageFaults = 0;
     for (auto _ : state) {
-        Sql::SqlConnection connection(Sql::SqlService::BuildConnectionString(target));
-        connection.SetCredential({User, Password});
-        connection.Open({});
-        malloc_trim(0);
-        const std::size_t before = HeapInUse();
-        std::atomic<bool> reading = true;
-        std::atomic<std::size_t> highest = before;
-        std::thread sampler([&] {
-            while (reading) {
-                highest = std::max(highest.load(), HeapInUse());
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        auto schema = Sql::Schema::SchemaReader::Read(connection, {});
-        reading = false;
-        sampler.join();
-        malloc_trim(0);
-        peak = double(highest - before);
-        retained = double(HeapInUse() - before);
-        benchmark::DoNotOptimize(schema.Tables.size());
+        state.PauseTiming();
+        std::optional<Sql::Schema::DatabaseSchema> schema;
+        {
+            Sql::SqlConnection connection(Sql::SqlService::BuildConnectionString(target));
+            connection.SetCredential({User, Password});
+            connection.Open({});
+            malloc_trim(0);
+            const std::int64_t before = heapInUse.load();
+            heapPeak.store(before);
+            const ProcessUsage usageBefore = ProcessUsage::Now();
+            state.ResumeTiming();
+            schema.emplace(Sql::Schema::SchemaReader::Read(connection, {}));
+            state.PauseTiming();
+            const ProcessUsage usageAfter = ProcessUsage::Now();
+            processCpu += usageAfter.CpuSeconds - usageBefore.CpuSeconds;
+            pageFaults += usageAfter.PageFaults - usageBefore.PageFaults;
+            peak = double(heapPeak.load() - before);
+            retained = double(heapInUse.load() - before);
+        }
+        benchmark::DoNotOptimize(schema->Tables.size());
+        schema.reset();
+        state.ResumeTiming();
     }
     state.counters["rows/s"] = benchmark::Counter(double(size.Rows()) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
     state.counters["rows"] = double(size.Rows());
     state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
     state.counters["retained_MB"] = retained / (1024.0 * 1024.0);
+    state.counters["process_cpu_s"] = processCpu / double(state.iterations());
+    state.counters["page_faults"] = pageFaults / double(state.iterations());
 }
 
 BENCHMARK(BM_ReadCatalogue)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,7 +2,7 @@
 
 #include "core/Exception.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace Tarnwick::Sql::Schema::Reading {
 
@@ -23,6 +23,20 @@ Core::SharedList<T> Hand(QList<T>&& list)
 
 } // namespace
 
+QString Catalog::Shared(QString text)
+{
+    const auto it = shared_.constFind(text);
+    if (it != shared_.cend())
+        return *it;
+    shared_.insert(text);
+    return text;
+}
+
+OptionalText Catalog::Shared(OptionalText text)
+{
+    return text ? OptionalText(Shared(std::move(*text))) : OptionalText();
+}
+
 void Catalog::AddTable(qint32 tableId, TableRow row)
 {
     tables_.insert(tableId, std::move(row));
@@ -31,12 +45,12 @@ void Catalog::AddTable(qint32 tableId, TableRow row)
 
 void Catalog::AddColumn(qint32 tableId, qint32 columnId, ColumnRow row)
 {
-    columns_[tableId].append({columnId, std::move(row)});
+    columns_.Add(tableId, {columnId, std::move(row)});
 }
 
 void Catalog::AddIndex(qint32 tableId, qint32 indexId, IndexRow row)
 {
-    indexes_[tableId].append({indexId, std::move(row)});
+    indexes_.Add(tableId, {indexId, std::move(row)});
 }
 
 void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column)
@@ -46,12 +60,12 @@ void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column)
 
 void Catalog::AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row)
 {
-    foreignKeys_[tableId].append({keyId, std::move(row)});
+    foreignKeys_.Add(tableId, {keyId, std::move(row)});
 }
 
 void Catalog::AddForeignKeyColumn(qint32 keyId, QString column, QString referencedColumn)
 {
-    foreignKeyColumns_[keyId].append({std::move(column), std::move(referencedColumn)});
+    foreignKeyColumns_.Add(keyId, {std::move(column), std::move(referencedColumn)});
 }
 
 void Catalog::AddCheck(qint32 tableId, CheckConstraintInfo check)
@@ -63,7 +77,7 @@ void Catalog::AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstra
 {
     auto& connections = edgeConnections_[constraintId];
     if (connections.isEmpty())
-        edgeConstraints_[tableId].append({constraintId, std::move(row)});
+        edgeConstraints_.Add(tableId, {constraintId, std::move(row)});
     connections.append(std::move(connection));
 }
 
@@ -75,12 +89,12 @@ void Catalog::AddModule(qint32 objectId, ModuleRow row)
 
 void Catalog::AddModuleColumn(qint32 objectId, qint32 columnId, ColumnRow row)
 {
-    moduleColumns_[objectId].append({columnId, std::move(row)});
+    moduleColumns_.Add(objectId, {columnId, std::move(row)});
 }
 
 void Catalog::AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row)
 {
-    parameters_[objectId].append({parameterId, std::move(row)});
+    parameters_.Add(objectId, {parameterId, std::move(row)});
 }
 
 void Catalog::AddExtendedProperty(PropertyKey key, QString name, QString value)
@@ -104,69 +118,83 @@ Core::SharedList<ExtendedProperty> Catalog::TakeProperties(PropertyKey key)
 
 Core::SharedList<ColumnInfo> Catalog::ModuleColumns(qint32 objectId, bool isTableType)
 {
-    QList<ColumnInfo> columns;
-    const auto rows = moduleColumns_.take(objectId);
-    columns.reserve(rows.size());
-    for (const auto& [columnId, row] : rows) {
-        const PropertyKey key{ObjectClass, objectId, columnId};
+    return Hand(moduleColumns_.TakeList<ColumnInfo>(objectId, [&](WithId<ColumnRow>&& filed) {
+        auto& row = filed.Value;
+        const PropertyKey key{ObjectClass, objectId, filed.Id};
         ColumnInfo column;
-        column.Name = row.Name;
-        column.Type = row.Type;
+        column.Name = std::move(row.Name);
+        column.Type = std::move(row.Type);
         column.Nullable = row.Nullable;
         column.IsIdentity = row.IsIdentity;
-        column.Collation = row.Collation;
+        column.Collation = std::move(row.Collation);
         if (isTableType) {
-            column.IdentitySeed = row.IdentitySeed;
-            column.IdentityIncrement = row.IdentityIncrement;
-            column.Computed = row.Computed;
+            column.IdentitySeed = std::move(row.IdentitySeed);
+            column.IdentityIncrement = std::move(row.IdentityIncrement);
+            column.Computed = std::move(row.Computed);
             column.IsPersisted = row.IsPersisted;
         }
         column.Description = Description(key);
         column.ExtendedProperties = TakeProperties(key);
-        columns.append(std::move(column));
-    }
-    return Hand(std::move(columns));
+        return column;
+    }));
 }
 
 TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
 {
-    QList<ColumnInfo> columns;
-    for (const auto& [columnId, c] : columns_.take(tableId)) {
-        const PropertyKey key{ObjectClass, tableId, columnId};
-        ColumnInfo column{c.Name,      c.Type,      c.Nullable,          c.IsIdentity,     c.IdentitySeed,
-                          c.IdentityIncrement,       c.Computed,          c.IsPersisted,    c.DefaultName,
-                          c.Default,   c.Collation, c.IsRowGuid,         c.IsSparse,       Description(key),
+    QList<ColumnInfo> columns = columns_.TakeList<ColumnInfo>(tableId, [&](WithId<ColumnRow>&& filed) {
+        auto& c = filed.Value;
+        const PropertyKey key{ObjectClass, tableId, filed.Id};
+        OptionalText baseType = c.BaseType ? std::move(c.BaseType) : OptionalText(c.Type);
+        ColumnInfo column{std::move(c.Name),
+                          std::move(c.Type),
+                          c.Nullable,
+                          c.IsIdentity,
+                          std::move(c.IdentitySeed),
+                          std::move(c.IdentityIncrement),
+                          std::move(c.Computed),
+                          c.IsPersisted,
+                          std::move(c.DefaultName),
+                          std::move(c.Default),
+                          std::move(c.Collation),
+                          c.IsRowGuid,
+                          c.IsSparse,
+                          Description(key),
                           TakeProperties(key)};
-        column.MaskingFunction = c.MaskingFunction;
+        column.MaskingFunction = std::move(c.MaskingFunction);
         if (c.EncryptionKey)
-            column.Encryption = ColumnEncryption{*c.EncryptionKey, c.EncryptionType.value_or(QString()),
+            column.Encryption = ColumnEncryption{std::move(*c.EncryptionKey), c.EncryptionType.value_or(QString()),
                                                  c.EncryptionAlgorithm.value_or(QString())};
-        column.BaseType = c.BaseType ? c.BaseType : OptionalText(c.Type);
-        column.GeneratedAlways = c.GeneratedAlways;
-        columns.append(std::move(column));
-    }
+        column.BaseType = std::move(baseType);
+        column.GeneratedAlways = std::move(c.GeneratedAlways);
+        return column;
+    });
 
-    QList<IndexInfo> indexes;
-    for (const auto& [indexId, i] : indexes_.take(tableId))
-        indexes.append(IndexInfo{i.Name, i.Type, i.IsUnique, i.IsPrimaryKey, i.IsUniqueConstraint, i.IsDisabled,
-                                 i.Filter, Hand(indexColumns_.take(IndexKey(tableId, indexId)))});
+    QList<IndexInfo> indexes = indexes_.TakeList<IndexInfo>(tableId, [&](WithId<IndexRow>&& filed) {
+        auto& i = filed.Value;
+        return IndexInfo{std::move(i.Name), std::move(i.Type), i.IsUnique, i.IsPrimaryKey, i.IsUniqueConstraint,
+                         i.IsDisabled, std::move(i.Filter), Hand(indexColumns_.take(IndexKey(tableId, filed.Id)))};
+    });
 
-    QList<ForeignKeyInfo> foreignKeys;
-    for (const auto& [keyId, k] : foreignKeys_.take(tableId)) {
-        QList<QString> from;
-        QList<QString> to;
-        for (auto& [column, referenced] : foreignKeyColumns_.take(keyId)) {
-            from.append(std::move(column));
-            to.append(std::move(referenced));
-        }
-        foreignKeys.append(ForeignKeyInfo{k.Name, Hand(std::move(from)), k.ReferencedSchema, k.ReferencedTable,
-                                          Hand(std::move(to)), k.OnDelete, k.OnUpdate, k.IsDisabled, k.IsNotTrusted});
-    }
+    QList<ForeignKeyInfo> foreignKeys =
+        foreignKeys_.TakeList<ForeignKeyInfo>(tableId, [&](WithId<ForeignKeyRow>&& filed) {
+            auto& k = filed.Value;
+            QList<QString> from;
+            QList<QString> to;
+            foreignKeyColumns_.TakeEach(filed.Id, [&](NamePair&& pair) {
+                from.append(std::move(pair.first));
+                to.append(std::move(pair.second));
+            });
+            return ForeignKeyInfo{std::move(k.Name),      Hand(std::move(from)), std::move(k.ReferencedSchema),
+                                  std::move(k.ReferencedTable), Hand(std::move(to)),   std::move(k.OnDelete),
+                                  std::move(k.OnUpdate),  k.IsDisabled,          k.IsNotTrusted};
+        });
 
-    QList<EdgeConstraintInfo> edgeConstraints;
-    for (const auto& [constraintId, e] : edgeConstraints_.take(tableId))
-        edgeConstraints.append(
-            EdgeConstraintInfo{e.Name, Hand(edgeConnections_.take(constraintId)), e.OnDelete, e.IsDisabled});
+    QList<EdgeConstraintInfo> edgeConstraints =
+        edgeConstraints_.TakeList<EdgeConstraintInfo>(tableId, [&](WithId<EdgeConstraintRow>&& filed) {
+            auto& e = filed.Value;
+            return EdgeConstraintInfo{std::move(e.Name), Hand(edgeConnections_.take(filed.Id)), std::move(e.OnDelete),
+                                      e.IsDisabled};
+        });
 
     const PropertyKey key{ObjectClass, tableId, 0};
     TableInfo table{row.Schema,
@@ -212,15 +240,16 @@ RoutineInfo Catalog::BuildRoutine(qint32 objectId, const ModuleRow& row)
 {
     OptionalText returnType;
     QList<ParameterInfo> parameters;
-    for (const auto& [parameterId, p] : parameters_.take(objectId)) {
-        if (parameterId == 0) {
+    parameters_.TakeEach(objectId, [&](WithId<ParameterRow>&& filed) {
+        auto& p = filed.Value;
+        if (filed.Id == 0) {
             if (!returnType)
-                returnType = p.Type;
-            continue;
+                returnType = std::move(p.Type);
+            return;
         }
-        parameters.append(ParameterInfo{p.Name, p.Type, p.IsOutput, p.IsReadOnly,
-                                        Description(PropertyKey{ParameterClass, objectId, parameterId})});
-    }
+        parameters.append(ParameterInfo{std::move(p.Name), std::move(p.Type), p.IsOutput, p.IsReadOnly,
+                                        Description(PropertyKey{ParameterClass, objectId, filed.Id})});
+    });
     const PropertyKey key{ObjectClass, objectId, 0};
     return RoutineInfo{row.Schema,
                        row.Name,
@@ -257,21 +286,27 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                                   Hand(std::move(Database->Options))};
 
     QList<SchemaInfo> schemas;
+    schemas.reserve(Schemas.size());
     for (const auto& s : Schemas) {
         const PropertyKey key{SchemaClass, s.Id, 0};
         schemas.append(SchemaInfo{s.Name, s.Owner, Description(key), TakeProperties(key)});
     }
 
     QSet<QString> codeBearing;
+    codeBearing.reserve(tableIds_.size() + moduleIds_.size() + Triggers.size());
     QList<TableInfo> tables;
     tables.reserve(tableIds_.size());
     for (const qint32 id : tableIds_) {
-        tables.append(BuildTable(id, tables_.value(id)));
+        tables.append(BuildTable(id, tables_[id]));
         codeBearing.insert(tables.back().FullName());
     }
 
     QList<ViewInfo> views;
     QList<RoutineInfo> routines;
+    const auto viewCount = std::count_if(moduleIds_.cbegin(), moduleIds_.cend(),
+                                         [&](qint32 id) { return modules_[id].Kind == u"VIEW"; });
+    views.reserve(viewCount);
+    routines.reserve(moduleIds_.size() - viewCount);
     for (const qint32 id : moduleIds_) {
         const ModuleRow& row = modules_[id];
         if (row.Kind == u"VIEW") {
@@ -284,6 +319,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     }
 
     QList<TriggerInfo> triggers;
+    triggers.reserve(Triggers.size());
     for (const auto& [id, t] : Triggers) {
         QList<QString> events;
         if (t.Events)
@@ -295,6 +331,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     }
 
     QList<UserTypeInfo> userTypes;
+    userTypes.reserve(UserTypes.size());
     for (const auto& [id, u] : UserTypes)
         userTypes.append(UserTypeInfo{u.Schema, u.Name, u.IsTableType, u.BaseType, u.Nullable,
                                       u.TableObjectId ? ModuleColumns(*u.TableObjectId, true)
@@ -302,15 +339,18 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                                       Description(PropertyKey{TypeClass, id, 0})});
 
     QList<SequenceInfo> sequences;
+    sequences.reserve(Sequences.size());
     for (const auto& [id, s] : Sequences)
         sequences.append(SequenceInfo{s.Schema, s.Name, s.Type, s.Start, s.Increment, s.Minimum, s.Maximum,
                                       s.IsCycling, s.Cache, Description(PropertyKey{ObjectClass, id, 0})});
 
     QList<SynonymInfo> synonyms;
+    synonyms.reserve(Synonyms.size());
     for (const auto& [id, s] : Synonyms)
         synonyms.append(SynonymInfo{s.Schema, s.Name, s.Target, Description(PropertyKey{ObjectClass, id, 0})});
 
     QList<PrincipalInfo> principals;
+    principals.reserve(Principals.size());
     for (const auto& [id, p] : Principals) {
         QList<QString> memberOf;
         QList<QString> members;
@@ -327,10 +367,8 @@ DatabaseSchema Catalog::Build(const QString& serverName)
         principals.append(std::move(principal));
     }
 
-    QList<DependencyInfo> dependencies;
-    for (auto& d : Dependencies)
-        if (codeBearing.contains(d.Referencing))
-            dependencies.append(std::move(d));
+    // Filtered where they stand: the rows kept, in order, are the model's list.
+    Dependencies.removeIf([&](const DependencyInfo& d) { return !codeBearing.contains(d.Referencing); });
 
     return DatabaseSchema{serverName,
                           Database->Name,
@@ -345,7 +383,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
                           Hand(std::move(synonyms)),
                           Hand(std::move(principals)),
                           Hand(std::move(Permissions)),
-                          Hand(std::move(dependencies)),
+                          Hand(std::move(Dependencies)),
                           std::nullopt};
 }
 

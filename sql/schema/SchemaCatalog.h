@@ -8,9 +8,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Tarnwick::Sql::Schema::Reading {
 
@@ -180,6 +182,94 @@ struct PropertyKey {
 
 using NamePair = std::pair<QString, QString>;
 
+// Rows filed under keys, each key's rows in the order they arrived. The rows live in one
+// store of fixed-size blocks and each key chains its own, so filing a row makes no list
+// per key, and no row is moved or copied once stored.
+template <typename Key, typename Row>
+class FiledRows {
+public:
+    void Add(const Key& key, Row row)
+    {
+        if (blocks_.empty() || blocks_.back().Entries.size() == BlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().Entries.reserve(BlockSize);
+        }
+        const qint32 at = stored_++;
+        blocks_.back().Entries.push_back(Entry{std::move(row), -1});
+        Chain& chain = chains_[key];
+        if (chain.Count == 0)
+            chain.First = at;
+        else
+            Slot(chain.Last).Next = at;
+        chain.Last = at;
+        ++chain.Count;
+    }
+
+    bool Contains(const Key& key) const { return chains_.contains(key); }
+
+    // Hands the rows under the key to `take` in order, as rvalues; the key is forgotten.
+    // Gives how many there were.
+    template <typename Take>
+    qsizetype TakeEach(const Key& key, Take&& take)
+    {
+        const Chain chain = chains_.take(key);
+        for (qint32 at = chain.First, left = chain.Count; left > 0; --left) {
+            Entry& entry = Slot(at);
+            take(std::move(entry.Value));
+            const qint32 next = entry.Next;
+            Taken(at);
+            at = next;
+        }
+        return chain.Count;
+    }
+
+    // The rows under the key made into a list of `Out` by `make`, in order.
+    template <typename Out, typename Make>
+    QList<Out> TakeList(const Key& key, Make&& make)
+    {
+        QList<Out> list;
+        const auto it = chains_.constFind(key);
+        if (it == chains_.cend())
+            return list;
+        list.reserve(it->Count);
+        TakeEach(key, [&](Row&& row) { list.append(make(std::move(row))); });
+        return list;
+    }
+
+private:
+    static constexpr qint32 BlockBits = 7;
+    static constexpr std::size_t BlockSize = std::size_t(1) << BlockBits;
+
+    struct Entry {
+        Row Value;
+        qint32 Next;
+    };
+    struct Chain {
+        qint32 First = 0;
+        qint32 Last = 0;
+        qint32 Count = 0;
+    };
+    struct Block {
+        std::vector<Entry> Entries;
+        std::size_t Taken = 0;
+    };
+
+    Entry& Slot(qint32 at) { return blocks_[std::size_t(at >> BlockBits)].Entries[std::size_t(at) & (BlockSize - 1)]; }
+
+    // A full block whose rows have all been taken is given back at once, so the rows
+    // and the model they become are not all held together.
+    void Taken(qint32 at)
+    {
+        Block& block = blocks_[std::size_t(at >> BlockBits)];
+        if (++block.Taken == BlockSize)
+            std::vector<Entry>().swap(block.Entries);
+    }
+
+    std::vector<Block> blocks_;
+    qint32 stored_ = 0;
+    QHash<Key, Chain> chains_;
+};
+
 class Catalog {
 public:
     std::optional<DatabaseRow> Database;
@@ -195,6 +285,11 @@ public:
     QList<PermissionInfo> Permissions;
     QList<DependencyInfo> Dependencies;
     QHash<qint32, TableSpace> Space;
+
+    // The one copy kept of a text that repeats from row to row (a type, a collation, a
+    // schema's name, a catalogue word), so the model holds it once instead of per row.
+    QString Shared(QString text);
+    OptionalText Shared(OptionalText text);
 
     void AddTable(qint32 tableId, TableRow row);
     void AddColumn(qint32 tableId, qint32 columnId, ColumnRow row);
@@ -231,18 +326,21 @@ private:
 
     QHash<qint32, TableRow> tables_;
     QList<qint32> tableIds_;
-    QHash<qint32, QList<WithId<ColumnRow>>> columns_;
-    QHash<qint32, QList<WithId<IndexRow>>> indexes_;
+    // Lists that become part of the model as they are stay lists; rows that are made into
+    // model records are filed.
+    FiledRows<qint32, WithId<ColumnRow>> columns_;
+    FiledRows<qint32, WithId<IndexRow>> indexes_;
     QHash<quint64, QList<IndexColumn>> indexColumns_;
-    QHash<qint32, QList<WithId<ForeignKeyRow>>> foreignKeys_;
-    QHash<qint32, QList<NamePair>> foreignKeyColumns_;
+    FiledRows<qint32, WithId<ForeignKeyRow>> foreignKeys_;
+    FiledRows<qint32, NamePair> foreignKeyColumns_;
     QHash<qint32, QList<CheckConstraintInfo>> checks_;
-    QHash<qint32, QList<WithId<EdgeConstraintRow>>> edgeConstraints_;
+    FiledRows<qint32, WithId<EdgeConstraintRow>> edgeConstraints_;
     QHash<qint32, QList<EdgeConnection>> edgeConnections_;
     QHash<qint32, ModuleRow> modules_;
     QList<qint32> moduleIds_;
-    QHash<qint32, QList<WithId<ColumnRow>>> moduleColumns_;
-    QHash<qint32, QList<WithId<ParameterRow>>> parameters_;
+    FiledRows<qint32, WithId<ColumnRow>> moduleColumns_;
+    FiledRows<qint32, WithId<ParameterRow>> parameters_;
+    QSet<QString> shared_;
     QHash<PropertyKey, QString> descriptions_;
     QHash<PropertyKey, QList<ExtendedProperty>> properties_;
 };

@@ -96,17 +96,17 @@ TableKind KindOf(const SqlDataReader& r)
     return TableKind::Table;
 }
 
-TableRow ReadTable(const SqlDataReader& r)
+TableRow ReadTable(const SqlDataReader& r, Catalog& c)
 {
     TableRow row;
-    row.Schema = r.GetString(1);
+    row.Schema = c.Shared(r.GetString(1));
     row.Name = r.GetString(2);
     row.Kind = KindOf(r);
     row.Created = r.GetDateTime(3);
     row.Modified = r.GetDateTime(4);
-    row.FileGroup = Text(r, 5);
+    row.FileGroup = c.Shared(Text(r, 5));
     row.IsMemoryOptimized = r.GetBoolean(6);
-    row.TemporalType = r.GetString(7);
+    row.TemporalType = c.Shared(r.GetString(7));
     row.HistoryTable = Text(r, 8);
     if (!r.IsNull(13))
         row.External = ExternalTableInfo{r.GetString(13), Text(r, 14), Text(r, 15), Text(r, 16), Text(r, 17)};
@@ -114,26 +114,26 @@ TableRow ReadTable(const SqlDataReader& r)
 }
 
 // Columns 2 to 10, the same in the table columns' and the module columns' sets.
-ColumnRow ColumnHead(const SqlDataReader& r)
+ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c)
 {
     ColumnRow row;
     row.Name = r.GetString(2);
-    row.Type = TypeAt(r, 3);
+    row.Type = c.Shared(TypeAt(r, 3));
     row.Nullable = r.GetBoolean(9);
     row.IsIdentity = r.GetBoolean(10);
     return row;
 }
 
-ColumnRow ReadColumn(const SqlDataReader& r)
+ColumnRow ReadColumn(const SqlDataReader& r, Catalog& c)
 {
-    ColumnRow row = ColumnHead(r);
-    row.IdentitySeed = Text(r, 11);
-    row.IdentityIncrement = Text(r, 12);
+    ColumnRow row = ColumnHead(r, c);
+    row.IdentitySeed = c.Shared(Text(r, 11));
+    row.IdentityIncrement = c.Shared(Text(r, 12));
     row.Computed = Text(r, 13);
     row.IsPersisted = r.GetBoolean(14);
     row.DefaultName = Text(r, 15);
-    row.Default = Text(r, 16);
-    row.Collation = Text(r, 17);
+    row.Default = c.Shared(Text(r, 16));
+    row.Collation = c.Shared(Text(r, 17));
     row.IsRowGuid = r.GetBoolean(18);
     row.IsSparse = r.GetBoolean(19);
     row.MaskingFunction = Text(r, 20);
@@ -141,8 +141,8 @@ ColumnRow ReadColumn(const SqlDataReader& r)
     row.EncryptionAlgorithm = Text(r, 22);
     row.EncryptionKey = Text(r, 23);
     row.BaseType = r.IsNull(24) ? row.Type
-                                : SqlTypeNames::Format(r.GetString(24), QStringLiteral("sys"), false, r.GetInt16(6),
-                                                       r.GetByte(7), r.GetByte(8));
+                                : c.Shared(SqlTypeNames::Format(r.GetString(24), QStringLiteral("sys"), false,
+                                                                r.GetInt16(6), r.GetByte(7), r.GetByte(8)));
     row.GeneratedAlways = Text(r, 25);
     return row;
 }
@@ -174,13 +174,13 @@ const std::array<Handler, 24> Handlers = {{
         c.Schemas.append(SchemaRow{r.GetInt32(0), r.GetString(1), r.GetString(2)});
     },
     // 4: the tables.
-    [](const SqlDataReader& r, Catalog& c) { c.AddTable(r.GetInt32(0), ReadTable(r)); },
+    [](const SqlDataReader& r, Catalog& c) { c.AddTable(r.GetInt32(0), ReadTable(r, c)); },
     // 5: the table columns.
-    [](const SqlDataReader& r, Catalog& c) { c.AddColumn(r.GetInt32(0), r.GetInt32(1), ReadColumn(r)); },
+    [](const SqlDataReader& r, Catalog& c) { c.AddColumn(r.GetInt32(0), r.GetInt32(1), ReadColumn(r, c)); },
     // 6: the indexes.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddIndex(r.GetInt32(0), r.GetInt32(1),
-                   IndexRow{r.GetString(2), r.GetString(3), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
+                   IndexRow{r.GetString(2), c.Shared(r.GetString(3)), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
                             r.GetBoolean(7), Text(r, 8)});
     },
     // 7: the index columns.
@@ -190,8 +190,9 @@ const std::array<Handler, 24> Handlers = {{
     // 8: the foreign keys.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddForeignKey(r.GetInt32(1), r.GetInt32(0),
-                        ForeignKeyRow{r.GetString(2), r.GetString(3), r.GetString(4), r.GetString(5), r.GetString(6),
-                                      r.GetBoolean(7), r.GetBoolean(8)});
+                        ForeignKeyRow{r.GetString(2), c.Shared(r.GetString(3)), r.GetString(4),
+                                      c.Shared(r.GetString(5)), c.Shared(r.GetString(6)), r.GetBoolean(7),
+                                      r.GetBoolean(8)});
     },
     // 9: the foreign-key columns.
     [](const SqlDataReader& r, Catalog& c) { c.AddForeignKeyColumn(r.GetInt32(0), r.GetString(1), r.GetString(2)); },
@@ -208,13 +209,14 @@ const std::array<Handler, 24> Handlers = {{
     // 12: the views and routines.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddModule(r.GetInt32(0),
-                    ModuleRow{r.GetString(1), r.GetString(2), r.GetString(3), r.GetDateTime(4), r.GetDateTime(5),
+                    ModuleRow{c.Shared(r.GetString(1)), r.GetString(2), c.Shared(r.GetString(3)), r.GetDateTime(4),
+                              r.GetDateTime(5),
                               Trimmed(Text(r, 6)), r.GetBoolean(7), r.GetBoolean(8), r.GetBoolean(9), Text(r, 10)});
     },
     // 13: the module and table-type columns.
     [](const SqlDataReader& r, Catalog& c) {
-        ColumnRow row = ColumnHead(r);
-        row.Collation = Text(r, 11);
+        ColumnRow row = ColumnHead(r, c);
+        row.Collation = c.Shared(Text(r, 11));
         row.IdentitySeed = Text(r, 12);
         row.IdentityIncrement = Text(r, 13);
         row.Computed = Text(r, 14);
@@ -224,13 +226,14 @@ const std::array<Handler, 24> Handlers = {{
     // 14: the parameters.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddParameter(r.GetInt32(0), r.GetInt32(1),
-                       ParameterRow{r.GetString(2), TypeAt(r, 3), r.GetBoolean(9), r.GetBoolean(10)});
+                       ParameterRow{r.GetString(2), c.Shared(TypeAt(r, 3)), r.GetBoolean(9), r.GetBoolean(10)});
     },
     // 15: the triggers.
     [](const SqlDataReader& r, Catalog& c) {
         c.Triggers.append({r.GetInt32(0),
-                           TriggerRow{Text(r, 1), r.GetString(2), Text(r, 3), r.GetBoolean(4), r.GetBoolean(5),
-                                      r.GetDateTime(6), r.GetDateTime(7), Trimmed(Text(r, 8)), Text(r, 9)}});
+                           TriggerRow{c.Shared(Text(r, 1)), r.GetString(2), Text(r, 3), r.GetBoolean(4),
+                                      r.GetBoolean(5), r.GetDateTime(6), r.GetDateTime(7), Trimmed(Text(r, 8)),
+                                      c.Shared(Text(r, 9))}});
     },
     // 16: the user types. A type whose base type the server cannot name is left out
     // rather than failing the whole read.
@@ -272,13 +275,15 @@ const std::array<Handler, 24> Handlers = {{
     [](const SqlDataReader& r, Catalog& c) { c.Memberships.append({r.GetString(0), r.GetString(1)}); },
     // 21: the permissions.
     [](const SqlDataReader& r, Catalog& c) {
-        c.Permissions.append(PermissionInfo{r.GetString(0), r.GetString(1), r.GetString(2), r.GetString(3),
-                                            Text(r, 4), Text(r, 5)});
+        c.Permissions.append(PermissionInfo{c.Shared(r.GetString(0)), c.Shared(r.GetString(1)),
+                                            c.Shared(r.GetString(2)), c.Shared(r.GetString(3)), Text(r, 4),
+                                            Text(r, 5)});
     },
     // 22: the dependencies.
     [](const SqlDataReader& r, Catalog& c) {
         c.Dependencies.append(
-            DependencyInfo{r.GetString(0), Text(r, 1), Text(r, 2), Text(r, 3), r.GetString(4), Text(r, 5)});
+            DependencyInfo{c.Shared(r.GetString(0)), c.Shared(Text(r, 1)), c.Shared(Text(r, 2)),
+                           c.Shared(Text(r, 3)), r.GetString(4), c.Shared(Text(r, 5))});
     },
     // 23: the descriptions and extended properties.
     [](const SqlDataReader& r, Catalog& c) {

@@ -5,6 +5,7 @@
 
 #include "core/Exception.h"
 #include "sql/SqlErrors.h"
+#include "sql/schema/SchemaCatalog.h"
 #include "support/catalogue/CatalogueGenerator.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/catalogue/ModelPrint.h"
@@ -442,8 +443,54 @@ TEST_F(SchemaReaderTest, ReadsAGeneratedCatalogueOfAnySizeTheSameEachTime)
     EXPECT_EQ(t.ExtendedProperties.size(), 1);
     EXPECT_EQ(s.Views[0].Columns.size(), 2);
     EXPECT_EQ(s.Routines[0].Parameters.size(), 2);
+    // Every table keeps its own rows, in order, however many tables came before it.
+    for (qsizetype i = 0; i < s.Tables.size(); ++i) {
+        const TableInfo& table = s.Tables[i];
+        ASSERT_EQ(table.Columns.size(), 10) << table.Name.toStdString();
+        for (qsizetype c = 0; c < 10; ++c)
+            EXPECT_EQ(table.Columns[c].Name, QStringLiteral("c%1").arg(c + 1)) << table.Name.toStdString();
+        ASSERT_EQ(table.Indexes.size(), 2) << table.Name.toStdString();
+        EXPECT_EQ(table.Indexes[1].Name, QStringLiteral("IX_%1").arg(2 * i + 1));
+        EXPECT_EQ(table.Indexes[1].Columns.List(), QList<IndexColumn>({{QStringLiteral("c2"), false, false}}));
+        ASSERT_EQ(table.ForeignKeys.size(), 1) << table.Name.toStdString();
+        EXPECT_EQ(table.ForeignKeys[0].Name, QStringLiteral("FK_%1").arg(i));
+    }
     EXPECT_EQ(T::PrintModel(read()).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()),
               T::PrintModel(s).replace(QRegularExpression(QStringLiteral("localhost,\\d+")), QString()));
+}
+
+} // namespace
+
+namespace {
+
+// Rows filed under keys in any interleaving come back per key in arrival order, across
+// the store's blocks, including blocks already given back.
+TEST(FiledRows, GiveEachKeysRowsInArrivalOrder)
+{
+    Reading::FiledRows<qint32, QString> filed;
+    constexpr int rows = 1'000;
+    // Keys 0 to 2 take turns; key 7 gets every hundredth row as well.
+    for (int i = 0; i < rows; ++i) {
+        filed.Add(i % 3, QString::number(i));
+        if (i % 100 == 0)
+            filed.Add(7, QStringLiteral("x%1").arg(i));
+    }
+    EXPECT_FALSE(filed.Contains(5));
+    EXPECT_TRUE(filed.TakeList<QString>(5, [](QString&& row) { return row; }).isEmpty());
+    for (const qint32 key : {1, 0, 2}) {
+        QStringList expected;
+        for (int i = key; i < rows; i += 3)
+            expected.append(QString::number(i));
+        QStringList taken;
+        EXPECT_EQ(filed.TakeEach(key, [&](QString&& row) { taken.append(std::move(row)); }), expected.size());
+        EXPECT_EQ(taken, expected) << "key " << key;
+        EXPECT_FALSE(filed.Contains(key));
+    }
+    const QStringList last = filed.TakeList<QString>(7, [](QString&& row) { return row + u'!'; });
+    EXPECT_EQ(last.size(), 10);
+    EXPECT_EQ(last.front(), QStringLiteral("x0!"));
+    EXPECT_EQ(last.back(), QStringLiteral("x900!"));
+    EXPECT_EQ(filed.TakeEach(7, [](QString&&) { ADD_FAILURE() << "a key is taken once"; }), 0);
 }
 
 } // namespace
