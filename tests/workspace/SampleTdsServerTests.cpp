@@ -165,12 +165,12 @@ TEST(SampleTdsServerLargePairTest, ComparesWithItsChangesAndLongScriptsAndTakesN
     size.Indexes = 1;
     size.Properties = 1;
     size.Views = 200;
-    size.Routines = 100;
+    size.Routines = 200;
     size.Triggers = 2;
     size.Permissions = 4;
     size.Dependencies = 4;
     size.DefinitionBytes = 16;
-    size.LongScripts = 2;
+    size.LongScriptEvery = 50;
     T::SampleTdsServer server(Password, size);
     T::FakeSecretStore store;
     Sql::SqlPasswords passwords(store);
@@ -185,18 +185,19 @@ TEST(SampleTdsServerLargePairTest, ComparesWithItsChangesAndLongScriptsAndTakesN
     QMap<std::pair<SchemaObjectKind, ObjectState>, int> counts;
     for (const ComparedObject& o : comparison.Objects)
         ++counts[{o.Kind, o.State}];
-    // Every tenth table, view and routine, the two long routines; two views fewer and
-    // one routine more in the target.
+    // Every tenth table, view and routine, the four long routines (the same ones on both
+    // sides, whatever the count of routines); two views fewer and two routines more in
+    // the target.
     EXPECT_EQ((counts[{SchemaObjectKind::Table, ObjectState::Different}]), 3);
     EXPECT_EQ((counts[{SchemaObjectKind::Table, ObjectState::Same}]), 27);
     EXPECT_EQ((counts[{SchemaObjectKind::View, ObjectState::Different}]), 20);
     EXPECT_EQ((counts[{SchemaObjectKind::View, ObjectState::OnlyInSource}]), 2);
-    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Different}]), 12);
-    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::OnlyInTarget}]), 1);
-    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Same}]), 88);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Different}]), 24);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::OnlyInTarget}]), 2);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Same}]), 176);
 
     const auto found = std::find_if(comparison.Objects.begin(), comparison.Objects.end(),
-                                    [](const ComparedObject& o) { return o.Name == QStringLiteral("dbo.P000025"); });
+                                    [](const ComparedObject& o) { return o.Name == QStringLiteral("dbo.P000175"); });
     ASSERT_NE(found, comparison.Objects.end());
     EXPECT_EQ(found->State, ObjectState::Different);
     const QStringList source = Core::ValueOr(found->SourceScript).split(u'\n');

@@ -178,7 +178,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
     // 12: views, then routines (by name: P before V).
     const qint64 views = size.Views;
     const qint64 routines = size.Routines;
-    const qint64 longEvery = size.LongScripts > 0 ? std::max<qint64>(routines / size.LongScripts, 1) : 0;
+    const qint64 longEvery = size.LongScriptEvery;
     const int longLines = size.LongScriptLines;
     batch.Returns(Generated(12, views + routines, [=](qint64 i, TdsRow& r) {
         const bool routine = i < routines;
@@ -190,7 +190,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[2] = name;
         r[3] = routine ? QStringLiteral("SQL_STORED_PROCEDURE") : QStringLiteral("VIEW");
         r[4] = r[5] = Stamp;
-        if (routine && longEvery > 0 && n % longEvery == longEvery / 2 && n / longEvery < size.LongScripts)
+        if (routine && longEvery > 0 && n % longEvery == longEvery / 2)
             r[6] = LongDefinition(name, longLines, changed);
         else
             r[6] = (routine ? QStringLiteral("CREATE PROCEDURE dbo.%1 AS SELECT %2 /*").arg(name, differs ? QStringLiteral("2") : QStringLiteral("1"))

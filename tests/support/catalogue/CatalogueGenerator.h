@@ -18,8 +18,9 @@ struct CatalogueSize {
     int Triggers = 2'000;
     int Permissions = 40'000;
     int Dependencies = 40'000;
-    // Routines whose definition is LongScriptLines lines long, spread evenly over them.
-    int LongScripts = 0;
+    // Every LongScriptEvery-th routine, from the middle of the first stretch on, has a
+    // definition LongScriptLines lines long; none when 0.
+    int LongScriptEvery = 0;
     int LongScriptLines = 3'000;
     // The other side of a pair: every ChangeEvery-th table (one column's type), view and
     // routine (the definition) differs from the catalogue made without it, and so do a

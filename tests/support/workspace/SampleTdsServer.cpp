@@ -417,7 +417,7 @@ CatalogueSize SampleTdsServer::LargeSize()
     size.Triggers = 2'000;
     size.Permissions = 20'000;
     size.Dependencies = 12'000;
-    size.LongScripts = 12;
+    size.LongScriptEvery = 1'333;
     size.LongScriptLines = 3'000;
     return size;
 }

@@ -43,7 +43,7 @@ public:
     explicit SampleTdsServer(const QString& password);
     SampleTdsServer(const QString& password, const std::optional<CatalogueSize>& large);
 
-    // About 50,000 objects a side, a tenth of them differing, a dozen routines of 3,000 lines.
+    // About 50,000 objects a side, a tenth of them differing, twelve routines of 3,000 lines.
     static CatalogueSize LargeSize();
     ~SampleTdsServer();
     SampleTdsServer(const SampleTdsServer&) = delete;
