@@ -36,6 +36,22 @@ actions="$out/actions.log"
 gaps="$out/ui-gaps.log"
 mark() { echo "$(date +%s%3N) $1" >> "$actions"; }
 
+# In the pick window: SQL Server by name, the server, SQL login, the login and password,
+# each box typed over; a screenshot named $1 once by name shows.
+sign_in_by_name() {
+  click_at "$pick" 130 64
+  [ -n "${1:-}" ] && shot "$1" 1
+  click_at "$pick" 320 95
+  keys ctrl+a
+  type_text "$address"
+  click_at "$pick" 300 124
+  click_at "$pick" 160 153
+  keys ctrl+a
+  type_text sample
+  keys Tab ctrl+a
+  type_text "$password"
+}
+
 pick_part() {
   app_start
   # A click gives the window the keyboard (Xvfb has no window manager to do it).
@@ -51,15 +67,7 @@ pick_part() {
   click_at "$pick" 320 118
   shot pick-03-azure-not-signed-in 2
   # By name, SQL login, without trusting the certificate: the certificate hint.
-  click_at "$pick" 130 64
-  shot pick-04-by-name 1
-  click_at "$pick" 320 95
-  type_text "$address"
-  click_at "$pick" 300 124
-  click_at "$pick" 160 153
-  type_text sample
-  keys Tab
-  type_text "$password"
+  sign_in_by_name pick-04-by-name
   shot pick-05-sql-login 1
   click_at "$pick" 320 290
   shot pick-06-untrusted 4
@@ -91,16 +99,7 @@ pick_part() {
   pick=$(wait_window "Target: the database to bring in line with SalesDevv" 10)
   shot pick-11b-target 1
   # It starts from the source's server and sign-in: each box is typed over.
-  click_at "$pick" 130 64
-  click_at "$pick" 320 95
-  keys ctrl+a
-  type_text "$address"
-  click_at "$pick" 300 124
-  click_at "$pick" 160 153
-  keys ctrl+a
-  type_text sample
-  keys Tab ctrl+a
-  type_text "$password"
+  sign_in_by_name
   # Remember, then Trust: Space ticks it; then List databases.
   keys Tab Tab space Tab space
   sleep 3
