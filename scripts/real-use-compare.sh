@@ -100,8 +100,8 @@ pick_part() {
   shot pick-11b-target 1
   # It starts from the source's server and sign-in: each box is typed over.
   sign_in_by_name
-  # Remember, then Trust: Space ticks it; then List databases.
-  keys Tab Tab space Tab space
+  # Trust comes ticked from the source; List databases.
+  click_at "$pick" 320 302
   sleep 3
   # Sorted: Large, LargeDev, Sales, SalesDev; the third row, then Tab to the button.
   click_at "$pick" 100 $((302 + 24 + 3 * 20))
