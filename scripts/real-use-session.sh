@@ -1,0 +1,118 @@
+# Session for trying the release build as a person would, sourced by the real-use scripts
+# (scripts/real-use.sh and any run built on it). On loopback only and with nothing of the
+# user's touched: a private session bus with an unlocked gnome-keyring, an Xvfb screen, the
+# sample server and a temporary home. Not part of CI.
+#
+# The sourcing script sets `build` (release build folder) and `out` (screenshot folder) and
+# calls `real_use_session "$0" "$@"` first: it re-runs that script inside dbus-run-session,
+# then prepares the home, the keyring, the screen and the sample server. After that:
+#   $password, $address      the sample server's SQL login password and address
+#   $work                    a scratch folder removed on exit
+#   shot NAME [WAIT]         a screenshot of the whole screen to $out/NAME.png
+#   keys KEY...              key presses through xdotool
+#   type_text TEXT           typed text through xdotool
+#   app_start [ARGS]         starts the application, waits for its main window: $app_pid, $window
+#   app_stop                 closes the main window like a user, then waits for the process
+#   app_kill                 ends the application without asking
+#   window_named TITLE       the id of the newest visible window with this exact title, or nothing
+#   wait_window TITLE [SECS] waits for such a window, prints its id (fails after SECS, 10 by default)
+#   extra_pid PID            a process of the run to end on exit
+
+real_use_check_tools() {
+  local tool
+  for tool in Xvfb xdotool import dbus-run-session gnome-keyring-daemon secret-tool openssl; do
+    command -v "$tool" >/dev/null || {
+      echo "$tool is missing (apt-get install xvfb xdotool imagemagick dbus-daemon gnome-keyring libsecret-tools openssl)" >&2
+      exit 1
+    }
+  done
+  local program
+  for program in "$build/TarnwickQuillfen" "$build/tests/tarnwick_sample_server"; do
+    [ -x "$program" ] || { echo "$program is missing: build the release first (make run or make demo)." >&2; exit 1; }
+  done
+}
+
+real_use_pids=()
+extra_pid() { real_use_pids+=("$1"); }
+
+real_use_cleanup() {
+  local pid
+  for pid in "${real_use_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# real_use_session SCRIPT ARGS...: call first, with the sourcing script's path and arguments.
+real_use_session() {
+  local script=$1
+  shift
+  real_use_check_tools
+  mkdir -p "$out"
+  if [ -z "${TARNWICK_REAL_USE_SESSION:-}" ]; then
+    export TARNWICK_REAL_USE_SESSION=1
+    exec dbus-run-session -- bash "$script" "$@"
+  fi
+
+  work=$(mktemp -d -t tarnwick-real-use-home.XXXXXX)
+  trap real_use_cleanup EXIT
+
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # A throw-away login keyring, unlocked, in the private home.
+  printf 'real-use' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  gnome-keyring-daemon --start --components=secrets >/dev/null
+
+  local display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 "${REAL_USE_SCREEN:-1600x1000x24}" -nolisten tcp &
+  extra_pid $!
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+  password=$(openssl rand -base64 18)
+  mkfifo "$work/ready"
+  # The data folder gets one saved comparison of the two sample databases.
+  TARNWICK_SAMPLE_PASSWORD="$password" "$build/tests/tarnwick_sample_server" \
+    --data-folder "$XDG_DATA_HOME/Tarnwick" ${REAL_USE_SERVER_ARGS:-} > "$work/ready" &
+  extra_pid $!
+  read -r address < "$work/ready"
+  echo "sample server: $address"
+}
+
+shot() { sleep "${2:-1}"; import -window root "$out/$1.png"; echo "screenshot: $out/$1.png"; }
+keys() { xdotool key --delay 80 "$@"; }
+type_text() { xdotool type --delay 30 -- "$1"; }
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
+wait_window() {
+  local id i
+  for i in $(seq $((${2:-10} * 10))); do
+    id=$(window_named "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window \"$1\" after ${2:-10} s" >&2
+  return 1
+}
+
+app_start() {
+  "$build/TarnwickQuillfen" "$@" &
+  app_pid=$!
+  extra_pid "$app_pid"
+  window=$(wait_window "Tarnwick Quillfen" 20)
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+}
+
+app_stop() {
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool key --window "$window" ctrl+q 2>/dev/null || true
+  local i
+  for i in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$app_pid" 2>/dev/null || true
+}
+
+app_kill() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+}
