@@ -4,7 +4,8 @@
 # sample server and a temporary home. Not part of CI.
 #
 # The sourcing script sets `build` (release build folder) and `out` (screenshot folder) and
-# calls `real_use_session "$0" "$@"` first: it re-runs that script inside dbus-run-session,
+# calls `real_use_session "$0" "$@"` first (REAL_USE_EMPTY=1: no saved comparison;
+# REAL_USE_SERVER_ARGS: more arguments for the sample server): it re-runs that script inside dbus-run-session,
 # then prepares the home, the keyring, the screen and the sample server. After that:
 #   $password, $address      the sample server's SQL login password and address
 #   $work                    a scratch folder removed on exit
@@ -72,9 +73,12 @@ real_use_session() {
 
   password=$(openssl rand -base64 18)
   mkfifo "$work/ready"
-  # The data folder gets one saved comparison of the two sample databases.
+  # The data folder gets one saved comparison of the two sample databases, unless the
+  # run starts from an empty list (REAL_USE_EMPTY=1).
+  local saved=(--data-folder "$XDG_DATA_HOME/Tarnwick")
+  [ "${REAL_USE_EMPTY:-0}" = 1 ] && saved=()
   TARNWICK_SAMPLE_PASSWORD="$password" "$build/tests/tarnwick_sample_server" \
-    --data-folder "$XDG_DATA_HOME/Tarnwick" ${REAL_USE_SERVER_ARGS:-} > "$work/ready" &
+    "${saved[@]}" ${REAL_USE_SERVER_ARGS:-} > "$work/ready" &
   extra_pid $!
   read -r address < "$work/ready"
   echo "sample server: $address"
