@@ -198,6 +198,11 @@ PickDatabaseWindow::PickDatabaseWindow(PickDatabaseViewModel* viewModel, QWidget
     bottom->addWidget(databaseBox);
     auto* error = new QLabel(this);
     bottom->addWidget(error);
+    // The buttons sit in the frame's own row below this stack; a last item of no height
+    // keeps the stack's spacing between them and whatever shows above them.
+    auto* beforeButtons = new QWidget(this);
+    beforeButtons->setFixedHeight(0);
+    bottom->addWidget(beforeButtons);
 
     QPushButton* use = AddButton(QStringLiteral("Use this database"), Accent);
     QPushButton* cancel = AddButton(QStringLiteral("Cancel"), Cancel);

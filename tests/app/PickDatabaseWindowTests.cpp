@@ -106,6 +106,9 @@ TEST_F(PickWindowTest, EachModeShowsItsOwnInputs)
 
     auto* use = qobject_cast<QPushButton*>(Testing::FindButton(window.get(), "Use this database"));
     ASSERT_NE(use, nullptr);
+    // The typed name keeps the stack's spacing of 10 above the buttons.
+    ASSERT_TRUE(Testing::WaitUntil([&] { return database->geometry().bottom() < use->y(); }));
+    EXPECT_GE(use->y() - database->geometry().bottom() - 1, 10);
     EXPECT_TRUE(use->isEnabled());
     vm.IsBusy.Set(true);
     EXPECT_FALSE(use->isEnabled());
@@ -181,9 +184,12 @@ TEST_F(PickWindowTest, KeepsItsCentreAsItsHeightFollowsTheContent)
     ASSERT_TRUE(Testing::WaitUntil([&] { return window->height() != height; }));
     const int grown = window->height() - height;
     ASSERT_GT(grown, 0);
-    const int shift = PickDatabaseWindow::CentreShift(grown, window->devicePixelRatioF());
+    // The shift is in device pixels; the window is placed in device-independent ones.
+    const double scale = window->devicePixelRatioF();
+    const int shift = PickDatabaseWindow::CentreShift(grown, scale);
     EXPECT_EQ(window->x(), before.x());
-    EXPECT_EQ(window->y(), std::max(before.y() - shift, window->screen()->availableGeometry().top()));
+    const double expected = std::max(before.y() * scale - shift, window->screen()->availableGeometry().top() * scale);
+    EXPECT_NEAR(window->y(), expected / scale, 0.5);
 
     vm.IsAzure.Set(true);
     ASSERT_TRUE(Testing::WaitUntil([&] { return window->height() == height; }));

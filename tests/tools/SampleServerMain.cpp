@@ -2,12 +2,14 @@
 // sample databases behind one SQL login on 127.0.0.1, until the program that started it
 // ends (or SIGTERM, SIGINT). A test tool; the application knows nothing of it.
 //
-//   TARNWICK_SAMPLE_PASSWORD=... tarnwick_sample_server [--data-folder DIR]
+//   TARNWICK_SAMPLE_PASSWORD=... tarnwick_sample_server [--data-folder DIR] [--large]
 //
 // The login's password comes from the environment, never the command line, where every
 // user of the machine could read it. With --data-folder, the folder's comparisons file
 // gets one saved comparison of the two databases (SQL login, trusting the test
-// certificate). The first line written is "127.0.0.1,<port>" once the server listens.
+// certificate). With --large, the server also has the generated pair of about 50,000
+// objects a side (LargeDev and Large; read-only), saved as a second comparison. The first
+// line written is "127.0.0.1,<port>" once the server listens.
 #include "support/workspace/SampleTdsServer.h"
 #include "workspace/ComparisonStore.h"
 
@@ -38,11 +40,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString dataFolder;
+    bool large = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--data-folder") && i + 1 < args.size()) {
             dataFolder = args[++i];
+        } else if (args[i] == QStringLiteral("--large")) {
+            large = true;
         } else {
-            std::fprintf(stderr, "usage: TARNWICK_SAMPLE_PASSWORD=... %s [--data-folder DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: TARNWICK_SAMPLE_PASSWORD=... %s [--data-folder DIR] [--large]\n", argv[0]);
             return 2;
         }
     }
@@ -53,12 +58,14 @@ int main(int argc, char** argv)
     }
 
     try {
-        Testing::SampleTdsServer server(password);
+        Testing::SampleTdsServer server(password, large ? std::optional(Testing::SampleTdsServer::LargeSize()) : std::nullopt);
         if (!dataFolder.isEmpty()) {
             const QString folder = QDir(dataFolder).absolutePath();
             SchemaCompare::Desktop::ComparisonStore store(folder + QStringLiteral("/schemacompare-desktop.json"));
             store.Load();
             store.Save(SchemaCompare::Desktop::SavedComparison(server.Source(), server.Target()));
+            if (large)
+                store.Save(SchemaCompare::Desktop::SavedComparison(server.LargeSource(), server.LargeTarget()));
         }
         std::printf("%s\n", qPrintable(server.Server()));
         std::fflush(stdout);

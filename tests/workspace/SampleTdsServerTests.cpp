@@ -9,6 +9,7 @@
 #include "sql/SqlService.h"
 #include "support/core/FakeSecretStore.h"
 
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare {
@@ -152,6 +153,71 @@ TEST_F(SampleTdsServerTest, AnswersByTheLoginsDatabaseAndRefusesAWrongPassword)
 
     passwords_.Set(server_.Server(), T::SampleTdsServer::UserName, QStringLiteral("wrong"), false);
     EXPECT_THROW(sql.ReadSchema(server_.Target(), {}), Sql::SqlPasswordRequiredException);
+}
+
+// The generated pair, small: its changes and only-in objects come out of a real compare,
+// the long scripts whole with their changed lines, and a deploy to it fails.
+TEST(SampleTdsServerLargePairTest, ComparesWithItsChangesAndLongScriptsAndTakesNoDeploy)
+{
+    T::CatalogueSize size;
+    size.Tables = 30;
+    size.Columns = 4;
+    size.Indexes = 1;
+    size.Properties = 1;
+    size.Views = 200;
+    size.Routines = 200;
+    size.Triggers = 2;
+    size.Permissions = 4;
+    size.Dependencies = 4;
+    size.DefinitionBytes = 16;
+    size.LongScriptEvery = 50;
+    T::SampleTdsServer server(Password, size);
+    T::FakeSecretStore store;
+    Sql::SqlPasswords passwords(store);
+    passwords.Set(server.Server(), T::SampleTdsServer::UserName, Password, false);
+    SchemaCompareService service(std::make_shared<Sql::SqlService>(nullptr, passwords));
+
+    EXPECT_EQ(Sql::SqlService(nullptr, passwords).GetServerDatabases(server.Source(), {}),
+              (QStringList{QStringLiteral("Large"), QStringLiteral("LargeDev"), T::SampleTdsServer::TargetDatabase,
+                           T::SampleTdsServer::SourceDatabase}));
+    const auto read = service.Read(server.LargeSource(), server.LargeTarget(), {});
+    const SchemaComparison comparison = SchemaCompareService::Compare(read, {});
+    QMap<std::pair<SchemaObjectKind, ObjectState>, int> counts;
+    for (const ComparedObject& o : comparison.Objects)
+        ++counts[{o.Kind, o.State}];
+    // Every tenth table, view and routine, the four long routines (the same ones on both
+    // sides, whatever the count of routines); two views fewer and two routines more in
+    // the target.
+    EXPECT_EQ((counts[{SchemaObjectKind::Table, ObjectState::Different}]), 3);
+    EXPECT_EQ((counts[{SchemaObjectKind::Table, ObjectState::Same}]), 27);
+    EXPECT_EQ((counts[{SchemaObjectKind::View, ObjectState::Different}]), 20);
+    EXPECT_EQ((counts[{SchemaObjectKind::View, ObjectState::OnlyInSource}]), 2);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Different}]), 24);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::OnlyInTarget}]), 2);
+    EXPECT_EQ((counts[{SchemaObjectKind::Procedure, ObjectState::Same}]), 176);
+
+    const auto found = std::find_if(comparison.Objects.begin(), comparison.Objects.end(),
+                                    [](const ComparedObject& o) { return o.Name == QStringLiteral("dbo.P000175"); });
+    ASSERT_NE(found, comparison.Objects.end());
+    EXPECT_EQ(found->State, ObjectState::Different);
+    const QStringList source = Core::ValueOr(found->SourceScript).split(u'\n');
+    const QStringList target = Core::ValueOr(found->TargetScript).split(u'\n');
+    ASSERT_GE(source.size(), 3000);
+    ASSERT_EQ(source.size(), target.size());
+    int changed = 0;
+    for (qsizetype i = 0; i < source.size(); ++i)
+        changed += source[i] != target[i];
+    EXPECT_EQ(changed, 6);
+
+    const QList<DeployObject> chosen{DeployObject{SchemaObjectKind::View, QStringLiteral("dbo.V000005")}};
+    const DeployPlan plan = SchemaCompareService::Plan(read, {}, chosen);
+    try {
+        service.Deploy(server.LargeSource(), server.LargeTarget(), {}, chosen, plan.Fingerprint, plan.Warnings.List(), Made,
+                       std::nullopt, {}, {});
+        ADD_FAILURE() << "the deploy went through";
+    } catch (const SchemaCompareException& failure) {
+        EXPECT_TRUE(failure.Message().contains(QStringLiteral("takes no deploys"))) << failure.Message().toStdString();
+    }
 }
 
 } // namespace

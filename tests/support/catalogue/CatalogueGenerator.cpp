@@ -57,11 +57,41 @@ void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& si
     server.OnBatch(Sql::Schema::SchemaReader::ServerQuery)
         .Returns(ServerResultSet(sample, 0))
         .Returns(ServerResultSet(sample, 1));
+    const auto* database = std::get_if<QString>(&sample.Sets[0].at(0)[0].Value);
+    server.OnBatch(Sql::Schema::SchemaReader::CatalogQuery) = GeneratedCatalogue(size, database ? *database : QString());
+}
+
+namespace {
+
+// A long routine: one statement a line between BEGIN and END; the changed side words a
+// few of them differently.
+QString LongDefinition(const QString& name, int lines, bool changed)
+{
+    QString text = QStringLiteral("CREATE PROCEDURE dbo.") + name + QStringLiteral(" AS\nBEGIN\n    SET NOCOUNT ON;\n");
+    text.reserve(lines * 64);
+    for (int line = 4; line < lines; ++line) {
+        text += QStringLiteral("    UPDATE dbo.T000000 SET c2 = N'step %1").arg(line);
+        if (changed && line % 500 == 250)
+            text += QStringLiteral(", changed");
+        text += QStringLiteral("' WHERE c1 = %1;\n").arg(line);
+    }
+    return text + QStringLiteral("END");
+}
+
+} // namespace
+
+ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& database)
+{
+    const CatalogueSample sample = CatalogueSample::Load(QStringLiteral("source"));
+    std::vector<TdsRow> databaseRow = sample.Sets[0];
+    databaseRow.at(0)[0] = database;
 
     const qint64 tables = size.Tables;
     const QString definitionPad(size.DefinitionBytes, u'-');
-    auto& batch = server.OnBatch(Sql::Schema::SchemaReader::CatalogQuery);
-    batch.Returns(CatalogResultSet(1, sample.Sets[0]))
+    const bool changed = size.Changed;
+    const qint64 every = std::max(size.ChangeEvery, 1);
+    ScriptedResponse batch;
+    batch.Returns(CatalogResultSet(1, databaseRow))
         .Returns(CatalogResultSet(2, {sample.Sets[1][0]}))
         .Returns(CatalogResultSet(3, {{1, QStringLiteral("dbo"), QStringLiteral("dbo")}}));
     // 4: tables.
@@ -76,17 +106,18 @@ void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& si
     }));
     // 5: columns; column 2 has a default.
     const int columns = size.Columns;
-    batch.Returns(Generated(5, tables * columns, [columns](qint64 i, TdsRow& r) {
+    batch.Returns(Generated(5, tables * columns, [=](qint64 i, TdsRow& r) {
         const qint64 column = i % columns + 1;
         const bool text = column % 2 == 0;
+        const bool wide = changed && column == 3 && (i / columns) % every == 3;
         r[0] = qint64(TableId + i / columns);
         r[1] = column;
         r[2] = QStringLiteral("c") + QString::number(column);
-        r[3] = text ? QStringLiteral("nvarchar") : QStringLiteral("int");
+        r[3] = text ? QStringLiteral("nvarchar") : wide ? QStringLiteral("bigint") : QStringLiteral("int");
         r[4] = QStringLiteral("sys");
         r[5] = false;
-        r[6] = text ? 100 : 4;
-        r[7] = text ? 0 : 10;
+        r[6] = text ? 100 : wide ? 8 : 4;
+        r[7] = text ? 0 : wide ? 19 : 10;
         r[8] = 0;
         r[9] = column != 1;
         r[10] = column == 1;
@@ -147,17 +178,24 @@ void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& si
     // 12: views, then routines (by name: P before V).
     const qint64 views = size.Views;
     const qint64 routines = size.Routines;
+    const qint64 longEvery = size.LongScriptEvery;
+    const int longLines = size.LongScriptLines;
     batch.Returns(Generated(12, views + routines, [=](qint64 i, TdsRow& r) {
         const bool routine = i < routines;
         const qint64 n = routine ? i : i - routines;
+        const QString name = Numbered(routine ? 'P' : 'V', n);
+        const bool differs = changed && n % every == (routine ? 7 : 5) % every;
         r[0] = qint64(ModuleId + i);
         r[1] = QStringLiteral("dbo");
-        r[2] = Numbered(routine ? 'P' : 'V', n);
+        r[2] = name;
         r[3] = routine ? QStringLiteral("SQL_STORED_PROCEDURE") : QStringLiteral("VIEW");
         r[4] = r[5] = Stamp;
-        r[6] = (routine ? QStringLiteral("CREATE PROCEDURE dbo.P%1 AS SELECT 1 /*") : QStringLiteral("CREATE VIEW dbo.V%1 AS SELECT c1 FROM dbo.T000000 /*"))
-                   .arg(n)
-            + definitionPad + QStringLiteral("*/");
+        if (routine && longEvery > 0 && n % longEvery == longEvery / 2)
+            r[6] = LongDefinition(name, longLines, changed);
+        else
+            r[6] = (routine ? QStringLiteral("CREATE PROCEDURE dbo.%1 AS SELECT %2 /*").arg(name, differs ? QStringLiteral("2") : QStringLiteral("1"))
+                            : QStringLiteral("CREATE VIEW dbo.%1 AS SELECT c1 FROM dbo.%2 /*").arg(name, differs ? QStringLiteral("T000001") : QStringLiteral("T000000")))
+                + definitionPad + QStringLiteral("*/");
         r[7] = false;
         r[8] = r[9] = true;
     }));
@@ -196,7 +234,7 @@ void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& si
         r[3] = QStringLiteral("dbo.") + Numbered('T', i);
         r[4] = r[5] = false;
         r[6] = r[7] = Stamp;
-        r[8] = QStringLiteral("CREATE TRIGGER dbo.R%1 ON dbo.T%1 AFTER INSERT AS RETURN").arg(i);
+        r[8] = QStringLiteral("CREATE TRIGGER dbo.%1 ON dbo.%2 AFTER INSERT AS RETURN").arg(Numbered('R', i), Numbered('T', i));
         r[9] = QStringLiteral("INSERT");
     }));
     batch.Returns(CatalogResultSet(16, {})).Returns(CatalogResultSet(17, {})).Returns(CatalogResultSet(18, {}));
@@ -232,6 +270,7 @@ void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& si
         r[3] = 16;
         r[4] = 8;
     }));
+    return batch;
 }
 
 } // namespace Tarnwick::Testing

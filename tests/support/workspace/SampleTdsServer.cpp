@@ -10,6 +10,7 @@
 #include "support/schema/ModelExecutor.h"
 
 #include <QHash>
+#include <QSet>
 #include <mutex>
 
 namespace Tarnwick::Testing {
@@ -20,6 +21,8 @@ using SchemaCompare::SchemaObjectKind;
 
 const QString SampleTdsServer::SourceDatabase = QStringLiteral("SalesDev");
 const QString SampleTdsServer::TargetDatabase = QStringLiteral("Sales");
+const QString SampleTdsServer::LargeSourceDatabase = QStringLiteral("LargeDev");
+const QString SampleTdsServer::LargeTargetDatabase = QStringLiteral("Large");
 const QString SampleTdsServer::UserName = QStringLiteral("sample");
 
 namespace {
@@ -182,10 +185,18 @@ struct SampleTdsServer::State {
         std::shared_ptr<ModelExecutor> Executor;
     };
 
+    // A generated database: its catalogue batch's answer, rows made as they are sent.
+    struct Generated {
+        QString Name;
+        ScriptedResponse Catalogue;
+    };
+
     QString User;
     mutable std::mutex Mutex;
     std::vector<Database> Databases;
+    std::vector<Generated> Large;
     QHash<QByteArray, Transaction> Open;
+    QSet<QByteArray> OpenOnLarge;
     int Commits = 0;
 
     int Find(const QString& name) const
@@ -196,11 +207,67 @@ struct SampleTdsServer::State {
         return -1;
     }
 
+    const Generated* FindLarge(const QString& name) const
+    {
+        for (const Generated& g : Large)
+            if (g.Name.compare(name, Qt::CaseInsensitive) == 0)
+                return &g;
+        return nullptr;
+    }
+
+    TdsResultSet TestAnswer(const CatalogueSample& sample, const QString& database) const
+    {
+        TdsResultSet test;
+        test.Columns = {Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128),
+                        Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128)};
+        const TdsRow& about = sample.Server.at(0);
+        test.Rows = {{about[1], about[4], User, database}};
+        return test;
+    }
+
+    static TdsResultSet BackupFolderAnswer()
+    {
+        TdsResultSet folder;
+        folder.Columns = {Column({}, TdsType::NVarChar, 4000)};
+        folder.Rows = {{QStringLiteral("/var/opt/mssql/data")}};
+        return folder;
+    }
+
+    // The generated databases answer the reads; every batch of a transaction fails.
+    std::optional<ScriptedResponse> AnswerLarge(const Generated& database, const ScriptedRequest& request)
+    {
+        const RequestKind kind = request.Request.Kind;
+        if (kind == RequestKind::BeginTransaction)
+            OpenOnLarge.insert(request.Transaction);
+        else if (kind == RequestKind::CommitTransaction || kind == RequestKind::RollbackTransaction)
+            OpenOnLarge.remove(request.Request.TransactionDescriptor);
+        if (kind != RequestKind::Batch)
+            return std::nullopt;
+        const QString& text = request.Request.Text;
+        ScriptedResponse answer;
+        if (text == Sql::Schema::SchemaReader::ServerQuery) {
+            const CatalogueSample& sample = Databases.front().Original;
+            answer.Returns(ServerResultSet(sample, 0)).Returns(ServerResultSet(sample, 1));
+        } else if (text == Sql::Schema::SchemaReader::CatalogQuery) {
+            answer = database.Catalogue;
+        } else if (text == CatalogueTexts::TestQuery) {
+            answer.Returns(TestAnswer(Databases.front().Original, database.Name));
+        } else if (text == CatalogueTexts::BackupFolderQuery) {
+            answer.Returns(BackupFolderAnswer());
+        } else if (OpenOnLarge.contains(request.Transaction)) {
+            answer.Error(50000, 16, QStringLiteral("The database %1 is generated and takes no deploys.").arg(database.Name));
+        }
+        return answer;
+    }
+
     std::optional<ScriptedResponse> Answer(const ScriptedRequest& request)
     {
         std::lock_guard lock(Mutex);
         const int index = Find(request.Login.Database);
         const RequestKind kind = request.Request.Kind;
+        if (const Generated* large = index < 0 ? FindLarge(request.Login.Database) : nullptr;
+            large && request.Request.Text != CatalogueTexts::DatabasesQuery)
+            return AnswerLarge(*large, request);
         if (kind != RequestKind::Batch) {
             Transactions(kind, index, request);
             return std::nullopt;
@@ -218,6 +285,8 @@ struct SampleTdsServer::State {
             QStringList sorted;
             for (const Database& d : Databases)
                 sorted << d.Name;
+            for (const Generated& g : Large)
+                sorted << g.Name;
             sorted.sort(Qt::CaseInsensitive);
             for (const QString& name : sorted)
                 names.Rows.push_back({name});
@@ -230,17 +299,9 @@ struct SampleTdsServer::State {
             for (int set = 1; set <= 24; ++set)
                 answer.Returns(CatalogResultSet(set, database.Now.Sets[std::size_t(set - 1)]));
         } else if (text == CatalogueTexts::TestQuery) {
-            TdsResultSet test;
-            test.Columns = {Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128),
-                            Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128)};
-            const TdsRow& about = database.Now.Server.at(0);
-            test.Rows = {{about[1], about[4], User, database.Name}};
-            answer.Returns(test);
+            answer.Returns(TestAnswer(database.Now, database.Name));
         } else if (text == CatalogueTexts::BackupFolderQuery) {
-            TdsResultSet folder;
-            folder.Columns = {Column({}, TdsType::NVarChar, 4000)};
-            folder.Rows = {{QStringLiteral("/var/opt/mssql/data")}};
-            answer.Returns(folder);
+            answer.Returns(BackupFolderAnswer());
         } else if (Open.contains(request.Transaction)) {
             try {
                 Open[request.Transaction].Executor->Run(text);
@@ -281,7 +342,10 @@ struct SampleTdsServer::State {
     }
 };
 
-SampleTdsServer::SampleTdsServer(const QString& password) : state_(std::make_shared<State>())
+SampleTdsServer::SampleTdsServer(const QString& password) : SampleTdsServer(password, std::nullopt) {}
+
+SampleTdsServer::SampleTdsServer(const QString& password, const std::optional<CatalogueSize>& large)
+    : state_(std::make_shared<State>())
 {
     if (password.isEmpty())
         throw KitFailure(QStringLiteral("the sample server's login needs a password"));
@@ -290,6 +354,14 @@ SampleTdsServer::SampleTdsServer(const QString& password) : state_(std::make_sha
                                        std::pair{TargetDatabase, QStringLiteral("target")}}) {
         const CatalogueSample loaded = Named(CatalogueSample::Load(sample), name);
         state_->Databases.push_back(State::Database{name, loaded, loaded, {}, {}});
+    }
+    if (large) {
+        CatalogueSize target = *large;
+        target.Changed = true;
+        target.Views -= large->Views / 100;
+        target.Routines += large->Routines / 100;
+        state_->Large.push_back(State::Generated{LargeSourceDatabase, GeneratedCatalogue(*large, LargeSourceDatabase)});
+        state_->Large.push_back(State::Generated{LargeTargetDatabase, GeneratedCatalogue(target, LargeTargetDatabase)});
     }
     server_.AddSqlLogin(UserName, password);
     server_.SetRequestHook([state = state_](const ScriptedRequest& request) { return state->Answer(request); });
@@ -330,6 +402,34 @@ Sql::SqlTarget SampleTdsServer::Source() const
 Sql::SqlTarget SampleTdsServer::Target() const
 {
     return Sql::SqlTarget{Server(), TargetDatabase, Sql::SqlSignIn::SqlLogin, true, UserName};
+}
+
+CatalogueSize SampleTdsServer::LargeSize()
+{
+    CatalogueSize size;
+    size.Tables = 20'000;
+    size.Columns = 6;
+    size.Indexes = 2;
+    size.Properties = 1;
+    size.Views = 12'000;
+    size.Routines = 16'000;
+    size.DefinitionBytes = 256;
+    size.Triggers = 2'000;
+    size.Permissions = 20'000;
+    size.Dependencies = 12'000;
+    size.LongScriptEvery = 1'333;
+    size.LongScriptLines = 3'000;
+    return size;
+}
+
+Sql::SqlTarget SampleTdsServer::LargeSource() const
+{
+    return Sql::SqlTarget{Server(), LargeSourceDatabase, Sql::SqlSignIn::SqlLogin, true, UserName};
+}
+
+Sql::SqlTarget SampleTdsServer::LargeTarget() const
+{
+    return Sql::SqlTarget{Server(), LargeTargetDatabase, Sql::SqlSignIn::SqlLogin, true, UserName};
 }
 
 DatabaseSchema SampleTdsServer::Model(const QString& database) const

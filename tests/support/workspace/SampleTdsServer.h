@@ -2,10 +2,12 @@
 
 #include "sql/SqlTarget.h"
 #include "sql/schema/DatabaseSchema.h"
+#include "support/catalogue/CatalogueGenerator.h"
 #include "support/tds/ScriptedTdsServer.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace Tarnwick::Testing {
 
@@ -23,14 +25,26 @@ namespace Tarnwick::Testing {
 // The catalogue after a deploy is made of the two samples' rows: each object takes the
 // rows of the sample whose object it now compares the same as (the sample databases give
 // one object the same id in both). Thread-safe; stops in its destructor.
+//
+// Asked for, it also serves a generated pair, LargeSourceDatabase and LargeTargetDatabase,
+// whose catalogues the catalogue kit's generator makes as they are sent: the source at the
+// size given, the target with its changes, a hundredth fewer views (only in the source) and
+// a hundredth more routines (only in the target). Both are read-only: a deploy to either
+// fails at its first batch.
 class SampleTdsServer {
 public:
     static const QString SourceDatabase;
     static const QString TargetDatabase;
+    static const QString LargeSourceDatabase;
+    static const QString LargeTargetDatabase;
     static const QString UserName;
 
     // The login's password is the caller's: nothing here has one built in.
     explicit SampleTdsServer(const QString& password);
+    SampleTdsServer(const QString& password, const std::optional<CatalogueSize>& large);
+
+    // About 50,000 objects a side, a tenth of them differing, twelve routines of 3,000 lines.
+    static CatalogueSize LargeSize();
     ~SampleTdsServer();
     SampleTdsServer(const SampleTdsServer&) = delete;
     SampleTdsServer& operator=(const SampleTdsServer&) = delete;
@@ -41,6 +55,8 @@ public:
     // The two databases with the SQL login, trusting the test certificate.
     Sql::SqlTarget Source() const;
     Sql::SqlTarget Target() const;
+    Sql::SqlTarget LargeSource() const;
+    Sql::SqlTarget LargeTarget() const;
 
     // The model a database has now (after the deploys committed so far).
     Sql::Schema::DatabaseSchema Model(const QString& database) const;
