@@ -1,20 +1,29 @@
-// How the comparison view and the deploy window look, in the light and the dark theme:
-// a selected object with marked lines and a long name cut with an ellipsis; a deploy
-// with warnings and an error. With TARNWICK_SCREENSHOTS naming a folder the images are
-// kept there to be looked at.
+// How the comparison view and its windows look, in the light and the dark theme: a
+// selected object with marked lines and a long name cut with an ellipsis; a deploy with
+// warnings and an error; the settings with mixed ticks; the pick window in both modes,
+// with the SQL login and while listing. With TARNWICK_SCREENSHOTS naming a folder the
+// images are kept there to be looked at.
+#include "app/Views/ComparisonSettingsWindow.h"
 #include "app/Views/ComparisonView.h"
 #include "app/Views/DeployWindow.h"
 #include "app/Views/DetailPane.h"
+#include "app/Views/PickDatabaseWindow.h"
 #include "app/Views/ResultListModel.h"
+#include "support/schema/SchemaBuilder.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/ComparisonFixture.h"
+#include "support/workspace/WorkspaceServices.h"
+#include "workspace/ViewModels/ComparisonSettingsViewModel.h"
 #include "workspace/ViewModels/DeployChoicesViewModel.h"
+#include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/ElidedLabel.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -82,6 +91,59 @@ TEST_P(WindowLook, DeployWindowWithWarningsAndAnError)
     EXPECT_TRUE(window.ErrorText()->isVisible());
     EXPECT_GT(window.height(), before);
     Save(&window, QStringLiteral("deploy-window") + Suffix());
+}
+
+TEST_P(WindowLook, SettingsWithMixedTicks)
+{
+    using namespace Testing::SchemaBuilder;
+    Testing::WorkspaceServices kit;
+    kit.sql->Schemas = {
+        {"Sales", DatabaseBuilder("sql01", "Sales").Tables({Table("dbo", "Customer"), Table("dbo", "Order"), Table("Staging", "Import")})},
+        {"SalesCopy", DatabaseBuilder("sql01", "SalesCopy").Tables({Table("dbo", "Customer"), Table("dbo", "Invoice")})},
+    };
+    const auto side = [](const QString& database) {
+        return Sql::SqlTarget{QStringLiteral("sql01"), database, Sql::SqlSignIn::Windows, false, std::nullopt};
+    };
+    ViewModels::ComparisonSettingsViewModel vm(kit.services, SavedComparison(side("Sales"), side("SalesCopy")), std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    window.show();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return vm.HasObjects.Get(); }));
+    QListView* list = window.List();
+    list->model()->setData(list->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+    QCheckBox* allTicked = nullptr;
+    for (QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->text().isEmpty())
+            allTicked = box;
+    ASSERT_NE(allTicked, nullptr);
+    EXPECT_EQ(allTicked->checkState(), Qt::PartiallyChecked);
+    Save(&window, QStringLiteral("comparison-settings-mixed") + Suffix());
+}
+
+TEST_P(WindowLook, PickDatabaseInBothModesWithTheSqlLoginAndWhileListing)
+{
+    Testing::WorkspaceServices kit;
+    ViewModels::PickDatabaseViewModel vm(kit.services, QStringLiteral("Target: the database to bring in line with Sales"), std::nullopt);
+    PickDatabaseWindow window(&vm);
+    window.show();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
+    Save(&window, QStringLiteral("pick-azure") + Suffix());
+
+    vm.IsAzure.Set(false);
+    vm.UseSqlLogin.Set(true);
+    vm.ServerName.Set(QStringLiteral("127.0.0.1,14330"));
+    vm.UserName.Set(QStringLiteral("sample"));
+    vm.Password.Set(QStringLiteral("Sample-Pa55!"));
+    Save(&window, QStringLiteral("pick-by-name-sql-login") + Suffix());
+
+    kit.sql->HoldUntilCanceled = true;
+    vm.ListCommand()->Execute();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return vm.IsBusy.Get(); }));
+    auto* use = Testing::FindButton(&window, "Use this database");
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(use->isEnabled());
+    Save(&window, QStringLiteral("pick-listing") + Suffix());
+    vm.ListCancelCommand()->Execute();
+    EXPECT_TRUE(Testing::WaitUntil([&] { return !vm.IsBusy.Get(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, WindowLook, ::testing::Values(ThemeVariant::Light, ThemeVariant::Dark),
