@@ -73,7 +73,7 @@ real_use_session() {
   Xvfb "$display" -screen 0 "${REAL_USE_SCREEN:-1600x1000x24}" -nolisten tcp &
   extra_pid $!
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
-  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 150); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
   password=$(openssl rand -base64 18)
   mkfifo "$work/ready"
