@@ -206,6 +206,7 @@ App::~App() = default;
 void App::Initialize()
 {
     Tarnwick::Desktop::Styles::TarnwickStyles::Apply(Tarnwick::Desktop::Styles::ThemeVariant::Default);
+    setWindowIcon(MainWindow::ApplicationIcon());
 }
 
 void App::OnFrameworkInitializationCompleted()

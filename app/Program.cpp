@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <cstdio>
 
@@ -23,6 +24,11 @@ void WarningsToStandardError(QtMsgType type, const QMessageLogContext&, const QS
 
 } // namespace
 
+void Program::SetVersion()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+}
+
 QString Program::LoadInterFont()
 {
     QString family;
@@ -39,6 +45,7 @@ std::unique_ptr<App> Program::BuildApp(int& argc, char** argv)
 {
     qInstallMessageHandler(&WarningsToStandardError);
     auto app = std::make_unique<App>(argc, argv);
+    SetVersion();
     const QString inter = LoadInterFont();
     if (!inter.isEmpty()) {
         QFont font = QApplication::font();

@@ -22,6 +22,9 @@ public:
     // Qt's own messages at warning and above on standard error.
     static std::unique_ptr<App> BuildApp(int& argc, char** argv);
 
+    // The application's version as built, for the about window and crash reports.
+    static void SetVersion();
+
     // The embedded Inter faces made known to Qt; the family name, or empty when none
     // loaded.
     static QString LoadInterFont();

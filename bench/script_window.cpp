@@ -29,6 +29,14 @@ const QString& Script()
 static void OpenScriptWindow(benchmark::State& state)
 {
     Script(); // made before the clock starts
+    // In the application a script is opened from windows already shown: the style, the
+    // fonts and the code font are set up by then. A small script window shown once here
+    // does the same, so the first timed opening is not also the process's first window.
+    {
+        ScriptWindow warm(nullptr, QStringLiteral("Deploy script"), QString(), QStringLiteral("SELECT 1;\nGO\n"));
+        warm.show();
+        QApplication::processEvents();
+    }
     for (auto _ : state) {
         auto window = std::make_unique<ScriptWindow>(nullptr, QStringLiteral("Deploy script"), QStringLiteral("100,000 lines"),
             Script());

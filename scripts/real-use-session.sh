@@ -4,15 +4,17 @@
 # sample server and a temporary home. Not part of CI.
 #
 # The sourcing script sets `build` (release build folder) and `out` (screenshot folder) and
-# calls `real_use_session "$0" "$@"` first: it re-runs that script inside dbus-run-session,
+# calls `real_use_session "$0" "$@"` first (REAL_USE_EMPTY=1: no saved comparison;
+# REAL_USE_SERVER_ARGS: more arguments for the sample server): it re-runs that script inside dbus-run-session,
 # then prepares the home, the keyring, the screen and the sample server. After that:
 #   $password, $address      the sample server's SQL login password and address
 #   $work                    a scratch folder removed on exit
 #   shot NAME [WAIT]         a screenshot of the whole screen to $out/NAME.png
 #   keys KEY...              key presses through xdotool
 #   type_text TEXT           typed text through xdotool
-#   app_start [ARGS]         starts the application, waits for its main window: $app_pid, $window
-#   app_stop                 closes the main window like a user, then waits for the process
+#   app_start [ARGS]         starts the application, waits for its main window: $app_pid, $window,
+#                            its place and size $wx $wy $ww $wh
+#   app_stop                 File > Exit by keys, then waits for the process (at most 10 s)
 #   app_kill                 ends the application without asking
 #   window_named TITLE       the id of the newest visible window with this exact title, or nothing
 #   wait_window TITLE [SECS] waits for such a window, prints its id (fails after SECS, 10 by default)
@@ -47,6 +49,9 @@ real_use_session() {
   local script=$1
   shift
   real_use_check_tools
+  build=$(cd "$build" && pwd)
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
   mkdir -p "$out"
   if [ -z "${TARNWICK_REAL_USE_SESSION:-}" ]; then
     export TARNWICK_REAL_USE_SESSION=1
@@ -68,13 +73,16 @@ real_use_session() {
   Xvfb "$display" -screen 0 "${REAL_USE_SCREEN:-1600x1000x24}" -nolisten tcp &
   extra_pid $!
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
-  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 150); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
   password=$(openssl rand -base64 18)
   mkfifo "$work/ready"
-  # The data folder gets one saved comparison of the two sample databases.
+  # The data folder gets one saved comparison of the two sample databases, unless the
+  # run starts from an empty list (REAL_USE_EMPTY=1).
+  local saved=(--data-folder "$XDG_DATA_HOME/Tarnwick")
+  [ "${REAL_USE_EMPTY:-0}" = 1 ] && saved=()
   TARNWICK_SAMPLE_PASSWORD="$password" "$build/tests/tarnwick_sample_server" \
-    --data-folder "$XDG_DATA_HOME/Tarnwick" ${REAL_USE_SERVER_ARGS:-} > "$work/ready" &
+    "${saved[@]}" ${REAL_USE_SERVER_ARGS:-} > "$work/ready" &
   extra_pid $!
   read -r address < "$work/ready"
   echo "sample server: $address"
@@ -84,7 +92,11 @@ shot() { sleep "${2:-1}"; import -window root "$out/$1.png"; echo "screenshot: $
 keys() { xdotool key --delay 80 "$@"; }
 type_text() { xdotool type --delay 30 -- "$1"; }
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
+window_named() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')
+  xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | tail -1
+}
 wait_window() {
   local id i
   for i in $(seq $((${2:-10} * 10))); do
@@ -101,12 +113,16 @@ app_start() {
   app_pid=$!
   extra_pid "$app_pid"
   window=$(wait_window "Tarnwick Quillfen" 20)
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  read -r wx wy < <(xdotool getwindowgeometry "$window" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
+  read -r ww wh < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {split($2, s, "x"); print s[1], s[2]}')
 }
 
 app_stop() {
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool key --window "$window" ctrl+q 2>/dev/null || true
+  # File > Exit through the menu bar's keys.
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  sleep 0.3
+  xdotool key --delay 150 alt Return Up Return 2>/dev/null || true
   local i
   for i in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   wait "$app_pid" 2>/dev/null || true

@@ -1,33 +1,203 @@
 #!/usr/bin/env bash
-# Tries the release build as a person would (keyboard through xdotool, screenshots to be
-# looked at) in the session of scripts/real-use-session.sh: loopback only, nothing of the
-# user's touched. Not part of CI.
+# Tries the release build as a person would, in the session of scripts/real-use-session.sh
+# (loopback only, nothing of the user's touched). Not part of CI.
+#
+# From an empty list, keyboard only: Ctrl+N, both databases picked by name with the SQL
+# login (remembered) and certificate trust, Save and compare; F5; the deploy script to
+# its end, Ctrl+A, Ctrl+C; Save as... in Qt's file dialog with a name typed without its
+# ending; Deploy... (cancelled); Ctrl+Shift+S and Ctrl+O through the file dialog. Then
+# the keyring (an assistant key set in the same run, one item holding both; remembered
+# means not asked at the next start, forgotten means asked again, with a refused
+# password giving the reason), every window in the light and the dark theme, and closing
+# during the compare of the sample server's generated pair of about 50,000 objects a side.
+# Screenshots land in the output folder, to be looked at; the checks that a script can
+# make end the run with a message when they fail.
 #
 #   scripts/real-use.sh [build-release] [output folder]
 set -euo pipefail
 
 build=${1:-build-release}
 out=${2:-$(mktemp -d -t tarnwick-real-use.XXXXXX)}
+export REAL_USE_EMPTY=1 REAL_USE_SERVER_ARGS=--large
 source "$(dirname "$0")/real-use-session.sh"
 real_use_session "$0" "$build" "$out"
+command -v xclip >/dev/null || { echo "xclip is missing (apt-get install xclip)" >&2; exit 1; }
 
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# Keys to the window of this exact title, focused first as a window manager would.
+to() { local id; id=$(wait_window "$1") || fail "no window \"$1\""; xdotool windowfocus --sync "$id" 2>/dev/null || true; sleep 0.3; }
+crop() { sleep "${3:-0.4}"; import -window root -crop "$2" "$out/$1.png"; echo "screenshot: $out/$1.png"; }
+main_title="Tarnwick Quillfen"
+secrets() { secret-tool search --all Product Tarnwick 2>/dev/null | sed -n 's/^secret = //p' | base64 -d 2>/dev/null; }
+
+# The pick window, from its first control: SQL Server by name, the server, SQL login
+# with the user and password, Remember and Trust ticked, the database typed by name.
+# The target's window starts with the source's certificate trust ("kept").
+pick() {
+  keys Right Tab
+  type_text "$address"
+  keys Tab Right Right Tab
+  type_text sample
+  keys Tab
+  type_text "$password"
+  keys Tab space Tab
+  [ "${2:-}" = kept ] || keys space
+  keys Tab Tab Tab
+  type_text "$1"
+  shot "pick-$1" 0.5
+  keys Tab space
+}
+
+cd "$HOME"
 app_start
-shot main-list 3
+shot light-main-empty 2
 
-# Pick the saved comparison: its compare asks for the SQL login's password.
-read -r wx wy < <(xdotool getwindowgeometry "$window" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
-xdotool mousemove $((wx + 120)) $((wy + 160)) click 1
-shot password 3
-type_text "$password"
-keys Return
-shot comparison 8
-# Comparison > Show deploy script.
-xdotool mousemove $((wx + 105)) $((wy + 30)) click 1
-keys Down Down Return
-shot script 4
+# New comparison, keyboard only. The source card's Change... has the focus first.
+to "$main_title"; keys ctrl+n
+to "New comparison"; shot light-new-comparison 1
+keys space
+to "Source: the database whose structure you want"
+pick SalesDev
+# The source's Change... is disabled while its pick window is open, so the focus has
+# moved on to the target's.
+to "New comparison"; keys space
+to "Target: the database to bring in line with SalesDev"
+pick Sales kept
+# Likewise the focus is now on the direction arrow, four steps back from Save and compare.
+to "New comparison"; sleep 2
+keys shift+Tab shift+Tab shift+Tab shift+Tab
+crop save-and-compare-focus 700x80+850+740
+keys space
+to "$main_title"; sleep 5
+shot light-main-comparison 1
+
+keys F5; sleep 4
+# Comparison > Show deploy script, through the menu bar's keys.
+keys alt Right Down Down Return
+to "Deploy script for SalesDev to Sales"
 keys ctrl+End
-shot script-end 1
+shot light-script-end 1
+keys ctrl+a ctrl+c
+sleep 0.5
+copied=$(xclip -o -selection clipboard | wc -l)
+# Copy, then Save as...: the file dialog gets a name without its ending.
+keys Tab Tab
+crop save-as-focus 500x80+900+780
+keys space
+to "Save the deploy script"; shot light-save-dialog 1
+keys ctrl+a; type_text "$HOME/typed-script"; keys Return
+sleep 2
+[ -f "$HOME/typed-script.sql" ] || fail "the deploy script was not saved as typed-script.sql"
+saved=$(wc -l < "$HOME/typed-script.sql")
+echo "copied lines: $copied, saved lines: $saved"
+[ "$copied" -ge $((saved - 1)) ] || fail "Ctrl+A, Ctrl+C copied $copied lines of $saved"
+
+# Deploy..., looked at and cancelled (Escape).
+to "$main_title"; keys alt Right Down Down Down Return
+to "Deploy to Sales on $address?"; shot light-deploy 1
 keys Escape
-app_kill
+
+# The project file through Qt's file dialog, saved and opened again.
+to "$main_title"; keys ctrl+shift+s
+to "Save the Quillfen project file"; keys ctrl+a; type_text "$HOME/typed-project"; keys Return
+sleep 1.5
+[ -f "$HOME/typed-project.schemacompare.json" ] || fail "the project was not saved as typed-project.schemacompare.json"
+to "$main_title"; keys ctrl+o
+to "Choose a Quillfen project file"; shot light-open-dialog 1
+keys ctrl+a; type_text "$HOME/typed-project.schemacompare.json"; keys Return
+sleep 2
+shot light-main-opened 1
+
+# The assistant's key, set in its settings window with a made-up value.
+to "$main_title"; keys ctrl+shift+a; sleep 1
+shot light-assistant 0.5
+xdotool mousemove $((wx + ww - 270)) $((wy + 257)) click 1
+to "AI Assistant"; keys Tab; type_text "sk-ant-made-up-for-the-real-use-run"; keys Return
+sleep 1.5
+to "$main_title"; keys ctrl+shift+a
+names=$(secrets | python3 -c "import json,sys; print(' '.join(json.load(sys.stdin)))")
+items=$(secret-tool search --all Product Tarnwick 2>/dev/null | grep -c '^label = ' || true)
+echo "keyring: $items item(s), names: $names"
+[ "$items" = 1 ] || fail "the keyring holds $items items of Tarnwick's"
+[[ "$names" == *"sql-login|$address|sample"* && "$names" == *"assistant-key:anthropic"* ]] || fail "the keyring item lacks the password or the key"
+
+# Remembered: a new start compares without asking.
+app_stop
+app_start
+to "$main_title"; keys Tab Down; sleep 4
+[ -z "$(window_named "SQL login password")" ] || fail "the remembered password was asked for"
+shot light-main-list 0.5
+
+# Forgotten: asked again; a wrong password is refused and the question comes back with
+# the reason.
+keys alt Right Down Down Down Down Down Down Return
+sleep 1
+app_stop
+app_start
+to "$main_title"; keys Tab Down
+to "SQL login password" || fail "the forgotten password was not asked for"
+shot light-password 0.5
+type_text "not-the-password"; keys Return
+sleep 3
+to "SQL login password"; shot light-password-reason 0.5
+type_text "$password"; keys Tab space Return
+sleep 4
+
+# Options, settings and about in the light theme, then the settings to dark.
+windows_of_the_theme() {
+  local theme=$1
+  to "$main_title"
+  shot "$theme-main-comparison" 1
+  keys alt Right Down Down Return
+  to "Deploy script for SalesDev to Sales"; shot "$theme-script" 1; keys Escape
+  to "$main_title"
+  # The comparison view's Options... button, by the mouse.
+  xdotool mousemove $((wx + 445)) $((wy + 160)) click 1
+  shot "$theme-options" 1.5; keys Escape
+  to "$main_title"; keys alt Return Up Up Return
+  to "Settings"; shot "$theme-settings" 1; keys Escape
+  to "$main_title"; keys alt Left Down Return
+  to "About Tarnwick Quillfen"; shot "$theme-about" 1; keys Escape
+}
+windows_of_the_theme light
+
+to "$main_title"; keys alt Return Up Up Return
+to "Settings"; keys alt+h d; shot settings-to-dark 0.5; keys Return
+sleep 1.5
+windows_of_the_theme dark
+# The password window with a reason in dark: forget, compare, a wrong password first.
+to "$main_title"; keys alt Right Down Down Down Down Down Down Return; sleep 1
+app_stop
+app_start
+to "$main_title"; keys Tab Down
+to "SQL login password"; type_text "still-not-the-password"; keys Return; sleep 3
+to "SQL login password"; shot dark-password-reason 0.5
+keys Escape; sleep 1
+# The list, then empty: Delete on the list asks, Return removes.
+to "$main_title"; shot dark-main-list 1
+keys Delete; sleep 1; shot dark-remove-confirm 0.5; keys alt+y; sleep 1
+shot dark-main-empty 1
+
+# Closing during the compare of the generated pair (about 50,000 objects a side) ends the
+# application at once, and the next start shows no crash window.
+to "$main_title"; keys ctrl+n
+to "New comparison"; keys space
+to "Source: the database whose structure you want"; pick LargeDev
+to "New comparison"; keys space
+to "Target: the database to bring in line with LargeDev"; pick Large kept
+to "New comparison"; sleep 3
+keys shift+Tab shift+Tab shift+Tab shift+Tab space
+to "$main_title"
+shot dark-large-comparing 0.2
+started=$(date +%s%N)
+app_stop
+kill -0 "$app_pid" 2>/dev/null && fail "the application was still running 10 s after Exit during the large compare"
+echo "closed during the large compare in $(( ($(date +%s%N) - started) / 1000000 )) ms (Exit by keys included)"
+app_start
+sleep 3
+crash_windows=$(xdotool search --onlyvisible --name "^$main_title\$" 2>/dev/null | wc -l)
+shot dark-start-after-large-close 0.5
+[ "$crash_windows" = 1 ] || fail "a crash window showed at the start after closing during the large compare"
+app_stop
 
 echo "screenshots in $out"

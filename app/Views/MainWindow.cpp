@@ -1,5 +1,6 @@
 #include "app/Views/MainWindow.h"
 
+#include "app/Views/ButtonPadding.h"
 #include "app/Views/ComparisonView.h"
 #include "app/Views/TwoLineList.h"
 
@@ -115,11 +116,17 @@ struct MainWindow::Items {
     QShortcut* DeleteKey = nullptr;
 };
 
+QIcon MainWindow::ApplicationIcon()
+{
+    return QIcon(QStringLiteral(":/Assets/tarnwick.ico"));
+}
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , items_(std::make_unique<Items>())
 {
     setWindowTitle(QStringLiteral("Tarnwick Quillfen"));
+    setWindowIcon(ApplicationIcon());
     setMinimumSize(1040, 480);
     resize(OpeningWidth, OpeningHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -231,7 +238,7 @@ QWidget* MainWindow::BuildComparisonsColumn()
     QFont plusFont = addButton_->font();
     plusFont.setPixelSize(16);
     addButton_->setFont(plusFont);
-    addButton_->setMinimumHeight(0);
+    PadButton(addButton_, 10, 0);
     addButton_->setToolTip(QStringLiteral("New comparison (Ctrl+N)"));
     headerGrid->addWidget(addButton_, 0, 1);
     headerGrid->setColumnStretch(0, 1);
@@ -270,6 +277,7 @@ QWidget* MainWindow::BuildComparisonsColumn()
     hint->addWidget(hintText);
     hintButton_ = new QPushButton(QStringLiteral("New comparison..."), emptyHint_);
     StyleClass::Add(hintButton_, QStringLiteral("accent"));
+    PadButton(hintButton_, 16, 6);
     hint->addWidget(hintButton_, 0, Qt::AlignHCenter);
     hint->addStretch(1);
     layers->addWidget(emptyHint_);
@@ -280,6 +288,10 @@ QWidget* MainWindow::BuildComparisonsColumn()
     list_->setItemDelegate(new TwoLineDelegate(list_));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The list draws no focus of its own before an entry is current: its outline takes
+    // the highlight colour while it has the keyboard.
+    list_->setStyleSheet(QStringLiteral("QListView { border: 1px solid palette(mid); }\n"
+                                        "QListView:focus { border: 1px solid palette(highlight); }"));
     layers->addWidget(list_);
     stack->addWidget(overlay, 1);
     return column;

@@ -3,6 +3,7 @@
 #include "app/Views/ComparisonView.h"
 #include "workspace/ViewModels/MainViewModel.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,10 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The application's icon (every size of the built-in tarnwick.ico): the main
+    // window's, and the application's for every other window.
+    static QIcon ApplicationIcon();
 
     // Binds the layout to the view model, once; it must outlive the window.
     void SetViewModel(ViewModels::MainViewModel* viewModel);

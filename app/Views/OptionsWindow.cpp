@@ -1,5 +1,7 @@
 #include "app/Views/OptionsWindow.h"
 
+#include "app/Views/ButtonPadding.h"
+
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/StyleClass.h"
@@ -44,6 +46,7 @@ OptionsWindow::OptionsWindow(QWidget* owner, ViewModels::OptionsViewModel* viewM
     defaults->setObjectName(QStringLiteral("Defaults"));
     defaults->setToolTip(QStringLiteral("Put every option back to how Tarnwick starts"));
     defaults->setAutoDefault(false);
+    PadButton(defaults, 10, 2);
     Bind::Command(defaults, viewModel->ResetOptionsCommand());
     header->addWidget(defaults);
     Content()->addLayout(header);
@@ -68,6 +71,8 @@ OptionsWindow::OptionsWindow(QWidget* owner, ViewModels::OptionsViewModel* viewM
     Content()->addSpacing(6);
     QPushButton* ok = AddButton(QStringLiteral("OK"), FrameDialog::Accent | FrameDialog::Default);
     QPushButton* cancel = AddButton(QStringLiteral("Cancel"), FrameDialog::Cancel);
+    for (QPushButton* button : {ok, cancel})
+        Add(button, ClassName::Wide);
     connect(ok, &QPushButton::clicked, this, &OptionsWindow::OnOk);
     connect(cancel, &QPushButton::clicked, this, &OptionsWindow::OnCancel);
 }

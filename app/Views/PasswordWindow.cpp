@@ -120,6 +120,8 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
 
     QPushButton* ok = AddButton(QStringLiteral("OK"), FrameDialog::Accent | FrameDialog::Default);
     QPushButton* cancel = AddButton(QStringLiteral("Cancel"), FrameDialog::Cancel);
+    for (QPushButton* button : {ok, cancel})
+        Add(button, ClassName::Wide);
     connect(ok, &QPushButton::clicked, this, &PasswordWindow::OnOk);
     connect(cancel, &QPushButton::clicked, this, &PasswordWindow::OnCancel);
 }

@@ -87,8 +87,10 @@ ScriptWindow::ScriptWindow(QWidget* owner)
     close_ = new QPushButton(QStringLiteral("Close"), this);
     Add(close_, ClassName::Accent);
     close_->setDefault(true);
-    for (QPushButton* button : {copy, save, deploy, close_})
+    for (QPushButton* button : {copy, save, deploy, close_}) {
+        Add(button, ClassName::Wide);
         buttons->addWidget(button);
+    }
     bottom->addLayout(buttons, 0, 1);
     layout->addLayout(bottom);
 

@@ -3,7 +3,9 @@
 // files that are damaged or cannot be read at all.
 #include "app/App.h"
 
+#include "app/Program.h"
 #include "app/Views/MainWindow.h"
+#include "desktop/Diagnostics/CrashReport.h"
 #include "desktop/Settings/SettingsStore.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/ViewModels/AccountViewModel.h"
@@ -137,6 +139,16 @@ TEST_F(AppStartupTest, ClosingDuringACompareCancelsItAndEndsWithoutACrashReport)
     EXPECT_TRUE(app->Main().Current()->IsBusy.Get());
     app->Shutdown();
     EXPECT_FALSE(QFileInfo::exists(Tarnwick::Desktop::Diagnostics::CrashHandler::LastCrashFile(std::nullopt)));
+}
+
+TEST(AppVersion, TheBuiltVersionIsTheOneTheAboutWindowAndCrashReportsShow)
+{
+    const QString before = QCoreApplication::applicationVersion();
+    Program::SetVersion();
+    const Core::OptionalText version = Tarnwick::Desktop::Diagnostics::CrashReport::Version();
+    QCoreApplication::setApplicationVersion(before);
+    ASSERT_TRUE(version.has_value());
+    EXPECT_FALSE(version->isEmpty());
 }
 
 } // namespace

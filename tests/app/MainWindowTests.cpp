@@ -160,6 +160,24 @@ TEST_F(MainWindowTest, DeleteRemovesOnlyWhileTheListHasTheFocus)
     EXPECT_EQ(w_.dialogs.Asked.first().first(), QStringLiteral("Remove Dev to Prod from the list?"));
 }
 
+TEST_F(MainWindowTest, TheListShowsThatItHasTheKeyboardBeforeAnyEntryIsCurrent)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    QListView* list = window_->List();
+    ASSERT_FALSE(list->currentIndex().isValid());
+    const auto edge = [&] {
+        T::PumpEvents();
+        return list->grab().toImage().pixelColor(0, list->height() / 2);
+    };
+    window_->AddButton()->setFocus();
+    const QColor unfocused = edge();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(edge(), list->palette().color(QPalette::Highlight));
+    EXPECT_NE(unfocused, edge());
+}
+
 TEST_F(MainWindowTest, ClosingDuringADeployIsRefusedWithTheMessageAndAllowedAfterIt)
 {
     w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
