@@ -3,13 +3,16 @@
 // ends (or SIGTERM, SIGINT). A test tool; the application knows nothing of it.
 //
 //   TARNWICK_SAMPLE_PASSWORD=... tarnwick_sample_server [--data-folder DIR] [--large]
+//                                                      [--deploy-delay-ms N]
 //
 // The login's password comes from the environment, never the command line, where every
 // user of the machine could read it. With --data-folder, the folder's comparisons file
 // gets one saved comparison of the two databases (SQL login, trusting the test
 // certificate). With --large, the server also has the generated pair of about 50,000
-// objects a side (LargeDev and Large; read-only), saved as a second comparison. The first
-// line written is "127.0.0.1,<port>" once the server listens.
+// objects a side (LargeDev and Large; read-only), saved as a second comparison. With
+// --deploy-delay-ms, each batch of a deploy takes that many milliseconds more, so a deploy
+// lasts long enough to act during it. The first line written is "127.0.0.1,<port>" once
+// the server listens.
 #include "support/workspace/SampleTdsServer.h"
 #include "workspace/ComparisonStore.h"
 
@@ -41,13 +44,23 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     QString dataFolder;
     bool large = false;
+    int deployDelay = 0;
     for (int i = 1; i < args.size(); ++i) {
+        bool valid = true;
         if (args[i] == QStringLiteral("--data-folder") && i + 1 < args.size()) {
             dataFolder = args[++i];
         } else if (args[i] == QStringLiteral("--large")) {
             large = true;
+        } else if (args[i] == QStringLiteral("--deploy-delay-ms") && i + 1 < args.size()) {
+            deployDelay = args[++i].toInt(&valid);
+            valid = valid && deployDelay >= 0;
         } else {
-            std::fprintf(stderr, "usage: TARNWICK_SAMPLE_PASSWORD=... %s [--data-folder DIR] [--large]\n", argv[0]);
+            valid = false;
+        }
+        if (!valid) {
+            std::fprintf(stderr,
+                         "usage: TARNWICK_SAMPLE_PASSWORD=... %s [--data-folder DIR] [--large] [--deploy-delay-ms N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -59,6 +72,7 @@ int main(int argc, char** argv)
 
     try {
         Testing::SampleTdsServer server(password, large ? std::optional(Testing::SampleTdsServer::LargeSize()) : std::nullopt);
+        server.SetDeployDelay(std::chrono::milliseconds(deployDelay));
         if (!dataFolder.isEmpty()) {
             const QString folder = QDir(dataFolder).absolutePath();
             SchemaCompare::Desktop::ComparisonStore store(folder + QStringLiteral("/schemacompare-desktop.json"));

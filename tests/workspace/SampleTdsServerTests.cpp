@@ -9,6 +9,7 @@
 #include "sql/SqlService.h"
 #include "support/core/FakeSecretStore.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,25 @@ TEST_F(SampleTdsServerTest, DeployOfEveryDifferingObjectGoesThroughAndLeavesThem
     const auto customers = DeployObject{SchemaObjectKind::Table, QStringLiteral("dbo.Customers")};
     EXPECT_EQ(StateOf(before, customers), ObjectState::Different);
     EXPECT_EQ(StateOf(Compare(), customers), ObjectState::Same);
+}
+
+TEST_F(SampleTdsServerTest, ADelayedDeployWaitsAtEachBatchAndStillCommits)
+{
+    const SchemaComparison before = Compare();
+    const QList<DeployObject> chosen = Differing(before);
+    const DeployPlan plan = Plan(chosen);
+    constexpr std::chrono::milliseconds delay(20);
+    server_.SetDeployDelay(delay);
+    QElapsedTimer clock;
+    clock.start();
+    const DeploySummary summary = service_.Deploy(server_.Source(), server_.Target(), {}, chosen, plan.Fingerprint,
+                                                  plan.Warnings.List(), Made, std::nullopt, {}, {});
+    const qint64 took = clock.elapsed();
+    // Every step runs at least one batch in the transaction, each held for the delay.
+    ASSERT_GT(summary.Steps, 10);
+    EXPECT_GE(took, summary.Steps * delay.count());
+    EXPECT_EQ(server_.Commits(), 1);
+    ExpectDeployed(before, plan, chosen);
 }
 
 TEST_F(SampleTdsServerTest, AnswersByTheLoginsDatabaseAndRefusesAWrongPassword)

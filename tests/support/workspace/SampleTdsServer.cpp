@@ -198,6 +198,7 @@ struct SampleTdsServer::State {
     QHash<QByteArray, Transaction> Open;
     QSet<QByteArray> OpenOnLarge;
     int Commits = 0;
+    std::chrono::milliseconds DeployDelay{0};
 
     int Find(const QString& name) const
     {
@@ -303,6 +304,8 @@ struct SampleTdsServer::State {
         } else if (text == CatalogueTexts::BackupFolderQuery) {
             answer.Returns(BackupFolderAnswer());
         } else if (Open.contains(request.Transaction)) {
+            if (DeployDelay.count() > 0)
+                answer.Delay(DeployDelay);
             try {
                 Open[request.Transaction].Executor->Run(text);
             } catch (const ModelExecutionError& refused) {
@@ -445,6 +448,12 @@ int SampleTdsServer::Commits() const
 {
     std::lock_guard lock(state_->Mutex);
     return state_->Commits;
+}
+
+void SampleTdsServer::SetDeployDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(state_->Mutex);
+    state_->DeployDelay = delay;
 }
 
 ScriptedTdsServer& SampleTdsServer::Scripted()

@@ -6,6 +6,7 @@
 #include "support/tds/ScriptedTdsServer.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,9 @@ namespace Tarnwick::Testing {
 // size given, the target with its changes, a hundredth fewer views (only in the source) and
 // a hundredth more routines (only in the target). Both are read-only: a deploy to either
 // fails at its first batch.
+//
+// A deploy can be made slow on purpose (SetDeployDelay): each batch of a deploy's
+// transaction is answered only after the delay, so a user has time to act while it runs.
 class SampleTdsServer {
 public:
     static const QString SourceDatabase;
@@ -62,6 +66,9 @@ public:
     Sql::Schema::DatabaseSchema Model(const QString& database) const;
     // Deploy transactions committed so far.
     int Commits() const;
+    // How long each batch run inside a transaction waits before its answer (none at first);
+    // an attention (a cancel) ends the wait at once.
+    void SetDeployDelay(std::chrono::milliseconds delay);
 
     ScriptedTdsServer& Scripted();
 
