@@ -14,8 +14,11 @@
 #   type_text TEXT           typed text through xdotool
 #   app_start [ARGS]         starts the application, waits for its main window: $app_pid, $window,
 #                            its place and size $wx $wy $ww $wh
+#   exit_keys                File > Exit through the menu bar's keys, without waiting
 #   app_stop                 File > Exit by keys, then waits for the process (at most 10 s)
 #   app_kill                 ends the application without asking
+#   window_close ID          the title bar's close button: WM_DELETE_WINDOW to the window, as a
+#                            window manager sends it (xdotool's windowclose destroys the window)
 #   window_named TITLE       the id of the newest visible window with this exact title, or nothing
 #   wait_window TITLE [SECS] waits for such a window, prints its id (fails after SECS, 10 by default)
 #   extra_pid PID            a process of the run to end on exit
@@ -69,10 +72,14 @@ real_use_session() {
   printf 'real-use' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   gnome-keyring-daemon --start --components=secrets >/dev/null
 
-  local display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 "${REAL_USE_SCREEN:-1600x1000x24}" -nolisten tcp &
+  # Xvfb picks a display no other server holds and writes its number once it listens: a
+  # display guessed here could be another run's, which would then get this run's keys.
+  local display=
+  Xvfb -displayfd 1 -screen 0 "${REAL_USE_SCREEN:-1600x1000x24}" -nolisten tcp > "$work/display" &
   extra_pid $!
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  for _ in $(seq 150); do display=$(cat "$work/display"); [ -n "$display" ] && break; sleep 0.1; done
+  [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$display QT_QPA_PLATFORM=xcb
   for _ in $(seq 150); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
   password=$(openssl rand -base64 18)
@@ -91,6 +98,38 @@ real_use_session() {
 shot() { sleep "${2:-1}"; import -window root "$out/$1.png"; echo "screenshot: $out/$1.png"; }
 keys() { xdotool key --delay 80 "$@"; }
 type_text() { xdotool type --delay 30 -- "$1"; }
+
+window_close() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+event = Event()
+event.client.type = 33  # ClientMessage
+event.client.window = int(sys.argv[1])
+event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.client.format = 32
+event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+if not x11.XSendEvent(display, event.client.window, 0, 0, ctypes.byref(event)):
+    sys.exit("the close message was not sent")
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PY
+}
 
 window_named() {
   local pattern
@@ -118,11 +157,13 @@ app_start() {
   read -r ww wh < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {split($2, s, "x"); print s[1], s[2]}')
 }
 
+exit_keys() { xdotool key --delay 150 alt Return Up Return; }
+
 app_stop() {
   # File > Exit through the menu bar's keys.
   xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
   sleep 0.3
-  xdotool key --delay 150 alt Return Up Return 2>/dev/null || true
+  exit_keys 2>/dev/null || true
   local i
   for i in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   wait "$app_pid" 2>/dev/null || true

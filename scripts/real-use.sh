@@ -10,6 +10,9 @@
 # means not asked at the next start, forgotten means asked again, with a refused
 # password giving the reason), every window in the light and the dark theme, and closing
 # during the compare of the sample server's generated pair of about 50,000 objects a side.
+# Last, closing during a deploy (the sample server holds each batch of a deploy for a
+# while): the title bar's close and File > Exit are both refused with the message, the
+# application runs on, the deploy ends, and Exit then closes it.
 # Screenshots land in the output folder, to be looked at; the checks that a script can
 # make end the run with a message when they fail.
 #
@@ -18,7 +21,9 @@ set -euo pipefail
 
 build=${1:-build-release}
 out=${2:-$(mktemp -d -t tarnwick-real-use.XXXXXX)}
-export REAL_USE_EMPTY=1 REAL_USE_SERVER_ARGS=--large
+# Each deploy batch held 250 ms: the sample pair's deploy of 48 steps lasts over 12 s.
+deploy_delay_ms=250
+export REAL_USE_EMPTY=1 REAL_USE_SERVER_ARGS="--large --deploy-delay-ms $deploy_delay_ms"
 source "$(dirname "$0")/real-use-session.sh"
 real_use_session "$0" "$build" "$out"
 command -v xclip >/dev/null || { echo "xclip is missing (apt-get install xclip)" >&2; exit 1; }
@@ -46,6 +51,28 @@ pick() {
   type_text "$1"
   shot "pick-$1" 0.5
   keys Tab space
+}
+
+# A new comparison from the main window, both databases picked by keys, saved and compared.
+new_comparison() {
+  to "$main_title"; keys ctrl+n
+  to "New comparison"; keys space
+  to "Source: the database whose structure you want"; pick "$1"
+  to "New comparison"; keys space
+  to "Target: the database to bring in line with $1"; pick "$2" kept
+  to "New comparison"; sleep 3
+  keys shift+Tab shift+Tab shift+Tab shift+Tab space
+  to "$main_title"
+}
+
+# A new start shows the main window alone: no crash window beside it.
+start_without_crash_window() {
+  app_start
+  sleep 3
+  local windows
+  windows=$(xdotool search --onlyvisible --name "^$main_title\$" 2>/dev/null | wc -l)
+  shot "$1" 0.5
+  [ "$windows" = 1 ] || fail "a crash window showed at the start after $2"
 }
 
 cd "$HOME"
@@ -180,24 +207,37 @@ shot dark-main-empty 1
 
 # Closing during the compare of the generated pair (about 50,000 objects a side) ends the
 # application at once, and the next start shows no crash window.
-to "$main_title"; keys ctrl+n
-to "New comparison"; keys space
-to "Source: the database whose structure you want"; pick LargeDev
-to "New comparison"; keys space
-to "Target: the database to bring in line with LargeDev"; pick Large kept
-to "New comparison"; sleep 3
-keys shift+Tab shift+Tab shift+Tab shift+Tab space
-to "$main_title"
+new_comparison LargeDev Large
 shot dark-large-comparing 0.2
 started=$(date +%s%N)
 app_stop
 kill -0 "$app_pid" 2>/dev/null && fail "the application was still running 10 s after Exit during the large compare"
 echo "closed during the large compare in $(( ($(date +%s%N) - started) / 1000000 )) ms (Exit by keys included)"
-app_start
-sleep 3
-crash_windows=$(xdotool search --onlyvisible --name "^$main_title\$" 2>/dev/null | wc -l)
-shot dark-start-after-large-close 0.5
-[ "$crash_windows" = 1 ] || fail "a crash window showed at the start after closing during the large compare"
+start_without_crash_window dark-start-after-large-close "closing during the large compare"
+
+# Closing during a deploy of the sample pair: the deploy window's Deploy (two Tabs back
+# from its first control), then the title bar's close and File > Exit while it runs.
+new_comparison SalesDev Sales
+sleep 5
+keys alt Right Down Down Down Return
+to "Deploy to Sales on $address?"; keys shift+Tab shift+Tab
+shot dark-deploy-focus 0.5
+keys space
+to "$main_title"; sleep 1.5
+window_close "$window"
+shot dark-deploy-close-refused 0.5
+kill -0 "$app_pid" 2>/dev/null || fail "the application ended when its window was closed during a deploy"
+[ -n "$(window_named "$main_title")" ] || fail "the main window went away when it was closed during a deploy"
+exit_keys
+shot dark-deploy-exit-refused 1
+kill -0 "$app_pid" 2>/dev/null || fail "the application ended on Exit during a deploy"
+[ -n "$(window_named "$main_title")" ] || fail "the main window went away on Exit during a deploy"
+# Both databases are read again first, then 48 steps of at least the delay each.
+sleep $((48 * deploy_delay_ms / 1000 + 8))
+to "$main_title"; shot dark-after-deploy 0.5
+app_stop
+kill -0 "$app_pid" 2>/dev/null && fail "the application was still running 10 s after Exit once the deploy had ended"
+start_without_crash_window dark-start-after-deploy "the deploy"
 app_stop
 
 echo "screenshots in $out"
