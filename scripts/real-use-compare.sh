@@ -191,8 +191,11 @@ large_part() {
   : > "$gaps"
   : > "$actions"
   mark start
-  # With REAL_USE_PERF set, perf samples the run (to find what the UI thread was doing).
-  TARNWICK_UI_GAPS="$gaps" TARNWICK_UI_GAPS_OVER=20 ${REAL_USE_PERF:+perf record -F 999 -g -o "$out/perf.data" --} \
+  # With REAL_USE_PERF set, perf samples the run (to find what the UI thread was doing),
+  # with REAL_USE_PERF_ARGS as its options (e.g. --call-graph dwarf -e sched:sched_switch).
+  # Perf's own clock is CLOCK_MONOTONIC, so its samples line up with the gaps' third column.
+  TARNWICK_UI_GAPS="$gaps" TARNWICK_UI_GAPS_OVER=20 \
+    ${REAL_USE_PERF:+perf record -k CLOCK_MONOTONIC ${REAL_USE_PERF_ARGS:--F 999 -g} -o "$out/perf.data" --} \
     "$build/tests/tarnwick_ui_gaps" &
   app_pid=$!
   extra_pid "$app_pid"
@@ -247,7 +250,7 @@ large_part() {
   python3 - "$actions" "$gaps" <<'PY'
 import sys
 marks = [(int(t), name) for t, name in (line.split(maxsplit=1) for line in open(sys.argv[1]))]
-gaps = [tuple(map(int, line.split())) for line in open(sys.argv[2]) if line.strip()]
+gaps = [tuple(map(int, line.split()[:2])) for line in open(sys.argv[2]) if line.strip()]
 for (start, name), (end, _) in zip(marks, marks[1:]):
     inside = sorted((g for t, g in gaps if start <= t < end), reverse=True)
     print(f"{name.strip():28} longest gaps (ms): {inside[:5] if inside else 'none over the threshold'}")
