@@ -6,12 +6,12 @@
 # thread (tests/tools/UiGapsMain.cpp) whose longest gaps are listed per action at the end.
 # Screenshots land in the output folder, to be looked at. Not part of CI.
 #
-#   scripts/real-use-compare.sh [build-release] [output folder] [parts: pick keys large]
+#   scripts/real-use-compare.sh [build-release] [output folder] [parts: pick settings keys large]
 set -euo pipefail
 
 build=${1:-build-release}
 out=${2:-$(mktemp -d -t tarnwick-real-use-compare.XXXXXX)}
-parts=${3:-pick keys large}
+parts=${3:-pick settings keys large}
 export REAL_USE_SERVER_ARGS=--large
 source "$(dirname "$0")/real-use-session.sh"
 real_use_session "$0" "$build" "$out" "$parts"
@@ -128,6 +128,23 @@ pick_part() {
   keys Escape
   click_at "$settings" 681 646
   shot pick-17-saved-and-compared 6
+  app_kill
+}
+
+# Editing the sample pair: a double-click on the source card opens its settings with the
+# objects listed; one object unticked, then "Save and compare" ends in a compare.
+settings_part() {
+  app_start
+  open_entry 1
+  shot settings-00-compared 8
+  click_at "$window" 531 107
+  click_at "$window" 531 107
+  settings=$(wait_window "Edit SalesDev to Sales" 10)
+  shot settings-01-edit 4
+  click_at "$settings" 38 197
+  shot settings-02-unticked 1
+  click_at "$settings" 681 646
+  shot settings-03-saved-and-compared 6
   app_kill
 }
 
