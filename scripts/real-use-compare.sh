@@ -6,12 +6,12 @@
 # thread (tests/tools/UiGapsMain.cpp) whose longest gaps are listed per action at the end.
 # Screenshots land in the output folder, to be looked at. Not part of CI.
 #
-#   scripts/real-use-compare.sh [build-release] [output folder] [parts: pick keys large]
+#   scripts/real-use-compare.sh [build-release] [output folder] [parts: pick settings keys large]
 set -euo pipefail
 
 build=${1:-build-release}
 out=${2:-$(mktemp -d -t tarnwick-real-use-compare.XXXXXX)}
-parts=${3:-pick keys large}
+parts=${3:-pick settings keys large}
 export REAL_USE_SERVER_ARGS=--large
 source "$(dirname "$0")/real-use-session.sh"
 real_use_session "$0" "$build" "$out" "$parts"
@@ -131,6 +131,23 @@ pick_part() {
   app_kill
 }
 
+# Editing the sample pair: a double-click on the source card opens its settings with the
+# objects listed; one object unticked, then "Save and compare" ends in a compare.
+settings_part() {
+  app_start
+  open_entry 1
+  shot settings-00-compared 8
+  click_at "$window" 531 107
+  click_at "$window" 531 107
+  settings=$(wait_window "Edit SalesDev to Sales" 10)
+  shot settings-01-edit 4
+  click_at "$settings" 38 197
+  shot settings-02-unticked 1
+  click_at "$settings" 681 646
+  shot settings-03-saved-and-compared 6
+  app_kill
+}
+
 newest_window() { xdotool search --onlyvisible --name ".+" 2>/dev/null | tail -1; }
 
 keys_deploy() {
@@ -191,8 +208,11 @@ large_part() {
   : > "$gaps"
   : > "$actions"
   mark start
-  # With REAL_USE_PERF set, perf samples the run (to find what the UI thread was doing).
-  TARNWICK_UI_GAPS="$gaps" TARNWICK_UI_GAPS_OVER=20 ${REAL_USE_PERF:+perf record -F 999 -g -o "$out/perf.data" --} \
+  # With REAL_USE_PERF set, perf samples the run (to find what the UI thread was doing),
+  # with REAL_USE_PERF_ARGS as its options (e.g. --call-graph dwarf -e sched:sched_switch).
+  # Perf's own clock is CLOCK_MONOTONIC, so its samples line up with the gaps' third column.
+  TARNWICK_UI_GAPS="$gaps" TARNWICK_UI_GAPS_OVER=20 \
+    ${REAL_USE_PERF:+perf record -k CLOCK_MONOTONIC ${REAL_USE_PERF_ARGS:--F 999 -g} -o "$out/perf.data" --} \
     "$build/tests/tarnwick_ui_gaps" &
   app_pid=$!
   extra_pid "$app_pid"
@@ -247,7 +267,7 @@ large_part() {
   python3 - "$actions" "$gaps" <<'PY'
 import sys
 marks = [(int(t), name) for t, name in (line.split(maxsplit=1) for line in open(sys.argv[1]))]
-gaps = [tuple(map(int, line.split())) for line in open(sys.argv[2]) if line.strip()]
+gaps = [tuple(map(int, line.split()[:2])) for line in open(sys.argv[2]) if line.strip()]
 for (start, name), (end, _) in zip(marks, marks[1:]):
     inside = sorted((g for t, g in gaps if start <= t < end), reverse=True)
     print(f"{name.strip():28} longest gaps (ms): {inside[:5] if inside else 'none over the threshold'}")

@@ -7,6 +7,7 @@
 #include "desktop/Views/BusyNote.h"
 #include "desktop/Views/ElidedLabel.h"
 #include "desktop/Views/StyleClass.h"
+#include "desktop/ViewModels/Command.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -232,6 +233,8 @@ ComparisonSettingsWindow::ComparisonSettingsWindow(ComparisonSettingsViewModel* 
     Bind::ToolTip(source.detail, vm->SourceDetail);
     Bind::Text(target.detail, vm->TargetDetail);
     Bind::ToolTip(target.detail, vm->TargetDetail);
+    ReturnFocusAfter(source.change, vm->ChooseSourceCommand());
+    ReturnFocusAfter(target.change, vm->ChooseTargetCommand());
     Bind::Command(source.change, vm->ChooseSourceCommand());
     Bind::Command(target.change, vm->ChooseTargetCommand());
     Bind::Command(copyToTarget, vm->CopyToTargetCommand());
@@ -239,6 +242,7 @@ ComparisonSettingsWindow::ComparisonSettingsWindow(ComparisonSettingsViewModel* 
     Bind::Command(copyToSource, vm->CopyToSourceCommand());
     Bind::ErrorLine(error, vm->Error);
     Bind::Checked(compareNew, vm->CompareNewObjects);
+    ReturnFocusAfter(options, vm->ChooseOptionsCommand());
     Bind::Command(options, vm->ChooseOptionsCommand());
     Bind::Text(optionsText, vm->OptionsText);
     Bind::TriStateTick(allTicked, vm->AllTicked, [vm](std::optional<bool> value) { vm->SetAllTicked(value); });
@@ -268,6 +272,30 @@ ComparisonSettingsWindow::ComparisonSettingsWindow(ComparisonSettingsViewModel* 
 }
 
 ComparisonSettingsWindow::~ComparisonSettingsWindow() = default;
+
+void ComparisonSettingsWindow::ReturnFocusAfter(QPushButton* button, Tarnwick::Desktop::ViewModels::AsyncCommand* command)
+{
+    // Connected before the binding: the button is noted before its command starts.
+    connect(button, &QPushButton::clicked, this, [this, button] { returnFocusTo_ = button; });
+    connect(command, &Tarnwick::Desktop::ViewModels::CommandBase::CanExecuteChanged, button, [this, button, command] {
+        if (returnFocusTo_ != button || command->IsRunning() || !command->CanExecute())
+            return;
+        returnFocusTo_ = nullptr;
+        button->setEnabled(true);
+        button->setFocus(Qt::OtherFocusReason);
+        ShowFocus();
+    });
+}
+
+void ComparisonSettingsWindow::ShowFocus()
+{
+    // The style draws a focus frame only once the keyboard has moved the focus in this
+    // window; the window is worked from the keyboard from its first moment, so it shows
+    // where the keyboard is from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget())
+        focused->update();
+}
 
 void ComparisonSettingsWindow::ShowHiddenRows()
 {
@@ -299,6 +327,7 @@ void ComparisonSettingsWindow::showEvent(QShowEvent* event)
     if (opened_)
         return;
     opened_ = true;
+    ShowFocus();
     // The window is on screen and usable while the objects load; nobody waits here.
     if (viewModel_)
         QCoro::Task<> loading = viewModel_->StartAsync();

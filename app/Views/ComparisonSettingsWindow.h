@@ -5,6 +5,11 @@
 #include <qcoro/qcorotask.h>
 
 class QListView;
+class QPushButton;
+
+namespace Tarnwick::Desktop::ViewModels {
+class AsyncCommand;
+}
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 class ComparisonSettingsViewModel;
@@ -42,12 +47,17 @@ private:
     void OnSave();
     void ShowHiddenRows();
     void ApplySideStyles();
+    void ShowFocus();
+    void ReturnFocusAfter(QPushButton* button, Tarnwick::Desktop::ViewModels::AsyncCommand* command);
 
     QPointer<ViewModels::ComparisonSettingsViewModel> viewModel_;
     QListView* list_ = nullptr;
     TwoLineListModel* model_ = nullptr;
     bool opened_ = false;
     bool styling_ = false;
+    // The button whose window (a pick or options window) is open; it is disabled
+    // meanwhile, so the keyboard comes back to it when that window closes.
+    QPointer<QPushButton> returnFocusTo_;
 };
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views

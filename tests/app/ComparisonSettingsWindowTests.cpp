@@ -1,9 +1,11 @@
 // The comparison settings window over its view model: loading when it opens, closing
-// only on a successful save, every other way out saving nothing, and the object list.
+// only on a successful save, every other way out saving nothing, the object list, and
+// where the keyboard is on opening and after a pick or options window.
 #include "app/Views/ComparisonSettingsWindow.h"
 
 #include "app/Views/TwoLineList.h"
 #include "workspace/ViewModels/ComparisonSettingsViewModel.h"
+#include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "support/schema/SchemaBuilder.h"
 #include "support/widgets/WidgetTestKit.h"
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
@@ -43,6 +47,14 @@ protected:
     {
         window.show();
         ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
+    }
+    // What the style sees of the button: focused, and the focus to be drawn.
+    static bool ShowsFocus(QWidget* widget)
+    {
+        QStyleOptionButton option;
+        option.initFrom(widget);
+        return widget->hasFocus() && option.state.testFlag(QStyle::State_HasFocus)
+            && option.state.testFlag(QStyle::State_KeyboardFocusChange);
     }
     static QLabel* LabelWith(QWidget& window, const QString& text)
     {
@@ -144,6 +156,46 @@ TEST_F(SettingsWindowTest, WithoutAViewModelNothingLoadsOrSaves)
     ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.List()->model(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardStartsOnTheSourceAndComesBackToTheButtonThatOpenedAWindow)
+{
+    ComparisonSettingsViewModel vm(kit.services, std::nullopt, std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    Show(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<QAbstractButton*> changes;
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == "Change...")
+            changes << button;
+    ASSERT_EQ(changes.size(), 2);
+    QAbstractButton* options = Testing::FindButton(&window, "Options...");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(Testing::WaitUntil([&] { return window.focusWidget() == changes[0]; }));
+    EXPECT_TRUE(ShowsFocus(changes[0])) << "no control shows the focus on opening";
+
+    // Each button is disabled while its window is open, which moves the focus on; when
+    // the window closes (with or without a choice) the focus is back on that button.
+    QWidget* focusWhileOpen = nullptr;
+    kit.windows.OnPickDatabase = [&](ViewModels::PickDatabaseViewModel* pick) {
+        focusWhileOpen = window.focusWidget();
+        if (pick->Title.startsWith("Target")) {
+            pick->Result = Side("Tgt");
+            pick->IsDone.Set(true);
+        }
+    };
+    kit.windows.OnOptions = [&](ViewModels::OptionsViewModel*) { focusWhileOpen = window.focusWidget(); };
+    for (QAbstractButton* opener : {changes[0], changes[1], options}) {
+        SCOPED_TRACE(opener->text().toStdString());
+        opener->setFocus(Qt::TabFocusReason);
+        focusWhileOpen = nullptr;
+        Testing::PressKey(&window, Qt::Key_Space);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return focusWhileOpen != nullptr; }));
+        EXPECT_NE(focusWhileOpen, opener);
+        EXPECT_TRUE(Testing::WaitUntil([&] { return window.focusWidget() == opener; }));
+        EXPECT_TRUE(ShowsFocus(opener));
+    }
+    EXPECT_EQ(vm.TargetName.Get(), "Tgt");
 }
 
 } // namespace

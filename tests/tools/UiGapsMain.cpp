@@ -5,8 +5,9 @@
 //   TARNWICK_UI_GAPS=FILE tarnwick_ui_gaps [Qt arguments]
 //
 // Every gap between two ticks longer than TARNWICK_UI_GAPS_OVER milliseconds (20 unless
-// set) is appended to FILE as "<ms since the epoch when the gap ended> <gap in ms>", so a
-// script can match the gaps to what it was doing at the time.
+// set) is appended to FILE as "<ms since the epoch when the gap ended> <gap in ms>
+// <CLOCK_MONOTONIC ms when it ended>", so a script can match the gaps to what it was doing
+// at the time, and to a profiler's samples.
 #include "app/Program.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -38,8 +40,10 @@ void WatchTheUiThread()
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         const qint64 gap = clock->restart();
         if (gap > threshold) {
-            std::fprintf(log, "%lld %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                         static_cast<long long>(gap));
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(log, "%lld %lld %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                         static_cast<long long>(gap), static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
             std::fflush(log);
         }
     });

@@ -262,6 +262,9 @@ TEST_F(ComparisonTest, ACompareShowsTheDifferingObjectsTickedByTheirState)
     EXPECT_FALSE(vm->IsBusy.Get());
     EXPECT_EQ(vm->Progress.Get(), std::nullopt);
     EXPECT_EQ(vm->Groups.Get()[1]->AllTicked.Get(), std::nullopt);
+    // The rows are made beside the comparison, off this thread, and handed to it.
+    for (const ObjectResultViewModel* row : vm->Rows())
+        EXPECT_EQ(row->thread(), vm->thread()) << row->Object.Name.toStdString();
 
     vm->SelectedEntry.Set(vm->Groups.Get()[0]);
     EXPECT_TRUE(vm->ShowsPickHint.Get());

@@ -230,7 +230,7 @@ QCoro::Task<> ComparisonViewModel::CompareAsync(Core::CancellationToken token)
     } else if (result) {
         pair_ = std::move(result->Pair);
         compared_ = snapshot;
-        Show(result->Comparison);
+        Show(result->Comparison, result->Rows);
         if (storeMessage_)
             Message.Set(storeMessage_);
     } else {
@@ -244,17 +244,37 @@ QCoro::Task<ComparisonViewModel::CompareResult> ComparisonViewModel::ReadAndComp
     SchemaCompareServices& services, SavedComparison snapshot, SynchronizationContext context,
     Core::CancellationToken token)
 {
+    // The rows are made where the comparison is, and handed to this (the UI) thread:
+    // tens of thousands of them would hold up the UI for a noticeable moment.
+    QThread* home = QThread::currentThread();
     const SchemaCompareService comparer = co_await services.CreateComparerAsync(snapshot, token);
     const QString reading =
         QStringLiteral("Reading ") + snapshot.Source.Database + QStringLiteral(" and ") + snapshot.Target.Database;
     context.Post([reading](ComparisonViewModel& vm) { vm.Progress.Set(reading); });
     SchemaPair pair = co_await comparer.ReadAsync(snapshot.Source, snapshot.Target, token);
     context.Post([](ComparisonViewModel& vm) { vm.Progress.Set(QStringLiteral("Comparing")); });
-    auto compare = [pair, options = snapshot.CompareOptions()](Core::CancellationToken) {
-        return SchemaCompareService::Compare(pair, options);
+    auto compare = [pair, options = snapshot.CompareOptions(), home](Core::CancellationToken) {
+        SchemaComparison comparison = SchemaCompareService::Compare(pair, options);
+        PreparedRows rows = PrepareRows(comparison, home);
+        return CompareResult{pair, std::move(comparison), std::move(rows)};
     };
-    SchemaComparison comparison = co_await Core::RunOnPoolAsync(std::move(compare), token);
-    co_return CompareResult{std::move(pair), std::move(comparison)};
+    CompareResult result = co_await Core::RunOnPoolAsync(std::move(compare), token);
+    co_return result;
+}
+
+ComparisonViewModel::PreparedRows ComparisonViewModel::PrepareRows(const SchemaComparison& comparison, QThread* home)
+{
+    PreparedRows rows(new QList<ObjectResultViewModel*>(), [](QList<ObjectResultViewModel*>* left) {
+        qDeleteAll(*left);
+        delete left;
+    });
+    rows->reserve(comparison.Objects.size());
+    for (const ComparedObject& object : comparison.Objects) {
+        auto* row = new ObjectResultViewModel(object);
+        row->moveToThread(home);
+        rows->append(row);
+    }
+    return rows;
 }
 
 QCoro::Task<bool> ComparisonViewModel::EnsurePasswordsAsync(Core::OptionalText reason)
@@ -283,6 +303,12 @@ void ComparisonViewModel::Report(const std::optional<SynchronizationContext>& co
 
 void ComparisonViewModel::Show(const SchemaComparison& comparison)
 {
+    Show(comparison, nullptr);
+}
+
+void ComparisonViewModel::Show(const SchemaComparison& comparison, const PreparedRows& prepared)
+{
+    const bool usePrepared = prepared && prepared->size() == comparison.Objects.size();
     const ObjectResultViewModel* selected = SelectedObject.Get();
     const std::optional<QString> selectedKey = selected ? std::optional<QString>(selected->Key()) : std::nullopt;
 
@@ -300,8 +326,9 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison)
     rows.reserve(comparison.Objects.size());
     QMap<int, QList<ObjectResultViewModel*>> byKind;
     int ticked = 0;
-    for (const ComparedObject& object : comparison.Objects) {
-        auto* row = new ObjectResultViewModel(object);
+    for (qsizetype i = 0; i < comparison.Objects.size(); ++i) {
+        const ComparedObject& object = comparison.Objects[i];
+        auto* row = usePrepared ? std::exchange((*prepared)[i], nullptr) : new ObjectResultViewModel(object);
         bool tick = object.State == ObjectState::Different || object.State == ObjectState::OnlyInSource;
         if (row->CanDeploy()) {
             if (!tickMemory_.isEmpty()) {

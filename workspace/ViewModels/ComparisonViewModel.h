@@ -23,7 +23,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+class QThread;
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -195,10 +198,18 @@ public:
     static QString SafeName(const QString& text);
 
 private:
+    // One row view model per compared object, in the comparison's order, made on a
+    // worker and already moved to the UI thread; what Show does not take is deleted
+    // with the last copy.
+    using PreparedRows = std::shared_ptr<QList<ObjectResultViewModel*>>;
+    static PreparedRows PrepareRows(const SchemaComparison& comparison, QThread* home);
     struct CompareResult {
         SchemaPair Pair;
         SchemaComparison Comparison;
+        PreparedRows Rows;
     };
+    // Show with the rows made beforehand (none: made here).
+    void Show(const SchemaComparison& comparison, const PreparedRows& prepared);
     // The compare's database work: the comparer, both reads, the comparison.
     static QCoro::Task<CompareResult> ReadAndCompareAsync(SchemaCompareServices& services, SavedComparison snapshot,
                                                           SynchronizationContext context, Core::CancellationToken token);
