@@ -13,6 +13,7 @@
 #include "desktop/Views/ItemWidgets.h"
 #include "desktop/Views/StyleClass.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,8 +220,16 @@ void AssistantPanel::ScrollToEnd()
 {
     if (!conversation_)
         return;
-    conversation_->widget()->adjustSize();
+    // A new bubble's height climbs one layout level per pending layout request, so the
+    // requests are run here until the range stops changing; the end read before that is
+    // not the end the list settles at.
     QScrollBar* bar = conversation_->verticalScrollBar();
+    int before = -1;
+    for (int round = 0; round < 16 && bar->maximum() != before; ++round) {
+        before = bar->maximum();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        conversation_->widget()->adjustSize();
+    }
     bar->setValue(bar->maximum());
 }
 

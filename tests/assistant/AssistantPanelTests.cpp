@@ -340,7 +340,8 @@ TEST_F(PanelTest, EveryChangeOfTheListScrollsToTheEnd)
     panel_->FlushFrame();
     vm_->Messages.Append(new AssistantMessageViewModel(true, QStringLiteral("end"), vm_.get()));
     QScrollBar* bar = panel_->Conversation()->verticalScrollBar();
-    EXPECT_TRUE(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    EXPECT_TRUE(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << "max " << bar->maximum() << " value " << bar->value();
 }
 
 TEST_F(PanelTest, SettingsDialogOpensOverTheWindowAndIsReadAfter)
