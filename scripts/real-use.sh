@@ -58,10 +58,10 @@ new_comparison() {
   to "$main_title"; keys ctrl+n
   to "New comparison"; keys space
   to "Source: the database whose structure you want"; pick "$1"
-  to "New comparison"; keys space
+  to "New comparison"; keys Tab space
   to "Target: the database to bring in line with $1"; pick "$2" kept
   to "New comparison"; sleep 3
-  keys shift+Tab shift+Tab shift+Tab shift+Tab space
+  keys shift+Tab shift+Tab shift+Tab space
   to "$main_title"
 }
 
@@ -85,14 +85,13 @@ to "New comparison"; shot light-new-comparison 1
 keys space
 to "Source: the database whose structure you want"
 pick SalesDev
-# The source's Change... is disabled while its pick window is open, so the focus has
-# moved on to the target's.
-to "New comparison"; keys space
+# The focus comes back to the source's Change...; the target's is the next one.
+to "New comparison"; keys Tab space
 to "Target: the database to bring in line with SalesDev"
 pick Sales kept
-# Likewise the focus is now on the direction arrow, four steps back from Save and compare.
+# Likewise the focus is back on the target's Change..., three steps back from Save and compare.
 to "New comparison"; sleep 2
-keys shift+Tab shift+Tab shift+Tab shift+Tab
+keys shift+Tab shift+Tab shift+Tab
 crop save-and-compare-focus 700x80+850+740
 keys space
 to "$main_title"; sleep 5
