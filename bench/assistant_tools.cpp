@@ -21,15 +21,6 @@ using namespace Tarnwick::SchemaCompare;
 using namespace Tarnwick::SchemaCompare::Desktop;
 using namespace Tarnwick::SchemaCompare::Desktop::ViewModels;
 
-Sql::SqlTarget Side(const QString& server, const QString& database)
-{
-    Sql::SqlTarget target;
-    target.Server = server;
-    target.Database = database;
-    target.SignIn = Sql::SqlSignIn::Windows;
-    return target;
-}
-
 // A main view model showing a comparison of 50,000 differing objects in six kinds.
 struct Workspace {
     Testing::WorkspaceServices kit;
@@ -37,7 +28,7 @@ struct Workspace {
 
     Workspace()
     {
-        kit.store.Save(SavedComparison(Side("sql01", "Source"), Side("sql02", "Target")));
+        kit.store.Save(SavedComparison(Testing::WindowsSide("sql01", "Source"), Testing::WindowsSide("sql02", "Target")));
         main = std::make_unique<MainViewModel>(kit.services);
         main->SetSelected(main->Comparisons()[0]);
         Testing::WaitUntil([this] { return !main->Current()->IsBusy(); });

@@ -26,10 +26,7 @@ namespace {
 using namespace Tarnwick::Testing::SchemaBuilder;
 using ViewModels::ComparisonSettingsViewModel;
 
-Sql::SqlTarget Side(const QString& database)
-{
-    return Sql::SqlTarget{QStringLiteral("sql01"), database, Sql::SqlSignIn::Windows, false, std::nullopt};
-}
+Sql::SqlTarget Side(const QString& database) { return Testing::WindowsSide(QStringLiteral("sql01"), database); }
 
 class SettingsWindowTest : public ::testing::Test {
 protected:

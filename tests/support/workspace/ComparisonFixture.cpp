@@ -1,19 +1,9 @@
 #include "support/workspace/ComparisonFixture.h"
+#include "support/workspace/WorkspaceServices.h"
 
 namespace Tarnwick::Testing {
 
 using SchemaCompare::ComparedObject;
-
-namespace {
-Sql::SqlTarget Side(const QString& server, const QString& database)
-{
-    Sql::SqlTarget target;
-    target.Server = server;
-    target.Database = database;
-    target.SignIn = Sql::SqlSignIn::Windows;
-    return target;
-}
-} // namespace
 
 ComparedObject Compared(SchemaCompare::SchemaObjectKind kind, const QString& name, SchemaCompare::ObjectState state,
     Core::OptionalText source, Core::OptionalText target)
@@ -31,8 +21,8 @@ ComparisonFixture::ComparisonFixture()
     : services([](std::shared_ptr<Core::Identity::TokenCredential>) { return std::shared_ptr<Sql::ISqlService>(); }, account,
           assistant, settings, store, dialogs, windows, passwords)
     , vm(std::make_unique<SchemaCompare::Desktop::ViewModels::ComparisonViewModel>(services,
-          SchemaCompare::Desktop::SavedComparison(Side(QStringLiteral("db1"), QStringLiteral("Sales")),
-              Side(QStringLiteral("db2"), QStringLiteral("SalesCopy")))))
+          SchemaCompare::Desktop::SavedComparison(WindowsSide(QStringLiteral("db1"), QStringLiteral("Sales")),
+              WindowsSide(QStringLiteral("db2"), QStringLiteral("SalesCopy")))))
 {
 }
 

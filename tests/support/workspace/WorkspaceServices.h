@@ -19,6 +19,9 @@
 
 namespace Tarnwick::Testing {
 
+// One side of a saved comparison: a database on a server, with Windows sign-in.
+Sql::SqlTarget WindowsSide(const QString& server, const QString& database);
+
 // Yes/no questions answered from a script (no once it has run out), each one noted as
 // question and detail.
 class ScriptedDialogs final : public Desktop::Dialogs::IDialogService {
