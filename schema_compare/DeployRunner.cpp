@@ -1,5 +1,6 @@
 #include "schema_compare/DeployRunner.h"
 
+#include "schema_compare/DeployOutcomeUnknownException.h"
 #include "schema_compare/SchemaCompareException.h"
 
 #include "core/Async.h"
@@ -23,6 +24,16 @@ void DeployRunner::RollBack(Sql::SqlTransaction& transaction)
         transaction.Rollback();
 }
 
+namespace {
+
+SchemaCompareException RolledBack(const QString& comment, const QString& why)
+{
+    return SchemaCompareException(
+        QStringLiteral("The deploy failed at \"%1\" and was rolled back, so the target is as it was: %2").arg(comment, why));
+}
+
+} // namespace
+
 void DeployRunner::Run(Sql::SqlConnection& connection, const DeployPlan& plan, const Progress& progress,
                        Core::CancellationToken token)
 {
@@ -31,25 +42,43 @@ void DeployRunner::Run(Sql::SqlConnection& connection, const DeployPlan& plan, c
     const std::unique_ptr<Sql::SqlTransaction> transaction = connection.BeginTransaction(token);
 
     QString comment;
+    bool committing = false;
     try {
         for (const DeployStep& step : plan.Steps) {
             comment = step.Comment;
             if (progress)
                 progress(comment);
-            for (const QString& batch : step.Batches)
+            for (const QString& batch : step.Batches) {
                 Sql::SqlCommand(connection, batch, 0).ExecuteNonQuery(token);
+                // A batch can end the transaction without an error (a ROLLBACK of its own or
+                // of a trigger); whatever ran after it would run outside any transaction,
+                // each statement for good, and only the commit would notice.
+                if (!transaction->IsLive())
+                    throw RolledBack(comment, QStringLiteral("The server ended the deploy's transaction without an error."));
+            }
         }
+        // A cancel that came before the commit is sent still leaves the target as it was.
+        Core::ThrowIfCancellationRequested(token);
+        committing = true;
         transaction->Commit(token);
     } catch (const Sql::SqlServerException& failure) {
         RollBack(*transaction);
-        // Only what the server reported for a batch or the commit: a lost connection is
-        // not one (mid-commit nobody knows whether the target changed).
-        throw SchemaCompareException(QStringLiteral("The deploy failed at \"%1\" and was rolled back, so the target is as "
-                                                    "it was: %2")
-                                         .arg(comment, Core::Diagnostics::SecretScrubber::WithoutSqlValues(failure.Message())));
+        // Only what the server reported for a batch or the commit.
+        throw RolledBack(comment, Core::Diagnostics::SecretScrubber::WithoutSqlValues(failure.Message()));
     } catch (...) {
-        RollBack(*transaction);
-        throw;
+        if (!committing) {
+            RollBack(*transaction);
+            throw;
+        }
+        // The commit was sent and its notice never came: a lost connection, a TLS failure
+        // or a cancel cut the wait short, and the server may have committed or not.
+        const std::exception_ptr cut = std::current_exception();
+        try {
+            RollBack(*transaction);
+        } catch (...) {
+            // The outcome stays unknown either way.
+        }
+        throw DeployOutcomeUnknownException(cut);
     }
 }
 

@@ -27,8 +27,11 @@ public:
 
     // Blocking. A server error in a batch or the commit rolls back and fails with
     // SchemaCompareException naming the step, the server's message with its values
-    // masked. Any other failure (a cancel, a lost connection, the progress function's)
-    // rolls back and passes on as it is. The connection stays open.
+    // masked; so does a batch after which the server has ended the transaction without
+    // an error, and nothing more is sent. Any other failure (a cancel, a lost connection,
+    // the progress function's) rolls back and passes on as it is, unless the commit was
+    // under way: then it is DeployOutcomeUnknownException with that failure inside. The
+    // commit has no time limit. The connection stays open.
     static void Run(Sql::SqlConnection& connection, const DeployPlan& plan, const Progress& progress,
                     Core::CancellationToken token);
     static QCoro::Task<void> RunAsync(Sql::SqlConnection& connection, DeployPlan plan, Progress progress,

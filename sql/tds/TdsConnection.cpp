@@ -110,7 +110,7 @@ TdsConnection::~TdsConnection()
     }
     if (transaction_) {
         transaction_->connection_ = nullptr;
-        transaction_->ended_ = true;
+        transaction_->ending_ = TdsTransaction::Ending::Other;
     }
     Close();
 }
@@ -142,7 +142,7 @@ void TdsConnection::Close() noexcept
     responseActive_ = false;
     attention_.reset();
     if (transaction_) {
-        transaction_->ended_ = true;
+        transaction_->ending_ = TdsTransaction::Ending::Other;
         transaction_ = nullptr;
     }
     transactionDescriptor_ = 0;
@@ -544,7 +544,11 @@ void TdsConnection::ApplyEnvChange(const TdsEnvChange& change)
     case EnvChangeType::TransactionEnded:
         transactionDescriptor_ = 0;
         if (transaction_) {
-            transaction_->ended_ = true;
+            // Whether it was a commit is what a commit cut short by a broken connection or
+            // a cancel is judged by.
+            transaction_->ending_ = change.Type == EnvChangeType::CommitTransaction ? TdsTransaction::Ending::Committed
+                : change.Type == EnvChangeType::RollbackTransaction                 ? TdsTransaction::Ending::RolledBack
+                                                                                    : TdsTransaction::Ending::Other;
             transaction_ = nullptr;
         }
         break;

@@ -25,15 +25,23 @@ TdsTransaction::~TdsTransaction()
 
 bool TdsTransaction::IsLive() const noexcept
 {
-    return !ended_ && connection_ && connection_->IsOpen() && connection_->transactionDescriptor_ == descriptor_;
+    return ending_ == Ending::Open && connection_ && connection_->IsOpen()
+        && connection_->transactionDescriptor_ == descriptor_;
 }
 
 void TdsTransaction::Commit(const std::stop_token& stop)
 {
     if (!IsLive())
         throw TdsInvalidOperationException(QStringLiteral("The transaction has already ended."));
-    connection_->RunTransactionRequest(TdsTransactionRequest::Commit, stop, 30);
-    ended_ = true;
+    try {
+        connection_->RunTransactionRequest(TdsTransactionRequest::Commit, stop, 0);
+    } catch (...) {
+        if (ending_ == Ending::Committed)
+            return;
+        throw;
+    }
+    if (ending_ == Ending::Open)
+        ending_ = Ending::Committed;
 }
 
 void TdsTransaction::Rollback()
@@ -42,7 +50,8 @@ void TdsTransaction::Rollback()
         return;
     const std::stop_token never;
     connection_->RunTransactionRequest(TdsTransactionRequest::Rollback, never, 0);
-    ended_ = true;
+    if (ending_ == Ending::Open)
+        ending_ = Ending::RolledBack;
 }
 
 } // namespace Tarnwick::Sql::Tds

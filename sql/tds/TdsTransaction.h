@@ -16,6 +16,10 @@ public:
     TdsTransaction(const TdsTransaction&) = delete;
     TdsTransaction& operator=(const TdsTransaction&) = delete;
 
+    // Waits for the server without a time limit of its own: committing a large change
+    // can take minutes. Once the server's commit notice has arrived the commit stands,
+    // whatever breaks after it (the rest of the answer, the connection, a cancel), and
+    // Commit returns; a failure before the notice passes on.
     void Commit(const std::stop_token& stop);
     // Takes no stop token: a cancelled deploy must still be rolled back. Does nothing
     // when the transaction has already ended.
@@ -25,11 +29,22 @@ public:
 
 private:
     friend class TdsConnection;
+    // How the transaction ended, as far as this client saw it.
+    enum class Ending {
+        Open,
+        // The server's commit notice arrived, or its answer to the commit ended cleanly.
+        Committed,
+        // The server's rollback notice arrived, or its answer to the rollback ended cleanly.
+        RolledBack,
+        // The connection closed, or the server ended the transaction without saying how.
+        Other,
+    };
+
     TdsTransaction(TdsConnection& connection, std::uint64_t descriptor);
 
     TdsConnection* connection_;
     std::uint64_t descriptor_;
-    bool ended_ = false;
+    Ending ending_ = Ending::Open;
 };
 
 } // namespace Tarnwick::Sql::Tds

@@ -1,6 +1,7 @@
 // The deploy runner against the scripted TDS server: what reaches the server, in which
 // transaction, and what the user reads when a batch, a cancel or the network fails.
 #include "schema_compare/DeployRunner.h"
+#include "schema_compare/DeployOutcomeUnknownException.h"
 #include "schema_compare/SchemaCompareException.h"
 
 #include "core/Async.h"
@@ -187,6 +188,25 @@ TEST_F(DeployRunnerTest, OtherFailuresRollBackAndPassOnAsTheyAre)
         ADD_FAILURE() << "a lost connection arrived as: " << e.what();
     }
     EXPECT_EQ(Received(dropping.server).last(), QStringLiteral("CREATE VIEW v1 [tx]"));
+
+    // Lost while the commit is under way, it is an outcome of its own that keeps the
+    // lost connection as its cause.
+    Target cut;
+    cut.server.SetCommitAnswer(T::ScriptedResponse().DropsConnection());
+    const std::exception_ptr unknown = cut.RunFails(ThreeSteps());
+    try {
+        std::rethrow_exception(unknown);
+    } catch (const DeployOutcomeUnknownException& e) {
+        try {
+            std::rethrow_exception(e.Inner());
+        } catch (const Sql::SqlConnectionException&) {
+        } catch (const std::exception& inner) {
+            ADD_FAILURE() << "the cut commit's cause arrived as: " << inner.what();
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "a cut commit arrived as: " << e.what();
+    }
+    EXPECT_EQ(Received(cut.server).last(), QStringLiteral("commit"));
 
     // Nothing has changed when the options fail; nothing more is sent.
     Target refusing;

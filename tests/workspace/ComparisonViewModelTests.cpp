@@ -17,6 +17,7 @@
 #include "support/schema/SchemaBuilder.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/FakeSignIn.h"
+#include "support/workspace/ComparisonFixture.h"
 #include "support/workspace/FakeSqlService.h"
 #include "support/workspace/FakeWindows.h"
 #include "support/workspace/SampleTdsServer.h"
@@ -40,6 +41,9 @@ namespace {
 
 using namespace Tarnwick::Testing::SchemaBuilder;
 using Sql::SqlSignIn;
+using Testing::Differing;
+using Testing::Replayable;
+using Testing::TickOnly;
 using Sql::SqlTarget;
 
 const QString Login = QStringLiteral("deployer");
@@ -568,6 +572,10 @@ TEST(ComparisonTextsTest, ScopeScriptNoteChangesWarningsAndSafeNames)
         {1200, 3400, {"w", "v"}, "Running it changes 1,200 objects in 3,400 steps in the target. Nothing has changed "
                                  "yet. Read the 2 warnings at its top first."},
         {0, 0, {}, "The target already matches the source for the ticked objects, so this script changes nothing."},
+        {1, 0, {"w"}, "The ticked objects are left out of the deploy, so this script changes nothing. The warning at its "
+                      "top says why."},
+        {2, 0, {"w", "v"}, "The ticked objects are left out of the deploy, so this script changes nothing. The 2 warnings "
+                           "at its top say why."},
     };
     for (const auto& c : notes) {
         DeployPlan plan;
@@ -803,30 +811,6 @@ protected:
         ComparisonTest::SetUp();
         setenv("SSL_CERT_FILE", Testing::TestCertificates::Shared().AuthorityFile().toLocal8Bit().constData(), 1);
         sql->ReadsFromServer = true;
-    }
-    // The rows that differ, by name.
-    static QStringList Differing(const ComparisonViewModel& vm)
-    {
-        QStringList names;
-        for (const ObjectResultViewModel* row : vm.Rows())
-            if (row->CanDeploy())
-                names << row->Name();
-        return names;
-    }
-    void TickOnly(ComparisonViewModel& vm, const std::function<bool(const ObjectResultViewModel&)>& keep)
-    {
-        QList<std::pair<ObjectResultViewModel*, bool>> ticks;
-        for (ObjectResultViewModel* row : vm.Rows())
-            if (row->CanDeploy())
-                ticks.append({row, keep(*row)});
-        vm.SetTicks(ticks);
-    }
-    // What the model executor replays in full.
-    static bool Replayable(const ObjectResultViewModel& row)
-    {
-        const SchemaObjectKind kind = row.Object.Kind;
-        return kind == SchemaObjectKind::View || kind == SchemaObjectKind::Procedure
-            || kind == SchemaObjectKind::Sequence || kind == SchemaObjectKind::Synonym;
     }
 
     const QString samplePassword = QStringLiteral("Sample-Pa55!");

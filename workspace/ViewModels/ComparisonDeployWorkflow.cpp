@@ -6,6 +6,7 @@
 
 #include "core/Async.h"
 #include "core/Exception.h"
+#include "schema_compare/DeployOutcomeUnknownException.h"
 #include "schema_compare/DeployScript.h"
 #include "schema_compare/SchemaCompareService.h"
 
@@ -39,8 +40,15 @@ QCoro::Task<DeployPlan> PlanAsync(SchemaPair pair, SchemaCompareOptions options,
     co_return co_await Core::RunOnPoolAsync(std::move(plan), token);
 }
 
-const QString NothingToDeploy =
-    QStringLiteral("The target already matches the source for the ticked objects, so there is nothing to deploy.");
+// A plan without steps: the objects match, or (when it warns) they were left out, and
+// its warnings say why.
+QString NothingToDeploy(const QList<QString>& warnings)
+{
+    if (warnings.isEmpty())
+        return QStringLiteral("The target already matches the source for the ticked objects, so there is nothing to deploy.");
+    return QStringLiteral("The ticked objects are left out of the deploy, so there is nothing to deploy: ")
+        + warnings.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -107,6 +115,9 @@ QCoro::Task<> ComparisonViewModel::SaveScriptAsync(Core::CancellationToken token
                 Message.Set(QStringLiteral("Wrote the deploy script to ") + written + QStringLiteral(": ")
                             + Changes(summary.Objects, summary.Steps) + QStringLiteral(".")
                             + WarningsText(summary.Warnings.List()));
+            else if (!summary.Warnings.List().isEmpty())
+                Message.Set(QStringLiteral("The ticked objects are left out of the deploy, so the script in ") + written
+                            + QStringLiteral(" changes nothing.") + LeftOutText(summary.Warnings.List()));
             else
                 Message.Set(QStringLiteral("The target already matches the source for the ticked objects, so the "
                                            "script in ")
@@ -142,8 +153,9 @@ QCoro::Task<> ComparisonViewModel::DeployAsync(Core::CancellationToken token)
         co_return;
     }
     if (plan->Steps.isEmpty()) {
-        Message.Set(NothingToDeploy);
-        lastDeploy_ = DeployOutcome{DeployOutcome::Ending::NothingToDeploy, NothingToDeploy, std::nullopt};
+        const QString nothing = NothingToDeploy(plan->Warnings.List());
+        Message.Set(nothing);
+        lastDeploy_ = DeployOutcome{DeployOutcome::Ending::NothingToDeploy, nothing, std::nullopt};
         co_return;
     }
 
@@ -177,7 +189,8 @@ QCoro::Task<> ComparisonViewModel::DeployAsync(Core::CancellationToken token)
 
     IsDeploying.Set(true);
     try {
-        co_await RunDeployAsync(choices.get(), chosen, options, pair, plan->Fingerprint, made, token);
+        co_await RunDeployAsync(choices.get(), chosen, options, pair, plan->Fingerprint, plan->Warnings.List(), made,
+                                token);
     } catch (...) {
         if (self)
             IsDeploying.Set(false);
@@ -189,7 +202,7 @@ QCoro::Task<> ComparisonViewModel::DeployAsync(Core::CancellationToken token)
 
 QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choices, QList<DeployObject> chosen,
                                                   SchemaCompareOptions options, SchemaPair pair, QString fingerprint,
-                                                  QDateTime made, Core::CancellationToken token)
+                                                  QStringList warnings, QDateTime made, Core::CancellationToken token)
 {
     QPointer<ComparisonViewModel> self(this);
     const SynchronizationContext context = SynchronizationContext::Capture(this);
@@ -207,6 +220,7 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
     };
     std::optional<QString> outcome;
     bool noPassword = false;
+    bool unknown = false;
     const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
             if (scriptPath) {
                 const QFileInfo file(*scriptPath);
@@ -221,21 +235,29 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
                 context.Post([text](ComparisonViewModel& vm) { vm.Progress.Set(text); });
             };
             std::function<QCoro::Task<Deployed>()> deploy = [&services, &comparison, &pair, &options, &chosen,
-                                                              &fingerprint, &made, &scriptPath, &database, &progress,
-                                                              backUp, context, token]() -> QCoro::Task<Deployed> {
+                                                              &fingerprint, &warnings, &made, &scriptPath, &database,
+                                                              &progress, backUp, context, token]() -> QCoro::Task<Deployed> {
                 const SchemaCompareService comparer = co_await services.CreateComparerAsync(comparison, token);
                 Deployed deployed;
                 if (backUp)
                     deployed.backup = co_await comparer.BackUpTargetAsync(pair, made, token);
                 const QString deploying = QStringLiteral("Deploying to ") + database;
                 context.Post([deploying](ComparisonViewModel& vm) { vm.Progress.Set(deploying); });
-                const std::optional<QStringList> anyWarnings;
+                // The warnings the user read are part of what was approved: a plan that
+                // warns otherwise now (a table dropped with rows it did not have) is refused.
+                const std::optional<QStringList> read = warnings;
                 deployed.summary = co_await comparer.DeployAsync(comparison.Source, comparison.Target, options, chosen,
-                                                                 fingerprint, anyWarnings, made, scriptPath, progress,
-                                                                 token);
+                                                                 fingerprint, read, made, scriptPath, progress, token);
                 co_return deployed;
             };
-            const std::optional<Deployed> result = co_await WithPasswordsAsync<Deployed>(std::move(deploy));
+            std::optional<Deployed> result;
+            try {
+                result = co_await WithPasswordsAsync<Deployed>(std::move(deploy));
+            } catch (const DeployOutcomeUnknownException&) {
+                // Shown as the error; the target is compared again when the user asked.
+                unknown = true;
+                throw;
+            }
             if (!result) {
                 noPassword = true;
                 co_return;
@@ -261,6 +283,20 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
     if (!self)
         co_return;
 
+    if (!outcome && unknown) {
+        // The commit may be in: never told as "nothing was changed". Comparing again, as
+        // asked, shows the target as it is; the error line keeps saying what happened.
+        const QString text = Error.Get().value_or(QString());
+        lastDeploy_ = DeployOutcome{DeployOutcome::Ending::Unknown, text, std::nullopt};
+        if (compareAfter) {
+            co_await CompareAsync(token);
+            if (!self)
+                co_return;
+            lastDeploy_->CompareError = Error.Get();
+            Error.Set(text);
+        }
+        co_return;
+    }
     if (!outcome) {
         if (noPassword)
             lastDeploy_ = DeployOutcome{DeployOutcome::Ending::NoPassword, QString(), std::nullopt};

@@ -70,6 +70,7 @@ QString DeployOutcome::Answer() const
     case Ending::Failed:
         return QStringLiteral("Not deployed: ") + Text;
     case Ending::Deployed:
+    case Ending::Unknown:
         if (CompareError)
             return Text + QStringLiteral(" Comparing again afterwards failed: ") + *CompareError;
         return Text;
@@ -575,6 +576,10 @@ QString ComparisonViewModel::Plural(SchemaObjectKind kind)
 
 QString ComparisonViewModel::ScriptNote(const DeployPlan& plan)
 {
+    // Without steps but with warnings, the ticked objects differ and were left out.
+    if (plan.Steps.isEmpty() && !plan.Warnings.List().isEmpty())
+        return QStringLiteral("The ticked objects are left out of the deploy, so this script changes nothing.")
+            + LeftOutText(plan.Warnings.List());
     if (plan.Steps.isEmpty())
         return QStringLiteral("The target already matches the source for the ticked objects, so this script changes "
                               "nothing.");
@@ -594,6 +599,13 @@ QString ComparisonViewModel::WarningsText(const QList<QString>& warnings)
     if (warnings.size() == 1)
         return QStringLiteral(" Read the warning at its top first.");
     return QStringLiteral(" Read the ") + QString::number(warnings.size()) + QStringLiteral(" warnings at its top first.");
+}
+
+QString ComparisonViewModel::LeftOutText(const QList<QString>& warnings)
+{
+    if (warnings.size() == 1)
+        return QStringLiteral(" The warning at its top says why.");
+    return QStringLiteral(" The ") + QString::number(warnings.size()) + QStringLiteral(" warnings at its top say why.");
 }
 
 QString ComparisonViewModel::SafeName(const QString& text)

@@ -44,11 +44,12 @@ struct DeployOutcome {
         NothingToDeploy, // the plan had no step
         Failed,          // planning or deploying failed, or was cancelled: Text says why
         Deployed,        // Text is the outcome the comparison shows
+        Unknown,         // the commit was cut short: Text says it may or may not be in
     };
 
     Ending End = Ending::WindowClosed;
     QString Text;
-    // Deployed, then comparing again failed: that compare's error line.
+    // Deployed or Unknown, then comparing again failed: that compare's error line.
     Core::OptionalText CompareError;
 
     // The sentence that tells it: "Not deployed: ..." only when nothing ran.
@@ -180,9 +181,11 @@ public:
     QCoro::Task<> ShowScriptAsync(Core::CancellationToken token);
     QCoro::Task<> SaveScriptAsync(Core::CancellationToken token);
     QCoro::Task<> DeployAsync(Core::CancellationToken token);
+    // The deploy runs only while both databases still give the plan of this fingerprint
+    // and these warnings, the ones the user read in the Deploy window.
     QCoro::Task<> RunDeployAsync(DeployChoicesViewModel* choices, QList<DeployObject> chosen,
-                                 SchemaCompareOptions options, SchemaPair pair, QString fingerprint, QDateTime made,
-                                 Core::CancellationToken token);
+                                 SchemaCompareOptions options, SchemaPair pair, QString fingerprint,
+                                 QStringList warnings, QDateTime made, Core::CancellationToken token);
 
     // ---- texts -------------------------------------------------------------------
     static Core::OptionalText ScopeText(const SavedComparison& comparison);
@@ -194,6 +197,9 @@ public:
     // "n object(s) in m step(s)", with the culture's digit grouping.
     static QString Changes(int objects, int steps);
     static QString WarningsText(const QList<QString>& warnings);
+    // For a script that changes nothing although it warns: " The warning at its top says
+    // why." or " The n warnings at its top say why.".
+    static QString LeftOutText(const QList<QString>& warnings);
     // Every character no file name may hold, and \ / : * ? " < > |, becomes "_".
     static QString SafeName(const QString& text);
 

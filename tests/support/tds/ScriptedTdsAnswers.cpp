@@ -92,10 +92,13 @@ void Session::Batch(Reader& in)
     request.Kind = RequestKind::Batch;
     request.TransactionDescriptor = ReadAllHeaders(in);
     request.Text = in.Utf16(in.Remaining() / 2);
+    const bool inTransaction = transaction_ != QByteArray(8, '\0') && request.TransactionDescriptor == transaction_;
+    const std::optional<int> rollbackAt = server_.SettingsNow().RollbackAtBatch;
+    const bool endsTransaction = inTransaction && ++transactionBatches_ == rollbackAt;
     if (const auto hook = Hook()) {
         if (const auto answer = hook(ScriptedRequest{login_, request, transaction_})) {
             server_.Record(request);
-            Answer(&*answer, request.Text, false);
+            Answer(&*answer, request.Text, false, endsTransaction);
             return;
         }
     }
@@ -108,7 +111,7 @@ void Session::Batch(Reader& in)
             if (server_.BatchPatterns[i].first.match(request.Text).hasMatch())
                 response = server_.BatchPatterns[i].second;
     }
-    Answer(response, request.Text, false);
+    Answer(response, request.Text, false, endsTransaction);
 }
 
 void Session::Rpc(const QByteArray& payload, Reader& in)
@@ -162,6 +165,7 @@ void Session::BeginTransaction(Writer& out)
     }
     WriteEnvChangeBytes(out, 8, descriptor.Bytes, QByteArray());
     transaction_ = descriptor.Bytes;
+    transactionBatches_ = 0;
 }
 
 ScriptedRequestHook Session::Hook() const
@@ -225,6 +229,11 @@ void Session::TransactionManager(const QByteArray& payload)
                          ServerName);
             break;
         }
+        if (std::optional<ScriptedResponse> script = server_.SettingsNow().CommitAnswer; commit && script) {
+            server_.Record(request);
+            ScriptedCommit(request, *script);
+            return;
+        }
         WriteEnvChangeBytes(out, commit ? 9 : 10, QByteArray(), transaction_);
         transaction_ = QByteArray(8, '\0');
         if ((flags & 0x01) != 0) {
@@ -244,9 +253,24 @@ void Session::TransactionManager(const QByteArray& payload)
     SendMessage(PacketReply, out.Bytes);
 }
 
+void Session::ScriptedCommit(const RecordedRequest& request, const ScriptedResponse& script)
+{
+    AnswerState answer;
+    for (const std::shared_ptr<const Step>& step : script.Steps()) {
+        if (answer.Attention)
+            break;
+        PlayStep(answer, *step, false);
+        if (step->What == Step::Kind::Commit) {
+            if (const auto hook = Hook())
+                hook(ScriptedRequest{login_, request, transaction_});
+        }
+    }
+    EndAnswer(answer);
+}
+
 // --- Answers -----------------------------------------------------------------------
 
-void Session::Answer(const ScriptedResponse* response, const QString& text, bool rpc)
+void Session::Answer(const ScriptedResponse* response, const QString& text, bool rpc, bool endTransaction)
 {
     std::vector<std::shared_ptr<const Step>> steps;
     if (response) {
@@ -255,6 +279,11 @@ void Session::Answer(const ScriptedResponse* response, const QString& text, bool
         ScriptedResponse unscripted;
         unscripted.Error(50000, 16, QStringLiteral("The scripted server has no response for: %1").arg(text));
         steps = unscripted.Steps();
+    }
+    if (endTransaction) {
+        auto rollback = std::make_shared<Step>();
+        rollback->What = Step::Kind::Rollback;
+        steps.push_back(std::move(rollback));
     }
     AnswerState answer;
     answer.Rpc = rpc;

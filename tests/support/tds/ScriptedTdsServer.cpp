@@ -201,6 +201,22 @@ ScriptedTdsServer& ScriptedTdsServer::SetTransactionError(RequestKind request, s
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetCommitAnswer(std::optional<ScriptedResponse> answer)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.CommitAnswer = std::move(answer);
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetRollbackAtBatch(std::optional<int> batch)
+{
+    if (batch && *batch < 1)
+        ScriptedTds::Fail(QStringLiteral("Batches inside a transaction count from 1."));
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.RollbackAtBatch = batch;
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetRouting(std::optional<std::pair<QString, quint16>> target)
 {
     std::lock_guard lock(impl_->Mutex);

@@ -127,7 +127,7 @@ using ScriptedRequestHook = std::function<std::optional<ScriptedResponse>(const 
 // (OnBatch/OnRpc, exact text first, then the patterns in the order added); anything
 // unscripted gets error 50000 class 16 naming the text. Transaction manager requests
 // begin/commit/roll back with ENVCHANGE descriptors, unless SetTransactionError makes
-// them fail. Every request is recorded. Answers
+// them fail or SetCommitAnswer scripts the commit's answer. Every request is recorded. Answers
 // go out in packets of the negotiated size (LOGINACK's packet-size ENVCHANGE).
 //
 // All members are thread-safe. A response must be fully scripted before the request it
@@ -191,6 +191,17 @@ public:
     // CommitTransaction) from now on fails with this error and a DONE with the error bit,
     // and changes nothing: no transaction begins, the open one stays open. nullopt ends that.
     ScriptedTdsServer& SetTransactionError(RequestKind request, std::optional<TdsMessage> error);
+    // The answer to every transaction-manager commit from now on, in place of the one
+    // sent at once: its steps play as a batch's do, and CommitsTransaction is where the
+    // server commits (the request hook hears of the commit there). A Delay or WaitFor
+    // before it keeps the commit undone meanwhile, so an ATTENTION then ends the answer
+    // with the transaction still open; DropsConnection ends the connection where it
+    // stands, a commit before it made but never told. nullopt ends that.
+    ScriptedTdsServer& SetCommitAnswer(std::optional<ScriptedResponse> answer);
+    // From now on the server ends each transaction by itself, without an error, in its
+    // answer to the batch-th batch run inside it (1 for the first): a rollback ENVCHANGE
+    // closes that answer, as when the batch ran a ROLLBACK of its own. nullopt ends that.
+    ScriptedTdsServer& SetRollbackAtBatch(std::optional<int> batch);
 
     // --- What happened ---
     std::vector<RecordedLogin> Logins() const;

@@ -65,10 +65,14 @@ private:
     QByteArray ReadAllHeaders(TdsWire::Reader& in);
     void TransactionManager(const QByteArray& payload);
     void BeginTransaction(TdsWire::Writer& out);
+    // A commit answered as SetCommitAnswer scripted it.
+    void ScriptedCommit(const RecordedRequest& request, const ScriptedResponse& script);
     ScriptedRequestHook Hook() const;
 
     // --- Answers ---
-    void Answer(const ScriptedResponse* response, const QString& text, bool rpc);
+    // With endTransaction, a rollback ENVCHANGE closes the answer (the server ending the
+    // transaction by itself).
+    void Answer(const ScriptedResponse* response, const QString& text, bool rpc, bool endTransaction = false);
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
     void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
@@ -91,6 +95,8 @@ private:
     quint32 packetSize_ = DefaultPacketSize;
     quint8 packetId_ = 1;
     QByteArray transaction_ = QByteArray(8, '\0');
+    // Batches answered inside the transaction open now.
+    int transactionBatches_ = 0;
     // The accepted login, with the database the session is in.
     RecordedLogin login_;
 };

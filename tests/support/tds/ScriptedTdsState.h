@@ -50,6 +50,8 @@ public:
         QList<QString> WindowsLogins;
         ScriptedTdsServer::KerberosFault KerberosFault = ScriptedTdsServer::KerberosFault::None;
         std::map<RequestKind, TdsMessage> TransactionErrors;
+        std::optional<ScriptedResponse> CommitAnswer;
+        std::optional<int> RollbackAtBatch;
     };
 
     struct Connection {

@@ -17,6 +17,33 @@ ComparedObject Compared(SchemaCompare::SchemaObjectKind kind, const QString& nam
     return object;
 }
 
+QStringList Differing(const SchemaCompare::Desktop::ViewModels::ComparisonViewModel& vm)
+{
+    QStringList names;
+    for (const SchemaCompare::Desktop::ViewModels::ObjectResultViewModel* row : vm.Rows())
+        if (row->CanDeploy())
+            names << row->Name();
+    return names;
+}
+
+void TickOnly(SchemaCompare::Desktop::ViewModels::ComparisonViewModel& vm,
+    const std::function<bool(const SchemaCompare::Desktop::ViewModels::ObjectResultViewModel&)>& keep)
+{
+    QList<std::pair<SchemaCompare::Desktop::ViewModels::ObjectResultViewModel*, bool>> ticks;
+    for (SchemaCompare::Desktop::ViewModels::ObjectResultViewModel* row : vm.Rows())
+        if (row->CanDeploy())
+            ticks.append({row, keep(*row)});
+    vm.SetTicks(ticks);
+}
+
+bool Replayable(const SchemaCompare::Desktop::ViewModels::ObjectResultViewModel& row)
+{
+    using SchemaCompare::SchemaObjectKind;
+    const SchemaObjectKind kind = row.Object.Kind;
+    return kind == SchemaObjectKind::View || kind == SchemaObjectKind::Procedure || kind == SchemaObjectKind::Sequence
+        || kind == SchemaObjectKind::Synonym;
+}
+
 ComparisonFixture::ComparisonFixture()
     : services([](std::shared_ptr<Core::Identity::TokenCredential>) { return std::shared_ptr<Sql::ISqlService>(); }, account,
           assistant, settings, store, dialogs, windows, passwords)

@@ -16,8 +16,10 @@
 #include "support/widgets/FakeSignIn.h"
 #include "support/workspace/FakeWindows.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace Tarnwick::Testing {
@@ -30,6 +32,15 @@ public:
 // One compared object; scripts are given as text, none for a side without the object.
 SchemaCompare::ComparedObject Compared(SchemaCompare::SchemaObjectKind kind, const QString& name, SchemaCompare::ObjectState state,
     Core::OptionalText source = QStringLiteral("CREATE TABLE x (a int)"), Core::OptionalText target = QStringLiteral("CREATE TABLE x (a bigint)"));
+
+// The names of the rows that can be deployed, in row order.
+QStringList Differing(const SchemaCompare::Desktop::ViewModels::ComparisonViewModel& vm);
+// Ticks, as one change, exactly the deployable rows that keep says.
+void TickOnly(SchemaCompare::Desktop::ViewModels::ComparisonViewModel& vm,
+    const std::function<bool(const SchemaCompare::Desktop::ViewModels::ObjectResultViewModel&)>& keep);
+// What the sample server's model executor replays in full: views, procedures, sequences
+// and synonyms.
+bool Replayable(const SchemaCompare::Desktop::ViewModels::ObjectResultViewModel& row);
 
 struct ComparisonFixture {
     ComparisonFixture();

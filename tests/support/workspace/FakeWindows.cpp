@@ -21,9 +21,10 @@ QCoro::Task<std::optional<SqlPasswordAnswer>> FakeWindows::AskPasswordAsync(QStr
     co_return PasswordAnswers.takeFirst();
 }
 
-QCoro::Task<ScriptAction> FakeWindows::ShowScriptAsync(QString title, QString, QString)
+QCoro::Task<ScriptAction> FakeWindows::ShowScriptAsync(QString title, QString note, QString)
 {
     Calls << QStringLiteral("script ") + title;
+    ScriptNote = note;
     if (!HasOwner || ScriptAnswers.isEmpty())
         co_return ScriptAction::Close;
     co_return ScriptAnswers.takeFirst();

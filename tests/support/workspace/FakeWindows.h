@@ -23,6 +23,8 @@ public:
     QList<ScriptAction> ScriptAnswers;
     QList<Core::OptionalText> PathAnswers;
     QStringList Calls;
+    // The note of the last script window shown.
+    QString ScriptNote;
     // What a person does in the pick-database, options, comparison settings and deploy
     // windows with the view model shown (none: closes the window at once).
     std::function<void(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel*)> OnPickDatabase;

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <mutex>
 
 namespace Tarnwick::Testing {
@@ -454,6 +455,32 @@ void SampleTdsServer::SetDeployDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(state_->Mutex);
     state_->DeployDelay = delay;
+}
+
+void SampleTdsServer::SetTableRows(const QString& database, const QString& schema, const QString& table, qint64 rows)
+{
+    std::lock_guard lock(state_->Mutex);
+    const int index = state_->Find(database);
+    if (index < 0)
+        throw KitFailure(QStringLiteral("the sample server has no database ") + database);
+    CatalogueSample& now = state_->Databases[std::size_t(index)].Now;
+    // Set 4 lists the tables (object id, schema, name, ...); set 24 their space (object
+    // id, rows, reserved, used and data kilobytes).
+    std::optional<qint64> id;
+    for (const TdsRow& row : now.Sets[3])
+        if (std::get<QString>(row[1].Value) == schema && std::get<QString>(row[2].Value) == table)
+            id = std::get<qint64>(row[0].Value);
+    if (!id)
+        throw KitFailure(QStringLiteral("the sample database %1 has no table %2.%3").arg(database, schema, table));
+    std::vector<TdsRow>& space = now.Sets[23];
+    const auto found = std::find_if(space.begin(), space.end(),
+                                    [&](const TdsRow& row) { return std::get<qint64>(row[0].Value) == *id; });
+    const qint64 kilobytes = 8 + rows / 10;
+    const TdsRow row{*id, rows, kilobytes, kilobytes, kilobytes};
+    if (found == space.end())
+        space.push_back(row);
+    else
+        *found = row;
 }
 
 ScriptedTdsServer& SampleTdsServer::Scripted()

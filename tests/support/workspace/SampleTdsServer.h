@@ -69,6 +69,9 @@ public:
     // How long each batch run inside a transaction waits before its answer (none at first);
     // an attention (a cancel) ends the wait at once.
     void SetDeployDelay(std::chrono::milliseconds delay);
+    // The number of rows a table of the database holds from now on, as the catalogue
+    // reports it (rows arriving in a table, say, between a compare and a deploy).
+    void SetTableRows(const QString& database, const QString& schema, const QString& table, qint64 rows);
 
     ScriptedTdsServer& Scripted();
 
