@@ -131,6 +131,10 @@ sleep 1.5
 to "$main_title"; keys ctrl+o
 to "Choose a Quillfen project file"; shot light-open-dialog 1
 keys ctrl+a; type_text "$HOME/typed-project.schemacompare.json"; keys Return
+# The file trusts the sample server's certificate: a file alone does not decide that, the
+# person does (No is the default answer).
+to "Trust the certificate of $address?"; shot light-trust-question 1
+keys alt+y
 sleep 2
 shot light-main-opened 1
 

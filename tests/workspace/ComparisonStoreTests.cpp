@@ -225,6 +225,11 @@ TEST_F(ComparisonStoreTest, ReadsWhatAFileHolds)
          R"({"comparisons": [{"source": {"server": "s", "database": "d", "signIn": 2, "userName": "sa"},
               "target": {"server": "s", "database": "e", "signIn": "Windows", "trustServerCertificate": true}}]})",
          "s/d SqlLogin user=sa -> s/e Windows trust {} +[] -[]", {}, false},
+        {"no certificate trust for an Entra side or a cloud SQL host",
+         R"({"comparisons": [{"source": {"server": "s", "database": "d", "signIn": "Entra", "trustServerCertificate": true},
+              "target": {"server": "tcp:x.database.windows.net,1433", "database": "e", "signIn": "SqlLogin",
+                         "userName": "sa", "trustServerCertificate": true}}]})",
+         "s/d Entra -> tcp:x.database.windows.net,1433/e SqlLogin user=sa {} +[] -[]", {}, false},
         {"options in the file's order",
          QByteArray(R"({"comparisons": [{"source": {)") + side.toUtf8() + R"(}, "target": {)" + side.toUtf8()
              + R"(}, "options": {"masking": true, "unknown": false, "case": true}, "include": ["a*", null]}]})",

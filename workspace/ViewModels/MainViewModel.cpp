@@ -17,6 +17,7 @@
 #include "sql/SqlService.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
@@ -35,6 +36,21 @@ bool SignsInWithLogin(const SqlTarget& target)
 bool EndsWithIgnoringCase(QStringView text, QStringView end)
 {
     return text.size() >= end.size() && Core::OrdinalIgnoreCase::Equals(text.right(end.size()), end);
+}
+
+// The servers whose certificate the comparison leaves unchecked, source first, each once.
+QStringList TrustedServers(const SavedComparison& comparison)
+{
+    QStringList servers;
+    for (const SqlTarget* side : {&comparison.Source, &comparison.Target}) {
+        const QString server = side->Server.trimmed();
+        const bool listed = std::any_of(servers.cbegin(), servers.cend(), [&](const QString& other) {
+            return Core::OrdinalIgnoreCase::Equals(other, server);
+        });
+        if (side->TrustServerCertificate && !listed)
+            servers.append(server);
+    }
+    return servers;
 }
 
 } // namespace
@@ -468,6 +484,19 @@ QCoro::Task<> MainViewModel::OpenProjectAsync(Core::CancellationToken token)
     if (!self)
         co_return;
     const SavedComparison comparison = SavedComparison::FromProject(*project);
+    // A project file goes from hand to hand: it does not decide alone that a server's
+    // certificate goes unchecked, which would let a machine answering in the server's
+    // place read the sign-in, a saved password included. Only the user's yes does.
+    for (const QString& server : TrustedServers(comparison)) {
+        const bool trust = co_await services_.Dialogs.ConfirmAsync(
+            QStringLiteral("Trust the certificate of ") + server + u'?',
+            QFileInfo(*path).fileName() + QStringLiteral(" asks to connect to ") + server +
+                QStringLiteral(" without checking its certificate. Without the check, a machine that answers in the "
+                               "server's place can read the sign-in, a saved password included, and every script. "
+                               "Trust it only for a server on your own network."));
+        if (!self || !trust)
+            co_return;
+    }
     Error.Set(std::nullopt);
     Message.Set(std::nullopt);
     if (!TryStore([&] { services_.Store.Save(comparison); }))
