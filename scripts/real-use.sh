@@ -76,6 +76,7 @@ start_without_crash_window() {
 }
 
 cd "$HOME"
+umask 002
 app_start
 shot light-main-empty 2
 
@@ -150,6 +151,14 @@ items=$(secret-tool search --all Product Tarnwick 2>/dev/null | grep -c '^label 
 echo "keyring: $items item(s), names: $names"
 [ "$items" = 1 ] || fail "the keyring holds $items items of Tarnwick's"
 [[ "$names" == *"sql-login|$address|sample"* && "$names" == *"assistant-key:anthropic"* ]] || fail "the keyring item lacks the password or the key"
+
+# Under a group-writable umask the data folder and its files are the user's alone, and the
+# process writes no core file that would hold its passwords and tokens.
+data="${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwick"
+[ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is $(stat -c %a "$data"), not 700"
+open_files=$(find "$data" -type f ! -perm 600)
+[ -z "$open_files" ] || fail "files others may read: $open_files"
+grep -Eq '^Max core file size +0 ' "/proc/$app_pid/limits" || fail "the application may still write core files"
 
 # Remembered: a new start compares without asking.
 app_stop
