@@ -111,10 +111,15 @@ TEST_F(AppStartupTest, DamagedFilesAreSetAsideAndTheDefaultsUsed)
     Write("desktop.json", "{ not json");
     Write("schemacompare-desktop.json", "[ also not");
     const auto app = Start();
-    EXPECT_TRUE(QFileInfo::exists(QDir(Data()).filePath(QStringLiteral("desktop.json.damaged"))));
-    EXPECT_TRUE(QFileInfo::exists(QDir(Data()).filePath(QStringLiteral("schemacompare-desktop.json.damaged"))));
+    for (const char* copy : {"desktop.json.damaged", "schemacompare-desktop.json.damaged"}) {
+        EXPECT_TRUE(QFileInfo::exists(QDir(Data()).filePath(QLatin1String(copy)))) << copy;
+        EXPECT_EQ(Mode(QDir(Data()).filePath(QLatin1String(copy))), 0600) << copy;
+    }
     EXPECT_TRUE(app->Main().IsEmpty.Get());
-    EXPECT_EQ(app->Main().Error.Get(), std::nullopt);
+    // The list the user had is not gone without a word: the line says where it is kept.
+    EXPECT_EQ(app->Main().Error.Get(), "The list of comparisons was damaged, so it starts empty. The damaged file is "
+                                       "kept as " + QDir(Data()).filePath(QStringLiteral("schemacompare-desktop.json.damaged")) +
+                                           ".");
 }
 
 // Under a umask that leaves files group-writable, settings, the list, the sign-in record,
@@ -123,7 +128,7 @@ TEST_F(AppStartupTest, DamagedFilesAreSetAsideAndTheDefaultsUsed)
 TEST_F(AppStartupTest, EveryFileOfTheDataFolderIsTheUsersAloneUnderAGroupWritableUmask)
 {
     const mode_t umaskBefore = ::umask(002);
-    const QStringList files{"desktop.json", "schemacompare-desktop.json",
+    const QStringList files{"desktop.json", "schemacompare-desktop.json", "schemacompare-desktop.json.lock",
                             "assistant.json", "account.json"};
     for (const bool loose : {false, true}) {
         SCOPED_TRACE(loose ? "files an older version left open" : "a new data folder");
@@ -177,6 +182,22 @@ TEST_F(AppStartupTest, EveryFileOfTheDataFolderIsTheUsersAloneUnderAGroupWritabl
         app->Shutdown();
     }
     ::umask(umaskBefore);
+}
+
+// A kill in the middle of a save leaves the writer's temporary file behind; the next
+// start that owns the list clears them away, and only them.
+TEST_F(AppStartupTest, WhatWritesCutShortLeftBehindIsRemovedAtTheNextStart)
+{
+    const QStringList leftovers{"schemacompare-desktop.json.0123456789abcdef0123456789abcdef.tmp",
+                                "desktop.json.fedcba9876543210fedcba9876543210.tmp"};
+    const QStringList kept{"notes.tmp", "desktop.json.0123456789abcdef.tmp", "desktop.json"};
+    for (const QString& name : leftovers + kept)
+        Write(name.toUtf8().constData(), "{}");
+    const auto app = Start();
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(QDir(Data()).filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(QDir(Data()).filePath(name))) << name.toStdString();
 }
 
 TEST_F(AppStartupTest, CoreFilesAreOffOnceStarted)

@@ -71,9 +71,16 @@ MainViewModel::MainViewModel(SchemaCompareServices& services, QObject* parent)
     connect(&services_.Settings, &Tarnwick::Desktop::Settings::SettingsStore::Changed, this,
             [this] { (void)StartAsync(); });
     LoadComparisons();
-    // A list the store could not read is not shown as an empty one without saying so.
+    // A list the store could not read is not shown as an empty one without saying so,
+    // and one it may not write says why its commands that would are off.
     if (const std::exception_ptr& failure = services_.Store.ReadFailure())
         Error.Set(QStringLiteral("Could not read the list of comparisons: ") + Short(failure));
+    else if (services_.Store.HeldElsewhere())
+        Error.Set(ComparisonStore::HeldElsewhereMessage +
+                  QStringLiteral(" Close the other window and start again to change the list."));
+    else if (const OptionalText& copy = services_.Store.DamagedCopy())
+        Error.Set(QStringLiteral("The list of comparisons was damaged, so it starts empty. The damaged file is kept as ") +
+                  *copy + u'.');
 }
 
 MainViewModel::~MainViewModel()
@@ -222,7 +229,7 @@ void MainViewModel::Retire(ComparisonViewModel* old)
 
 bool MainViewModel::CanChange() const
 {
-    return !locked_ && !(current_ && current_->IsDeploying());
+    return !locked_ && !(current_ && current_->IsDeploying()) && services_.Store.CanWrite();
 }
 
 bool MainViewModel::CanChangeSelected() const
