@@ -1,7 +1,7 @@
 #include "workspace/ComparisonStore.h"
 
-#include "core/Diagnostics/DiagnosticLog.h"
 #include "core/AtomicFile.h"
+#include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
 #include "core/PrivateFolder.h"
 #include "core/Text.h"
