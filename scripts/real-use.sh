@@ -5,11 +5,13 @@
 # From an empty list, keyboard only: Ctrl+N, both databases picked by name with the SQL
 # login (remembered) and certificate trust, Save and compare; F5; the deploy script to
 # its end, Ctrl+A, Ctrl+C; Save as... in Qt's file dialog with a name typed without its
-# ending; Deploy... (cancelled); Ctrl+Shift+S and Ctrl+O through the file dialog. Then
-# the keyring (an assistant key set in the same run, one item holding both; remembered
-# means not asked at the next start, forgotten means asked again, with a refused
-# password giving the reason), every window in the light and the dark theme, and closing
-# during the compare of the sample server's generated pair of about 50,000 objects a side.
+# ending; Deploy... (cancelled); Ctrl+Shift+S and Ctrl+O through the file dialog, the
+# opened file's certificate trust confirmed. Then the data folder under umask 002 (0700,
+# its files 0600), no core files, and the keyring (an assistant key set in the same run,
+# one item holding both; remembered means not asked at the next start, forgotten means
+# asked again, with a refused password giving the reason), every window in the light and
+# the dark theme, and closing during the compare of the sample server's generated pair of
+# about 50,000 objects a side.
 # Last, closing during a deploy (the sample server holds each batch of a deploy for a
 # while): the title bar's close and File > Exit are both refused with the message, the
 # application runs on, the deploy ends, and Exit then closes it.
@@ -134,7 +136,7 @@ to "Choose a Quillfen project file"; shot light-open-dialog 1
 keys ctrl+a; type_text "$HOME/typed-project.schemacompare.json"; keys Return
 # The file trusts the sample server's certificate: a file alone does not decide that, the
 # person does (No is the default answer).
-to "Trust the certificate of $address?"; shot light-trust-question 1
+to "Tarnwick"; shot light-trust-question 1
 keys alt+y
 sleep 2
 shot light-main-opened 1
