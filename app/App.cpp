@@ -31,6 +31,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
 namespace {
@@ -63,6 +65,20 @@ Core::OptionalText SettingsReadFailure(const Tarnwick::Desktop::Settings::Settin
     return std::nullopt;
 }
 
+// A core file would hold what the process keeps in memory: saved passwords, the
+// account's tokens, the provider's key. Only the soft limit goes to zero, the gentlest
+// way to stop them (the kernel writes none, and the system's crash collector honours
+// it); the process stays traceable, its /proc files stay the user's, and a child that
+// needs core files may raise the limit again.
+void StopCoreFiles()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur != 0) {
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+    }
+}
+
 } // namespace
 
 struct AppServices::Parts {
@@ -92,6 +108,7 @@ AppServices::~AppServices()
 
 std::unique_ptr<AppServices> AppServices::Start(QApplication* app, const QString& dataFolder)
 {
+    StopCoreFiles();
     std::unique_ptr<AppServices> made(new AppServices());
     Parts& p = *made->parts_;
     // The window list that the owner rule reads starts with the first window.

@@ -31,7 +31,7 @@ class SchemaCompareWindows;
 class AppServices {
 public:
     // The start-up steps over the application object, the data folder given (its files
-    // are made when first saved): settings read at once, theme following them, crash
+    // are made when first saved): core files switched off, settings read at once, theme following them, crash
     // handling, diagnostics, sign-in and account, the comparison store, the SQL-service
     // factory, the dialog and window services (each with its own owner rule), the
     // assistant over the process's one secret store, the services bundle, the main view

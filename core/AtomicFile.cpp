@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -38,7 +39,7 @@ QString TemporaryPathFor(const QString& path)
     return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
 }
 
-void Write(const QString& path, const std::function<void(QFile&)>& fill, CancellationToken token)
+void Write(const QString& path, const std::function<void(QFile&)>& fill, CancellationToken token, Access access)
 {
     ThrowIfCancellationRequested(token);
     const QByteArray target = QFile::encodeName(path);
@@ -48,15 +49,24 @@ void Write(const QString& path, const std::function<void(QFile&)>& fill, Cancell
     const TemporaryFile temporary{TemporaryPathFor(path)};
     {
         QFile file(temporary.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        const bool opened = access == Access::Private
+            ? file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)
+            : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened)
             Fail(QStringLiteral("Could not create"), path, file.errorString());
         fill(file);
         ThrowIfCancellationRequested(token);
         if (!file.flush())
             Fail(QStringLiteral("Could not write"), path, file.errorString());
-        // The old file's access rights carry over: a file the user kept private stays so.
-        if (replacing && ::fchmod(file.handle(), old.st_mode & 07777) != 0)
+        // A private file is the user's alone, an older one that others could read too.
+        // Otherwise the old file's access rights carry over: one the user kept private
+        // stays so.
+        if (access == Access::Private) {
+            if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+                Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
+        } else if (replacing && ::fchmod(file.handle(), old.st_mode & 07777) != 0) {
             Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
+        }
         // On the disk before the rename: after a power cut the target is then the old
         // file or the whole new one, never an empty file that the rename made visible.
         if (::fsync(file.handle()) != 0)
@@ -71,7 +81,7 @@ void Write(const QString& path, const std::function<void(QFile&)>& fill, Cancell
         Fail(QStringLiteral("Could not replace"), path, SystemReason(errno));
 }
 
-void Write(const QString& path, const QByteArray& bytes, CancellationToken token)
+void Write(const QString& path, const QByteArray& bytes, CancellationToken token, Access access)
 {
     Write(
         path,
@@ -79,7 +89,17 @@ void Write(const QString& path, const QByteArray& bytes, CancellationToken token
             if (file.write(bytes) != bytes.size())
                 Fail(QStringLiteral("Could not write"), path, file.errorString());
         },
-        token);
+        token, access);
+}
+
+void RemoveLeftovers(const QString& folder)
+{
+    static const QRegularExpression temporary(QStringLiteral("^.+\\.[0-9a-f]{32}\\.tmp$"));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch())
+            ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    }
 }
 
 } // namespace Tarnwick::Core::AtomicFile

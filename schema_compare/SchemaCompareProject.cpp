@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "core/AtomicFile.h"
 #include "core/Text.h"
+#include "sql/CloudSqlHosts.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +81,8 @@ Sql::SqlTarget ReadTarget(const std::optional<SchemaCompareProjectDatabase>& obj
     target.TrustServerCertificate = object->TrustServerCertificate.value_or(false);
     if (signIn == Sql::SqlSignIn::SqlLogin)
         target.UserName = object->User->trimmed();
-    return target;
+    // A file does not switch the certificate check off for an Entra token or a cloud host.
+    return Sql::CloudSqlHosts::WithCheckedCertificate(std::move(target));
 }
 
 Core::SharedList<QString> Patterns(const std::optional<ProjectTextList>& list)

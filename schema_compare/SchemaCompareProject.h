@@ -49,7 +49,8 @@ struct SchemaCompareProject {
     static SchemaCompareProject Load(const QString& path, Core::CancellationToken token = {});
     static QCoro::Task<SchemaCompareProject> LoadAsync(QString path, Core::CancellationToken token = {});
 
-    // Checks the text as a project file named path and gives the project.
+    // Checks the text as a project file named path and gives the project. A side that
+    // signs in with Entra or names a cloud SQL host never keeps certificate trust.
     static SchemaCompareProject Parse(const std::optional<QString>& text, const QString& path);
 
     // Writes the project (checked first, as Load will read it) and gives the full path

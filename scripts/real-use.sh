@@ -5,11 +5,13 @@
 # From an empty list, keyboard only: Ctrl+N, both databases picked by name with the SQL
 # login (remembered) and certificate trust, Save and compare; F5; the deploy script to
 # its end, Ctrl+A, Ctrl+C; Save as... in Qt's file dialog with a name typed without its
-# ending; Deploy... (cancelled); Ctrl+Shift+S and Ctrl+O through the file dialog. Then
-# the keyring (an assistant key set in the same run, one item holding both; remembered
-# means not asked at the next start, forgotten means asked again, with a refused
-# password giving the reason), every window in the light and the dark theme, and closing
-# during the compare of the sample server's generated pair of about 50,000 objects a side.
+# ending; Deploy... (cancelled); Ctrl+Shift+S and Ctrl+O through the file dialog, the
+# opened file's certificate trust confirmed. Then the data folder under umask 002 (0700,
+# its files 0600), no core files, and the keyring (an assistant key set in the same run,
+# one item holding both; remembered means not asked at the next start, forgotten means
+# asked again, with a refused password giving the reason), every window in the light and
+# the dark theme, and closing during the compare of the sample server's generated pair of
+# about 50,000 objects a side.
 # Last, closing during a deploy (the sample server holds each batch of a deploy for a
 # while): the title bar's close and File > Exit are both refused with the message, the
 # application runs on, the deploy ends, and Exit then closes it.
@@ -76,6 +78,7 @@ start_without_crash_window() {
 }
 
 cd "$HOME"
+umask 002
 app_start
 shot light-main-empty 2
 
@@ -131,6 +134,10 @@ sleep 1.5
 to "$main_title"; keys ctrl+o
 to "Choose a Quillfen project file"; shot light-open-dialog 1
 keys ctrl+a; type_text "$HOME/typed-project.schemacompare.json"; keys Return
+# The file trusts the sample server's certificate: a file alone does not decide that, the
+# person does (No is the default answer).
+to "Tarnwick"; shot light-trust-question 1
+keys alt+y
 sleep 2
 shot light-main-opened 1
 
@@ -146,6 +153,14 @@ items=$(secret-tool search --all Product Tarnwick 2>/dev/null | grep -c '^label 
 echo "keyring: $items item(s), names: $names"
 [ "$items" = 1 ] || fail "the keyring holds $items items of Tarnwick's"
 [[ "$names" == *"sql-login|$address|sample"* && "$names" == *"assistant-key:anthropic"* ]] || fail "the keyring item lacks the password or the key"
+
+# Under a group-writable umask the data folder and its files are the user's alone, and the
+# process writes no core file that would hold its passwords and tokens.
+data="${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwick"
+[ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is $(stat -c %a "$data"), not 700"
+open_files=$(find "$data" -type f ! -perm 600)
+[ -z "$open_files" ] || fail "files others may read: $open_files"
+grep -Eq '^Max core file size +0 ' "/proc/$app_pid/limits" || fail "the application may still write core files"
 
 # Remembered: a new start compares without asking.
 app_stop

@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "core/Resources/ResourceGraphService.h"
 #include "core/Text.h"
+#include "sql/CloudSqlHosts.h"
 #include "sql/SqlCommand.h"
 #include "sql/SqlDataReader.h"
 #include "sql/SqlPasswordRequiredException.h"
@@ -270,7 +271,8 @@ Tds::TdsConnectionString SqlService::BuildConnectionString(const SqlTarget& targ
     builder.Set(Keys::InitialCatalogKey, target.Database.trimmed());
     // Always encrypted; only the certificate check is the user's choice.
     builder.Set(Keys::EncryptKey, QStringLiteral("True"));
-    builder.Set(Keys::TrustServerCertificateKey, flag(target.TrustServerCertificate));
+    // A cloud host or an Entra token never goes without the check, whatever the target says.
+    builder.Set(Keys::TrustServerCertificateKey, flag(CloudSqlHosts::TrustsCertificate(target)));
     builder.Set(Keys::IntegratedSecurityKey, flag(target.SignIn == SqlSignIn::Windows));
     builder.Set(Keys::ApplicationNameKey, QStringLiteral("Tarnwick"));
     builder.Set(Keys::ConnectTimeoutKey, QStringLiteral("60"));
@@ -292,7 +294,7 @@ QString SqlService::Describe(const SqlTarget& target)
         break;
     }
     return target.Database + QStringLiteral(" on ") + target.Server + QStringLiteral(" with ") + signIn
-        + (target.TrustServerCertificate ? QStringLiteral(", trusting its certificate") : QString());
+        + (CloudSqlHosts::TrustsCertificate(target) ? QStringLiteral(", trusting its certificate") : QString());
 }
 
 } // namespace Tarnwick::Sql

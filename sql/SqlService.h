@@ -51,7 +51,8 @@ public:
     // connection-string type, which alone quotes and parses the text. No user, password
     // or token ever enters it: those travel beside the connection string. A blank server
     // or database fails with an argument error naming "Target.Server" or
-    // "Target.Database" (the server is checked first).
+    // "Target.Database" (the server is checked first). The certificate goes unchecked
+    // only where CloudSqlHosts::TrustsCertificate allows it.
     static Tds::TdsConnectionString BuildConnectionString(const SqlTarget& target);
     // The target as the SQL log lines name it, such as
     // "Sales on sql01 with Windows sign-in, trusting its certificate".

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Text.h"
+#include "sql/CloudSqlHosts.h"
 
 namespace Tarnwick::SchemaCompare::Desktop {
 
@@ -93,7 +94,8 @@ std::optional<SqlTarget> ReadSide(const Json& entry, const char* name, const QSt
         return std::nullopt;
     target.Server = *server;
     target.Database = *database;
-    return target;
+    // Whatever the file says, an Entra token or a cloud host keeps its certificate checked.
+    return Sql::CloudSqlHosts::WithCheckedCertificate(std::move(target));
 }
 
 OptionMap ReadOptions(const Json& entry, const QString& entryPath)

@@ -32,7 +32,8 @@ public:
 // The JSON mapping of the comparisons file. Reading takes the camelCase names exactly,
 // in any order, ignores other members, reads null as absent, accepts a sign-in by
 // name or by number, and leaves out every comparison that lacks a side or whose side
-// has a blank server or database. Writing gives every member in its fixed order, two
+// has a blank server or database. A side that signs in with Entra or names a cloud SQL
+// host is read without certificate trust, whatever the file says. Writing gives every member in its fixed order, two
 // spaces per level, no final line feed, and never a password (a side holds none).
 namespace ComparisonListJson {
 

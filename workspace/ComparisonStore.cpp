@@ -1,7 +1,9 @@
 #include "workspace/ComparisonStore.h"
 
+#include "core/AtomicFile.h"
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
+#include "core/PrivateFolder.h"
 #include "core/Text.h"
 #include "desktop/Settings/StoreFile.h"
 
@@ -43,9 +45,18 @@ std::optional<QByteArray> ReadCopy(const QString& path)
 
 } // namespace
 
+const QString ComparisonStore::HeldElsewhereMessage = QStringLiteral(
+    "Another Tarnwick Quillfen window holds the list of comparisons, so this one cannot change it.");
+
 ComparisonStore::ComparisonStore(QString path)
     : path_(std::move(path))
 {
+    // Without a folder there is no list to guard yet: nothing is made before the first write.
+    if (QFileInfo(QFileInfo(path_).path()).isDir()) {
+        TakeLock();
+        if (lock_ && lock_->IsHeld())
+            Core::AtomicFile::RemoveLeftovers(QFileInfo(path_).path());
+    }
     try {
         comparisons_ = Load();
     } catch (const Core::IOException&) {
@@ -54,6 +65,14 @@ ComparisonStore::ComparisonStore(QString path)
         Core::Diagnostics::DiagnosticLog::Error(
             QStringLiteral("Workspace"), QStringLiteral("Reading the list of comparisons"), readFailure_);
     }
+}
+
+ComparisonStore::~ComparisonStore() = default;
+
+void ComparisonStore::TakeLock()
+{
+    lock_ = std::make_unique<Core::FileLock>(path_ + QStringLiteral(".lock"));
+    heldElsewhere_ = lock_->IsHeldElsewhere();
 }
 
 Core::SharedList<SavedComparison> ComparisonStore::Load()
@@ -73,6 +92,7 @@ Core::SharedList<SavedComparison> ComparisonStore::Load()
         if (!QFileInfo(copy).isFile() || ReadCopy(copy) != bytes)
             throw Core::IOException(QStringLiteral("Could not keep a copy of the damaged file %1.")
                                         .arg(QDir::toNativeSeparators(path_)));
+        damagedCopy_ = QDir::toNativeSeparators(copy);
         return {};
     }
     if (!list)
@@ -117,6 +137,14 @@ void ComparisonStore::Write(QList<SavedComparison> comparisons)
     if (readFailure_)
         throw Core::IOException(QStringLiteral(
             "The list of comparisons could not be read, so Tarnwick leaves the file as it is until it restarts."));
+    if (!lock_ || (!lock_->IsHeld() && !heldElsewhere_)) {
+        // The folder was not there at start (or locks failed then): the first write
+        // makes it and tries again, so a store that started first still wins.
+        Core::PrivateFolder::Make(QFileInfo(path_).path());
+        TakeLock();
+    }
+    if (heldElsewhere_)
+        throw Core::IOException(HeldElsewhereMessage);
     std::stable_sort(comparisons.begin(), comparisons.end(), [](const SavedComparison& a, const SavedComparison& b) {
         return Core::OrdinalIgnoreCase::Compare(a.Name(), b.Name()) < 0;
     });

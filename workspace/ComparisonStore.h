@@ -4,11 +4,14 @@
 #include "workspace/DeployDefaults.h"
 #include "workspace/SavedComparison.h"
 
+#include "core/FileLock.h"
 #include "core/SharedList.h"
+#include "core/Text.h"
 #include "sql/SqlTarget.h"
 
 #include <QString>
 #include <exception>
+#include <memory>
 
 namespace Tarnwick::SchemaCompare::Desktop {
 
@@ -20,15 +23,32 @@ namespace Tarnwick::SchemaCompare::Desktop {
 // written over only once a copy of it sits beside it under ".damaged", and a file it
 // cannot read at all (or whose copy failed) leaves the store empty and read-only for
 // the rest of the run, every write failing with a sentence that says so.
+//
+// One store at a time owns a list: it holds a lock on the file beside it (the path +
+// ".lock") for as long as it lives, taken when it starts, or at its first write when
+// the folder is not there yet. A store that finds the lock taken (another window of the
+// application, or another store of this process) shows the list as it was read but
+// never writes it: otherwise each would write the list it holds in memory over the
+// other's changes. The owner also removes the temporary files that writes cut short
+// left in the folder.
 class ComparisonStore {
 public:
     explicit ComparisonStore(QString path);
+    ~ComparisonStore();
+    ComparisonStore(const ComparisonStore&) = delete;
+    ComparisonStore& operator=(const ComparisonStore&) = delete;
 
     const QString& Path() const noexcept { return path_; }
     const Core::SharedList<SavedComparison>& Comparisons() const noexcept { return comparisons_; }
     const DeployDefaults& Deploy() const noexcept { return deploy_; }
     // Why the file could not be read at start-up, or null when it could.
     const std::exception_ptr& ReadFailure() const noexcept { return readFailure_; }
+    // Another store holds the list, so this one only reads it.
+    bool HeldElsewhere() const noexcept { return heldElsewhere_; }
+    // Where a file that could not be parsed at start-up was copied to, or none.
+    const Core::OptionalText& DamagedCopy() const noexcept { return damagedCopy_; }
+    // Whether a write may succeed: the file was read and no other store holds it.
+    bool CanWrite() const noexcept { return !readFailure_ && !heldElsewhere_; }
 
     // Reads the file and sets Deploy from it. A missing, null or unparsable file gives
     // the empty list (an unparsable one is first copied aside). Throws Core::IOException
@@ -50,13 +70,20 @@ public:
     static bool Same(const SavedComparison& a, const SavedComparison& b);
     static bool Same(const Sql::SqlTarget& a, const Sql::SqlTarget& b);
 
+    // The sentence a write fails with while another store holds the list.
+    static const QString HeldElsewhereMessage;
+
 private:
     void Write(QList<SavedComparison> comparisons);
+    void TakeLock();
 
     QString path_;
     DeployDefaults deploy_;
     Core::SharedList<SavedComparison> comparisons_;
     std::exception_ptr readFailure_;
+    std::unique_ptr<Core::FileLock> lock_;
+    bool heldElsewhere_ = false;
+    Core::OptionalText damagedCopy_;
 };
 
 } // namespace Tarnwick::SchemaCompare::Desktop

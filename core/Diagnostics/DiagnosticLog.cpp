@@ -2,6 +2,7 @@
 
 #include "core/Diagnostics/SecretScrubber.h"
 #include "core/Exception.h"
+#include "core/PrivateFolder.h"
 #include "core/TarnwickPaths.h"
 #include "core/Text.h"
 
@@ -23,6 +24,17 @@
 namespace Tarnwick::Core::Diagnostics {
 
 namespace {
+
+// Logs and crash reports tell what the user works on: their folder is the user's alone.
+bool MakeFolder(const QString& folder)
+{
+    try {
+        PrivateFolder::Make(folder);
+        return true;
+    } catch (const IOException&) {
+        return false;
+    }
+}
 
 struct State {
     std::recursive_mutex lock;
@@ -203,7 +215,7 @@ std::optional<QString> OpenLog(const std::optional<QString>& folder)
         return state.path;
     try {
         const QString dir = folder ? *folder : DiagnosticLog::DefaultFolder();
-        if (dir.isEmpty() || !QDir().mkpath(dir))
+        if (dir.isEmpty() || !MakeFolder(dir))
             return std::nullopt;
         DiagnosticLog::Prune(dir, DiagnosticLog::AppName() + u'-', 9);
         const QString path = QDir(dir).absoluteFilePath(DiagnosticLog::AppName() + u'-' + LocalStamp() + u'-'
@@ -290,7 +302,7 @@ std::optional<QString> DiagnosticLog::SaveCrash(const QString& text, const std::
     Write(QStringLiteral("Crash"), clean);
     try {
         const QString dir = folder ? *folder : DefaultFolder();
-        if (dir.isEmpty() || !QDir().mkpath(dir))
+        if (dir.isEmpty() || !MakeFolder(dir))
             return std::nullopt;
         const QString prefix = QStringLiteral("crash-") + AppName() + u'-';
         Prune(dir, prefix, 9);

@@ -32,15 +32,23 @@ constexpr auto CaseSensitive = QRegularExpression::NoPatternOption;
 // Starts a word: no word character just before.
 #define TW_WORD_START u"(?<!" TW_WORD u")"
 
+// The names of secrets in key=value and "key: value" pairs.
+#define TW_SECRET_NAME                                                                                            \
+    u"(?:password|passwd|pwd|account[\\s_]?key|shared[\\s_]?access[\\s_]?key|shared[\\s_]?access[\\s_]?signature"   \
+    u"|client[\\s_]?secret|access[\\s_]?token|refresh[\\s_]?token|id_token|api[\\s_-]?key|token|secret)"
+// A secret T-SQL writes as a Unicode literal, N'...' with quotes doubled, or in the ODBC
+// encrypt form that sp_setapprole takes, {encrypt N'...'}.
+#define TW_TSQL_SECRET u"(?:N'[^']*+(?:''[^']*+)*+'|\\{\\s*+encrypt\\s*+N'[^']*+(?:''[^']*+)*+'\\s*+\\})"
+
 // The quantifiers below are possessive (*+, ++) wherever the text they stop at cannot
 // also be what they take: the match is the same, but the engine keeps nothing to go
 // back to, so a value of megabytes neither exhausts its stack nor costs more than one
 // pass.
 
 // Built once per process, shared read-only by every thread.
-const std::array<Rule, 6>& SecretRules()
+const std::array<Rule, 7>& SecretRules()
 {
-    static const std::array<Rule, 6> rules = {
+    static const std::array<Rule, 7> rules = {
         // Authorization header of any scheme (Bearer, Basic, Negotiate, SharedKey, ...):
         // name and separator stay, everything after them up to ";" or the line end goes.
         MakeRule(TW_WORD_START u"(?<name>Authorization\\s*+[:=]\\s*+)[^\\s;][^;\\r\\n]*+", u"${name}***", IgnoreCase),
@@ -55,19 +63,30 @@ const std::array<Rule, 6>& SecretRules()
         MakeRule(u"\"(?<key>value|[\\p{L}\\p{M}\\p{Nd}\\p{Pc}-]{0,40}?(?:password|passwd|pwd|secret|client_?secret|token|access_?token"
                  u"|refresh_?token|id_token|api[-_]?key|authorization))\"\\s*+:\\s*+\"[^\"\\\\]*+(?:\\\\.[^\"\\\\]*+)*+\"",
             u"\"${key}\":\"***\"", IgnoreCase),
-        // key=value pair as in connection strings, URL queries and environment files, and
-        // "key: value". The name may be joined to a word before it (DB_PASSWORD=,
-        // adminPassword=); "sig" and "code" count alone and only before "=". The value:
+        // key=value pair as in connection strings, URL queries, environment files and
+        // T-SQL (PASSWORD = N'...'). The name may be joined to a word before it
+        // (DB_PASSWORD=, adminPassword=, @password =); "sig" and "code" count alone.
+        // "key: value" counts only where a name stands at the start of a line or right
+        // after a delimiter, joined to what comes before it by "_" or "-" at most
+        // (x-api-key:, SQL_SA_PASSWORD:), so that a sentence ("could not give a token:
+        // the reason"), an error code ("InvalidAuthenticationToken: ...") or a column
+        // called Secret keeps its text. The value:
         // - after "?" or "&" (a URL query), up to the next "&", blank or "#";
+        // - a T-SQL Unicode literal N'...' or the ODBC form {encrypt N'...'}, alone;
         // - otherwise a text quoted with " or ' (a quote inside doubled, as connection
-        //   strings write it) and anything that still follows before ";", or an unquoted
-        //   value up to ";" or the line end, blanks, "&" and "," included.
-        MakeRule(u"(?<key>(?:(?<=(?<query>[?&])))?" TW_WORD_START
-                 u"(?:" TW_WORD u"{0,40}?(?:password|passwd|pwd|account[\\s_]?key|shared[\\s_]?access[\\s_]?key"
-                 u"|shared[\\s_]?access[\\s_]?signature|client[\\s_]?secret|access[\\s_]?token|refresh[\\s_]?token|id_token"
-                 u"|api[\\s_-]?key|token|secret)\\s*+[=:]|(?:sig|code)\\s*+=)\\s*+)"
-                 u"(?(<query>)[^&\\s#\"']*+|(?:\"[^\"]*+(?:\"\"[^\"]*+)*+\"|'[^']*+(?:''[^']*+)*+')?[^;\\r\\n]*+)",
+        //   strings and T-SQL write it) and anything that still follows before ";", or
+        //   an unquoted value up to ";" or the line end, blanks, "&" and "," included.
+        MakeRule(u"(?<key>(?:(?:(?<=(?<query>[?&])))?" TW_WORD_START
+                 u"(?:" TW_WORD u"{0,40}?" TW_SECRET_NAME u"|sig|code)\\s*+="
+                 u"|(?<![^\\r\\n{(\\[,;|\"'])[ \\t]*+(?:[\\p{L}\\p{M}\\p{Nd}]++[_-]){0,8}" TW_SECRET_NAME u"\\s*+:)\\s*+)"
+                 u"(?(<query>)[^&\\s#\"']*+|(?:" TW_TSQL_SECRET
+                 u"|(?:\"[^\"]*+(?:\"\"[^\"]*+)*+\"|'[^']*+(?:''[^']*+)*+')?[^;\\r\\n]*+))",
             u"${key}***", IgnoreCase),
+        // sp_setapprole's password given by position, after the role: the literal
+        // (or its {encrypt N'...'} form) goes, the call and the role stay.
+        MakeRule(u"(?<call>" TW_WORD_START u"sp_setapprole\\]?+\\s++(?:N?+'[^']*+(?:''[^']*+)*+'|@?+" TW_WORD u"++|\\[[^\\]]*+\\])"
+                 u"\\s*+,\\s*+)(?:" TW_TSQL_SECRET u"|'[^']*+(?:''[^']*+)*+')",
+            u"${call}***", IgnoreCase),
     };
     return rules;
 }
@@ -82,6 +101,8 @@ const std::array<Rule, 3>& SqlValueRules()
     return rules;
 }
 
+#undef TW_TSQL_SECRET
+#undef TW_SECRET_NAME
 #undef TW_WORD_START
 #undef TW_WORD
 

@@ -1,6 +1,8 @@
 #include "core/Identity/OsSecretStore.h"
 
 #include "core/Identity/SecureStoreUnavailableException.h"
+#include "core/Exception.h"
+#include "core/PrivateFolder.h"
 #include "core/TarnwickPaths.h"
 
 #include <QDir>
@@ -98,9 +100,14 @@ void OsSecretStore::TouchMarker() const
     // The marker only tells that an item was stored; failing to touch it is not worth
     // failing a store that worked.
     const QString path = MarkerPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    try {
+        PrivateFolder::Make(QFileInfo(path).absolutePath());
+    } catch (const IOException&) {
+        return;
+    }
     QFile marker(path);
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner)) {
+        marker.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         marker.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
         marker.close();
     }

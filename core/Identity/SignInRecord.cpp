@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/Exception.h"
 #include "core/Json.h"
+#include "core/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,10 +65,9 @@ std::optional<SignInRecord> SignInRecord::Load(const QString& path)
 
 void SignInRecord::Save(const QString& path, CancellationToken token) const
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw IOException(QStringLiteral("Could not make the folder %1.").arg(QDir::toNativeSeparators(folder)));
-    AtomicFile::Write(path, ToJson(), std::move(token));
+    // The record names the account and where its tokens come from: the user's alone.
+    PrivateFolder::Make(QFileInfo(path).absolutePath());
+    AtomicFile::Write(path, ToJson(), std::move(token), AtomicFile::Access::Private);
 }
 
 } // namespace Tarnwick::Core::Identity

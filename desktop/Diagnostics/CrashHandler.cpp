@@ -1,6 +1,7 @@
 #include "desktop/Diagnostics/CrashHandler.h"
 #include "desktop/Diagnostics/Unobserved.h"
 
+#include "core/AtomicFile.h"
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "desktop/Diagnostics/CrashReport.h"
 #include "desktop/ViewModels/Command.h"
@@ -12,7 +13,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <atomic>
 #include <mutex>
@@ -102,11 +102,7 @@ QString CrashHandler::Save(const QString& appName, std::exception_ptr failure, b
         if (!kept && path) {
             // The marker brings the report back at the next start; failing to leave it
             // only loses that.
-            QSaveFile marker(LastCrashFile(folder));
-            if (marker.open(QIODevice::WriteOnly)) {
-                marker.write(path->toUtf8());
-                marker.commit();
-            }
+            Core::AtomicFile::Write(LastCrashFile(folder), path->toUtf8(), {}, Core::AtomicFile::Access::Private);
         }
     } catch (...) {
         // The crash path never throws.

@@ -1,6 +1,7 @@
 #include "desktop/Diagnostics/LogsFolder.h"
 
 #include "core/Exception.h"
+#include "core/PrivateFolder.h"
 #include "core/TarnwickPaths.h"
 
 #include <QDesktopServices>
@@ -24,8 +25,11 @@ QCoro::Task<> OpenAsync(QWidget* topLevel)
         // No data folder can be named (no home folder): nothing to open.
         co_return;
     }
-    if (!QDir().mkpath(folder))
+    try {
+        Core::PrivateFolder::Make(folder);
+    } catch (const Core::IOException&) {
         co_return;
+    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/AtomicFile.h"
 #include "core/Exception.h"
+#include "core/PrivateFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,28 +11,22 @@ namespace Tarnwick::Desktop::Settings::StoreFile {
 
 void Write(const QString& path, const QString& text)
 {
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    if (!folder.isEmpty() && !QDir().mkpath(folder))
-        throw Core::IOException(QStringLiteral("Could not create the folder %1: the folder cannot be made there.")
-                                    .arg(QDir::toNativeSeparators(folder)));
-    Core::AtomicFile::Write(path, text.toUtf8());
+    // A bare file name has no folder of its own to make (or to close to others).
+    if (path.contains(u'/'))
+        Core::PrivateFolder::Make(QFileInfo(path).path());
+    Core::AtomicFile::Write(path, text.toUtf8(), {}, Core::AtomicFile::Access::Private);
 }
 
 void KeepDamaged(const QString& path) noexcept
 {
     try {
-        const QString copy = path + QStringLiteral(".damaged");
         QFile source(path);
         if (!source.open(QIODevice::ReadOnly))
             return;
         const QByteArray bytes = source.readAll();
         if (source.error() != QFileDevice::NoError)
             return;
-        QFile target(copy);
-        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        target.write(bytes);
+        Core::AtomicFile::Write(path + QStringLiteral(".damaged"), bytes, {}, Core::AtomicFile::Access::Private);
     } catch (...) {
     }
 }

@@ -110,11 +110,39 @@ TEST(ProjectFile, WritesTheGoldenTextAndReadsItBack)
 )");
     EXPECT_EQ(SchemaCompareProject::ToJson(source, target, options), golden);
 
+    // The file keeps what it was given; a cloud SQL host reads back with its certificate checked.
+    SqlTarget checkedTarget = target;
+    checkedTarget.TrustServerCertificate = false;
     const SchemaCompareProject project = SchemaCompareProject::Parse(golden, FilePath);
     EXPECT_EQ(project.Path, FilePath);
     EXPECT_EQ(project.Source, source);
-    EXPECT_EQ(project.Target, target);
+    EXPECT_EQ(project.Target, checkedTarget);
     EXPECT_EQ(Flags(project.Options), Flags(options));
+}
+
+// A file handed to the user cannot switch the certificate check off where a token or a
+// cloud server's password would go to whoever answers.
+TEST(ProjectFile, TrustIsReadOnlyWhereTheCertificateMayGoUnchecked)
+{
+    const struct {
+        const char* side;
+        bool trusted;
+    } cases[] = {
+        {R"({"server": "sql01", "database": "A", "signIn": "windows", "trustServerCertificate": true})", true},
+        {R"({"server": "sql01", "database": "A", "signIn": "sql", "user": "u", "trustServerCertificate": true})", true},
+        {R"({"server": "sql01", "database": "A", "signIn": "entra", "trustServerCertificate": true})", false},
+        {R"({"server": "sql01", "database": "A", "trustServerCertificate": true})", false},
+        {R"({"server": "tcp:Sales.Database.Windows.Net,1433", "database": "A", "signIn": "sql", "user": "u",
+             "trustServerCertificate": true})",
+         false},
+        {R"({"server": "x.database.chinacloudapi.cn", "database": "A", "signIn": "windows", "trustServerCertificate": true})",
+         false},
+    };
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral(R"({"source": %1, "target": {"server": "b", "database": "B"}})")
+                                 .arg(QString::fromUtf8(c.side));
+        EXPECT_EQ(SchemaCompareProject::Parse(text, FilePath).Source.TrustServerCertificate, c.trusted) << c.side;
+    }
 }
 
 TEST(ProjectFile, RoundTripsEverySignInAndOptionChoice)

@@ -7,6 +7,7 @@
 
 #include "core/Exception.h"
 #include "core/Resources/ResourceGraphService.h"
+#include "sql/CloudSqlHosts.h"
 #include "sql/SqlBackup.h"
 #include "sql/SqlErrors.h"
 #include "sql/SqlPasswordRequiredException.h"
@@ -243,6 +244,58 @@ TEST_F(SqlServiceTest, OpensWithEachSignInOrSaysWhyNot)
             + SqlService::BuildConnectionString(TargetFor(w.server)).ToString();
         EXPECT_FALSE(everything.contains(CanaryPassword));
         EXPECT_FALSE(everything.contains(CanaryToken));
+    }
+}
+
+// An interceptor on the path with a self-signed certificate for the server's name: a
+// target's trust flag opens the connection to it only where the certificate may go
+// unchecked at all, so neither the account's token nor a cloud server's password
+// reaches it.
+TEST_F(SqlServiceTest, TrustNeverReachesAnEntraTargetOrACloudHost)
+{
+    const struct {
+        const char* what;
+        SqlSignIn signIn;
+        bool cloud; // the server's host stands in for a cloud SQL host
+        bool opens;
+    } cases[] = {
+        {"Entra", SqlSignIn::Entra, false, false},
+        {"SQL login on a cloud host", SqlSignIn::SqlLogin, true, false},
+        {"SQL login on the user's own server", SqlSignIn::SqlLogin, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.server.SetCertificate(T::TestCertificates::Shared().SelfSigned());
+        w.server.AddSqlLogin(LoginName, CanaryPassword);
+        w.server.AddAccessToken(CanaryToken);
+        std::optional<CloudSqlHosts::StandIn> cloud;
+        if (c.cloud)
+            cloud.emplace(QStringLiteral("localhost"));
+        SqlTarget target = w.Target(c.signIn);
+        target.TrustServerCertificate = true;
+        w.passwords.Set(target.Server, LoginName, CanaryPassword, false);
+        EXPECT_EQ(CloudSqlHosts::TrustsCertificate(target), c.opens);
+
+        SqlService service = w.Service();
+        std::exception_ptr failure;
+        try {
+            service.Open(target, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (c.opens) {
+            EXPECT_EQ(failure, nullptr) << Messages(failure).join(u'\n').toStdString();
+            ASSERT_EQ(w.server.Logins().size(), 1u);
+            EXPECT_EQ(w.server.Logins()[0].Password, CanaryPassword);
+            continue;
+        }
+        ASSERT_NE(failure, nullptr) << "opened";
+        ExpectFailureOf<SqlTlsException>(failure);
+        EXPECT_TRUE(Messages(failure).join(u' ').contains(QStringLiteral("self-signed certificate")))
+            << Messages(failure).join(u'\n').toStdString();
+        EXPECT_TRUE(w.server.Logins().empty());
+        EXPECT_TRUE(w.credential->Requests().isEmpty());
     }
 }
 

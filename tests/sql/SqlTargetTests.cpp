@@ -53,15 +53,22 @@ TEST(SqlService, ConnectionStringKeysInOrder)
     EXPECT_FALSE(builder.ToString().contains(u"ann"));
 
     struct Case {
+        const char* server;
         SqlSignIn signIn;
         bool trust;
         const char* integrated;
         const char* trusted;
     };
-    for (const Case& c : {Case{SqlSignIn::Windows, false, "True", "False"}, Case{SqlSignIn::Entra, true, "False", "True"},
-                          Case{SqlSignIn::SqlLogin, false, "False", "False"},
-                          Case{static_cast<SqlSignIn>(7), false, "False", "False"}}) {
-        const Tarnwick::Sql::Tds::TdsConnectionString b = SqlService::BuildConnectionString(Target("s", "d", c.signIn, c.trust));
+    // The certificate of an Entra target or a cloud SQL host is checked whatever the target says.
+    for (const Case& c : {Case{"s", SqlSignIn::Windows, false, "True", "False"}, Case{"s", SqlSignIn::Windows, true, "True", "True"},
+                          Case{"s", SqlSignIn::Entra, true, "False", "False"},
+                          Case{"tcp:s.database.windows.net,1433", SqlSignIn::SqlLogin, true, "False", "False"},
+                          Case{"s.DATABASE.usgovcloudapi.net\\inst", SqlSignIn::Windows, true, "True", "False"},
+                          Case{"s", SqlSignIn::SqlLogin, false, "False", "False"},
+                          Case{"s", static_cast<SqlSignIn>(7), false, "False", "False"}}) {
+        SCOPED_TRACE(c.server);
+        const Tarnwick::Sql::Tds::TdsConnectionString b =
+            SqlService::BuildConnectionString(Target(QString::fromUtf8(c.server), "d", c.signIn, c.trust));
         EXPECT_EQ(S(b.Get(QStringLiteral("Integrated Security")).value_or("absent")), c.integrated);
         EXPECT_EQ(S(b.Get(QStringLiteral("trust server certificate")).value_or("absent")), c.trusted);
     }
@@ -127,6 +134,7 @@ TEST(SqlService, Describe)
         {Target("srv", "db", SqlSignIn::Entra), "db on srv with Entra"},
         {Target("s%1", "%1d", SqlSignIn::Windows), "%1d on s%1 with Windows sign-in"},
         {Target("srv", "db", static_cast<SqlSignIn>(9), true), "db on srv with Entra, trusting its certificate"},
+        {Target("srv", "db", SqlSignIn::Entra, true), "db on srv with Entra"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(SqlService::Describe(c.target)), c.text);

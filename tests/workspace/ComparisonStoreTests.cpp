@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace Tarnwick::SchemaCompare::Desktop {
 namespace {
@@ -225,6 +227,11 @@ TEST_F(ComparisonStoreTest, ReadsWhatAFileHolds)
          R"({"comparisons": [{"source": {"server": "s", "database": "d", "signIn": 2, "userName": "sa"},
               "target": {"server": "s", "database": "e", "signIn": "Windows", "trustServerCertificate": true}}]})",
          "s/d SqlLogin user=sa -> s/e Windows trust {} +[] -[]", {}, false},
+        {"no certificate trust for an Entra side or a cloud SQL host",
+         R"({"comparisons": [{"source": {"server": "s", "database": "d", "signIn": "Entra", "trustServerCertificate": true},
+              "target": {"server": "tcp:x.database.windows.net,1433", "database": "e", "signIn": "SqlLogin",
+                         "userName": "sa", "trustServerCertificate": true}}]})",
+         "s/d Entra -> tcp:x.database.windows.net,1433/e SqlLogin user=sa {} +[] -[]", {}, false},
         {"options in the file's order",
          QByteArray(R"({"comparisons": [{"source": {)") + side.toUtf8() + R"(}, "target": {)" + side.toUtf8()
              + R"(}, "options": {"masking": true, "unknown": false, "case": true}, "include": ["a*", null]}]})",
@@ -436,6 +443,56 @@ TEST_F(ComparisonStoreTest, FileThatCannotBeKeptLeavesTheStoreReadOnly)
             EXPECT_TRUE(failure.Message().contains(QDir::toNativeSeparators(Path()))) << qPrintable(failure.Message());
         }
     }
+}
+
+// Two windows on one data folder: each wrote the list it held in memory over the
+// other's changes. Now the first store owns the list until it goes; a second one shows
+// what it read and refuses to write, and nothing either saved is lost.
+TEST_F(ComparisonStoreTest, OneStoreAtATimeOwnsTheList)
+{
+    auto first = std::make_unique<ComparisonStore>(Path());
+    first->Save(Pair("a", "b"));
+    ComparisonStore second(Path());
+    EXPECT_TRUE(second.HeldElsewhere());
+    EXPECT_FALSE(second.CanWrite());
+    EXPECT_EQ(second.ReadFailure(), nullptr);
+    EXPECT_EQ(Summary(second), Summary(*first));
+
+    first->Save(Pair("c", "d"));
+    const QByteArray written = ReadBytes(Path());
+    const std::function<void()> writes[] = {
+        [&] { second.Save(Pair("e", "f")); },
+        [&] { second.Remove(Pair("a", "b")); },
+        [&] { second.SaveDeployDefaults(DeployDefaults{}); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "the second store wrote";
+        } catch (const Core::IOException& failure) {
+            EXPECT_EQ(failure.Message(), ComparisonStore::HeldElsewhereMessage);
+        }
+    }
+    EXPECT_EQ(ReadBytes(Path()), written);
+
+    // Once the owner has gone, the next store owns the list, with both of its changes.
+    first.reset();
+    ComparisonStore next(Path());
+    EXPECT_TRUE(next.CanWrite());
+    next.Save(Pair("e", "f"));
+    EXPECT_EQ(Summary(next), "sql1/a Entra -> sql1/b Entra {} +[] -[]\nsql1/c Entra -> sql1/d Entra {} +[] -[]\n"
+                             "sql1/e Entra -> sql1/f Entra {} +[] -[]");
+
+    // Two stores that started before their folder existed: the first to write owns it.
+    const QString later = dir.filePath("later/schemacompare-desktop.json");
+    ComparisonStore early(later);
+    ComparisonStore late(later);
+    EXPECT_TRUE(early.CanWrite());
+    EXPECT_TRUE(late.CanWrite());
+    early.Save(Pair("a", "b"));
+    EXPECT_THROW(late.Save(Pair("c", "d")), Core::IOException);
+    EXPECT_TRUE(late.HeldElsewhere());
+    EXPECT_EQ(Summary(ComparisonStore(later)), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
 }
 
 } // namespace

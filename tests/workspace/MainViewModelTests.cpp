@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
@@ -190,16 +191,60 @@ TEST_F(MainTest, AFailedStoreWriteKeepsTheListAndSaysSo)
     EXPECT_NE(main->Selected(), nullptr);
 }
 
-TEST_F(MainTest, AListTheStoreCouldNotReadIsSaidAtStart)
+// A list the store cannot read, one another window holds and a damaged one are said at
+// start, and the commands that would save it are off where no save can succeed.
+TEST_F(MainTest, AListTheStoreCouldNotReadOrMayNotWriteIsSaidAtStart)
 {
-    ASSERT_TRUE(QDir().mkpath(folder.filePath("locked/schemacompare-desktop.json")));
-    ComparisonStore unreadable(folder.filePath("locked/schemacompare-desktop.json"));
-    SchemaCompareServices bundle(services.SqlServiceFactory, account, assistant, settings, unreadable, dialogs,
-                                 windows, passwords);
-    MainViewModel started(bundle);
-    ASSERT_TRUE(started.Error().has_value());
-    EXPECT_TRUE(started.Error()->startsWith("Could not read the list of comparisons: ")) << qPrintable(*started.Error());
-    EXPECT_TRUE(started.IsEmpty());
+    store.Save(sales);
+    const QString damaged = folder.filePath("damaged/schemacompare-desktop.json");
+    const struct {
+        const char* what;
+        QString path;
+        std::function<void()> prepare;
+        QString error; // the start of the error line
+        bool canSave;
+        bool empty;
+    } cases[] = {
+        {"unreadable", folder.filePath("locked/schemacompare-desktop.json"),
+         [this] { ASSERT_TRUE(QDir().mkpath(folder.filePath("locked/schemacompare-desktop.json"))); },
+         "Could not read the list of comparisons: ", false, true},
+        // The kit's store holds the list of the folder.
+        {"held by another window", store.Path(), [] {},
+         "Another Tarnwick Quillfen window holds the list of comparisons, so this one cannot change it. Close the "
+         "other window and start again to change the list.",
+         false, false},
+        {"damaged", damaged,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder.filePath("damaged")));
+             QFile file(damaged);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(R"({"comparisons": [{"sou)");
+         },
+         "The list of comparisons was damaged, so it starts empty. The damaged file is kept as " +
+             QDir::toNativeSeparators(damaged) + ".damaged.",
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        ComparisonStore other(c.path);
+        SchemaCompareServices bundle(services.SqlServiceFactory, account, assistant, settings, other, dialogs,
+                                     windows, passwords);
+        MainViewModel started(bundle);
+        ASSERT_TRUE(started.Error().has_value());
+        EXPECT_TRUE(started.Error()->startsWith(c.error)) << qPrintable(*started.Error());
+        EXPECT_EQ(started.IsEmpty(), c.empty);
+        EXPECT_EQ(started.NewComparisonCommand()->CanExecute(), c.canSave);
+        EXPECT_EQ(started.OpenProjectCommand()->CanExecute(), c.canSave);
+        if (!c.empty) {
+            started.SetSelected(started.Comparisons()[0]);
+            EXPECT_EQ(started.EditComparisonCommand()->CanExecute(), c.canSave);
+            EXPECT_EQ(started.RemoveCommand()->CanExecute(), c.canSave);
+            EXPECT_EQ(started.SwapCommand()->CanExecute(), c.canSave);
+            EXPECT_TRUE(started.SaveProjectCommand()->CanExecute());
+            Testing::WaitUntil([&] { return !started.Current() || !started.Current()->IsBusy(); });
+        }
+    }
 }
 
 TEST_F(MainTest, SwapShowsTheReversedPairOrReplacesTheEntry)

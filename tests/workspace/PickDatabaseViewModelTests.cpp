@@ -70,6 +70,8 @@ TEST_F(PickTest, TheFormsTargetFollowsTheSignInAndTheHost)
     } cases[] = {
         {" sql01 ", Windows, true, {"sql01", "Db", SqlSignIn::Windows, true, std::nullopt}},
         {"sql01", Entra, false, {"sql01", "Db", SqlSignIn::Entra, false, std::nullopt}},
+        // An Entra token never goes over a connection whose certificate is not checked.
+        {"sql01", Entra, true, {"sql01", "Db", SqlSignIn::Entra, false, std::nullopt}},
         {"sql01", Login, true, {"sql01", "Db", SqlSignIn::SqlLogin, true, QStringLiteral("app")}},
         {"sql01", None, false, {"sql01", "Db", SqlSignIn::Entra, false, std::nullopt}},
         // Windows sign-in means nothing to a cloud host, and neither does trusting its certificate.

@@ -197,8 +197,13 @@ TEST(RealUse, SavedComparisonsAndTheirPasswordsThroughEveryListCommand)
     Core::WaitFor(again.main->RemoveCommand()->ExecuteAsync());
     EXPECT_TRUE(again.store.Comparisons().isEmpty());
     EXPECT_EQ(again.main->Current(), nullptr);
+    // The file trusts the sample server's certificate, which the person confirms.
     again.windows.PathAnswers = {data.filePath("sample.schemacompare.json")};
+    again.dialogs.Asked.clear();
+    again.dialogs.Answers = {true};
     Core::WaitFor(again.main->OpenProjectCommand()->ExecuteAsync());
+    ASSERT_EQ(again.dialogs.Asked.size(), 1);
+    EXPECT_EQ(again.dialogs.Asked[0][0], "Trust the certificate of " + server.Server() + "?");
     EXPECT_EQ(again.main->Error(), std::nullopt);
     ASSERT_EQ(again.store.Comparisons().size(), 1);
     EXPECT_TRUE(ComparisonStore::Same(again.store.Comparisons()[0], sample));

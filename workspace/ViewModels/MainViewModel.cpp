@@ -17,6 +17,7 @@
 #include "sql/SqlService.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
@@ -37,6 +38,21 @@ bool EndsWithIgnoringCase(QStringView text, QStringView end)
     return text.size() >= end.size() && Core::OrdinalIgnoreCase::Equals(text.right(end.size()), end);
 }
 
+// The servers whose certificate the comparison leaves unchecked, source first, each once.
+QStringList TrustedServers(const SavedComparison& comparison)
+{
+    QStringList servers;
+    for (const SqlTarget* side : {&comparison.Source, &comparison.Target}) {
+        const QString server = side->Server.trimmed();
+        const bool listed = std::any_of(servers.cbegin(), servers.cend(), [&](const QString& other) {
+            return Core::OrdinalIgnoreCase::Equals(other, server);
+        });
+        if (side->TrustServerCertificate && !listed)
+            servers.append(server);
+    }
+    return servers;
+}
+
 } // namespace
 
 MainViewModel::MainViewModel(SchemaCompareServices& services, QObject* parent)
@@ -55,9 +71,16 @@ MainViewModel::MainViewModel(SchemaCompareServices& services, QObject* parent)
     connect(&services_.Settings, &Tarnwick::Desktop::Settings::SettingsStore::Changed, this,
             [this] { (void)StartAsync(); });
     LoadComparisons();
-    // A list the store could not read is not shown as an empty one without saying so.
+    // A list the store could not read is not shown as an empty one without saying so,
+    // and one it may not write says why its commands that would are off.
     if (const std::exception_ptr& failure = services_.Store.ReadFailure())
         Error.Set(QStringLiteral("Could not read the list of comparisons: ") + Short(failure));
+    else if (services_.Store.HeldElsewhere())
+        Error.Set(ComparisonStore::HeldElsewhereMessage +
+                  QStringLiteral(" Close the other window and start again to change the list."));
+    else if (const OptionalText& copy = services_.Store.DamagedCopy())
+        Error.Set(QStringLiteral("The list of comparisons was damaged, so it starts empty. The damaged file is kept as ") +
+                  *copy + u'.');
 }
 
 MainViewModel::~MainViewModel()
@@ -206,7 +229,7 @@ void MainViewModel::Retire(ComparisonViewModel* old)
 
 bool MainViewModel::CanChange() const
 {
-    return !locked_ && !(current_ && current_->IsDeploying());
+    return !locked_ && !(current_ && current_->IsDeploying()) && services_.Store.CanWrite();
 }
 
 bool MainViewModel::CanChangeSelected() const
@@ -468,6 +491,19 @@ QCoro::Task<> MainViewModel::OpenProjectAsync(Core::CancellationToken token)
     if (!self)
         co_return;
     const SavedComparison comparison = SavedComparison::FromProject(*project);
+    // A project file goes from hand to hand: it does not decide alone that a server's
+    // certificate goes unchecked, which would let a machine answering in the server's
+    // place read the sign-in, a saved password included. Only the user's yes does.
+    for (const QString& server : TrustedServers(comparison)) {
+        const bool trust = co_await services_.Dialogs.ConfirmAsync(
+            QStringLiteral("Trust the certificate of ") + server + u'?',
+            QFileInfo(*path).fileName() + QStringLiteral(" asks to connect to ") + server +
+                QStringLiteral(" without checking its certificate. Without the check, a machine that answers in the "
+                               "server's place can read the sign-in, a saved password included, and every script. "
+                               "Trust it only for a server on your own network."));
+        if (!self || !trust)
+            co_return;
+    }
     Error.Set(std::nullopt);
     Message.Set(std::nullopt);
     if (!TryStore([&] { services_.Store.Save(comparison); }))

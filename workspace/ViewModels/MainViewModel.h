@@ -33,7 +33,9 @@ class ComparisonViewModel;
 //
 // While the comparison on show deploys, or runs its script or save command (their
 // windows included), the list is locked: the selection stays, and new, edit, open,
-// remove and swap cannot run, so nothing that runs is left unwatched.
+// remove and swap cannot run, so nothing that runs is left unwatched. They cannot run
+// either while the store may not write the list (it could not be read, or another
+// window holds it); the error line says so from the start.
 class MainViewModel final : public Tarnwick::Desktop::ViewModels::ViewModelBase {
     Q_OBJECT
 

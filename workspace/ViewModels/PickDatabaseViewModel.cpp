@@ -6,6 +6,7 @@
 #include "desktop/Dialogs/DialogService.h"
 #include "desktop/Errors/ErrorText.h"
 #include "desktop/ViewModels/AccountViewModel.h"
+#include "sql/CloudSqlHosts.h"
 #include "sql/ISqlService.h"
 #include "sql/SqlErrors.h"
 #include "sql/SqlService.h"
@@ -117,14 +118,11 @@ CommandBase* PickDatabaseViewModel::PickCancelCommand()
     return PickCommand()->CancelCommand();
 }
 
-const QStringList& PickDatabaseViewModel::CloudSqlSuffixes()
+QStringList PickDatabaseViewModel::CloudSqlSuffixes()
 {
-    static const QStringList suffixes{
-        Sql::SqlService::AzureSqlServerSuffix,  // public cloud
-        QStringLiteral(".database.usgovcloudapi.net"), // US Government
-        QStringLiteral(".database.chinacloudapi.cn"),  // China, operated by 21Vianet
-        QStringLiteral(".database.cloudapi.de"),       // the former German cloud
-    };
+    QStringList suffixes;
+    for (const QString& domain : Sql::CloudSqlHosts::Suffixes())
+        suffixes.append(u'.' + domain);
     return suffixes;
 }
 
@@ -154,7 +152,7 @@ SqlTarget PickDatabaseViewModel::ServerTarget(const QString& database) const
         target.SignIn = SqlSignIn::Windows;
     else
         target.SignIn = SqlSignIn::Entra;
-    target.TrustServerCertificate = TrustServerCertificate.Get() && !cloud;
+    target.TrustServerCertificate = TrustServerCertificate.Get() && !cloud && target.SignIn != SqlSignIn::Entra;
     if (UseSqlLogin.Get())
         target.UserName = UserName.Get().trimmed();
     return target;

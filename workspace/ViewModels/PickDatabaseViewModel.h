@@ -85,9 +85,10 @@ public:
     // typed: blanks, "tcp:" and a ",port" are allowed.
     static bool IsAzureServer(const QString& host);
     // The host-name suffixes of the cloud SQL database service, each with its dot.
-    static const QStringList& CloudSqlSuffixes();
+    static QStringList CloudSqlSuffixes();
 
-    // The form's server, sign-in and trust choice for the given database.
+    // The form's server, sign-in and trust choice for the given database. Trust never
+    // goes with Entra sign-in or a cloud host, whose certificates are always checked.
     Sql::SqlTarget ServerTarget(const QString& database) const;
 
 private:
