@@ -21,7 +21,8 @@ deps:
 
 configure-test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTARNWICK_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTARNWICK_SANITIZE=ON \
+	  -DTARNWICK_BUILD_BENCH=OFF
 
 build-test: configure-test
 	cmake --build $(BUILD_TEST) -j $(JOBS)
