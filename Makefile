@@ -21,7 +21,8 @@ deps:
 
 configure-test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTARNWICK_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTARNWICK_SANITIZE=ON \
+	  -DTARNWICK_BUILD_BENCH=OFF
 
 build-test: configure-test
 	cmake --build $(BUILD_TEST) -j $(JOBS)
@@ -32,20 +33,18 @@ test: build-test
 configure-run: deps
 	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_SANITIZE=OFF
 
+# Only the application and what it links: the tests, benchmarks and fuzz targets of the
+# release tree are built by the targets that use them.
 run: configure-run
-	cmake --build $(BUILD_RUN) -j $(JOBS)
-	@if [ -x $(BUILD_RUN)/TarnwickQuillfen ]; then \
-	  $(BUILD_RUN)/TarnwickQuillfen; \
-	else \
-	  echo "Everything is built, but there is no application to start yet."; \
-	fi
+	cmake --build $(BUILD_RUN) -j $(JOBS) --target TarnwickQuillfen
+	$(BUILD_RUN)/TarnwickQuillfen
 
 demo: configure-run
 	cmake --build $(BUILD_RUN) -j $(JOBS) --target TarnwickQuillfen tarnwick_sample_server
 	@bash scripts/demo.sh $(BUILD_RUN)
 
 bench: configure-run
-	cmake --build $(BUILD_RUN) -j $(JOBS)
+	cmake --build $(BUILD_RUN) -j $(JOBS) --target bench_programs
 	@for b in $(BUILD_RUN)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 fuzz: deps

@@ -43,8 +43,12 @@ static void OpenScriptWindow(benchmark::State& state)
         window->show();
         // The first paint happens when the window is laid out and exposed.
         QApplication::processEvents();
-        if (window->findChild<SqlLinesView*>()->LinesPaintedLast() == 0)
+        if (window->findChild<SqlLinesView*>()->LinesPaintedLast() == 0) {
+            // A skipped run must leave the loop at once: the timer calls below are not
+            // allowed once it has been marked as failed.
             state.SkipWithError("nothing was painted");
+            break;
+        }
         // Closing is not opening: freeing the lines is left out of the time.
         state.PauseTiming();
         window.reset();
