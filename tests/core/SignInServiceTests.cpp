@@ -220,6 +220,7 @@ TEST_F(SignIn, BrowserSignInOutcomes)
         if (!c.failure->isEmpty()) {
             EXPECT_EQ(*failure, *c.failure);
         }
+        EXPECT_EQ(store->Content(), std::nullopt) << "a sign-in that failed kept a token";
         if (c.recordPathBlocked)
             EXPECT_TRUE(QFileInfo(service.RecordPath + QStringLiteral("/kept")).isDir());
         else
