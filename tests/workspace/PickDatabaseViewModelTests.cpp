@@ -3,7 +3,11 @@
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "core/Exception.h"
+#include "core/Resources/ResourceGraphService.h"
+#include "sql/SqlService.h"
 #include "sql/SqlErrors.h"
+#include "support/core/LoopbackHttpsServer.h"
+#include "support/core/TestHttpClient.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 
@@ -344,6 +348,32 @@ TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
     EXPECT_TRUE(vm.StoreMessage->startsWith("Tarnwick keeps the password until it closes"));
     EXPECT_EQ(vm.Status.Get(), vm.StoreMessage);
     EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
+}
+
+// The listing over the real SQL service and Resource Graph client, against a Resource
+// Graph on loopback that keeps sending the same page: the pick window says so and stops.
+TEST(PickAzureDatabases, AResourceGraphThatSendsAPageAgainEndsTheListingWithASentence)
+{
+    Testing::WorkspaceServices kit;
+    Testing::LoopbackHttpsServer graph;
+    graph.On("POST", "/providers/Microsoft.ResourceGraph/resources",
+        Testing::HttpScriptedResponse::Json(200, "OK", R"({"data":[{"name":"Sales"}],"$skipToken":"again"})"));
+    SchemaCompareServices services{
+        [&](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+            return std::make_shared<Sql::SqlService>(credential, kit.passwords,
+                [&](std::shared_ptr<Core::Identity::TokenCredential> given) {
+                    return std::make_unique<Core::Resources::ResourceGraphService>(
+                        std::move(given), graph.Url(QString()).toString(), &Testing::TestHttpClient());
+                });
+        },
+        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    kit.account.IsSignedIn.Set(true);
+    PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
+    Core::WaitFor(pick.ListCommand()->ExecuteAsync());
+    EXPECT_EQ(pick.Error.Get(), "Resource Graph sent a page it had sent before, so the query stopped.");
+    EXPECT_EQ(graph.Requests().size(), 2);
+    EXPECT_TRUE(pick.Choices().IsEmpty());
+    EXPECT_FALSE(pick.IsBusy.Get());
 }
 
 } // namespace
