@@ -10,6 +10,7 @@
 #include "sql/tds/TdsWire.h"
 
 #include <limits>
+#include <utility>
 #include <unistd.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -271,6 +272,13 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     bool awaitingLoginResponse = false;
     for (;;) {
         const TdsToken token = RawNextToken();
+        if (moreErrors_ > 0) {
+            // A login answered with more errors than are kept is read no further.
+            auto errors = std::exchange(errors_, {});
+            moreErrors_ = 0;
+            responseActive_ = false;
+            throw SqlException::TooManyAtLogin(std::move(errors));
+        }
         if (token == TdsToken::EndOfMessage) {
             if (awaitingLoginResponse) {
                 // FEDAUTHINFO comes alone in its message; the login response follows the token.
@@ -322,7 +330,7 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     }
     responseActive_ = false;
     if (!errors_.isEmpty())
-        throw SqlException(errors_);
+        throw SqlException(std::exchange(errors_, {}));
     if (routing_) {
         auto routing = *routing_;
         routing_.reset();
@@ -379,6 +387,7 @@ void TdsConnection::BeginResponse(const IoLimits& limits, bool allowAttention)
     allowAttention_ = allowAttention;
     attention_.reset();
     errors_.clear();
+    moreErrors_ = 0;
     rowsAffected_ = -1;
     routing_.reset();
     responseActive_ = true;
@@ -442,7 +451,14 @@ TdsToken TdsConnection::RawNextToken()
         }
         break;
     case TdsToken::Error:
-        errors_.append(tokens_.Message());
+        if (errors_.size() < SqlException::MaxMessages) {
+            SqlMessage message = tokens_.Message();
+            if (message.Message.size() > SqlException::MaxMessageLength)
+                message.Message = message.Message.left(SqlException::MaxMessageLength) + QStringLiteral("...");
+            errors_.append(std::move(message));
+        } else {
+            ++moreErrors_;
+        }
         break;
     case TdsToken::Done:
     case TdsToken::DoneProc:
@@ -498,8 +514,7 @@ void TdsConnection::DrainAndThrow()
 {
     while (NextToken() != TdsToken::EndOfMessage) {
     }
-    SqlException error(errors_);
-    errors_.clear();
+    SqlException error(std::exchange(errors_, {}), false, std::exchange(moreErrors_, 0));
     if (error.Class() >= 20)
         Close();
     throw error;
@@ -516,6 +531,7 @@ void TdsConnection::DrainQuietly() noexcept
         Close();
     }
     errors_.clear();
+    moreErrors_ = 0;
     responseActive_ = false;
 }
 

@@ -122,6 +122,8 @@ private:
     bool allowAttention_ = false;
     std::optional<TransportInterrupted::Reason> attention_;
     QList<SqlMessage> errors_;
+    // Errors of the response counted beyond the ones kept.
+    qsizetype moreErrors_ = 0;
     std::int64_t rowsAffected_ = -1;
     std::optional<Routing> routing_;
 
