@@ -88,7 +88,9 @@ private:
         quint16 Port = 0;
     };
 
-    std::optional<Routing> Login(const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop);
+    // One hop of the login. instance: the instance name the server must be (empty: any).
+    std::optional<Routing> Login(const QString& host, quint16 port, const QString& instance, const IoLimits& limits,
+        const std::stop_token& stop);
     void CheckReady() const;
     // The SQL login's password is needed for the login's hops only; then it goes.
     void WipeCredential() noexcept;

@@ -96,13 +96,6 @@ void RunWithinLimits(std::function<void()> work, const IoLimits& limits)
     }
 }
 
-int RunningHelpers()
-{
-    Registry& registry = Registry::Shared();
-    std::lock_guard lock(registry.mutex);
-    return registry.running;
-}
-
 bool WaitForHelpers(std::chrono::milliseconds timeout)
 {
     Registry& registry = Registry::Shared();

@@ -18,8 +18,6 @@ namespace Tarnwick::Sql::Tds {
 // A failure thrown by the work is thrown again to a caller that still waits.
 void RunWithinLimits(std::function<void()> work, const IoLimits& limits);
 
-// How many helpers are still running, including those whose caller stopped waiting.
-int RunningHelpers();
 // Waits until no helper runs any more, for at most timeout; true when none does. For a
 // clean end of the process (a helper inside a library while the process tears that library
 // down would touch freed memory) and for tests.
