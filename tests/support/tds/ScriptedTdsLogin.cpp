@@ -111,7 +111,8 @@ bool Session::Prelogin()
         if (option == 0x02) {
             // INSTOPT: the instance name in the server's code page, ended by a zero byte.
             const QByteArray field = message.Payload.mid(offset, length);
-            preloginInstance_ = QString::fromLatin1(field.left(field.indexOf('\0') < 0 ? field.size() : field.indexOf('\0')));
+            const qsizetype end = field.indexOf('\0');
+            preloginInstance_ = QString::fromLatin1(end < 0 ? field : field.left(end));
         }
         if (option == 0x06)
             offerFedAuthRequired_ = true;
