@@ -722,6 +722,7 @@ namespace {
 TEST(SqlBrowserPort1434, TsqlFindsTheNamedInstanceThroughTheScriptedBrowser)
 {
     ScriptedTdsServer server;
+    server.SetInstanceName(QStringLiteral("SQLEXPRESS"));
     server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
     server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
     std::unique_ptr<ScriptedSqlBrowser> browser;
@@ -743,6 +744,8 @@ TEST(SqlBrowserPort1434, TsqlFindsTheNamedInstanceThroughTheScriptedBrowser)
         << browser->Requests().front().toHex().toStdString();
     ASSERT_EQ(server.Logins().size(), 1u) << run.Err.toStdString();
     EXPECT_TRUE(server.Logins()[0].Accepted);
+    // FreeTDS names the instance in PRELOGIN too, and the server is that instance.
+    EXPECT_EQ(server.Logins()[0].Instance, QStringLiteral("SQLEXPRESS"));
 }
 
 } // namespace

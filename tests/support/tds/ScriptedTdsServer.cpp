@@ -158,6 +158,20 @@ ScriptedTdsServer& ScriptedTdsServer::SetKerberosFault(KerberosFault fault)
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::SetExtendedProtection(ExtendedProtection setting)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.ExtendedProtection = setting;
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetInstanceName(QString instance)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.InstanceName = std::move(instance);
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::SetFedAuthInfo(QString stsUrl, QString spn)
 {
     std::lock_guard lock(impl_->Mutex);

@@ -174,11 +174,21 @@ public:
     ScriptedTdsServer& AddKerberos(QString keytab);
     ScriptedTdsServer& AddWindowsLogin(QString principal);
     // A hostile Windows sign-in: LOGINACK without the server's Kerberos reply, or a
-    // garbage token in its place.
-    enum class KerberosFault { None, LoginAckWithoutReply, GarbageToken };
+    // garbage token in its place; or a relay, whose TLS channel toward the real server is
+    // another than the client's, so the client's channel binding names another channel.
+    enum class KerberosFault { None, LoginAckWithoutReply, GarbageToken, RelayedChannel };
     ScriptedTdsServer& SetKerberosFault(KerberosFault fault);
+    // The Extended Protection setting of a Windows sign-in over TLS, as SQL Server has it:
+    // Off ignores channel bindings; Allowed refuses a binding to another channel but takes
+    // a sign-in without one; Required also refuses a sign-in without one. A refusal is error
+    // 18452 class 14, as SQL Server sends it. The binding checked is "tls-unique".
+    enum class ExtendedProtection { Off, Allowed, Required };
+    ScriptedTdsServer& SetExtendedProtection(ExtendedProtection setting);
     // The database of a login that names none; "master" unless set.
     ScriptedTdsServer& SetDefaultDatabase(QString database);
+    // The instance this server is; "MSSQLSERVER" (the default instance) unless set. A
+    // PRELOGIN naming another instance (ignoring case) gets INSTOPT 1, as SQL Server answers.
+    ScriptedTdsServer& SetInstanceName(QString instance);
 
     // --- Requests ---
     ScriptedResponse& OnBatch(const QString& sqlText);

@@ -49,6 +49,8 @@ public:
         QString Keytab;
         QList<QString> WindowsLogins;
         ScriptedTdsServer::KerberosFault KerberosFault = ScriptedTdsServer::KerberosFault::None;
+        ScriptedTdsServer::ExtendedProtection ExtendedProtection = ScriptedTdsServer::ExtendedProtection::Off;
+        QString InstanceName = QStringLiteral("MSSQLSERVER");
         std::map<RequestKind, TdsMessage> TransactionErrors;
         std::optional<ScriptedResponse> CommitAnswer;
         std::optional<int> RollbackAtBatch;
