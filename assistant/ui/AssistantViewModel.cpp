@@ -104,9 +104,14 @@ void AssistantViewModel::Refresh()
     std::optional<AssistantSettings> settings;
     try {
         settings = service_->Settings.Load();
+        // Read again: the error this put up is over (another, a turn's, stays).
+        if (refreshError_ && Error.Get() == refreshError_)
+            Error.Set(std::nullopt);
+        refreshError_.reset();
     } catch (...) {
         // An unreadable settings file leaves the assistant not set up, and says why.
-        Error.Set(AssistantFailureText(std::current_exception()));
+        refreshError_ = AssistantFailureText(std::current_exception());
+        Error.Set(refreshError_);
     }
     IsSetUp.Set(settings && service_->Secrets.Has(settings->Provider));
     Using.Set(settings ? AssistantSettings::NameOf(settings->Provider) + QStringLiteral(", ") + settings->Model : QString());

@@ -78,6 +78,8 @@ private:
 
     Assistant::AssistantService* service_;
     ContextFunction context_;
+    // The error Refresh showed for a settings file it could not read.
+    Core::OptionalText refreshError_;
     // The running turn entered the run of an action that changes something.
     bool turnChangedSomething_ = false;
     std::optional<AssistantActions> actions_;

@@ -510,9 +510,15 @@ TEST_F(DockTest, PopOutDockBackAndHide)
     EXPECT_EQ(dock->Width(), 500);
     EXPECT_EQ(Read(), QStringLiteral("(none)"));
 
+    // A new window opens at the end of a long conversation.
+    for (int i = 0; i < 40; ++i)
+        vm.Messages.Append(new AssistantMessageViewModel(i % 2 == 0, QStringLiteral("Line %1").arg(i), &vm));
     dock->OnPopOut();
     popped = dock->PoppedOut();
     ASSERT_TRUE(popped);
+    QScrollBar* bar = popped->Panel()->Conversation()->verticalScrollBar();
+    EXPECT_TRUE(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << "max " << bar->maximum() << " value " << bar->value();
     dock->hide();
     PumpEvents();
     EXPECT_FALSE(popped);

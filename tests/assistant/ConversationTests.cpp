@@ -319,6 +319,38 @@ TEST_F(Conversation, RefreshReadsSetUpAndTheModelInUse)
     EXPECT_EQ(vm.Using.Get(), QString());
 }
 
+TEST_F(Conversation, RefreshClearsItsOwnErrorOnceTheFileReadsAgain)
+{
+    AssistantViewModel vm(service_, [] { return AssistantContext{}; });
+    const QByteArray saved = [&] {
+        QFile file(store_.Path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    // A file that opens but cannot be read, even by root.
+    ASSERT_TRUE(QFile::remove(store_.Path));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), store_.Path));
+    vm.Refresh();
+    ASSERT_TRUE(vm.Error.Get());
+    EXPECT_TRUE(vm.Error.Get()->startsWith(QStringLiteral("The assistant's settings cannot be read: ")))
+        << vm.Error.Get()->toStdString();
+    EXPECT_FALSE(vm.IsSetUp.Get());
+
+    ASSERT_TRUE(QFile::remove(store_.Path));
+    QFile file(store_.Path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(saved);
+    file.close();
+    vm.Refresh();
+    EXPECT_FALSE(vm.Error.Get());
+    EXPECT_TRUE(vm.IsSetUp.Get());
+
+    // Another failure on the line is not Refresh's to clear.
+    vm.Error.Set(QStringLiteral("Stopped."));
+    vm.Refresh();
+    EXPECT_EQ(vm.Error.Get(), QStringLiteral("Stopped."));
+}
+
 TEST_F(Conversation, CopyHandsTheAnswerOrTheResultToTheCopier)
 {
     QStringList copied;
