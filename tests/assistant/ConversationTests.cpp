@@ -267,6 +267,9 @@ TEST_F(Conversation, NextQuestionCarriesWhatAFailedOrStoppedTurnKept)
         QList<AssistantMessage> sent = provider_->Sent.back();
         ASSERT_EQ(sent.size(), 4);
         EXPECT_TRUE(sent.takeLast().Text.contains(QStringLiteral("And now?")));
+        // The result went between the request's fence lines.
+        EXPECT_EQ(Unfenced(sent[2].Text), u'[' + c.Result + u']');
+        sent[2].Text = c.Result;
         const QList<AssistantMessage> kept = {
             AssistantMessage{AssistantRole::User, Question, std::nullopt, std::nullopt, std::nullopt},
             AssistantMessage{AssistantRole::Action, QStringLiteral("Deploying."), QStringLiteral("a"), QStringLiteral("deploy"),
