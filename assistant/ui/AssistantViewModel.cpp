@@ -276,6 +276,25 @@ QCoro::Task<> AssistantViewModel::RunAsync(AssistantMessageViewModel* bubble, Co
         co_return;
     }
     const bool changes = action->Changes;
+    std::function<QCoro::Task<QString>(Core::CancellationToken)> prepared;
+    if (changes && actions_->Prepare) {
+        // Worked out before the user is asked: the bubble names what changes, and a
+        // call that cannot go ahead as asked is answered without asking.
+        AssistantActions::Prepared ready;
+        try {
+            ready = actions_->Prepare(call);
+        } catch (...) {
+            bubble->Result.Set(QStringLiteral("The action failed: ") + AssistantFailureText(std::current_exception()));
+            bubble->Note.Set(QStringLiteral("Failed."));
+            co_return;
+        }
+        if (ready.Refusal) {
+            bubble->Result.Set(*ready.Refusal);
+            co_return;
+        }
+        bubble->Changes.Set(ready.Changes);
+        prepared = std::move(ready.Run);
+    }
     if (changes) {
         Pending.Set(bubble);
         AssistantDecision decision;
@@ -304,7 +323,9 @@ QCoro::Task<> AssistantViewModel::RunAsync(AssistantMessageViewModel* bubble, Co
     bubble->SetRunEntered();
     const AssistantActions::RunFunction run = actions_->Run;
     try {
-        QString result = co_await run(call, token);
+        // Named before the await: GCC 12 mishandles a conditional inside co_await.
+        QCoro::Task<QString> running = prepared ? prepared(token) : run(call, token);
+        QString result = co_await std::move(running);
         if (guard)
             guard->Result.Set(result);
     } catch (const Core::OperationCanceled&) {
