@@ -161,7 +161,7 @@ TEST_F(PanelTest, BubblesCarryTheirClassesAndShowWhatTheyHold)
     EXPECT_FALSE(question->CopyButton()->isVisible());
     EXPECT_FALSE(question->ArgumentsText()->isVisible());
     EXPECT_TRUE(action->ArgumentsText()->isVisible());
-    EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral(R"(objects: ["dbo.T"])"));
+    EXPECT_EQ(action->ArgumentsText()->toPlainText(), QStringLiteral(R"(objects: ["dbo.T"])"));
     EXPECT_TRUE(action->Decision()->isVisible());
     EXPECT_TRUE(StyleClass::Has(action->RunButton(), QStringLiteral("accent")));
 
@@ -169,7 +169,7 @@ TEST_F(PanelTest, BubblesCarryTheirClassesAndShowWhatTheyHold)
     ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
     PumpEvents(1);
     EXPECT_FALSE(action->Decision()->isVisible());
-    EXPECT_EQ(action->ResultText()->text(), QStringLiteral("ran deploy"));
+    EXPECT_EQ(action->ResultText()->toPlainText(), QStringLiteral("ran deploy"));
     EXPECT_TRUE(action->CopyButton()->isVisible());
     AssistantBubble* answer = panel_->BubbleAt(2);
     ASSERT_TRUE(answer);
@@ -299,8 +299,8 @@ TEST_F(PanelTest, HostileOutputShowsLiterallyAndOpensNothing)
     AssistantBubble* answer = panel_->BubbleAt(2);
     ASSERT_TRUE(action && answer);
     EXPECT_EQ(action->WhoText()->text(), QStringLiteral("Action: ") + Hostile);
-    EXPECT_EQ(action->ResultText()->text(), QStringLiteral("There is no action called ") + Hostile + QStringLiteral("."));
-    EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral("x: <b>&amp;</b>"));
+    EXPECT_EQ(action->ResultText()->toPlainText(), QStringLiteral("There is no action called ") + Hostile + QStringLiteral("."));
+    EXPECT_EQ(action->ArgumentsText()->toPlainText(), QStringLiteral("x: <b>&amp;</b>"));
     ASSERT_EQ(answer->BlockCount(), 2);
     EXPECT_EQ(answer->BlockAt(0)->Prose()->toPlainText(), Hostile);
     EXPECT_EQ(answer->BlockAt(1)->Code()->toPlainText(), Hostile);
