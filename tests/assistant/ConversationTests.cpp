@@ -322,6 +322,37 @@ TEST_F(Conversation, RefreshReadsSetUpAndTheModelInUse)
     EXPECT_EQ(vm.Using.Get(), QString());
 }
 
+TEST_F(Conversation, AnAnswerIsCutAtItsLimitWithANoteAndNeverHalfACharacter)
+{
+    // 4 MB in 64 pieces, an emoji astride the limit: the stream stops at the limit, and
+    // the answer keeps the characters before the emoji.
+    const qsizetype limit = AssistantViewModel::AnswerLimit;
+    const QString text = QString(limit - 1, u'a') + QString::fromUtf16(u"\U0001F600") + QString(3 * limit, u'b');
+    QStringList pieces;
+    for (qsizetype at = 0; at < text.size(); at += 65536)
+        pieces.append(text.mid(at, 65536));
+    Step step;
+    step.Pieces = pieces;
+    step.Text = text;
+    provider_->Script = {step};
+    AssistantViewModel vm(service_, [] { return AssistantContext{}; });
+    vm.Input.Set(Question);
+    auto* answer = static_cast<AssistantMessageViewModel*>(nullptr);
+    QObject::connect(&vm.Messages, &Desktop::ViewModels::ObservableListSignals::Inserted, &vm,
+        [&](int index) { answer = vm.Messages.At(index); });
+    qsizetype longest = 0;
+    vm.SendCommand()->Execute();
+    ASSERT_TRUE(answer);
+    QObject::connect(answer, &Desktop::ViewModels::ViewModelBase::PropertyChanged, answer,
+        [&](const QString&) { longest = std::max(longest, answer->Text().size()); });
+    ASSERT_TRUE(WaitUntil([&] { return !vm.IsBusy.Get(); }));
+    EXPECT_FALSE(vm.Error.Get());
+    EXPECT_EQ(answer->Text(), QString(limit - 1, u'a'));
+    EXPECT_LE(longest, limit) << "the stream went past the limit";
+    EXPECT_EQ(answer->Note.Get(), QStringLiteral("The answer was longer than 1 MB, so the rest was cut."));
+    EXPECT_EQ(vm.History().back().Text.size(), limit - 1);
+}
+
 TEST_F(Conversation, RefreshClearsItsOwnErrorOnceTheFileReadsAgain)
 {
     AssistantViewModel vm(service_, [] { return AssistantContext{}; });
