@@ -139,6 +139,22 @@ ComparisonViewModel::CommandBase* ComparisonViewModel::CompareCancelCommand()
     return CompareCommand()->CancelCommand();
 }
 
+ComparisonViewModel::CommandBase* ComparisonViewModel::CancelCommand()
+{
+    if (!cancelCommand_) {
+        cancelCommand_ = new Tarnwick::Desktop::ViewModels::Command(
+            [this] {
+                if (CompareCommand()->IsRunning())
+                    CompareCommand()->Cancel();
+                if (makingScript_)
+                    ShowScriptCommand()->Cancel();
+            },
+            [this] { return CompareCommand()->IsRunning() || makingScript_; }, this);
+        connect(CompareCommand(), &AsyncCommand::IsRunningChanged, cancelCommand_, &CommandBase::RaiseCanExecuteChanged);
+    }
+    return cancelCommand_;
+}
+
 ComparisonViewModel::AsyncCommand* ComparisonViewModel::ShowScriptCommand()
 {
     if (!showScriptCommand_)

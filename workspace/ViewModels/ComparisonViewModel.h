@@ -138,6 +138,9 @@ public:
     // ---- commands ----------------------------------------------------------------
     AsyncCommand* CompareCommand();
     CommandBase* CompareCancelCommand();
+    // The Cancel button under the actions: stops the compare, or the making of the
+    // deploy script, whichever runs (not the script window nor what it starts).
+    CommandBase* CancelCommand();
     AsyncCommand* ShowScriptCommand();
     AsyncCommand* SaveScriptCommand();
     AsyncCommand* DeployCommand();
@@ -240,7 +243,11 @@ private:
     Core::OptionalText storeMessage_;
     std::optional<DeployOutcome> lastDeploy_;
 
+    // ShowScriptCommand is planning and writing the script text.
+    bool makingScript_ = false;
+
     AsyncCommand* compareCommand_ = nullptr;
+    CommandBase* cancelCommand_ = nullptr;
     AsyncCommand* showScriptCommand_ = nullptr;
     AsyncCommand* saveScriptCommand_ = nullptr;
     AsyncCommand* deployCommand_ = nullptr;
