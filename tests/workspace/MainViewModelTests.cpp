@@ -100,8 +100,16 @@ TEST_F(MainTest, NewAndEditSaveThroughTheSettingsDialogAndAskBeforeReplacingAnot
     store.Save(sales);
     store.Save(other);
     Start();
+    // The person picks the two sides and presses the window's save button, which asks
+    // before replacing another entry; after a No they close the window.
     const auto answer = [this](std::optional<SavedComparison> result) {
-        windows.OnComparisonSettings = [result](ComparisonSettingsViewModel* settings) { settings->Result = result; };
+        windows.OnComparisonSettings = [result](ComparisonSettingsViewModel* settings) {
+            if (!result)
+                return;
+            settings->Source.Set(result->Source);
+            settings->Target.Set(result->Target);
+            Core::WaitFor(settings->SaveAsync());
+        };
     };
 
     const struct {
