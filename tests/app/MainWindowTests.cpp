@@ -19,7 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -274,12 +276,25 @@ TEST_F(MainWindowTest, ShowDeployScriptCanBeCancelledWhileTheScriptIsMade)
     ComparisonView* shown = window_->Shown();
     ASSERT_NE(shown, nullptr);
 
-    // The menu item starts it; until the plan comes back from the pool, the Cancel
-    // button is the one way out.
-    vm_->ShowScriptCommand()->Execute();
-    ASSERT_TRUE(vm_->Current()->IsBusy.Get());
-    EXPECT_TRUE(shown->CancelButton()->isVisible());
-    ASSERT_TRUE(T::ClickButton(shown, QStringLiteral("Cancel")));
+    // The menu's command starts it; while the plan waits for the pool (every thread of it
+    // held here, as a large pair would keep the planner busy), the Cancel button stops it.
+    struct HeldPool {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        const std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+        HeldPool()
+        {
+            for (int i = 0; i < threads; ++i)
+                QThreadPool::globalInstance()->start([gate = gate] { gate->acquire(); });
+        }
+        ~HeldPool() { gate->release(threads); }
+    };
+    {
+        const HeldPool held;
+        vm_->ShowScriptCommand()->Execute();
+        ASSERT_TRUE(vm_->Current()->IsBusy.Get());
+        EXPECT_TRUE(shown->CancelButton()->isVisible());
+        ASSERT_TRUE(T::ClickButton(shown, QStringLiteral("Cancel")));
+    }
     ASSERT_TRUE(T::WaitUntil([&] { return !vm_->Current()->ShowScriptCommand()->IsRunning(); }));
     EXPECT_EQ(vm_->Current()->Message.Get(), QStringLiteral("Cancelled. Nothing was changed."));
     EXPECT_FALSE(w_.windows.Calls.contains(QStringLiteral("script Deploy script for Dev to Prod")));
