@@ -217,7 +217,13 @@ TEST_F(MainWindowTest, TheFocusAloneComparesNothingWhileAClickComparesTheEntryCl
     ASSERT_TRUE(list->currentIndex().isValid());
     nothingCompared("tabbed into the list");
 
-    // A click compares the entry clicked.
+    // Space selects the entry the focus made current, and compares it; a click compares
+    // the entry clicked.
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_NE(vm_->Selected(), nullptr);
+    EXPECT_EQ(vm_->Selected()->Name(), QStringLiteral("Dev to Prod"));
+    ASSERT_TRUE(T::WaitUntil([&] { return vm_->Current() && !vm_->Current()->IsBusy.Get(); }));
+    w_.sql->ClearCalls();
     const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_NE(vm_->Selected(), nullptr);
