@@ -323,6 +323,22 @@ TEST_F(PickTest, ClosingMidWayStopsTheWorkAndGivesNoResult)
     EXPECT_FALSE(vm.IsBusy.Get());
 }
 
+// A test that ends in a cancel the command's token never asked for (a sign-in given up
+// under it, say) has not tested the database: the pick ends without taking it.
+TEST_F(PickTest, ACancelNobodyAskedForEndsThePickWithoutTakingTheDatabase)
+{
+    ByName(QStringLiteral("sql01"));
+    vm.DatabaseName.Set(QStringLiteral("Sales"));
+    kit.sql->TestFailure = std::make_exception_ptr(Core::OperationCanceled());
+    Run(vm.PickCommand());
+    EXPECT_TRUE(kit.sql->Calls().contains("test Sales on sql01"));
+    EXPECT_FALSE(vm.IsDone.Get());
+    EXPECT_EQ(vm.Result, std::nullopt);
+    EXPECT_TRUE(kit.dialogs.Asked.isEmpty());
+    EXPECT_FALSE(vm.IsBusy.Get());
+    EXPECT_EQ(vm.Status.Get(), std::nullopt);
+}
+
 TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
 {
     kit.secrets.UnreachableOnWrite = true;
