@@ -70,7 +70,7 @@ private:
     // --- Answers ---
     void Answer(const ScriptedResponse* response, const QString& text, bool rpc);
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
-    void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
+    void PlayResult(AnswerState& answer, const Step& step, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
     void PlayWait(AnswerState& answer, ScriptedLatch& latch);
     void FlushWholePackets(AnswerState& answer);

@@ -22,6 +22,7 @@ struct ScriptedResponse::Step {
     enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Wait, Begin, Commit, Rollback, Drop };
     Kind What = Kind::Result;
     TdsResultSet Result;
+    ScriptedStatement Statement = ScriptedStatement::Batch;
     TdsMessage Msg;
     qint64 Number = 0;
     std::chrono::milliseconds Wait{0};
