@@ -161,6 +161,10 @@ public:
 
     // --- Login ---
     ScriptedTdsServer& AddSqlLogin(QString userName, QString password);
+    // A user of one contained database with its own password: it signs in only when the
+    // login names that database; anywhere else (master among them) it gets 18456, as
+    // SQL Server refuses it.
+    ScriptedTdsServer& AddContainedUser(QString database, QString userName, QString password);
     ScriptedTdsServer& AddAccessToken(QString token);
     // What FEDAUTHINFO names in the library workflow.
     ScriptedTdsServer& SetFedAuthInfo(QString stsUrl, QString spn);

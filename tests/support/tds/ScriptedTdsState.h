@@ -38,6 +38,8 @@ public:
         TestCertificate Certificate;
         std::optional<quint32> PacketSize;
         QHash<QString, QString> SqlLogins;
+        // User name -> (database, password).
+        QHash<QString, std::pair<QString, QString>> ContainedUsers;
         QList<QString> AccessTokens;
         QString StsUrl = QStringLiteral("https://login.microsoftonline.com/common");
         QString Spn = QStringLiteral("https://database.windows.net/");
