@@ -177,11 +177,15 @@ TdsResultSet ServerResultSet(const CatalogueSample& sample, int index)
     return set;
 }
 
+ScriptedStatement SettingsFraming(const CatalogueServer& server)
+{
+    return server.Azure ? ScriptedStatement::InBlock : ScriptedStatement::InProcedure;
+}
+
 void ReturnServerQuery(ScriptedResponse& answer, const CatalogueSample& sample)
 {
-    const bool azure = CatalogueServer::Of(sample).Azure;
     answer.Returns(ServerResultSet(sample, 0))
-        .Returns(ServerResultSet(sample, 1), azure ? ScriptedStatement::InBlock : ScriptedStatement::InProcedure);
+        .Returns(ServerResultSet(sample, 1), SettingsFraming(CatalogueServer::Of(sample)));
 }
 
 void ReturnCatalogSet(ScriptedResponse& answer, const CatalogueServer& server, int set, TdsResultSet rows)

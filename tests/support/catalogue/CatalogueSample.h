@@ -54,6 +54,9 @@ struct CatalogueServer {
 // on that server: the guarded sets run through sp_executesql where the server has what
 // they name, else as the ELSE of their IF.
 ScriptedStatement CatalogFraming(int set, const CatalogueServer& server);
+// How the server query's second set (the settings) stands: inside IF on Azure SQL
+// Database, through EXEC elsewhere.
+ScriptedStatement SettingsFraming(const CatalogueServer& server);
 // The server query's two sets, the second (the settings) framed as on that server.
 void ReturnServerQuery(ScriptedResponse& answer, const CatalogueSample& sample);
 // A set of the catalogue batch, in the set's shape, framed as on that server.
