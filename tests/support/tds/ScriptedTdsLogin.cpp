@@ -321,6 +321,11 @@ std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLog
     } else {
         const auto found = settings.SqlLogins.constFind(login.UserName);
         good = found != settings.SqlLogins.constEnd() && *found == login.Password;
+        const auto contained = settings.ContainedUsers.constFind(login.UserName);
+        if (!good && contained != settings.ContainedUsers.constEnd()) {
+            const QString database = login.Database.isEmpty() ? settings.DefaultDatabase : login.Database;
+            good = contained->second == login.Password && database == contained->first;
+        }
     }
     if (good)
         return {};

@@ -130,6 +130,13 @@ ScriptedTdsServer& ScriptedTdsServer::AddSqlLogin(QString userName, QString pass
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::AddContainedUser(QString database, QString userName, QString password)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.ContainedUsers.insert(std::move(userName), {std::move(database), std::move(password)});
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::AddAccessToken(QString token)
 {
     std::lock_guard lock(impl_->Mutex);

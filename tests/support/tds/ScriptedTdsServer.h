@@ -47,6 +47,14 @@ private:
     int waiting_ = 0;
 };
 
+// Where the statement that makes a result set stands in a SQL batch, which decides the
+// tokens that close the set, as SQL Server sends them: a statement of the batch itself
+// ends with DONE; one inside IF or ELSE with DONEINPROC; one run by EXEC (a procedure,
+// sys.sp_executesql) with DONEINPROC, then the procedure's RETURNSTATUS and DONEPROC.
+// The batch then ends with a DONE of its own. An RPC call's sets always end with
+// DONEINPROC.
+enum class ScriptedStatement { Batch, InBlock, InProcedure };
+
 // The steps of the answer to one batch or RPC call, sent in order. Build it with the
 // fluent members; every step is optional:
 //   TdsResultSet one;
@@ -60,6 +68,8 @@ class ScriptedResponse {
 public:
     // A result set ended by DONE (DONEINPROC in an RPC) with its row count.
     ScriptedResponse& Returns(TdsResultSet resultSet);
+    // A result set made by a statement inside IF/ELSE or run through EXEC.
+    ScriptedResponse& Returns(TdsResultSet resultSet, ScriptedStatement statement);
     // An ERROR token (class above 10) or INFO token; an error marks the final DONE.
     ScriptedResponse& Message(TdsMessage message);
     ScriptedResponse& Error(qint32 number, quint8 severityClass, QString text, quint8 state = 1);
@@ -151,6 +161,10 @@ public:
 
     // --- Login ---
     ScriptedTdsServer& AddSqlLogin(QString userName, QString password);
+    // A user of one contained database with its own password: it signs in only when the
+    // login names that database; anywhere else (master among them) it gets 18456, as
+    // SQL Server refuses it.
+    ScriptedTdsServer& AddContainedUser(QString database, QString userName, QString password);
     ScriptedTdsServer& AddAccessToken(QString token);
     // What FEDAUTHINFO names in the library workflow.
     ScriptedTdsServer& SetFedAuthInfo(QString stsUrl, QString spn);

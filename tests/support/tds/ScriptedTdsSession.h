@@ -76,7 +76,7 @@ private:
     // transaction by itself).
     void Answer(const ScriptedResponse* response, const QString& text, bool rpc, bool endTransaction = false);
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
-    void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
+    void PlayResult(AnswerState& answer, const Step& step, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
     void PlayWait(AnswerState& answer, ScriptedLatch& latch);
     void FlushWholePackets(AnswerState& answer);
