@@ -13,10 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace Tarnwick::Core::Identity;
@@ -179,4 +181,29 @@ TEST_F(KeyringSignIn, ARefreshOfTheAccountBeforeThatEndsAfterASignInKeepsNoToken
     ASSERT_TRUE(keyring.has_value());
     EXPECT_TRUE(keyring->startsWith("{\"" + idp.HomeAccountId().toUtf8() + "\":{")) << keyring->constData();
     EXPECT_FALSE(keyring->contains("0b0b0b0b")) << "Bob's refresh token is still kept";
+}
+
+// Another user of the machine who learnt the state brings a code of their own to the
+// listener first, on both loopback addresses, as user 65534: the account view signs in
+// with the user's own code, and the other one is never redeemed.
+TEST_F(KeyringSignIn, ACodeThatAnotherUserBringsFirstNeverSignsIn)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        << "This test acts as another user with setpriv (util-linux), which is missing.";
+    ASSERT_EQ(::geteuid(), 0u) << "This test acts as another user (65534), which needs root, as in CI.";
+    idp.InjectAsAnotherUser = true;
+    Make(folder.filePath(QStringLiteral("account.json")));
+
+    WaitFor(vm->SignInCommand()->ExecuteAsync());
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_EQ(vm->AccountText.Get(), QStringLiteral("Signed in as ") + idp.UserName);
+    const QStringList pages = idp.BrowserPages().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 3) << idp.BrowserPages().toStdString() << idp.BrowserRecord(QStringLiteral("errors")).toStdString();
+    EXPECT_TRUE(pages[0].endsWith(QStringLiteral(" 403"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].endsWith(QStringLiteral(" 403"))) << pages[1].toStdString();
+    EXPECT_TRUE(pages[2].endsWith(QStringLiteral(" 200"))) << pages[2].toStdString();
+    // The browser's authorize visit came first, and its code is the one redeemed.
+    ASSERT_EQ(idp.TokenRequests().size(), 1);
+    EXPECT_TRUE(idp.TokenRequests().at(0).Body.contains("code=code-1-canary&")) << idp.TokenRequests().at(0).Body.constData();
+    EXPECT_TRUE(item.Lookup().has_value());
 }
