@@ -481,12 +481,19 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
         const QString procedure = inSource && inTarget ? QStringLiteral("sp_updateextendedproperty")
             : inSource                                 ? QStringLiteral("sp_addextendedproperty")
                                                        : QStringLiteral("sp_dropextendedproperty");
-        lines.append(QStringLiteral("EXEC sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
-                     + (inSource ? QStringLiteral(", @value = ") + SchemaDeployer::Literal(source.value(name)) : QString())
-                     + levels + u';');
+        const QString done = inSource && inTarget ? QStringLiteral("changed")
+            : inSource                            ? QStringLiteral("added")
+                                                  : QStringLiteral("dropped");
+        lines.append(SchemaDeployer::CheckedCall(
+            QStringLiteral("sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
+                + (inSource ? QStringLiteral(", @value = ") + SchemaDeployer::Literal(source.value(name)) : QString()) + levels,
+            QStringLiteral("Extended property ") + name + QStringLiteral(" of ") + display + QStringLiteral(" could not be ") + done
+                + QStringLiteral(".")));
     }
-    if (!lines.isEmpty())
+    if (!lines.isEmpty()) {
+        lines.prepend(SchemaDeployer::ReturnCodeDeclaration());
         Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+    }
 }
 
 PropertyLocation PlanContext::ObjectLocation(const QString& type, const QString& schema, const QString& name)

@@ -48,6 +48,12 @@ bool IsKeyConstraint(const IndexInfo& index)
     return index.IsPrimaryKey || index.IsUniqueConstraint;
 }
 
+// One rename as its own batch; sp_rename's failures must stop a script run by hand.
+QString Renamed(const QString& call, const QString& failure)
+{
+    return SchemaDeployer::ReturnCodeDeclaration() + u'\n' + SchemaDeployer::CheckedCall(call, failure);
+}
+
 QString Doubled(const QString& text)
 {
     QString result = text;
@@ -429,8 +435,10 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
                    + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
     if (!plan_.Options.IgnoreCase && s.Name != t.Name && plan_.NameEquals(s.Name, t.Name))
-        w.renames.append({QString(), QStringLiteral("EXEC sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'") + Doubled(s.Name)
-                                         + QStringLiteral("';")});
+        w.renames.append({QString(), Renamed(QStringLiteral("sys.sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'")
+                                                 + Doubled(s.Name) + u'\'',
+                                             QStringLiteral("Table ") + t.FullName() + QStringLiteral(" could not be renamed to ")
+                                                 + s.Name + u'.')});
 
     // 4: the source's columns.
     for (const ColumnInfo& c : s.Columns) {
@@ -453,9 +461,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
             w.renamedNames.append(tc->Name);
         if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
-            w.renames.append({plan_.NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
-                                                           + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
-                                                           + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
+            w.renames.append({plan_.NameKey(tc->Name),
+                              Renamed(QStringLiteral("sys.sp_rename N'") + Doubled(w.q + u'.' + TableScript::Quote(tc->Name))
+                                          + QStringLiteral("', N'") + Doubled(c.Name) + QStringLiteral("', N'COLUMN'"),
+                                      QStringLiteral("Column ") + tc->Name + QStringLiteral(" of table ") + t.FullName()
+                                          + QStringLiteral(" could not be renamed to ") + c.Name + u'.')});
     }
 
     // 5: the target's columns that the source lacks.

@@ -1,8 +1,11 @@
 #include "ConvergenceKit.h"
 
+#include "schema_compare/DeployScript.h"
+#include "schema_compare/SchemaCompareException.h"
 #include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
+#include "support/schema/ScriptRunner.h"
 
 #include <QMultiHash>
 #include <QRegularExpression>
@@ -109,6 +112,74 @@ bool SharedWithChosen(const SchemaChange& change, const QSet<QString>& chosenNam
     });
 }
 
+// The error that the script's last batch raises when its commit did not run.
+QString NothingChanged()
+{
+    static const QRegularExpression raise(QStringLiteral("RAISERROR\\(N'(.*)', 16, 1\\);"));
+    for (const QString& line : DeployScript::EndLines())
+        if (const QRegularExpressionMatch match = raise.match(line); match.hasMatch())
+            return match.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return QString();
+}
+
+QString DifferencesBetween(const DatabaseSchema& expected, const DatabaseSchema& actual, const SchemaCompareOptions& options)
+{
+    QStringList lines;
+    for (const ComparedObject& object : SchemaComparer(expected, actual, options).CompareAll().Objects)
+        if (object.State != ObjectState::Same)
+            lines.append(QStringLiteral("    ") + ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ")
+                         + ToString(object.State));
+    return lines.join(u'\n');
+}
+
+// The header's promise of a script run by hand. When the plan runs (stopped is
+// false), the script runs without an error and the target it leaves is returned for
+// the convergence checks; a system-procedure call that refuses must then leave the
+// target as it was, with the last error saying that nothing was changed, as when the
+// plan stops. A plan without a script (a line reads GO) has no result here.
+struct ScriptOutcome {
+    std::optional<DatabaseSchema> Target;
+    // Empty when the promise holds.
+    QString Broken;
+};
+
+ScriptOutcome RunByHand(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options,
+                        const DeployPlan& plan, bool stopped)
+{
+    QString script;
+    try {
+        script = DeployScript::Text(DeployHeader{QStringLiteral("S1"), QStringLiteral("D1"), QStringLiteral("S2"), QStringLiteral("D2"),
+                                                 QDateTime::currentDateTimeUtc()},
+                                    plan);
+    } catch (const SchemaCompareException&) {
+        return {};
+    }
+    const QList<DatabaseSchema> code{source, target};
+    const auto broken = [&](const QString& what, const ScriptRun& run) {
+        return what + QStringLiteral("\n  errors:\n    ") + run.Errors.join(QStringLiteral("\n    ")) + QStringLiteral("\n\nScript:\n")
+            + script;
+    };
+    const auto unchanged = [&](const QString& how, const ScriptRun& run) -> QString {
+        const QString differences = run.Untouched ? QString() : DifferencesBetween(target, run.Target, options);
+        if (differences.isEmpty() && !run.Errors.isEmpty() && run.Errors.last() == NothingChanged())
+            return QString();
+        return broken(how + QStringLiteral(" fails without leaving the target as it was and saying so:\n") + differences, run);
+    };
+    const ScriptRuns runs = RunScriptAndRefuseFirstCall(target, code, script);
+    const ScriptRun& run = runs.AsItIs;
+    if (stopped)
+        return {std::nullopt, unchanged(QStringLiteral("The script run by hand"), run)};
+    if (!run.Errors.isEmpty())
+        return {std::nullopt, broken(QStringLiteral("The script run by hand raises errors where the plan runs:"), run)};
+    if (runs.FirstCallRefused) {
+        const QString failure
+            = unchanged(QStringLiteral("The script run by hand with its first system-procedure call refused"), *runs.FirstCallRefused);
+        if (!failure.isEmpty())
+            return {std::nullopt, failure};
+    }
+    return {run.Target, QString()};
+}
+
 } // namespace
 
 std::function<bool(const ComparedObject&)> ChoiceWithNeeds(const DatabaseSchema& source, const DatabaseSchema& target,
@@ -201,17 +272,25 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
         if (warned) {
             result.StoppedAsWarned = true;
             result.Stop = error.Message().section(u'\n', 0, 0);
+            result.Failure = RunByHand(source, target, options, plan, true).Broken;
         } else {
             result.Failure = QStringLiteral("The plan does not run: ") + error.Message() + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
         }
         return result;
     }
     result.Shapes = executor.Shapes();
+    // What the plan leaves is judged as the script, run by hand, leaves it.
+    const ScriptOutcome byHand = RunByHand(source, target, options, plan, false);
+    if (!byHand.Broken.isEmpty()) {
+        result.Failure = byHand.Broken;
+        return result;
+    }
+    const DatabaseSchema deployed = byHand.Target ? *byHand.Target : executor.Result();
 
     // A chosen object must come out as the source has it; one that is not chosen must
     // stay as the target had it. Either is excused by a warning that names it.
-    const SchemaComparison after = SchemaComparer(source, executor.Result(), options).CompareAll();
-    const SchemaComparison kept = SchemaComparer(target, executor.Result(), options).CompareAll();
+    const SchemaComparison after = SchemaComparer(source, deployed, options).CompareAll();
+    const SchemaComparison kept = SchemaComparer(target, deployed, options).CompareAll();
     const auto isChosen = [&](const ComparedObject& object) {
         return std::any_of(chosen.begin(), chosen.end(),
                            [&](const DeployObject& c) { return c.Kind == object.Kind && c.Name.compare(object.Name, Qt::CaseInsensitive) == 0; });

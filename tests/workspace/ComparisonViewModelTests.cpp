@@ -15,6 +15,7 @@
 #include "support/certs/TestCertificates.h"
 #include "support/core/FakeSecretStore.h"
 #include "support/schema/SchemaBuilder.h"
+#include "support/schema/ScriptRunner.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/FakeSignIn.h"
 #include "support/workspace/FakeSqlService.h"
@@ -613,6 +614,48 @@ TEST_F(ComparisonTest, ShowScriptThenSaveWritesTheFileTheUserPicked)
     Run(vm->SaveScriptCommand());
     EXPECT_EQ(vm->Message.Get(), message);
     EXPECT_EQ(vm->Error.Get(), std::nullopt);
+}
+
+// The saved script run by hand, as sqlcmd runs it: against the target it was made for
+// it commits everything; against a target that changed since, where a system
+// procedure refuses (a property it adds is there already), it changes nothing and
+// says so.
+TEST_F(ComparisonTest, ASavedScriptRunByHandCommitsAllOrNothing)
+{
+    const auto customer = [](std::initializer_list<Sql::Schema::ExtendedProperty> properties) {
+        return Table("dbo", "Customer").Columns({Column("Id")}).Properties(properties);
+    };
+    const Sql::Schema::DatabaseSchema source
+        = Database(QStringLiteral("src"), QStringLiteral("Sales")).Tables({customer({Property("A", "1"), Property("B", "2")})});
+    const Sql::Schema::DatabaseSchema target = Database(QStringLiteral("dst"), QStringLiteral("SalesCopy")).Tables({customer({})});
+    const Sql::Schema::DatabaseSchema changed
+        = Database(QStringLiteral("dst"), QStringLiteral("SalesCopy")).Tables({customer({Property("A", "0")})});
+    sql->Fake.Add(QStringLiteral("Sales"), source);
+    sql->Fake.Add(QStringLiteral("SalesCopy"), target);
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    const QString path = folder.filePath("deploy.sql");
+    windows.Fake.ScriptAnswers = {ScriptAction::Save};
+    windows.Fake.PathAnswers = {path};
+    Run(vm->ShowScriptCommand());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << vm->Error.Get().value_or(QString()).toStdString();
+    const QString script = QString::fromUtf8(file.readAll());
+
+    const auto properties = [](const Testing::ScriptRun& run) {
+        QStringList texts;
+        for (const Sql::Schema::ExtendedProperty& property : run.Target.Tables[0].ExtendedProperties)
+            texts.append(property.Name + u'=' + property.Value);
+        return texts;
+    };
+    const Testing::ScriptRun asMade = Testing::RunScript(target, {source, target}, script);
+    EXPECT_EQ(asMade.Errors, QStringList());
+    EXPECT_EQ(properties(asMade), QStringList({"A=1", "B=2"}));
+    const Testing::ScriptRun afterChange = Testing::RunScript(changed, {source, changed}, script);
+    EXPECT_EQ(properties(afterChange), QStringList({"A=0"}));
+    ASSERT_FALSE(afterChange.Errors.isEmpty());
+    EXPECT_EQ(afterChange.Errors.last(), "A batch of the deploy script failed, so it was rolled back and nothing was changed, "
+                                         "unless the connection was lost after the commit: compare again to see the target as it is.");
 }
 
 TEST_F(ComparisonTest, DeployWindowClosedOrNothingToDeploy)
