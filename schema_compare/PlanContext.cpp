@@ -51,15 +51,22 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
     Names = NameRules(comparer_->NameComparer().IgnoresCase());
     Comparison = comparer_->CompareAll();
 
+    // Picks and objects meet by kind and name key, as NameEquals pairs them.
+    const auto keyOf = [this](SchemaObjectKind kind, const QString& name) {
+        return QString::number(int(kind)) + u'|' + NameKey(name);
+    };
+    QSet<QString> picked;
+    for (const DeployObject& pick : chosen)
+        picked.insert(keyOf(pick.Kind, pick.Name));
+    QSet<QString> compared;
     for (const ComparedObject& object : Comparison.Objects) {
+        const QString key = keyOf(object.Kind, object.Name);
+        compared.insert(key);
         if (object.State == ObjectState::Same)
             continue;
-        const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&](const DeployObject& pick) {
-            return pick.Kind == object.Kind && NameEquals(pick.Name, object.Name);
-        });
-        if (isChosen) {
+        if (picked.contains(key)) {
             ChosenObjects.append(object);
-            chosenStates_.insert(QString::number(int(object.Kind)) + u'|' + NameKey(object.Name), object.State);
+            chosenStates_.insert(key, object.State);
         }
     }
 
@@ -84,11 +91,7 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
     }
 
     for (const DeployObject& pick : chosen) {
-        const bool known = std::any_of(Comparison.Objects.begin(), Comparison.Objects.end(),
-                                       [&](const ComparedObject& object) {
-                                           return object.Kind == pick.Kind && NameEquals(object.Name, pick.Name);
-                                       });
-        if (!known)
+        if (!compared.contains(keyOf(pick.Kind, pick.Name)))
             Warn(QStringLiteral("There is no ") + SchemaDeployer::KindText(pick.Kind) + QStringLiteral(" called ") + pick.Name
                  + QStringLiteral(" in either database, so it is left out."));
     }
@@ -146,8 +149,10 @@ QString PlanContext::ParentName(const QString& parentFullName) const
 
 OptionalText PlanContext::OtherHeaderName(const QString& definition, const OptionalText& schema, const QString& name) const
 {
-    // CREATE [OR ALTER] <kind> <name>: find the name parts the header gives.
-    const QList<CodeText::Token> tokens = CodeText::Read(definition);
+    // CREATE [OR ALTER] <kind> <name>: find the name parts the header gives. A name of
+    // more than two parts is none, so no more than nine tokens count (CREATE OR ALTER
+    // <kind> a . b . c), however long the rest of the definition is.
+    const QList<CodeText::Token> tokens = CodeText::ReadHead(definition, 9);
     qsizetype at = 0;
     const auto skipSpace = [&] {
         while (at < tokens.size()
@@ -179,6 +184,8 @@ OptionalText PlanContext::OtherHeaderName(const QString& definition, const Optio
             || (tokens[at].Kind != CodeText::TokenKind::Word && tokens[at].Kind != CodeText::TokenKind::Quoted))
             return std::nullopt;
         parts.append(Unquote(tokens[at]));
+        if (parts.size() > 2)
+            return std::nullopt;
         ++at;
         skipSpace();
         if (at < tokens.size() && tokens[at].Kind == CodeText::TokenKind::Symbol && tokens[at].Text == u".") {
@@ -187,8 +194,6 @@ OptionalText PlanContext::OtherHeaderName(const QString& definition, const Optio
         }
         break;
     }
-    if (parts.size() > 2)
-        return std::nullopt;
     const bool sameName = NameEquals(parts.back(), name);
     const bool sameSchema = parts.size() < 2 || !schema || NameEquals(parts.front(), *schema);
     if (sameName && sameSchema)
