@@ -58,12 +58,10 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
     QSet<QString> picked;
     for (const DeployObject& pick : chosen)
         picked.insert(keyOf(pick.Kind, pick.Name));
-    QSet<QString> compared;
     for (const ComparedObject& object : Comparison.Objects) {
-        const QString key = keyOf(object.Kind, object.Name);
-        compared.insert(key);
         if (object.State == ObjectState::Same)
             continue;
+        const QString key = keyOf(object.Kind, object.Name);
         if (picked.contains(key)) {
             ChosenObjects.append(object);
             chosenStates_.insert(key, object.State);
@@ -90,8 +88,19 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
             DroppedTables.insert(NameKey(object.Name));
     }
 
+    // A pick that no differing object took names an object that is the same, or none.
+    std::optional<QSet<QString>> same;
     for (const DeployObject& pick : chosen) {
-        if (!compared.contains(keyOf(pick.Kind, pick.Name)))
+        const QString key = keyOf(pick.Kind, pick.Name);
+        if (chosenStates_.contains(key))
+            continue;
+        if (!same) {
+            same.emplace();
+            for (const ComparedObject& object : Comparison.Objects)
+                if (object.State == ObjectState::Same)
+                    same->insert(keyOf(object.Kind, object.Name));
+        }
+        if (!same->contains(key))
             Warn(QStringLiteral("There is no ") + SchemaDeployer::KindText(pick.Kind) + QStringLiteral(" called ") + pick.Name
                  + QStringLiteral(" in either database, so it is left out."));
     }
