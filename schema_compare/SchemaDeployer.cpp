@@ -87,6 +87,8 @@ DeployPlan SchemaDeployer::Build()
     plan.NextObject();
     planners_->Code.WarnAboutMissingUses();
     planners_->Code.PlaceCodeThatTablesUse();
+    planners_->Tables.FreeTablesFromChangingFunctions();
+    planners_->Code.WarnAboutTablesThatKeepUsingCode();
 
     const SharedList<DeployStep> steps(plan.Assemble());
     return DeployPlan{steps, SharedList<QString>(plan.Warnings()), int(plan.ChosenObjects.size()),

@@ -571,7 +571,8 @@ TEST(DeployConvergence, ARoleIsDroppedAfterItsMemberThatOwnedASchema)
 
 // The catalogue lists what a check or a default calls under the constraint's own name,
 // and what a computed column calls under its table's: a function that a table's check
-// or default calls is still found in use by that table.
+// or default calls is still found in use by that table, and its change is planned
+// around them.
 TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
 {
     const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
@@ -596,7 +597,7 @@ TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
     } cases[] = {
         {"the function changes under a check and a default that stay",
          Database().Routines({function(f2)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}),
-         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), true},
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},
         {"the function goes with the check and the default",
          Database().Tables({plain()}),
          Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},
