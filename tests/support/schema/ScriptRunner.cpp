@@ -4,6 +4,7 @@
 #include "support/schema/ModelExecutorLexer.h"
 
 #include <QRegularExpression>
+#include <functional>
 
 namespace Tarnwick::Testing {
 
@@ -35,10 +36,24 @@ QStringList ScriptBatches(const QString& script)
 namespace {
 
 // The runner disconnects: the server rolls back what is still open.
-ScriptRun Disconnected(ModelExecutor& session)
+ScriptRun Disconnected(ModelExecutor& session, qsizetype firstErrorBatch)
 {
     session.Reconnect();
-    return ScriptRun{session.Committed(), session.SessionErrors(), session.Untouched()};
+    return ScriptRun{session.Committed(), session.SessionErrors(), session.Untouched(), firstErrorBatch, session.Shapes()};
+}
+
+// Sends the batches from the first on, noting the one that sent the first error.
+void Send(ModelExecutor& session, const QStringList& batches, qsizetype first, qsizetype& firstErrorBatch,
+          const std::function<void(qsizetype)>& after = {})
+{
+    for (qsizetype i = first; i < batches.size(); ++i) {
+        const qsizetype errors = session.SessionErrors().size();
+        session.RunInSession(batches[i]);
+        if (firstErrorBatch < 0 && session.SessionErrors().size() > errors)
+            firstErrorBatch = i;
+        if (after)
+            after(i);
+    }
 }
 
 } // namespace
@@ -47,13 +62,12 @@ ScriptRun RunScript(const Sql::Schema::DatabaseSchema& target, const QList<Sql::
                     const QString& script, const ScriptRunOptions& options)
 {
     ModelExecutor session(target, codeFrom);
-    const QStringList batches = ScriptBatches(script);
-    for (qsizetype i = 0; i < batches.size(); ++i) {
-        session.RunInSession(batches[i]);
+    qsizetype firstError = -1;
+    Send(session, ScriptBatches(script), 0, firstError, [&](qsizetype i) {
         if (i + 1 == options.ConnectionLostAfter)
             session.Reconnect();
-    }
-    return Disconnected(session);
+    });
+    return Disconnected(session, firstError);
 }
 
 ScriptRuns RunScriptAndRefuseFirstCall(const Sql::Schema::DatabaseSchema& target,
@@ -62,24 +76,28 @@ ScriptRuns RunScriptAndRefuseFirstCall(const Sql::Schema::DatabaseSchema& target
     ModelExecutor session(target, codeFrom);
     const QStringList batches = ScriptBatches(script);
     qsizetype firstCall = -1;
+    qsizetype firstError = -1;
     std::shared_ptr<const ModelExecutor::Checkpoint> beforeFirstCall;
-    for (qsizetype i = 0; i < batches.size(); ++i) {
-        std::shared_ptr<const ModelExecutor::Checkpoint> before = firstCall < 0 ? session.Save() : nullptr;
-        session.RunInSession(batches[i]);
-        if (firstCall < 0 && session.ProcedureCalls() > 0) {
+    std::shared_ptr<const ModelExecutor::Checkpoint> before = session.Save();
+    Send(session, batches, 0, firstError, [&](qsizetype i) {
+        if (firstCall >= 0)
+            return;
+        if (session.ProcedureCalls() > 0) {
             firstCall = i;
             beforeFirstCall = std::move(before);
+        } else {
+            before = session.Save();
         }
-    }
-    ScriptRuns runs{Disconnected(session), std::nullopt};
+    });
+    ScriptRuns runs{Disconnected(session, firstError), std::nullopt};
     if (firstCall < 0)
         return runs;
     // From the same point again, now with the call refusing.
     session.Rewind(*beforeFirstCall);
     session.RefuseProcedureCall(1);
-    for (qsizetype i = firstCall; i < batches.size(); ++i)
-        session.RunInSession(batches[i]);
-    runs.FirstCallRefused = Disconnected(session);
+    qsizetype refusedError = -1;
+    Send(session, batches, firstCall, refusedError);
+    runs.FirstCallRefused = Disconnected(session, refusedError);
     return runs;
 }
 

@@ -7,6 +7,7 @@
 #include "sql/schema/DatabaseSchema.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,6 +28,10 @@ struct ScriptRun {
     // Nothing changed the target, or what did was rolled back (see
     // ModelExecutor::Untouched).
     bool Untouched = false;
+    // The batch (of ScriptBatches) that sent the first error, -1 for none.
+    qsizetype FirstErrorBatch = -1;
+    // The statement shapes run (see ModelExecutor::Shapes).
+    QSet<QString> Shapes;
 };
 
 // The batches as a script runner sends them: the text between lines that read GO
