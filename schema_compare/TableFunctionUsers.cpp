@@ -191,12 +191,15 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                     takeKey(pointing);
             }
         }
-        // Schema-bound code that names a computed column keeps it from being dropped,
+        // Schema-bound code over the table keeps a computed column from being dropped,
         // unless the plan drops that code first and, before the column is back, does
-        // not make it again.
+        // not make it again. (The model knows which tables code uses, not which
+        // columns, so any such code counts, as for the table changes.)
         for (const PlanContext::TargetCodeEntry& entry : plan_.TargetCode()) {
-            if (!possible || !entry.SchemaBound || computed.isEmpty())
+            if (!possible || computed.isEmpty())
                 break;
+            if (!entry.SchemaBound)
+                continue;
             const QStringList uses = plan_.Graph(plan_.Target).LocalUsesOf(entry.FullName);
             if (std::none_of(uses.begin(), uses.end(), [&](const QString& used) { return plan_.NameEquals(used, t.FullName()); }))
                 continue;

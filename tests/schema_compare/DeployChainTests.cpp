@@ -327,6 +327,20 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
             {"Change table dbo.T: drop what uses function dbo.RateOf", "Drop function dbo.RateOf to make it again", "Change table dbo.P",
                 "Make function dbo.RateOf again", "Change table dbo.T: add back what uses function dbo.RateOf"}},
     };
+    // A schema-bound view over the table keeps a computed column over F from being
+    // dropped: the plan says the deploy will stop.
+    const auto viewed = [&](const QString& definition) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Tables({Table("dbo", "T").Columns({Column("Id"), Column("Twice", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"))})})
+                .Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [Twice] FROM [dbo].[T]"))
+                            .SchemaBound()})
+                .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION")),
+                    Dependency("dbo.V", QStringLiteral("dbo"), "T")}));
+    };
+    ExpectConverges(ChainCase{"a schema-bound view over the table", viewed(f2), viewed(f1), {}, true});
+
     for (const auto& c : cases) {
         ExpectConverges(ChainCase{c.Name, c.Source, c.Target, c.Chooses, false});
         QList<DeployObject> chosen;
