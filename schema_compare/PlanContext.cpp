@@ -494,6 +494,17 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
 {
     if (Options.IgnoreExtendedProperties)
         return;
+    QStringList lines = PropertyCalls(display, location, sourceDescription, sourceProperties, targetDescription, targetProperties);
+    if (!lines.isEmpty()) {
+        lines.prepend(SchemaDeployer::ReturnCodeDeclaration());
+        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+    }
+}
+
+QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLocation& location,
+                                       const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
+                                       const OptionalText& targetDescription, const SharedList<ExtendedProperty>& targetProperties)
+{
     const QMap<QString, QString> source = Values(sourceDescription, sourceProperties);
     const QMap<QString, QString> target = Values(targetDescription, targetProperties);
 
@@ -535,10 +546,7 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
             QStringLiteral("Extended property ") + name + QStringLiteral(" of ") + display + QStringLiteral(" could not be ") + done
                 + QStringLiteral(".")));
     }
-    if (!lines.isEmpty()) {
-        lines.prepend(SchemaDeployer::ReturnCodeDeclaration());
-        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
-    }
+    return lines;
 }
 
 PropertyLocation PlanContext::ObjectLocation(const QString& type, const QString& schema, const QString& name)

@@ -153,6 +153,13 @@ public:
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
                     const Core::OptionalText& targetDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
+    // The checked procedure calls that make the target's extended properties of one
+    // thing the source's, without the batch's return-code declaration.
+    static QStringList PropertyCalls(const QString& display, const Sql::Schema::PropertyLocation& location,
+                                     const Core::OptionalText& sourceDescription,
+                                     const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
+                                     const Core::OptionalText& targetDescription,
+                                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     void ColumnProperties(const QString& display, const Sql::Schema::PropertyLocation& location,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& sourceColumns,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& targetColumns);

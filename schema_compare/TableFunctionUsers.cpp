@@ -7,6 +7,7 @@
 #include "schema_compare/KindPlanners.h"
 
 #include "core/Text.h"
+#include "sql/schema/ObjectScript.h"
 #include "sql/schema/TableScript.h"
 
 #include <QRegularExpression>
@@ -54,7 +55,6 @@ void TablePlanner::FreeTablesFromChangingFunctions()
     struct Changing {
         QString Name;
         bool Late = false;
-        bool FromTarget = false;
     };
     QHash<QString, Changing> changing;
     const auto routineName = [](const RoutineInfo& r) { return r.FullName(); };
@@ -64,7 +64,7 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         if (!routine || routine->IsProcedure())
             continue;
         changing.insert(plan_.NameKey(routine->FullName()),
-            Changing{routine->FullName(), !plan_.TableCodeCreates.contains(plan_.NameKey(work.Name)), work.From == &plan_.Target});
+            Changing{routine->FullName(), !plan_.TableCodeCreates.contains(plan_.NameKey(work.Name))});
     }
     if (changing.isEmpty())
         return;
@@ -231,6 +231,26 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         // Back as the target had them; a check is checked against every row again.
         for (const ColumnInfo* column : computed)
             adds.append(QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD ") + TableScript::ColumnLine(*column, collation) + u';');
+        // A dropped column took its extended properties and the permissions on it.
+        const PropertyLocation location = PlanContext::ObjectLocation(QStringLiteral("TABLE"), t.Schema, t.Name);
+        QStringList properties;
+        for (const ColumnInfo* column : computed)
+            properties.append(PlanContext::PropertyCalls(
+                QStringLiteral("table ") + t.FullName() + QStringLiteral(" column ") + column->Name,
+                PlanContext::PartLocation(location, QStringLiteral("COLUMN"), column->Name), column->Description,
+                column->ExtendedProperties, std::nullopt, {}));
+        if (!properties.isEmpty())
+            adds.append(SchemaDeployer::ReturnCodeDeclaration() + u'\n' + properties.join(u'\n'));
+        QStringList grants;
+        for (const PermissionInfo& permission : plan_.SecurablePermissions(plan_.Target, PlanContext::ObjectClass, t.FullName())) {
+            if (!permission.Column || !onComputed(*permission.Column) || plan_.DroppedPrincipals.contains(plan_.NameKey(permission.Grantee)))
+                continue;
+            const QString grant = ObjectScript::Grant(permission, plan_.SchemaNames);
+            if (!grants.contains(grant))
+                grants.append(grant);
+        }
+        if (!grants.isEmpty())
+            adds.append(grants.join(u'\n'));
         for (const ColumnInfo* column : defaults)
             adds.append(QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD CONSTRAINT ") + TableScript::Quote(*column->DefaultName)
                 + QStringLiteral(" DEFAULT ") + *column->Default + QStringLiteral(" FOR ") + TableScript::Quote(column->Name) + u';');

@@ -298,6 +298,21 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
                 .Dependencies({Dependency("dbo.RateOf", QStringLiteral("dbo"), "P"),
                     Dependency("dbo.T", QStringLiteral("dbo"), "RateOf").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
     };
+    // A computed column that is dropped takes its description, extended properties and
+    // permissions with it: they come back with the column.
+    const auto kept = [](const QString& definition, const char* description) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Tables({Table("dbo", "T").Columns({Column("Id"), Column("Twice", "int")
+                                                                      .ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"))
+                                                                      .Described(QString::fromLatin1(description))
+                                                                      .Properties({Property("Owner", "sales")})})})
+                .Principals({SqlUser("reader")})
+                .Permissions({Grant("reader", "SELECT").OnObject("dbo.T", QStringLiteral("Twice")),
+                    Deny("reader", "REFERENCES").OnObject("dbo.T", QStringLiteral("Twice"))})
+                .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
+    };
     const struct {
         const char* Name;
         DatabaseSchema Source;
@@ -323,6 +338,12 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
             withF(f1, {checked()}), {},
             {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
                 "Change table dbo.T: add back what uses function dbo.F", "Change table dbo.T"}},
+        {"a computed column with its description, properties and permissions", kept(f2, "Twice the rate"), kept(f1, "Twice the rate"), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F"}},
+        {"a computed column whose description changes too", kept(f2, "Twice the new rate"), kept(f1, "Twice the rate"), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F", "Set the extended properties of table dbo.T column Twice"}},
         {"a function made again after the table it reads changes", rated("bigint"), rated("int"), {},
             {"Change table dbo.T: drop what uses function dbo.RateOf", "Drop function dbo.RateOf to make it again", "Change table dbo.P",
                 "Make function dbo.RateOf again", "Change table dbo.T: add back what uses function dbo.RateOf"}},
