@@ -425,15 +425,15 @@ TEST_F(PickTest, AContainedUserRefusedByMasterKeepsItsSavedPassword)
 }
 
 // The kit's services with the real SQL service, whose Resource Graph client talks to the
-// given server, and the given account.
-SchemaCompareServices OverResourceGraph(
-    Testing::WorkspaceServices& kit, Tarnwick::Desktop::ViewModels::AccountViewModel& account, Testing::LoopbackHttpsServer& graph)
+// given server through the given client, and the given account.
+SchemaCompareServices OverResourceGraph(Testing::WorkspaceServices& kit, Tarnwick::Desktop::ViewModels::AccountViewModel& account,
+    Testing::LoopbackHttpsServer& graph, Core::HttpClient& http)
 {
-    return {[&kit, &graph](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+    return {[&kit, &graph, &http](std::shared_ptr<Core::Identity::TokenCredential> credential) {
                 return std::make_shared<Sql::SqlService>(credential, kit.passwords,
-                    [&graph](std::shared_ptr<Core::Identity::TokenCredential> given) {
+                    [&graph, &http](std::shared_ptr<Core::Identity::TokenCredential> given) {
                         return std::make_unique<Core::Resources::ResourceGraphService>(
-                            std::move(given), graph.Url(QString()).toString(), &Testing::TestHttpClient());
+                            std::move(given), graph.Url(QString()).toString(), &http);
                     });
             },
         account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
@@ -447,7 +447,7 @@ TEST(PickAzureDatabases, AResourceGraphThatSendsAPageAgainEndsTheListingWithASen
     Testing::LoopbackHttpsServer graph;
     graph.On("POST", "/providers/Microsoft.ResourceGraph/resources",
         Testing::HttpScriptedResponse::Json(200, "OK", R"({"data":[{"name":"Sales"}],"$skipToken":"again"})"));
-    SchemaCompareServices services = OverResourceGraph(kit, kit.account, graph);
+    SchemaCompareServices services = OverResourceGraph(kit, kit.account, graph, Testing::TestHttpClient());
     kit.account.IsSignedIn.Set(true);
     PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
     Core::WaitFor(pick.ListCommand()->ExecuteAsync());
@@ -494,7 +494,9 @@ TEST(PickAzureDatabases, AzGetsNoInputAndACancelEndsItWithItsChildren)
         ASSERT_TRUE(account.IsSignedIn.Get());
         Testing::WorkspaceServices kit;
         Testing::LoopbackHttpsServer graph;
-        SchemaCompareServices services = OverResourceGraph(kit, account, graph);
+        // A client of its own, stopped before the test ends.
+        Core::HttpClient http;
+        SchemaCompareServices services = OverResourceGraph(kit, account, graph, http);
         PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
 
         pick.ListCommand()->Execute();
