@@ -136,7 +136,7 @@ TEST_F(SignIn, BrowserSignInOutcomes)
         bool openerMissing = false;
         bool keyringUnreachable = false;
         bool recordPathBlocked = false;
-        std::optional<QString> failure;
+        std::optional<QString> failure{};
         int redemptions = 1;
     };
     const Case cases[] = {
@@ -203,12 +203,14 @@ TEST_F(SignIn, BrowserSignInOutcomes)
             continue;
         }
         ASSERT_TRUE(failure.has_value());
-        if (!c.failure->isEmpty())
+        if (!c.failure->isEmpty()) {
             EXPECT_EQ(*failure, *c.failure);
-        if (c.recordPathBlocked)
+        }
+        if (c.recordPathBlocked) {
             EXPECT_TRUE(QFileInfo(service.RecordPath + QStringLiteral("/kept")).isDir());
-        else
+        } else {
             EXPECT_FALSE(QFile::exists(service.RecordPath));
+        }
         EXPECT_EQ(caseLog.Entries(QStringLiteral("SignIn")), QStringList({QStringLiteral("Opening the browser to sign in.")}));
     }
 }
