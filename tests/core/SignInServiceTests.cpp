@@ -221,10 +221,11 @@ TEST_F(SignIn, BrowserSignInOutcomes)
             EXPECT_EQ(*failure, *c.failure);
         }
         EXPECT_EQ(store->Content(), std::nullopt) << "a sign-in that failed kept a token";
-        if (c.recordPathBlocked)
+        if (c.recordPathBlocked) {
             EXPECT_TRUE(QFileInfo(service.RecordPath + QStringLiteral("/kept")).isDir());
-        else
+        } else {
             EXPECT_FALSE(QFile::exists(service.RecordPath));
+        }
         EXPECT_EQ(caseLog.Entries(QStringLiteral("SignIn")), QStringList({QStringLiteral("Opening the browser to sign in.")}));
     }
 }
