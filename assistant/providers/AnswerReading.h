@@ -9,33 +9,43 @@ namespace Tarnwick::Assistant::Providers {
 // Reads one streamed answer through a provider's decoder: each piece of text goes to
 // onText (awaited before reading on, never after a cancel), and the reply is built at
 // the end. An event that cannot be read is a cut-off answer when it is the stream's last.
+// The events of one read are taken in a plain loop, so however many arrive at once the
+// stack stays as deep as for one.
 template <typename Stream>
-QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, Stream stream, AssistantTextCallback onText,
+QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, QString provider, Stream stream, AssistantTextCallback onText,
                                             Core::CancellationToken token)
 {
-    auto events = SseReader::ReadAsync(std::move(reply), token);
-    auto it = co_await events.begin();
-    while (it != events.end()) {
-        QString piece;
-        std::exception_ptr unreadable;
-        try {
-            piece = stream.Take(*it);
-        } catch (const ProviderJson::UnreadableReply&) {
-            unreadable = std::current_exception();
-        }
-        if (unreadable) {
-            co_await ++it;
-            if (it == events.end())
-                stream.Incomplete();
-            std::rethrow_exception(unreadable);
-        }
-        if (stream.Done())
-            break;
-        if (!piece.isEmpty() && onText) {
+    auto batches = SseReader::ReadAsync(std::move(reply), std::move(provider), token);
+    auto it = co_await batches.begin();
+    while (it != batches.end()) {
+        // The batch stays alive until the sequence moves on.
+        const SseBatch& batch = *it;
+        for (qsizetype i = 0; i < batch.Events.size(); ++i) {
+            QString piece;
+            std::exception_ptr unreadable;
+            try {
+                piece = stream.Take(batch.Events[i]);
+            } catch (const ProviderJson::UnreadableReply&) {
+                unreadable = std::current_exception();
+            }
+            if (unreadable) {
+                if (i + 1 == batch.Events.size()) {
+                    if (batch.Last)
+                        stream.Incomplete();
+                    co_await ++it;
+                    if (it == batches.end())
+                        stream.Incomplete();
+                }
+                std::rethrow_exception(unreadable);
+            }
+            if (stream.Done())
+                co_return stream.Finish();
+            if (!piece.isEmpty() && onText) {
+                Core::ThrowIfCancellationRequested(token);
+                co_await onText(std::move(piece));
+            }
             Core::ThrowIfCancellationRequested(token);
-            co_await onText(std::move(piece));
         }
-        Core::ThrowIfCancellationRequested(token);
         co_await ++it;
     }
     co_return stream.Finish();
