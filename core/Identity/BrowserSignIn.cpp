@@ -181,8 +181,10 @@ private:
     Redirect result_;
 };
 
-// The sign-in record from the token answer: the id_token's claims are read unchecked
-// by signature, as they came straight from the token endpoint over verified TLS.
+} // namespace
+
+// The id_token's claims are read unchecked by signature, as they came straight from the
+// token endpoint over verified TLS.
 SignInRecord RecordOf(const SignInOptions& options, const TokenAnswer& answer)
 {
     if (!answer.IdToken)
@@ -205,8 +207,6 @@ SignInRecord RecordOf(const SignInOptions& options, const TokenAnswer& answer)
         Unreadable();
     return {Claim(claims, "preferred_username"), options.AuthorityName(), home, Claim(claims, "tid"), options.ClientId};
 }
-
-} // namespace
 
 BrowserSignInResult SignInWithBrowser(const SignInOptions& options, HttpClient& http, CancellationToken token)
 {

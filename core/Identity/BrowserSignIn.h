@@ -7,6 +7,8 @@
 
 namespace Tarnwick::Core::Identity {
 
+struct TokenAnswer;
+
 // What an interactive sign-in brings back. The refresh token is for the keyring only.
 struct BrowserSignInResult {
     SignInRecord Record;
@@ -22,5 +24,10 @@ struct BrowserSignInResult {
 // 8 KB for at most 10 seconds per connection, answers with a fixed page that echoes
 // nothing, and is closed on every path. A stop through the token ends the wait.
 BrowserSignInResult SignInWithBrowser(const SignInOptions& options, HttpClient& http, CancellationToken token);
+
+// The sign-in record that a token answer names: the user, tenant and home account from
+// its id_token and client_info. An answer without them, or one whose id_token is meant
+// for another application, is an AuthenticationFailedException.
+SignInRecord RecordOf(const SignInOptions& options, const TokenAnswer& answer);
 
 } // namespace Tarnwick::Core::Identity
