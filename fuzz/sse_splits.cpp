@@ -2,6 +2,7 @@
 // (about 64 places for a long stream), then one byte a read: each must give the events
 // of the one read, and a line or event too large must fail alike. The first byte
 // chooses the limit, most often small enough to be reached.
+#include "assistant/providers/ProviderHttp.h"
 #include "assistant/providers/SseParser.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     // 8 to 71 bytes, or the real limit.
-    const qsizetype limit = data[0] >= 192 ? SseParser::MaxBytes : 8 + data[0] % 64;
+    const qsizetype limit = data[0] >= 192 ? ProviderHttp::MaxBodyBytes : 8 + data[0] % 64;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1);
     const Outcome whole = Read(bytes, {}, limit);
     // Every cut of a short stream; a long one at about 64 places, to stay fast, which

@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "core/Diagnostics/DiagnosticHttp.h"
+#include "core/HttpClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,9 +44,9 @@ QNetworkRequest Request(const QString& address);
 QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QString provider, QString key,
                                  Core::CancellationToken token);
 
-// The most of a body that is read whole (a model list, an error's body), as for every
-// other answer the application reads.
-inline constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
+// The most of a body that is read whole (a model list, an error's body), and of one
+// line or event of a streamed answer: the limit of every answer the application reads.
+inline constexpr qsizetype MaxBodyBytes = Core::HttpClient::MaxBodyBytes;
 
 // The whole body, read while it arrives (each silence bounded by the time-out). A body
 // larger than MaxBodyBytes aborts the reply and fails with the provider's "sent a reply

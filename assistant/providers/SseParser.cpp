@@ -8,10 +8,9 @@ namespace {
 
 QString TooLargeText(SseParser::TooLarge::Part part, qsizetype limit)
 {
-    const QString size = limit % (1024 * 1024) == 0 ? QString::number(limit / (1024 * 1024)) + QStringLiteral(" MB")
-                                                    : QString::number(limit) + QStringLiteral(" bytes");
-    return part == SseParser::TooLarge::Part::Line ? QStringLiteral("A line of the event stream is longer than ") + size + u'.'
-                                                   : QStringLiteral("An event of the event stream is larger than ") + size + u'.';
+    return (part == SseParser::TooLarge::Part::Line ? QStringLiteral("A line of the event stream is longer than ")
+                                                    : QStringLiteral("An event of the event stream is larger than "))
+        + QString::number(limit) + QStringLiteral(" bytes.");
 }
 
 } // namespace

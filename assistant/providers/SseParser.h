@@ -2,6 +2,7 @@
 
 #include "assistant/providers/SseEvent.h"
 #include "core/Exception.h"
+#include "core/HttpClient.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,10 +19,6 @@ namespace Tarnwick::Assistant::Providers {
 // the next (one line end, not two). A byte-order mark is dropped at the stream's start.
 class SseParser {
 public:
-    // A line, or the data of one event, longer than a peer may send. An endless line
-    // would otherwise take all memory.
-    static constexpr qsizetype MaxBytes = 16 * 1024 * 1024;
-
     // What was too long; the message is a sentence of its own.
     class TooLarge : public Core::Exception {
     public:
@@ -32,8 +29,9 @@ public:
     };
 
     // limit: the most bytes of one line, and of the data of one event (each data line
-    // after "data:", plus a line feed between lines). Smaller limits are for tests.
-    explicit SseParser(qsizetype limit = MaxBytes);
+    // after "data:", plus a line feed between lines), so that an endless line or event
+    // cannot take all memory; by default the limit of every answer the application reads.
+    explicit SseParser(qsizetype limit = Core::HttpClient::MaxBodyBytes);
 
     // Appends the events completed by these bytes to out. Throws TooLarge once a line
     // or an event passes the limit; the events completed before it are in out.

@@ -4,7 +4,6 @@
 // the same wherever a read ends, and a hundred thousand events that arrive at once are
 // taken without the stack growing with them.
 #include "AssistantFixture.h"
-#include "assistant/providers/SseParser.h"
 #include "assistant/ui/AssistantSettingsViewModel.h"
 #include "assistant/ui/AssistantViewModel.h"
 #include "support/widgets/WidgetTestKit.h"
@@ -20,7 +19,7 @@ using Desktop::ViewModels::AssistantSettingsViewModel;
 using Desktop::ViewModels::AssistantViewModel;
 using namespace std::chrono_literals;
 
-constexpr qsizetype Limit = Providers::SseParser::MaxBytes;
+constexpr qsizetype Limit = Providers::ProviderHttp::MaxBodyBytes;
 
 // One provider's wire format, as the fake server speaks it.
 struct Wire {
