@@ -2,7 +2,15 @@
 
 #include "core/Exception.h"
 
+#include <QStringDecoder>
+
 namespace Tarnwick::Core::JsonText {
+
+QString FromUtf8(const std::string& utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 
 QByteArray Dump(const Json& value)
 {
@@ -40,7 +48,7 @@ OptionalText GetText(const Json& object, const char* name)
     const auto it = object.find(name);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+    return FromUtf8(it->get_ref<const std::string&>());
 }
 
 std::optional<bool> GetBool(const Json& object, const char* name)
