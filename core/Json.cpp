@@ -2,15 +2,7 @@
 
 #include "core/Exception.h"
 
-#include <QStringDecoder>
-
 namespace Tarnwick::Core::JsonText {
-
-QString FromUtf8(const std::string& utf8)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-}
 
 QByteArray Dump(const Json& value)
 {

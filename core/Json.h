@@ -4,13 +4,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace Tarnwick::Core::JsonText {
 // The text of a JSON string's UTF-8. Unlike QString::fromUtf8 it keeps a leading
 // U+FEFF: inside a value that is a character of the value, not a byte-order mark.
-QString FromUtf8(const std::string& utf8);
+// Inline, as the helpers below, so that code which does not link core may use them.
+inline QString FromUtf8(const std::string& utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 } // namespace Tarnwick::Core::JsonText
 
 // QString <-> JSON string, so records can be written member by member.
