@@ -40,7 +40,7 @@ OptionalText GetText(const Json& object, const char* name)
     const auto it = object.find(name);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+    return FromUtf8(it->get_ref<const std::string&>());
 }
 
 std::optional<bool> GetBool(const Json& object, const char* name)

@@ -4,15 +4,30 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+namespace Tarnwick::Core::JsonText {
+// The text of a JSON string's UTF-8. Unlike QString::fromUtf8 it keeps a leading
+// U+FEFF: inside a value that is a character of the value, not a byte-order mark.
+// Inline, as the helpers below, so that code which does not link core may use them.
+inline QString FromUtf8(const std::string& utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+} // namespace Tarnwick::Core::JsonText
 
 // QString <-> JSON string, so records can be written member by member.
 namespace nlohmann {
 template <>
 struct adl_serializer<QString> {
     static void to_json(ordered_json& j, const QString& value) { j = value.toStdString(); }
-    static void from_json(const ordered_json& j, QString& value) { value = QString::fromStdString(j.get<std::string>()); }
+    static void from_json(const ordered_json& j, QString& value)
+    {
+        value = Tarnwick::Core::JsonText::FromUtf8(j.get_ref<const std::string&>());
+    }
 };
 template <>
 struct adl_serializer<std::optional<QString>> {
@@ -28,7 +43,7 @@ struct adl_serializer<std::optional<QString>> {
         if (j.is_null())
             value.reset();
         else
-            value = QString::fromStdString(j.get<std::string>());
+            value = Tarnwick::Core::JsonText::FromUtf8(j.get_ref<const std::string&>());
     }
 };
 } // namespace nlohmann
@@ -56,7 +71,7 @@ std::optional<qint64> GetInteger(const Json& object, const char* name);
 std::optional<double> GetNumber(const Json& object, const char* name);
 
 inline Json From(const QString& text) { return Json(text.toStdString()); }
-inline QString ToQString(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+inline QString ToQString(const Json& value) { return FromUtf8(value.get_ref<const std::string&>()); }
 
 } // namespace JsonText
 

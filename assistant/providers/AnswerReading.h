@@ -10,29 +10,34 @@ namespace Tarnwick::Assistant::Providers {
 // onText (awaited before reading on, never after a cancel), and the reply is built at
 // the end. An event that cannot be read fails the answer at once, without waiting for
 // more; only when the body is known to have ended with it is it taken for an answer cut
-// off mid-way.
+// off mid-way. The events of one read are taken in a plain loop, so however many arrive at
+// once the stack stays as deep as for one.
 template <typename Stream>
-QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, Stream stream, AssistantTextCallback onText,
+QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, QString provider, Stream stream, AssistantTextCallback onText,
                                             Core::CancellationToken token)
 {
-    auto events = SseReader::ReadAsync(std::move(reply), token);
-    auto it = co_await events.begin();
-    while (it != events.end()) {
-        QString piece;
-        try {
-            piece = stream.Take(*it);
-        } catch (const ProviderJson::UnreadableReply&) {
-            if ((*it).Last)
-                stream.Incomplete();
-            throw;
-        }
-        if (stream.Done())
-            break;
-        if (!piece.isEmpty() && onText) {
+    auto batches = SseReader::ReadAsync(std::move(reply), std::move(provider), token);
+    auto it = co_await batches.begin();
+    while (it != batches.end()) {
+        // The batch stays alive until the sequence moves on.
+        const SseBatch& batch = *it;
+        for (qsizetype i = 0; i < batch.Events.size(); ++i) {
+            QString piece;
+            try {
+                piece = stream.Take(batch.Events[i]);
+            } catch (const ProviderJson::UnreadableReply&) {
+                if (batch.Last && i + 1 == batch.Events.size())
+                    stream.Incomplete();
+                throw;
+            }
+            if (stream.Done())
+                co_return stream.Finish();
+            if (!piece.isEmpty() && onText) {
+                Core::ThrowIfCancellationRequested(token);
+                co_await onText(std::move(piece));
+            }
             Core::ThrowIfCancellationRequested(token);
-            co_await onText(std::move(piece));
         }
-        Core::ThrowIfCancellationRequested(token);
         co_await ++it;
     }
     co_return stream.Finish();

@@ -137,7 +137,7 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
 {
     const QByteArray body = ProviderJson::Body(AskBody(settings, systemPrompt, messages.List(), actions.List()));
     HttpReply reply = co_await ProviderHttp::SendAsync(AskRequest(settings, key), body, Name, key, token);
-    co_return co_await ReadAnswerAsync(std::move(reply), AnthropicStream(settings.Model, key), std::move(onText), token);
+    co_return co_await ReadAnswerAsync(std::move(reply), Name, AnthropicStream(settings.Model, key), std::move(onText), token);
 }
 
 QCoro::Task<Core::SharedList<AssistantModel>> AnthropicProvider::ListModelsAsync(AssistantSettings settings, QString key,
@@ -145,7 +145,7 @@ QCoro::Task<Core::SharedList<AssistantModel>> AnthropicProvider::ListModelsAsync
 {
     QNetworkRequest request = WithKey(settings.EndpointOrDefault() + QStringLiteral("/v1/models?limit=1000"), key);
     HttpReply reply = co_await ProviderHttp::SendAsync(std::move(request), QByteArray(), Name, key, token);
-    co_return Models(co_await ProviderHttp::ReadAllAsync(reply.get(), token));
+    co_return Models(co_await ProviderHttp::ReadAllAsync(reply.get(), Name, token));
 }
 
 } // namespace Tarnwick::Assistant::Providers

@@ -139,7 +139,7 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
 {
     const QByteArray body = ProviderJson::Body(AskBody(settings, systemPrompt, messages.List(), actions.List()));
     HttpReply reply = co_await ProviderHttp::SendAsync(AskRequest(settings, key), body, Name, key, token);
-    co_return co_await ReadAnswerAsync(std::move(reply), OpenAIStream(settings.Model, key), std::move(onText), token);
+    co_return co_await ReadAnswerAsync(std::move(reply), Name, OpenAIStream(settings.Model, key), std::move(onText), token);
 }
 
 QCoro::Task<Core::SharedList<AssistantModel>> OpenAIProvider::ListModelsAsync(AssistantSettings settings, QString key,
@@ -147,7 +147,7 @@ QCoro::Task<Core::SharedList<AssistantModel>> OpenAIProvider::ListModelsAsync(As
 {
     HttpReply reply = co_await ProviderHttp::SendAsync(WithKey(settings.EndpointOrDefault() + QStringLiteral("/v1/models"), key),
                                                        QByteArray(), Name, key, token);
-    co_return Models(co_await ProviderHttp::ReadAllAsync(reply.get(), token));
+    co_return Models(co_await ProviderHttp::ReadAllAsync(reply.get(), Name, token));
 }
 
 } // namespace Tarnwick::Assistant::Providers

@@ -132,13 +132,18 @@ void ThrowIfFailed(QNetworkReply& reply, BodyWait outcome, const Core::Cancellat
     }
 }
 
-QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, Core::CancellationToken token)
+QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, QString provider, Core::CancellationToken token)
 {
     QByteArray body;
     for (;;) {
         const BodyWait outcome = co_await WaitForBodyAsync(reply, token);
         ThrowIfFailed(*reply, outcome, token);
-        body += reply->readAll();
+        // One byte past the limit is enough to know.
+        body += reply->read(MaxBodyBytes + 1 - body.size());
+        if (body.size() > MaxBodyBytes) {
+            reply->abort();
+            ProviderJson::Unreadable(provider, QStringLiteral("it is larger than 16 MB."));
+        }
         if (outcome == BodyWait::Finished && reply->bytesAvailable() == 0)
             co_return body;
     }
@@ -153,7 +158,7 @@ QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QStri
     if (status >= 200 && status <= 299)
         co_return std::move(reply);
 
-    const QString text = QString::fromUtf8(co_await ReadAllAsync(reply.get(), token));
+    const QString text = QString::fromUtf8(co_await ReadAllAsync(reply.get(), provider, token));
     reply.reset();
     const QString detail = ProviderJson::ErrorMessage(text, key);
     switch (status) {

@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "core/Diagnostics/DiagnosticHttp.h"
+#include "core/HttpClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,13 +39,19 @@ void SetTransportForTests(Transport transport);
 QNetworkRequest Request(const QString& address);
 
 // Sends through the shared manager and returns at the status line and headers. A status
-// outside 200-299 reads the body, closes the reply and fails with an AssistantException
-// in the provider's words; the key never appears in it.
+// outside 200-299 reads the body (at most MaxBodyBytes), closes the reply and fails with
+// an AssistantException in the provider's words; the key never appears in it.
 QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QString provider, QString key,
                                  Core::CancellationToken token);
 
-// The whole body, read while it arrives (each silence bounded by the time-out).
-QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, Core::CancellationToken token);
+// The most of a body that is read whole (a model list, an error's body), and of one
+// line or event of a streamed answer: the limit of every answer the application reads.
+inline constexpr qsizetype MaxBodyBytes = Core::HttpClient::MaxBodyBytes;
+
+// The whole body, read while it arrives (each silence bounded by the time-out). A body
+// larger than MaxBodyBytes aborts the reply and fails with the provider's "sent a reply
+// that cannot be read" sentence.
+QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, QString provider, Core::CancellationToken token);
 
 // What came of one wait for more of a reply's body.
 enum class BodyWait { Data, Finished, TimedOut, Canceled };

@@ -1,33 +1,42 @@
 #include "assistant/providers/SseReader.h"
 
+#include "assistant/providers/ProviderJson.h"
 #include "assistant/providers/SseParser.h"
 
 namespace Tarnwick::Assistant::Providers::SseReader {
 
-QCoro::AsyncGenerator<SseEvent> ReadAsync(HttpReply reply, Core::CancellationToken token)
+QCoro::AsyncGenerator<SseBatch> ReadAsync(HttpReply reply, QString provider, Core::CancellationToken token)
 {
     SseParser parser;
-    QList<SseEvent> events;
     char buffer[16 * 1024];
     for (;;) {
         const ProviderHttp::BodyWait outcome = co_await ProviderHttp::WaitForBodyAsync(reply.get(), token);
         ProviderHttp::ThrowIfFailed(*reply, outcome, token);
-        while (reply->bytesAvailable() > 0) {
-            const qint64 read = reply->read(buffer, sizeof buffer);
-            if (read <= 0)
-                break;
-            parser.Push(QByteArrayView(buffer, read), events);
-        }
         const bool ended = outcome == ProviderHttp::BodyWait::Finished;
-        if (ended) {
-            parser.Finish(events);
-            if (!events.isEmpty())
-                events.back().Last = true;
+        SseBatch batch;
+        std::optional<SseParser::TooLarge::Part> tooLarge;
+        try {
+            while (reply->bytesAvailable() > 0) {
+                const qint64 read = reply->read(buffer, sizeof buffer);
+                if (read <= 0)
+                    break;
+                parser.Push(QByteArrayView(buffer, read), batch.Events);
+            }
+            if (ended)
+                parser.Finish(batch.Events);
+        } catch (const SseParser::TooLarge& failure) {
+            tooLarge = failure.What;
         }
-        // Moved out first: the consumer may take its time over each event.
-        QList<SseEvent> ready = std::exchange(events, {});
-        for (SseEvent& event : ready)
-            co_yield event;
+        if (tooLarge) {
+            // Nothing more of it is wanted.
+            reply.reset();
+            ProviderJson::Unreadable(provider, *tooLarge == SseParser::TooLarge::Part::Line
+                                                   ? QStringLiteral("a line of its answer is longer than 16 MB.")
+                                                   : QStringLiteral("an event of its answer is larger than 16 MB."));
+        }
+        batch.Last = ended;
+        if (!batch.Events.isEmpty())
+            co_yield batch;
         if (ended)
             co_return;
     }

@@ -133,7 +133,12 @@ AccessToken AzureCliCredential::GetToken(const TokenRequestContext& request, Can
     output += az.readAllStandardOutput();
     errors += az.readAllStandardError();
 
-    if (az.exitStatus() != QProcess::NormalExit || az.exitCode() != 0) {
+    return ReadOutput(az.exitStatus() == QProcess::NormalExit && az.exitCode() == 0, output, errors);
+}
+
+AccessToken AzureCliCredential::ReadOutput(bool succeeded, const QByteArray& output, const QByteArray& errors)
+{
+    if (!succeeded) {
         if (QString::fromUtf8(errors).contains(QStringLiteral("az login")))
             Fail(QStringLiteral("az login has not been run or has expired. Run az login in a terminal."));
         Fail(QStringLiteral("az could not give a token: ") + LastErrorLine(errors));

@@ -26,6 +26,10 @@ public:
 
     std::chrono::seconds ProcessTimeout() const { return processTimeout_; }
 
+    // What one run of az gave: the token in its output when it succeeded (exited
+    // normally with code 0), else the failure that its complaint on errors means.
+    static AccessToken ReadOutput(bool succeeded, const QByteArray& output, const QByteArray& errors);
+
 private:
     QProcessEnvironment environment_;
     std::chrono::seconds processTimeout_;

@@ -34,8 +34,6 @@ Outcome Decode(const QByteArray& sse)
     QList<SseEvent> events;
     parser.Push(sse, events);
     parser.Finish(events);
-    if (!events.isEmpty())
-        events.back().Last = true;
     Stream stream(QStringLiteral("asked-model"), Key);
     Outcome outcome;
     try {
@@ -47,7 +45,7 @@ Outcome Decode(const QByteArray& sse)
                 piece = stream.Take(events[i]);
             } catch (const ProviderJson::UnreadableReply&) {
                 // As the client reads the network: a last event that cannot be read was cut off.
-                if (events[i].Last)
+                if (i + 1 == events.size())
                     stream.Incomplete();
                 throw;
             }

@@ -124,6 +124,21 @@ TEST(Json, KeepsMemberOrderAndTwoSpaceLayout)
     EXPECT_THROW(JsonText::Parse("[1,"), Exception);
 }
 
+// A value may begin with U+FEFF (a database or model name can): it is a character of
+// the value, never a byte-order mark to drop, whichever way the value is read back.
+TEST(Json, TextThatBeginsWithU_FEFFReadsBackWhole)
+{
+    const QString value = QStringLiteral("\uFEFF\uFEFFdb \U0001F600");
+    Json j = Json::object();
+    j["name"] = value;
+    j["maybe"] = OptionalText(value);
+    const Json back = JsonText::Parse(JsonText::Dump(j));
+    EXPECT_EQ(JsonText::GetText(back, "name"), OptionalText(value));
+    EXPECT_EQ(JsonText::ToQString(back["name"]), value);
+    EXPECT_EQ(back["name"].get<QString>(), value);
+    EXPECT_EQ(back["maybe"].get<OptionalText>(), OptionalText(value));
+}
+
 TEST(RunOnPoolAsync, RunsOffTheCallingThreadAndReturns)
 {
     QThread* caller = QThread::currentThread();

@@ -48,6 +48,14 @@ QByteArray HttpScriptedResponse::Wire() const
     QByteArray wire = "HTTP/1.1 " + QByteArray::number(Status) + ' ' + Reason + "\r\n";
     for (const auto& [name, value] : Headers)
         wire += name + ": " + value + "\r\n";
+    const bool chunked = Framing == BodyFraming::Chunked;
+    if (!Endless.isEmpty()) {
+        // The head and the start of a body that the server goes on sending.
+        wire += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!Body.isEmpty())
+            wire += chunked ? QByteArray::number(Body.size(), 16) + "\r\n" + Body + "\r\n" : Body;
+        return wire;
+    }
     switch (Framing) {
     case BodyFraming::Sized:
         wire += "Content-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
@@ -118,6 +126,29 @@ std::optional<RecordedHttpRequest> TakeRequest(QByteArray& buffer)
     return request;
 }
 
+// Keeps about a megabyte queued on the socket with copies of the endless part, until the
+// client goes away and the socket with it.
+void SendForever(QTcpSocket* socket, const HttpScriptedResponse& response)
+{
+    QByteArray block;
+    while (block.size() < 64 * 1024)
+        block += response.Endless;
+    if (response.Framing == HttpScriptedResponse::BodyFraming::Chunked)
+        block = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    // A TLS socket counts its plain bytes and the encrypted ones apart; what the client
+    // has not yet taken is both.
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    auto topUp = [socket, tls, block] {
+        while (socket->state() == QAbstractSocket::ConnectedState
+               && socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 1024 * 1024)
+            socket->write(block);
+    };
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, topUp);
+    if (tls)
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, topUp);
+    topUp();
+}
+
 struct Connection {
     QTcpSocket* socket;
     QByteArray buffer;
@@ -177,6 +208,10 @@ void LoopbackHttpsServer::Impl::Serve(QTcpSocket* socket)
             const QByteArray piece = wire.mid(starts[i], starts[i + 1] - starts[i]);
             QTimer::singleShot(delay, socket, [socket, piece] { socket->write(piece); socket->flush(); });
             delay += response.PieceDelay;
+        }
+        if (!response.Endless.isEmpty()) {
+            QTimer::singleShot(delay, socket, [socket, response] { SendForever(socket, response); });
+            return;
         }
         const bool close = response.CutAfter || response.Framing == HttpScriptedResponse::BodyFraming::CloseDelimited;
         QTimer::singleShot(delay, socket, [connection, pump, close] {

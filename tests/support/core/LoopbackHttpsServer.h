@@ -49,6 +49,10 @@ struct HttpScriptedResponse {
     std::optional<qsizetype> CutAfter;
     // Answers nothing and keeps the connection open until the server stops.
     bool HoldOpen = false;
+    // When not empty, the body never ends: after Body these bytes follow again and again
+    // (in chunks when Chunked; Sized framing is sent as CloseDelimited) for as long as
+    // the client reads, as a hostile server would send them.
+    QByteArray Endless;
 
     static HttpScriptedResponse Json(int status, QByteArray reason, QByteArray body);
     static HttpScriptedResponse Redirect(int status, const QUrl& location);
