@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <array>
+#include <limits>
 
 namespace Tarnwick::Assistant::Providers {
 
@@ -125,7 +126,10 @@ Core::SharedList<AssistantModel> OpenAIProvider::Models(const QByteArray& body)
                 continue;
             AssistantModel model{*id, *id, std::nullopt};
             const Json& created = ProviderJson::Member(entry, "created");
-            if (created.is_number())
+            // Seconds since 1970 as a whole number; anything else (a fraction, a number past
+            // 64 bits) leaves the model undated rather than converting out of range.
+            if (created.is_number_integer()
+                && (!created.is_number_unsigned() || created.get<quint64>() <= quint64(std::numeric_limits<qint64>::max())))
                 model.Released = QDateTime::fromSecsSinceEpoch(created.get<qint64>(), QTimeZone::utc());
             models.append(std::move(model));
         }
