@@ -20,7 +20,7 @@ inline std::vector<std::string> Lines(const QString& script)
     for (const QString& part : parts)
         lines.push_back(part.toStdString());
     if (!endsWithLineFeed)
-        lines.push_back("<no final line feed>");
+        lines.emplace_back("<no final line feed>");
     return lines;
 }
 

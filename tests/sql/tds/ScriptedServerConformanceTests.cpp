@@ -701,7 +701,7 @@ void CompareCells(const char* client, const std::vector<QString>& names, int row
                   const std::vector<std::optional<QString>>& actual)
 {
     ASSERT_EQ(actual.size(), expected.size()) << client << " row " << row << " has another number of columns";
-    const auto text = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("NULL"); };
+    const auto text = [](const std::optional<QString>& v) { return v ? (u'"' + *v + u'"').toStdString() : std::string("NULL"); };
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(text(actual[i]), text(expected[i])) << client << " row " << row << " column " << names[i].toStdString();
 }
