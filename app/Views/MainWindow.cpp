@@ -17,6 +17,7 @@
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/MenuKeys.h"
+#include "desktop/Views/ScreenFit.h"
 #include "desktop/Views/SettingsWindow.h"
 #include "desktop/Views/StatusBar.h"
 #include "desktop/Views/StatusNote.h"
@@ -67,7 +68,8 @@ const QString MainWindow::AboutNote = QStringLiteral(
 const QString MainWindow::DeployRunningMessage = QStringLiteral("Wait for the deploy to finish before closing.");
 
 // The menu as a table: one row per item in order, a row without text is a separator.
-// A row names either a command of the view model or one of the window's handlers.
+// A row names either a command of the view model or one of the window's handlers. The
+// menus' titles carry their Alt keys (Alt+F opens File).
 struct MainWindow::Items {
     struct Row {
         const char* Menu;
@@ -83,26 +85,26 @@ struct MainWindow::Items {
         return (vm.*Member)();
     }
     std::vector<Row> Rows{
-        {"File", "New comparison...", "Ctrl+N", &Of<&MainViewModel::NewComparisonCommand>, nullptr},
-        {"File", "Open project...", "Ctrl+O", &Of<&MainViewModel::OpenProjectCommand>, nullptr},
-        {"File", "Save as project...", "Ctrl+Shift+S", &Of<&MainViewModel::SaveProjectCommand>, nullptr},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Save deploy script...", "Ctrl+S", &Of<&MainViewModel::SaveScriptCommand>, nullptr},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Settings...", nullptr, nullptr, &MainWindow::OnSettingsMenu},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Exit", nullptr, nullptr, &MainWindow::OnExit},
-        {"Comparison", "Compare", "F5", &Of<&MainViewModel::RefreshCurrentCommand>, nullptr},
-        {"Comparison", nullptr, nullptr, nullptr, nullptr},
-        {"Comparison", "Show deploy script", nullptr, &Of<&MainViewModel::ShowScriptCommand>, nullptr},
-        {"Comparison", "Deploy...", nullptr, &Of<&MainViewModel::DeployCommand>, nullptr},
-        {"Comparison", nullptr, nullptr, nullptr, nullptr},
-        {"Comparison", "Edit comparison...", "Ctrl+E", &Of<&MainViewModel::EditComparisonCommand>, nullptr},
-        {"Comparison", "Swap source and target", nullptr, &Of<&MainViewModel::SwapCommand>, nullptr},
-        {"Comparison", "Forget saved passwords", nullptr, &Of<&MainViewModel::ForgetPasswordsCommand>, nullptr},
-        {"Comparison", "Remove from list", nullptr, &Of<&MainViewModel::RemoveCommand>, nullptr},
-        {"View", "AI Assistant", "Ctrl+Shift+A", &Of<&MainViewModel::ToggleAssistantCommand>, nullptr},
-        {"Help", "About Tarnwick Quillfen", nullptr, nullptr, &MainWindow::OnAbout},
+        {"&File", "New comparison...", "Ctrl+N", &Of<&MainViewModel::NewComparisonCommand>, nullptr},
+        {"&File", "Open project...", "Ctrl+O", &Of<&MainViewModel::OpenProjectCommand>, nullptr},
+        {"&File", "Save as project...", "Ctrl+Shift+S", &Of<&MainViewModel::SaveProjectCommand>, nullptr},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Save deploy script...", "Ctrl+S", &Of<&MainViewModel::SaveScriptCommand>, nullptr},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Settings...", nullptr, nullptr, &MainWindow::OnSettingsMenu},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Exit", nullptr, nullptr, &MainWindow::OnExit},
+        {"&Comparison", "Compare", "F5", &Of<&MainViewModel::RefreshCurrentCommand>, nullptr},
+        {"&Comparison", nullptr, nullptr, nullptr, nullptr},
+        {"&Comparison", "Show deploy script", nullptr, &Of<&MainViewModel::ShowScriptCommand>, nullptr},
+        {"&Comparison", "Deploy...", nullptr, &Of<&MainViewModel::DeployCommand>, nullptr},
+        {"&Comparison", nullptr, nullptr, nullptr, nullptr},
+        {"&Comparison", "Edit comparison...", "Ctrl+E", &Of<&MainViewModel::EditComparisonCommand>, nullptr},
+        {"&Comparison", "Swap source and target", nullptr, &Of<&MainViewModel::SwapCommand>, nullptr},
+        {"&Comparison", "Forget saved passwords", nullptr, &Of<&MainViewModel::ForgetPasswordsCommand>, nullptr},
+        {"&Comparison", "Remove from list", nullptr, &Of<&MainViewModel::RemoveCommand>, nullptr},
+        {"&View", "AI Assistant", "Ctrl+Shift+A", &Of<&MainViewModel::ToggleAssistantCommand>, nullptr},
+        {"&Help", "About Tarnwick Quillfen", nullptr, nullptr, &MainWindow::OnAbout},
     };
     // The list's context menu: the text, the gesture shown beside it, the command.
     std::vector<Row> ListRows{
@@ -127,13 +129,11 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick Quillfen"));
     setWindowIcon(ApplicationIcon());
-    setMinimumSize(1040, 480);
-    resize(OpeningWidth, OpeningHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed(QPoint(), QSize(OpeningWidth, OpeningHeight));
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    // The sizes asked for where the screen has room for them; centred on the screen.
+    ::Tarnwick::Desktop::Views::ScreenFit::Fit(this, QSize(OpeningWidth, OpeningHeight), QSize(MinimumWidth, MinimumHeight));
+    QRect placed(QPoint(), size());
+    placed.moveCenter(::Tarnwick::Desktop::Views::ScreenFit::Area(this).center());
+    move(placed.topLeft());
 
     header_ = BuildHeader();
     setMenuWidget(header_);

@@ -36,6 +36,8 @@ class MainWindow final : public QMainWindow {
 public:
     static constexpr int OpeningWidth = 1280;
     static constexpr int OpeningHeight = 800;
+    static constexpr int MinimumWidth = 1040;
+    static constexpr int MinimumHeight = 480;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;

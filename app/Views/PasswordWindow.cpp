@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/StyleClass.h"
+#include "desktop/Views/WrappingLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QToolButton>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -48,6 +50,9 @@ QStyle* BulletMask()
     return style;
 }
 
+const QString ShowText = QStringLiteral("Show the password");
+const QString HideText = QStringLiteral("Hide the password");
+
 // An eye on the icons' 24 by 24 grid, for the reveal toggle.
 QPainterPath EyePath()
 {
@@ -70,18 +75,15 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
 {
     Content()->setSpacing(10);
 
-    heading_ = new QLabel(this);
+    // A server's name can be one long word: it wraps inside it rather than being cut.
+    heading_ = new Tarnwick::Desktop::Views::WrappingLabel(this);
     heading_->setObjectName(QStringLiteral("Heading"));
-    heading_->setTextFormat(Qt::PlainText);
-    heading_->setWordWrap(true);
     Add(heading_, ClassName::Heading);
     heading_->setText(QStringLiteral("Password for ") + userName + QStringLiteral(" on ") + server);
     Content()->addWidget(heading_);
 
-    reason_ = new QLabel(this);
+    reason_ = new Tarnwick::Desktop::Views::WrappingLabel(this);
     reason_->setObjectName(QStringLiteral("Reason"));
-    reason_->setTextFormat(Qt::PlainText);
-    reason_->setWordWrap(true);
     Add(reason_, ClassName::Error);
     const bool hasReason = !Core::IsNullOrWhiteSpace(reason);
     reason_->setText(hasReason ? *reason : QString());
@@ -97,11 +99,20 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
     passwordBox_->setContextMenuPolicy(Qt::NoContextMenu);
     QAction* reveal = passwordBox_->addAction(TarnwickStyles::PathIcon(EyePath()), QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("RevealPassword"));
-    reveal->setText(QStringLiteral("Show the password"));
-    reveal->setToolTip(QStringLiteral("Show the password"));
+    reveal->setText(ShowText);
+    reveal->setToolTip(ShowText);
     reveal->setCheckable(true);
-    connect(reveal, &QAction::toggled, passwordBox_,
-        [box = passwordBox_](bool shown) { box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(reveal, &QAction::toggled, passwordBox_, [box = passwordBox_, reveal](bool shown) {
+        box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        // Named for what pressing it does now, which also tells its state.
+        reveal->setText(shown ? HideText : ShowText);
+        reveal->setToolTip(shown ? HideText : ShowText);
+    });
+    // The box's buttons take no focus of their own; the eye is one Tab after the box,
+    // and Space presses it.
+    for (QObject* shown : reveal->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(shown))
+            button->setFocusPolicy(Qt::TabFocus);
     Content()->addWidget(passwordBox_);
 
     rememberBox_ = new QCheckBox(QStringLiteral("Remember it in the system's secure store"), this);
