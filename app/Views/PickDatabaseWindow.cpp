@@ -180,6 +180,8 @@ PickDatabaseWindow::PickDatabaseWindow(PickDatabaseViewModel* viewModel, QWidget
     status->setWordWrap(true);
     StyleClass::Add(status, QStringLiteral("muted"));
     listRow->addWidget(status, 1, Qt::AlignVCenter);
+    // Takes the spare width while the status is hidden, so the button keeps its own.
+    listRow->addStretch(0);
     top->addLayout(listRow);
 
     list_ = new QListView(this);

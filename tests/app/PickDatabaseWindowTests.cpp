@@ -8,6 +8,7 @@
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -129,6 +130,36 @@ TEST_F(PickWindowTest, EachModeShowsItsOwnInputs)
     EXPECT_EQ(vm.SelectedChoice.Get(), vm.Choices()[1]);
     vm.SelectedChoice.Set(vm.Choices()[0]);
     EXPECT_EQ(window->List()->currentIndex().row(), 0);
+}
+
+TEST_F(PickWindowTest, SwitchingTheModeClearsTheOtherModesErrorAndTheListButtonKeepsItsWidth)
+{
+    Show();
+    auto* list = qobject_cast<QPushButton*>(Testing::FindButton(window.get(), "List databases"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), list->sizeHint().width()) << "no status yet";
+
+    // Listing the account's databases without a sign-in, then naming a server instead.
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "List databases"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return vm.Error.Get().has_value(); }));
+    QLabel* error = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text() == *vm.Error.Get())
+            error = label;
+    ASSERT_NE(error, nullptr) << vm.Error.Get()->toStdString();
+    EXPECT_TRUE(error->isVisible());
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "SQL Server by name"));
+    Testing::PumpEvents();
+    EXPECT_FALSE(vm.IsAzure.Get());
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+    EXPECT_FALSE(error->isVisible());
+
+    vm.ServerName.Set(QStringLiteral("sql01"));
+    kit.sql->ServerDatabases = {"Sales"};
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "List databases"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !vm.IsBusy.Get() && vm.Choices().Count() == 1; }));
+    Testing::PumpEvents();
+    EXPECT_EQ(list->width(), list->sizeHint().width()) << "beside a status";
 }
 
 TEST_F(PickWindowTest, ClosesOnlyWhenThePickIsDone)
