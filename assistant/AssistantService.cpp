@@ -47,7 +47,33 @@ QCoro::Task<T> Guarded(QCoro::Task<T> call, AssistantSettings settings, Core::Ca
 
 } // namespace
 
+namespace {
+
+// Whether any text that goes between the fences already holds the boundary.
+bool HoldsBoundary(const AssistantRequest& request, const QString& boundary)
+{
+    const AssistantContext& context = request.Context;
+    for (const Core::OptionalText* section :
+         {&context.Objects, &context.Differences, &context.Statistics, &context.Rules, &context.Output})
+        if (*section && (*section)->contains(boundary))
+            return true;
+    for (const AssistantMessage& message : request.History.List())
+        if (message.Role == AssistantRole::Result && message.Text.contains(boundary))
+            return true;
+    return false;
+}
+
+} // namespace
+
 AssistantMessages AssistantService::Messages(const AssistantRequest& request)
+{
+    QString boundary = AssistantPrompt::NewBoundary();
+    while (HoldsBoundary(request, boundary))
+        boundary = AssistantPrompt::NewBoundary();
+    return Messages(request, boundary);
+}
+
+AssistantMessages AssistantService::Messages(const AssistantRequest& request, const QString& boundary)
 {
     const QList<AssistantMessage>& history = request.History.List();
     // The recent entries; the turn's question stays first even when more than the last
@@ -98,13 +124,15 @@ AssistantMessages AssistantService::Messages(const AssistantRequest& request)
             calls.insert(Core::ValueOr(message.CallId));
         if (message.Role == AssistantRole::Result && !calls.contains(Core::ValueOr(message.CallId)))
             continue;
+        if (message.Role == AssistantRole::Result)
+            message.Text = AssistantPrompt::Fenced(message.Text, boundary);
         messages.append(std::move(message));
     }
 
     QString task = request.Task;
     if (Core::IsNullOrWhiteSpace(QStringView(task)) && !messages.isEmpty() && messages.back().Role == AssistantRole::Result)
         task = QStringLiteral("Carry on with the results of the actions above.");
-    messages.append(AssistantMessage{AssistantRole::User, AssistantPrompt::ContextBlock(request.Context, task),
+    messages.append(AssistantMessage{AssistantRole::User, AssistantPrompt::ContextBlock(request.Context, task, boundary),
                                      std::nullopt, std::nullopt, std::nullopt});
     return AssistantMessages(std::move(messages));
 }

@@ -33,8 +33,11 @@ public:
     QCoro::Task<AssistantReply> TestAsync(Core::CancellationToken token);
 
     // What the provider is sent: the recent history, scrubbed and cleaned, then the
-    // context block with the task.
+    // context block with the task. The context's sections and every action's result go
+    // between fence lines of a boundary made new for the request.
     static AssistantMessages Messages(const AssistantRequest& request);
+    // The same with the boundary given.
+    static AssistantMessages Messages(const AssistantRequest& request, const QString& boundary);
     // The saved settings, checked; an AssistantException when not set up or invalid.
     AssistantSettings Ready() const;
     static std::shared_ptr<IAssistantProvider> ProviderFor(AssistantProvider provider);

@@ -1,5 +1,7 @@
 #include "assistant/SchemaObjects.h"
 
+#include "assistant/AssistantPrompt.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace {
 
 using namespace Tarnwick::Sql::Schema;
 namespace OIC = Core::OrdinalIgnoreCase;
+using AssistantPrompt::OneLine;
 
 using NameSet = std::unordered_set<QString, OIC::Hasher, OIC::EqualTo>;
 
@@ -264,21 +267,23 @@ QString Describe(const Core::OptionalText& description)
 {
     if (Core::IsNullOrWhiteSpace(description))
         return QString();
-    return QStringLiteral(": \"") + description->trimmed() + u'"';
+    // Quotes and line breaks escaped: a description cannot close its quotes or start a
+    // line of its own.
+    return QStringLiteral(": ") + AssistantPrompt::Quoted(description->trimmed());
 }
 
 QString Column(const ColumnInfo& column)
 {
-    QString text = column.Name + u' ' + column.Type + (column.Nullable ? QStringLiteral(" null") : QStringLiteral(" not null"));
+    QString text = OneLine(column.Name) + u' ' + OneLine(column.Type) + (column.Nullable ? QStringLiteral(" null") : QStringLiteral(" not null"));
     if (column.IsIdentity)
         text += u", identity";
     if (column.Computed) {
         text += u", computed as ";
-        text += *column.Computed;
+        text += OneLine(*column.Computed);
     }
     if (column.Default) {
         text += u", default ";
-        text += *column.Default;
+        text += OneLine(*column.Default);
     }
     text += Describe(column.Description);
     return text;
@@ -286,44 +291,44 @@ QString Column(const ColumnInfo& column)
 
 QString Table(const TableInfo& table)
 {
-    QString text = table.FullName() + QStringLiteral(" (") + KindWord(table.Kind) + u')' + Describe(table.Description) + u'\n';
+    QString text = OneLine(table.FullName()) + QStringLiteral(" (") + KindWord(table.Kind) + u')' + Describe(table.Description) + u'\n';
     AppendColumns(text, table.Columns);
     for (const IndexInfo& index : table.Indexes) {
         if (!index.IsPrimaryKey && !index.IsUnique)
             continue;
         QStringList keys;
         for (const IndexColumn& key : index.KeyColumns())
-            keys.append(key.Name);
-        text += (index.IsPrimaryKey ? QStringLiteral("  PK ") : QStringLiteral("  unique ")) + index.Name + QStringLiteral(" (")
+            keys.append(OneLine(key.Name));
+        text += (index.IsPrimaryKey ? QStringLiteral("  PK ") : QStringLiteral("  unique ")) + OneLine(index.Name) + QStringLiteral(" (")
                 + keys.join(QStringLiteral(", ")) + QStringLiteral(")\n");
     }
     for (const ForeignKeyInfo& key : table.ForeignKeys)
-        text += QStringLiteral("  FK ") + key.Name + QStringLiteral(" (") + key.Columns.List().join(QStringLiteral(", "))
-                + QStringLiteral(") -> ") + key.ReferencedFullName() + QStringLiteral(" (")
-                + key.ReferencedColumns.List().join(QStringLiteral(", ")) + QStringLiteral(")\n");
+        text += QStringLiteral("  FK ") + OneLine(key.Name) + QStringLiteral(" (") + OneLine(key.Columns.List().join(QStringLiteral(", ")))
+                + QStringLiteral(") -> ") + OneLine(key.ReferencedFullName()) + QStringLiteral(" (")
+                + OneLine(key.ReferencedColumns.List().join(QStringLiteral(", "))) + QStringLiteral(")\n");
     for (const CheckConstraintInfo& check : table.CheckConstraints)
-        text += QStringLiteral("  check ") + check.Name + QStringLiteral(": ") + check.Definition + u'\n';
+        text += QStringLiteral("  check ") + OneLine(check.Name) + QStringLiteral(": ") + OneLine(check.Definition) + u'\n';
     return text;
 }
 
 QString View(const ViewInfo& view)
 {
-    QString text = view.FullName() + QStringLiteral(" (view)") + Describe(view.Description) + u'\n';
+    QString text = OneLine(view.FullName()) + QStringLiteral(" (view)") + Describe(view.Description) + u'\n';
     AppendColumns(text, view.Columns);
     return text;
 }
 
 QString Routine(const RoutineInfo& routine)
 {
-    QString text = routine.FullName() + (routine.IsProcedure() ? QStringLiteral(" (procedure)") : QStringLiteral(" (function)"));
+    QString text = OneLine(routine.FullName()) + (routine.IsProcedure() ? QStringLiteral(" (procedure)") : QStringLiteral(" (function)"));
     if (!routine.Parameters.isEmpty()) {
         QStringList parameters;
         for (const ParameterInfo& parameter : routine.Parameters)
-            parameters.append(parameter.Name + u' ' + parameter.Type + (parameter.IsOutput ? QStringLiteral(" output") : QString()));
+            parameters.append(OneLine(parameter.Name) + u' ' + OneLine(parameter.Type) + (parameter.IsOutput ? QStringLiteral(" output") : QString()));
         text += QStringLiteral(": ") + parameters.join(QStringLiteral(", "));
     }
     if (!Core::IsNullOrEmpty(routine.ReturnType))
-        text += QStringLiteral(" returns ") + *routine.ReturnType;
+        text += QStringLiteral(" returns ") + OneLine(*routine.ReturnType);
     text += Describe(routine.Description) + u'\n';
     return text;
 }

@@ -32,7 +32,8 @@ QString Table(const Sql::Schema::TableInfo& table);
 QString Column(const Sql::Schema::ColumnInfo& column);
 QString View(const Sql::Schema::ViewInfo& view);
 QString Routine(const Sql::Schema::RoutineInfo& routine);
-// ": \"description\"" for a description that is not blank, else nothing.
+// ": \"description\"" for a description that is not blank (its quotes, backslashes and line
+// breaks escaped), else nothing. Names and definitions in the texts keep to their lines.
 QString Describe(const Core::OptionalText& description);
 
 } // namespace SchemaObjects

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 
@@ -21,6 +22,21 @@ inline QString LongAnswer()
         text += QStringLiteral("```").leftJustified(39, u' ') + u'\n';
     }
     return text;
+}
+
+// The text as a JSON string, as a provider sends a piece of an answer.
+inline QByteArray JsonString(const QString& text)
+{
+    QByteArray out = "\"";
+    for (QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += '\\';
+        if (c == u'\n')
+            out += "\\n";
+        else
+            out += QString(c).toUtf8();
+    }
+    return out + "\"";
 }
 
 } // namespace Tarnwick::Benchmarks

@@ -100,7 +100,7 @@ void ContextBlockOfLongLists(benchmark::State& state)
     context.Objects = objects;
     context.Output = output;
     for (auto _ : state)
-        benchmark::DoNotOptimize(AssistantPrompt::ContextBlock(context, QStringLiteral("What differs?")));
+        benchmark::DoNotOptimize(AssistantPrompt::ContextBlock(context, QStringLiteral("What differs?"), AssistantPrompt::NewBoundary()));
 }
 BENCHMARK(ContextBlockOfLongLists)->Unit(benchmark::kMillisecond);
 

@@ -29,6 +29,7 @@ using namespace Tarnwick::Testing;
 using Desktop::ViewModels::AssistantMessageViewModel;
 using Desktop::ViewModels::AssistantViewModel;
 using Desktop::Views::AssistantPanel;
+using Tarnwick::Benchmarks::JsonString;
 using Tarnwick::Benchmarks::LongAnswer;
 
 namespace {
@@ -38,21 +39,6 @@ double ThreadCpuMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// The text as a JSON string.
-QByteArray JsonString(const QString& text)
-{
-    QByteArray out = "\"";
-    for (QChar c : text) {
-        if (c == u'"' || c == u'\\')
-            out += '\\';
-        if (c == u'\n')
-            out += "\\n";
-        else
-            out += QString(c).toUtf8();
-    }
-    return out + "\"";
 }
 
 // A set-up answered by the fake provider server, and a shown panel on a conversation.

@@ -25,19 +25,6 @@ namespace {
 using namespace Tarnwick::Sql::Tds;
 using FuzzTds::Require;
 
-// The scripted test server's answers to PRELOGIN (encryption on) and to a SQL login
-// (database and packet-size changes, LOGINACK, DONE), as the client reads them.
-const QByteArray LoginAnswer = QByteArray::fromHex(
-    "0401002b0000010000001a00060100200001020021000103002200000400220001ff100007d000000100000401017900"
-    "000400e319000105530061006c0065007300066d0061007300740065007200ab66004516000002002400430068006100"
-    "6e00670065006400200064006100740061006200610073006500200063006f006e007400650078007400200074006f00"
-    "20002700530061006c006500730027002e0008730063007200690070007400650064000001000000e3080007050904d0"
-    "003400e31700020a750073005f0065006e0067006c0069007300680000ab6c0047160000010027004300680061006e00"
-    "67006500640020006c0061006e00670075006100670065002000730065007400740069006e006700200074006f002000"
-    "750073005f0065006e0067006c006900730068002e0008730063007200690070007400650064000001000000ad320001"
-    "74000004144d006900630072006f0073006f00660074002000530051004c002000530065007200760065007200100007"
-    "d0e3130004043400300039003600043400300039003600fd000000000000000000000000");
-
 // Cancels once the client has read `after` pieces past the login.
 class CancelingSource : public TdsMemoryByteSource {
 public:
@@ -161,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = (data[0] & 0x3F) == 0x3F ? (1u << 16) : (data[0] & 0x3F) + 1u;
     const int kind = data[1] & 0x03;
     const int cancelAfter = data[1] >> 2;
-    std::vector<std::uint8_t> bytes(LoginAnswer.begin(), LoginAnswer.end());
+    const QByteArray& login = FuzzTds::LoginAnswer();
+    std::vector<std::uint8_t> bytes(login.begin(), login.end());
     bytes.insert(bytes.end(), data + 2, data + size);
     auto owned = std::make_unique<CancelingSource>(std::move(bytes), piece);
     CancelingSource& source = *owned;

@@ -50,48 +50,89 @@ QStringList CodePlanner::WithSettings(const QString& definition, bool ansiNulls,
             definition, QStringLiteral("SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER ON;")};
 }
 
+const CodePlanner::CodeIndex& CodePlanner::IndexOf(const DatabaseSchema& schema) const
+{
+    auto index = indexes_.find(&schema);
+    if (index != indexes_.end())
+        return *index;
+    CodeIndex made;
+    const auto first = [](QHash<QString, qsizetype>& into, const QString& key, qsizetype at) {
+        if (!into.contains(key))
+            into.insert(key, at);
+    };
+    for (qsizetype i = 0; i < schema.Views.size(); ++i) {
+        const QString fullName = schema.Views[i].FullName();
+        first(made.Views, plan_.NameKey(fullName), i);
+        first(made.ExactViews, fullName, i);
+    }
+    for (qsizetype i = 0; i < schema.Routines.size(); ++i) {
+        const RoutineInfo& routine = schema.Routines[i];
+        const QString fullName = routine.FullName();
+        first(routine.IsProcedure() ? made.Procedures : made.Functions, plan_.NameKey(fullName), i);
+        first(made.ExactRoutines, fullName, i);
+    }
+    return *indexes_.insert(&schema, std::move(made));
+}
+
+const ViewInfo* CodePlanner::FindView(const DatabaseSchema& schema, const QString& name) const
+{
+    const CodeIndex& index = IndexOf(schema);
+    const auto found = index.Views.constFind(plan_.NameKey(name));
+    return found == index.Views.cend() ? nullptr : &schema.Views[*found];
+}
+
+const RoutineInfo* CodePlanner::FindRoutine(const DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const
+{
+    const CodeIndex& index = IndexOf(schema);
+    const QHash<QString, qsizetype>& routines = kind == SchemaObjectKind::Procedure ? index.Procedures : index.Functions;
+    const auto found = routines.constFind(plan_.NameKey(name));
+    return found == routines.cend() ? nullptr : &schema.Routines[*found];
+}
+
+const ViewInfo* CodePlanner::ExactView(const DatabaseSchema& schema, const QString& fullName) const
+{
+    const CodeIndex& index = IndexOf(schema);
+    const auto found = index.ExactViews.constFind(fullName);
+    return found == index.ExactViews.cend() ? nullptr : &schema.Views[*found];
+}
+
+const RoutineInfo* CodePlanner::ExactRoutine(const DatabaseSchema& schema, const QString& fullName) const
+{
+    const CodeIndex& index = IndexOf(schema);
+    const auto found = index.ExactRoutines.constFind(fullName);
+    return found == index.ExactRoutines.cend() ? nullptr : &schema.Routines[*found];
+}
+
 CodePlanner::CodeSide CodePlanner::Code(const DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const
 {
     if (kind == SchemaObjectKind::View) {
-        for (const ViewInfo& view : schema.Views) {
-            if (plan_.NameEquals(view.FullName(), name))
-                return CodeSide{view.Definition, QStringLiteral("VIEW"), view.UsesAnsiNulls, view.UsesQuotedIdentifier};
-        }
+        if (const ViewInfo* view = FindView(schema, name))
+            return CodeSide{view->Definition, QStringLiteral("VIEW"), view->UsesAnsiNulls, view->UsesQuotedIdentifier};
         return {};
     }
-    for (const RoutineInfo& routine : schema.Routines) {
-        if (routine.IsProcedure() == (kind == SchemaObjectKind::Procedure) && plan_.NameEquals(routine.FullName(), name))
-            return CodeSide{routine.Definition, routine.Kind, routine.UsesAnsiNulls, routine.UsesQuotedIdentifier};
-    }
+    if (const RoutineInfo* routine = FindRoutine(schema, kind, name))
+        return CodeSide{routine->Definition, routine->Kind, routine->UsesAnsiNulls, routine->UsesQuotedIdentifier};
     return {};
 }
 
 OptionalText CodePlanner::CodeName(const DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const
 {
     if (kind == SchemaObjectKind::View) {
-        for (const ViewInfo& view : schema.Views) {
-            if (plan_.NameEquals(view.FullName(), name))
-                return view.FullName();
-        }
+        if (const ViewInfo* view = FindView(schema, name))
+            return view->FullName();
         return std::nullopt;
     }
-    for (const RoutineInfo& routine : schema.Routines) {
-        if (routine.IsProcedure() == (kind == SchemaObjectKind::Procedure) && plan_.NameEquals(routine.FullName(), name))
-            return routine.FullName();
-    }
+    if (const RoutineInfo* routine = FindRoutine(schema, kind, name))
+        return routine->FullName();
     return std::nullopt;
 }
 
 QString CodePlanner::CodeQuote(const DatabaseSchema& schema, const QString& fullName) const
 {
-    for (const ViewInfo& view : schema.Views) {
-        if (view.FullName() == fullName)
-            return TableScript::QuoteName(view.Schema, view.Name);
-    }
-    for (const RoutineInfo& routine : schema.Routines) {
-        if (routine.FullName() == fullName)
-            return TableScript::QuoteName(routine.Schema, routine.Name);
-    }
+    if (const ViewInfo* view = ExactView(schema, fullName))
+        return TableScript::QuoteName(view->Schema, view->Name);
+    if (const RoutineInfo* routine = ExactRoutine(schema, fullName))
+        return TableScript::QuoteName(routine->Schema, routine->Name);
     return plan_.ParentName(fullName);
 }
 
@@ -356,26 +397,11 @@ void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& sc
                                     const DatabaseSchema* other, const QString& otherName)
 {
     // The objects are named as their own side spells them, so they are found ordinally.
-    const auto findView = [](const DatabaseSchema& in, const QString& wanted) -> const ViewInfo* {
-        for (const ViewInfo& view : in.Views) {
-            if (view.FullName() == wanted)
-                return &view;
-        }
-        return nullptr;
-    };
-    const auto findRoutine = [](const DatabaseSchema& in, const QString& wanted) -> const RoutineInfo* {
-        for (const RoutineInfo& routine : in.Routines) {
-            if (routine.FullName() == wanted)
-                return &routine;
-        }
-        return nullptr;
-    };
-
     if (kind == SchemaObjectKind::View) {
-        const ViewInfo* view = findView(schema, name);
+        const ViewInfo* view = ExactView(schema, name);
         if (!view)
             return;
-        const ViewInfo* theirs = other ? findView(*other, otherName) : nullptr;
+        const ViewInfo* theirs = other ? ExactView(*other, otherName) : nullptr;
         const PropertyLocation location = plan_.ObjectLocation(QStringLiteral("VIEW"), view->Schema, view->Name);
         plan_.Properties(QStringLiteral("view ") + name, location, view->Description, view->ExtendedProperties,
                          theirs ? theirs->Description : std::nullopt,
@@ -385,10 +411,10 @@ void CodePlanner::CodeProperties(SchemaObjectKind kind, const DatabaseSchema& sc
         return;
     }
 
-    const RoutineInfo* routine = findRoutine(schema, name);
+    const RoutineInfo* routine = ExactRoutine(schema, name);
     if (!routine)
         return;
-    const RoutineInfo* theirs = other ? findRoutine(*other, otherName) : nullptr;
+    const RoutineInfo* theirs = other ? ExactRoutine(*other, otherName) : nullptr;
     const QString kindWord = SchemaDeployer::KindText(kind);
     const PropertyLocation location = plan_.ObjectLocation(
         routine->IsProcedure() ? QStringLiteral("PROCEDURE") : QStringLiteral("FUNCTION"), routine->Schema, routine->Name);

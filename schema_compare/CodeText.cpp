@@ -185,13 +185,21 @@ bool CodeText::IsPlainName(QStringView name)
 
 QList<CodeText::Token> CodeText::Read(QStringView text)
 {
+    return ReadHead(text, -1);
+}
+
+QList<CodeText::Token> CodeText::ReadHead(QStringView text, qsizetype count)
+{
     QList<Token> tokens;
     Scanner scanner(text);
     qsizetype start = 0;
     qsizetype end = 0;
-    while (!scanner.AtEnd()) {
+    qsizetype significant = 0;
+    while (!scanner.AtEnd() && (count < 0 || significant < count)) {
         const TokenKind kind = scanner.Next(start, end);
         tokens.append(Token{kind, text.mid(start, end - start).toString()});
+        if (kind != TokenKind::Space && kind != TokenKind::Comment)
+            ++significant;
     }
     return tokens;
 }

@@ -38,6 +38,9 @@ public:
     };
 
     static QList<Token> Read(QStringView text);
+    // The first tokens of Read, up to and with the count-th one that is neither space
+    // nor comment: what a look at a module's header needs of a long definition.
+    static QList<Token> ReadHead(QStringView text, qsizetype count);
     static QString Key(QStringView text, const SchemaCompareOptions& options);
     // Both absent: the same; one absent: not; otherwise their keys compared ordinally.
     static bool Same(const Core::OptionalText& a, const Core::OptionalText& b, const SchemaCompareOptions& options);

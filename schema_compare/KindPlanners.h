@@ -85,6 +85,20 @@ private:
         bool QuotedIdentifier = true;
     };
 
+    // The views and routines of one database by name, built on first use: by the name
+    // rules for the objects the comparison names, and ordinally for the names a side
+    // spells itself. Each holds the first of a name, as a walk through the list would.
+    struct CodeIndex {
+        QHash<QString, qsizetype> Views, Procedures, Functions;
+        QHash<QString, qsizetype> ExactViews, ExactRoutines;
+    };
+    const CodeIndex& IndexOf(const Sql::Schema::DatabaseSchema& schema) const;
+    const Sql::Schema::ViewInfo* FindView(const Sql::Schema::DatabaseSchema& schema, const QString& name) const;
+    const Sql::Schema::RoutineInfo* FindRoutine(const Sql::Schema::DatabaseSchema& schema, SchemaObjectKind kind,
+                                                const QString& name) const;
+    const Sql::Schema::ViewInfo* ExactView(const Sql::Schema::DatabaseSchema& schema, const QString& fullName) const;
+    const Sql::Schema::RoutineInfo* ExactRoutine(const Sql::Schema::DatabaseSchema& schema, const QString& fullName) const;
+
     CodeSide Code(const Sql::Schema::DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const;
     Core::OptionalText CodeName(const Sql::Schema::DatabaseSchema& schema, SchemaObjectKind kind, const QString& name) const;
     QString CodeQuote(const Sql::Schema::DatabaseSchema& schema, const QString& fullName) const;
@@ -96,6 +110,7 @@ private:
     void WarnIfBoundViewLosesIndexes(const QString& targetName);
 
     PlanContext& plan_;
+    mutable QHash<const Sql::Schema::DatabaseSchema*, CodeIndex> indexes_;
 };
 
 // Tables with their columns, indexes, checks, foreign keys and edge constraints.

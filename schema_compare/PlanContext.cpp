@@ -51,15 +51,20 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
     Names = NameRules(comparer_->NameComparer().IgnoresCase());
     Comparison = comparer_->CompareAll();
 
+    // Picks and objects meet by kind and name key, as NameEquals pairs them.
+    const auto keyOf = [this](SchemaObjectKind kind, const QString& name) {
+        return QString::number(int(kind)) + u'|' + NameKey(name);
+    };
+    QSet<QString> picked;
+    for (const DeployObject& pick : chosen)
+        picked.insert(keyOf(pick.Kind, pick.Name));
     for (const ComparedObject& object : Comparison.Objects) {
         if (object.State == ObjectState::Same)
             continue;
-        const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&](const DeployObject& pick) {
-            return pick.Kind == object.Kind && NameEquals(pick.Name, object.Name);
-        });
-        if (isChosen) {
+        const QString key = keyOf(object.Kind, object.Name);
+        if (picked.contains(key)) {
             ChosenObjects.append(object);
-            chosenStates_.insert(QString::number(int(object.Kind)) + u'|' + NameKey(object.Name), object.State);
+            chosenStates_.insert(key, object.State);
         }
     }
 
@@ -83,12 +88,19 @@ PlanContext::PlanContext(const DatabaseSchema& source, const DatabaseSchema& tar
             DroppedTables.insert(NameKey(object.Name));
     }
 
+    // A pick that no differing object took names an object that is the same, or none.
+    std::optional<QSet<QString>> same;
     for (const DeployObject& pick : chosen) {
-        const bool known = std::any_of(Comparison.Objects.begin(), Comparison.Objects.end(),
-                                       [&](const ComparedObject& object) {
-                                           return object.Kind == pick.Kind && NameEquals(object.Name, pick.Name);
-                                       });
-        if (!known)
+        const QString key = keyOf(pick.Kind, pick.Name);
+        if (chosenStates_.contains(key))
+            continue;
+        if (!same) {
+            same.emplace();
+            for (const ComparedObject& object : Comparison.Objects)
+                if (object.State == ObjectState::Same)
+                    same->insert(keyOf(object.Kind, object.Name));
+        }
+        if (!same->contains(key))
             Warn(QStringLiteral("There is no ") + SchemaDeployer::KindText(pick.Kind) + QStringLiteral(" called ") + pick.Name
                  + QStringLiteral(" in either database, so it is left out."));
     }
@@ -146,8 +158,10 @@ QString PlanContext::ParentName(const QString& parentFullName) const
 
 OptionalText PlanContext::OtherHeaderName(const QString& definition, const OptionalText& schema, const QString& name) const
 {
-    // CREATE [OR ALTER] <kind> <name>: find the name parts the header gives.
-    const QList<CodeText::Token> tokens = CodeText::Read(definition);
+    // CREATE [OR ALTER] <kind> <name>: find the name parts the header gives. A name of
+    // more than two parts is none, so no more than nine tokens count (CREATE OR ALTER
+    // <kind> a . b . c), however long the rest of the definition is.
+    const QList<CodeText::Token> tokens = CodeText::ReadHead(definition, 9);
     qsizetype at = 0;
     const auto skipSpace = [&] {
         while (at < tokens.size()
@@ -179,6 +193,8 @@ OptionalText PlanContext::OtherHeaderName(const QString& definition, const Optio
             || (tokens[at].Kind != CodeText::TokenKind::Word && tokens[at].Kind != CodeText::TokenKind::Quoted))
             return std::nullopt;
         parts.append(Unquote(tokens[at]));
+        if (parts.size() > 2)
+            return std::nullopt;
         ++at;
         skipSpace();
         if (at < tokens.size() && tokens[at].Kind == CodeText::TokenKind::Symbol && tokens[at].Text == u".") {
@@ -187,8 +203,6 @@ OptionalText PlanContext::OtherHeaderName(const QString& definition, const Optio
         }
         break;
     }
-    if (parts.size() > 2)
-        return std::nullopt;
     const bool sameName = NameEquals(parts.back(), name);
     const bool sameSchema = parts.size() < 2 || !schema || NameEquals(parts.front(), *schema);
     if (sameName && sameSchema)

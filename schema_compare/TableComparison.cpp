@@ -53,6 +53,7 @@ QList<SchemaChange> SchemaComparer::CompareTable(const TableInfo& s, const Table
     AddValue(changes, QStringLiteral("Memory optimized"), YesNo(s.IsMemoryOptimized), YesNo(t.IsMemoryOptimized));
     AddValue(changes, QStringLiteral("System versioning"), TemporalText(s.TemporalType), TemporalText(t.TemporalType));
     AddName(changes, QStringLiteral("History table"), s.HistoryTable, t.HistoryTable);
+    AddValue(changes, QStringLiteral("Ledger"), s.LedgerType, t.LedgerType);
     AddName(changes, QStringLiteral("External data"), ExternalText(s.External), ExternalText(t.External));
     AddColumns(changes, s.Columns, t.Columns, !options_.IgnoreColumnOrder);
 

@@ -222,6 +222,7 @@ void TablePlanner::CreateTable(const TableInfo& table)
     const QString notMade = table.IsMemoryOptimized ? QStringLiteral("memory optimized")
         : table.External                           ? QStringLiteral("an external table")
         : table.Kind == TableKind::FileTable       ? QStringLiteral("a FileTable")
+        : table.LedgerType                         ? QStringLiteral("a ledger table")
                                                    : QString();
     if (!notMade.isEmpty()) {
         plan_.Warn(QStringLiteral("Table ") + fn + QStringLiteral(" is left out, since it is ") + notMade
@@ -423,8 +424,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
 
     // 1-3: what the table itself is, where it lives, how its name is spelled.
     if (s.Kind != t.Kind || s.IsMemoryOptimized != t.IsMemoryOptimized || s.TemporalType != t.TemporalType
-        || !sameIgnoringCase(s.HistoryTable, t.HistoryTable) || externalText(s.External) != externalText(t.External))
-        plan_.Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning or external data differ, which a deploy does not change: change it by hand."));
+        || !sameIgnoringCase(s.HistoryTable, t.HistoryTable) || externalText(s.External) != externalText(t.External)
+        || s.LedgerType != t.LedgerType)
+        plan_.Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning, ledger or external data differ, which a deploy does not change: change it by hand."));
     if (!plan_.Options.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
         plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
                    + QStringLiteral(", since moving it means rebuilding it: move it by hand."));

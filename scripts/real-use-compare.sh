@@ -261,16 +261,33 @@ large_part() {
   sleep 1
   click_at "$window" 500 290
   shot large-07-second-long-script 2
+  # Comparing the large pair again, then switching to the other comparison: the old
+  # pair, its rows and its result are freed off the UI thread, so neither holds it up.
+  mark compare-again
+  click_at "$window" 500 290
+  keys F5
+  shot large-08-compared-again 45
+  mark switch-away
+  click_at "$window" 120 172
+  shot large-09-switched-away 10
   mark end
   app_kill
-  # The longest gaps (in ms) whose end fell within each action.
+  # The longest gaps (in ms) whose end fell within each action; the checked actions
+  # fail the run when the UI thread waited longer than 100 ms.
   python3 - "$actions" "$gaps" <<'PY'
 import sys
-marks = [(int(t), name) for t, name in (line.split(maxsplit=1) for line in open(sys.argv[1]))]
+checked = {"compare-again", "switch-away"}
+marks = [(int(t), name.strip()) for t, name in (line.split(maxsplit=1) for line in open(sys.argv[1]))]
 gaps = [tuple(map(int, line.split()[:2])) for line in open(sys.argv[2]) if line.strip()]
+failed = []
 for (start, name), (end, _) in zip(marks, marks[1:]):
     inside = sorted((g for t, g in gaps if start <= t < end), reverse=True)
-    print(f"{name.strip():28} longest gaps (ms): {inside[:5] if inside else 'none over the threshold'}")
+    print(f"{name:28} longest gaps (ms): {inside[:5] if inside else 'none over the threshold'}")
+    if name in checked and inside and inside[0] > 100:
+        failed.append(f"{name}: the UI thread waited {inside[0]} ms")
+for line in failed:
+    print(f"FAILED {line}", file=sys.stderr)
+sys.exit(1 if failed else 0)
 PY
 }
 

@@ -1,6 +1,7 @@
 #include "sql/SqlConnection.h"
 
 #include "sql/SqlTransaction.h"
+#include "sql/tds/TdsByteSource.h"
 #include "sql/tds/TdsConnection.h"
 #include "sql/tds/TdsTransaction.h"
 
@@ -8,6 +9,12 @@ namespace Tarnwick::Sql {
 
 SqlConnection::SqlConnection(const Tds::TdsConnectionString& connectionString)
     : client_(std::make_unique<Tds::TdsConnection>(connectionString))
+{
+}
+
+SqlConnection::SqlConnection(const Tds::TdsConnectionString& connectionString,
+                             std::unique_ptr<Tds::TdsByteSource> source)
+    : client_(std::make_unique<Tds::TdsConnection>(connectionString, std::move(source)))
 {
 }
 

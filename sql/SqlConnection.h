@@ -12,6 +12,7 @@
 namespace Tarnwick::Sql {
 
 namespace Tds {
+class TdsByteSource;
 class TdsConnection;
 class TdsConnectionString;
 } // namespace Tds
@@ -42,6 +43,9 @@ using SqlAccessTokenCallback = std::function<SqlAccessToken(const SqlTokenReques
 class SqlConnection {
 public:
     explicit SqlConnection(const Tds::TdsConnectionString& connectionString);
+    // Over another byte source than the network, for fuzzing: a connection to a server
+    // always uses the network.
+    SqlConnection(const Tds::TdsConnectionString& connectionString, std::unique_ptr<Tds::TdsByteSource> source);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;

@@ -89,6 +89,12 @@ SqlCredential SqlService::CreateLoginCredential(const SqlTarget& target)
 
 std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::CancellationToken cancel)
 {
+    return Open(target, cancel, Refusal::WrongPassword);
+}
+
+std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::CancellationToken cancel,
+                                                Refusal refusal)
+{
     auto connection = std::make_unique<SqlConnection>(BuildConnectionString(target));
     switch (target.SignIn) {
     case SqlSignIn::Entra:
@@ -112,6 +118,16 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
     } catch (const SqlServerException& e) {
         // Only a refusal that comes first is about the password: a login that failed for
         // another reason first (4060, no such database) keeps it.
+        if (refusal == Refusal::NotAboutThePassword && e.Number() == RefusedLogin) {
+            Core::Diagnostics::DiagnosticLog::Write(Area, QStringLiteral("Opening ") + Describe(target)
+                                                              + QStringLiteral(": SQL Server refused the login (18456)"));
+            const std::exception_ptr refused = std::current_exception();
+            connection.reset();
+            throw Core::InvalidOperationException(
+                QStringLiteral("SQL Server refused the login for the master database of ") + target.Server.trimmed()
+                    + QStringLiteral(", so the server's databases cannot be listed."),
+                refused);
+        }
         if (target.SignIn == SqlSignIn::SqlLogin && e.Number() == RefusedLogin) {
             Core::Diagnostics::DiagnosticLog::Write(Area, QStringLiteral("Opening ") + Describe(target)
                                                               + QStringLiteral(": SQL Server refused the login's password (18456)"));
@@ -163,7 +179,10 @@ QStringList SqlService::GetServerDatabases(const SqlTarget& target, Core::Cancel
 {
     SqlTarget master = target;
     master.Database = QStringLiteral("master");
-    auto connection = Open(master, cancel);
+    // A user of a contained database (usual on Azure SQL Database) is refused by master
+    // with the password its own database accepts: that refusal must not cost the saved
+    // password.
+    auto connection = Open(master, cancel, Refusal::NotAboutThePassword);
     SqlCommand command(*connection, ServerDatabasesQuery);
     auto reader = command.ExecuteReader(cancel);
     QStringList names;

@@ -71,6 +71,15 @@ public:
     static QString GetText(const Core::Json& row, const char* name);
 
 private:
+    // What SQL Server's refusal of a login (18456) says about a SQL login's password.
+    enum class Refusal {
+        // The password is wrong: it is forgotten and asked for again.
+        WrongPassword,
+        // Nothing: the database opened is not the user's own (master, for the listing),
+        // where a user of a contained database is refused whatever its password.
+        NotAboutThePassword,
+    };
+    std::unique_ptr<SqlConnection> Open(const SqlTarget& target, Core::CancellationToken cancel, Refusal refusal);
     SqlCredential CreateLoginCredential(const SqlTarget& target);
     std::shared_ptr<Core::Identity::TokenCredential> GetCredential() const;
     Core::Resources::IResourceGraphService& ResourceGraph();

@@ -3,6 +3,7 @@
 #include "app/Views/TwoLineList.h"
 #include "workspace/ViewModels/ComparisonSettingsViewModel.h"
 
+#include "desktop/Diagnostics/Unobserved.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/BusyNote.h"
 #include "desktop/Views/ElidedLabel.h"
@@ -312,7 +313,20 @@ void ComparisonSettingsWindow::ShowHiddenRows()
 
 void ComparisonSettingsWindow::OnSave()
 {
-    if (viewModel_ && viewModel_->Save())
+    if (viewModel_ && !saving_)
+        Tarnwick::Desktop::Diagnostics::RunUnobserved(SaveAsync());
+}
+
+QCoro::Task<> ComparisonSettingsWindow::SaveAsync()
+{
+    // The replace question may come first; the window closes only on a save that holds.
+    QPointer<ComparisonSettingsWindow> self(this);
+    saving_ = true;
+    const bool saved = co_await viewModel_->SaveAsync();
+    if (!self)
+        co_return;
+    saving_ = false;
+    if (saved)
         accept();
 }
 

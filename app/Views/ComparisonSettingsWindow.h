@@ -21,7 +21,8 @@ class TwoLineListModel;
 
 // The dialog that makes a new comparison or edits a saved one: both databases, the
 // options and the object list, as a layout over its view model. It starts reading the
-// objects when it opens, closes on "Save and compare" only when the view model saves,
+// objects when it opens, closes on "Save and compare" only when the view model saves
+// (after its question whether to replace another entry of the same databases, if any),
 // and closes on "Cancel", Escape or the frame without saving; Enter saves nothing.
 // Shown with ShowModalAsync; what was saved is read from the view model afterwards.
 class ComparisonSettingsWindow final : public QDialog {
@@ -45,6 +46,7 @@ protected:
 
 private:
     void OnSave();
+    QCoro::Task<> SaveAsync();
     void ShowHiddenRows();
     void ApplySideStyles();
     void ShowFocus();
@@ -55,6 +57,8 @@ private:
     TwoLineListModel* model_ = nullptr;
     bool opened_ = false;
     bool styling_ = false;
+    // A save runs (its replace question is open).
+    bool saving_ = false;
     // The button whose window (a pick or options window) is open; it is disabled
     // meanwhile, so the keyboard comes back to it when that window closes.
     QPointer<QPushButton> returnFocusTo_;

@@ -186,7 +186,7 @@ QWidget* ComparisonView::BuildHeader()
     actions->addWidget(compare_);
 
     cancel_ = Action(QStringLiteral("Cancel"), QString(), header);
-    Bind::Command(cancel_, viewModel_->CompareCancelCommand());
+    Bind::Command(cancel_, viewModel_->CancelCommand());
     Bind::Visible(cancel_, viewModel_->IsBusy);
     actions->addWidget(cancel_);
 

@@ -340,7 +340,9 @@ void MainWindow::SetViewModel(ViewModels::MainViewModel* viewModel)
     Bind::Visible(emptyHint_, vm.IsEmpty);
     Bind::Command(hintButton_, vm.NewComparisonCommand());
     Bind::Visible(list_, vm.IsEmpty, [](bool empty) { return !empty; });
-    Bind::Detail::Follow(list_, vm.IsDeploying, [this, &vm] { list_->setEnabled(!vm.IsDeploying.Get()); });
+    // Locked while the comparison on show deploys or makes its script, windows included:
+    // another entry may not be picked under what runs.
+    Bind::Detail::Follow(list_, vm.IsLocked, [this, &vm] { list_->setEnabled(!vm.IsLocked.Get()); });
     BindList();
 
     connect(&vm, &MainViewModel::PropertyChanging, this, [this](const QString& name) {
@@ -371,13 +373,15 @@ void MainWindow::BindList()
     connect(&comparisons, &Tarnwick::Desktop::ViewModels::ObservableListSignals::Reset, this, [this] { ShowSelected(); },
             Qt::QueuedConnection);
     list_->setModel(entries);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this, &comparisons](const QModelIndex& now) {
-                if (selecting_ || !viewModel_)
-                    return;
-                viewModel_->SetSelected(now.isValid() && now.row() < comparisons.Count() ? comparisons.At(now.row())
-                                                                                         : nullptr);
-            });
+    // The selection, not the current row: the list makes its first row current when it
+    // takes the focus (a Tab, or the focus coming back after a dialog), and the focus
+    // alone must not compare anything.
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, &comparisons] {
+        if (selecting_ || !viewModel_)
+            return;
+        const QModelIndex now = SelectedIndex();
+        viewModel_->SetSelected(now.isValid() && now.row() < comparisons.Count() ? comparisons.At(now.row()) : nullptr);
+    });
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex&) { OnComparisonDoubleTapped(); });
 
     // Delete acts only while the list has the keyboard focus; the menu item has no key.
@@ -401,7 +405,7 @@ void MainWindow::ShowSelected()
         return;
     const int row = int(viewModel_->Comparisons().Items().indexOf(viewModel_->Selected()));
     const QModelIndex index = row < 0 ? QModelIndex() : list_->model()->index(row, 0);
-    if (list_->currentIndex() == index)
+    if (SelectedIndex() == index)
         return;
     selecting_ = true;
     if (index.isValid())
@@ -409,6 +413,12 @@ void MainWindow::ShowSelected()
     else
         list_->selectionModel()->clear();
     selecting_ = false;
+}
+
+QModelIndex MainWindow::SelectedIndex() const
+{
+    const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.first();
 }
 
 void MainWindow::DropShown()

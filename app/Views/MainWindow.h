@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
@@ -89,6 +90,8 @@ private:
     void BuildMenu();
     void BindList();
     void ShowSelected();
+    // The list's selected entry (not its current one), or none.
+    QModelIndex SelectedIndex() const;
     void DropShown();
     void ShowCurrent();
 

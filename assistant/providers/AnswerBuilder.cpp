@@ -1,6 +1,7 @@
 #include "assistant/providers/AnswerBuilder.h"
 
 #include "assistant/AssistantException.h"
+#include "assistant/providers/ProviderJson.h"
 
 namespace Tarnwick::Assistant::Providers {
 
@@ -16,6 +17,14 @@ AssistantReply AnswerBuilder::Finish(QStringView refusalReason) const
         complete = complete && !call.Id.isEmpty() && !call.Name.isEmpty();
     if (!complete)
         Incomplete();
+    // Refused here, before any of the calls can run or go back to the provider in the
+    // history, where copying or writing such a value would exhaust the stack.
+    for (const auto& [index, call] : calls_)
+        if (ProviderJson::NestsDeeperThan(call.Arguments, ProviderJson::MaxDepth))
+            throw AssistantException(provider_
+                                     + QStringLiteral(" asked for an action with arguments nested deeper than %1 levels, "
+                                                      "so nothing was run. Ask again.")
+                                           .arg(ProviderJson::MaxDepth));
 
     AssistantReply reply;
     reply.Text = text_;

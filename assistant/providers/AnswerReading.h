@@ -8,7 +8,9 @@ namespace Tarnwick::Assistant::Providers {
 
 // Reads one streamed answer through a provider's decoder: each piece of text goes to
 // onText (awaited before reading on, never after a cancel), and the reply is built at
-// the end. An event that cannot be read is a cut-off answer when it is the stream's last.
+// the end. An event that cannot be read fails the answer at once, without waiting for
+// more; only when the body is known to have ended with it is it taken for an answer cut
+// off mid-way.
 template <typename Stream>
 QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, Stream stream, AssistantTextCallback onText,
                                             Core::CancellationToken token)
@@ -17,17 +19,12 @@ QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, Stream stream, Assi
     auto it = co_await events.begin();
     while (it != events.end()) {
         QString piece;
-        std::exception_ptr unreadable;
         try {
             piece = stream.Take(*it);
         } catch (const ProviderJson::UnreadableReply&) {
-            unreadable = std::current_exception();
-        }
-        if (unreadable) {
-            co_await ++it;
-            if (it == events.end())
+            if ((*it).Last)
                 stream.Incomplete();
-            std::rethrow_exception(unreadable);
+            throw;
         }
         if (stream.Done())
             break;

@@ -24,10 +24,13 @@ Json Blocks(const QList<AssistantMessage>& turn)
         if (message.Role == AssistantRole::Action) {
             if (!Core::IsNullOrWhiteSpace(QStringView(message.Text)))
                 blocks.push_back(Json{{"type", "text"}, {"text", From(message.Text)}});
-            blocks.push_back(Json{{"type", "tool_use"},
-                                  {"id", From(Core::ValueOr(message.CallId))},
-                                  {"name", From(Core::ValueOr(message.Action))},
-                                  {"input", ProviderJson::WriteJson(message.Arguments)}});
+            // Members set one by one: a brace list would copy the arguments' value.
+            Json use = Json::object();
+            use["type"] = "tool_use";
+            use["id"] = From(Core::ValueOr(message.CallId));
+            use["name"] = From(Core::ValueOr(message.Action));
+            use["input"] = ProviderJson::WriteJson(message.Arguments);
+            blocks.push_back(std::move(use));
         } else {
             blocks.push_back(Json{{"type", "tool_result"},
                                   {"tool_use_id", From(Core::ValueOr(message.CallId))},
@@ -84,10 +87,13 @@ Json AnthropicProvider::AskBody(const AssistantSettings& settings, const QString
     }
     if (!actions.isEmpty()) {
         Json tools = Json::array();
-        for (const AssistantAction& action : actions)
-            tools.push_back(Json{{"name", From(action.Name)},
-                                 {"description", From(action.Description)},
-                                 {"input_schema", ProviderJson::WriteJson(action.Parameters)}});
+        for (const AssistantAction& action : actions) {
+            Json tool = Json::object();
+            tool["name"] = From(action.Name);
+            tool["description"] = From(action.Description);
+            tool["input_schema"] = ProviderJson::WriteJson(action.Parameters);
+            tools.push_back(std::move(tool));
+        }
         body["tools"] = std::move(tools);
     }
     Json turns = Json::array();

@@ -26,12 +26,35 @@ QString ErrorMessage(const QString& body, const QString& key)
     return text;
 }
 
+bool NestsDeeperThan(QStringView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (inString) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'[' || c == u'{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == u']' || c == u'}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json WriteJson(const Core::OptionalText& text)
 {
-    if (Core::IsNullOrWhiteSpace(text))
+    if (Core::IsNullOrWhiteSpace(text) || NestsDeeperThan(*text, MaxDepth))
         return Json::object();
-    const std::optional<Json> parsed = Core::JsonText::TryParse(text->toUtf8());
-    return parsed ? *parsed : Json::object();
+    std::optional<Json> parsed = Core::JsonText::TryParse(text->toUtf8());
+    return parsed ? std::move(*parsed) : Json::object();
 }
 
 QList<QList<AssistantMessage>> Turns(const QList<AssistantMessage>& messages)

@@ -17,8 +17,15 @@ namespace ProviderJson {
 // "message" when there is one, else the whole body; the key replaced by "***" first;
 // at most 400 characters and "...".
 QString ErrorMessage(const QString& body, const QString& key);
+// How deep a tool call's arguments may nest: the JSON library copies and writes a
+// value recursively, so a deeper one from a model could exhaust the stack.
+inline constexpr int MaxDepth = 64;
+// Whether the JSON text opens more than limit arrays or objects inside one another
+// (brackets inside strings do not count). The text need not be valid JSON.
+bool NestsDeeperThan(QStringView text, int limit);
 // The parsed JSON value of text ("{}" when blank), or an empty object when the text is
-// not JSON, so that broken model output never breaks a request body.
+// not JSON or nests deeper than MaxDepth, so that broken model output never breaks a
+// request body.
 Core::Json WriteJson(const Core::OptionalText& text);
 // The history grouped into the provider's messages: each User or Assistant entry alone,
 // consecutive Actions together, consecutive Results together.

@@ -10,10 +10,12 @@ struct SseEvent {
     Core::OptionalText Name;
     // Its "data:" lines joined by line feeds.
     QString Data;
+    // Set by the reader on an event after which the body is known to have ended.
+    bool Last = false;
 
     QString ToString() const
     {
-        return Core::RecordText(u"SseEvent").Add(u"Name", Name).Add(u"Data", Data).ToString();
+        return Core::RecordText(u"SseEvent").Add(u"Name", Name).Add(u"Data", Data).Add(u"Last", Last).ToString();
     }
     friend bool operator==(const SseEvent&, const SseEvent&) = default;
 };

@@ -19,8 +19,11 @@ QCoro::AsyncGenerator<SseEvent> ReadAsync(HttpReply reply, Core::CancellationTok
             parser.Push(QByteArrayView(buffer, read), events);
         }
         const bool ended = outcome == ProviderHttp::BodyWait::Finished;
-        if (ended)
+        if (ended) {
             parser.Finish(events);
+            if (!events.isEmpty())
+                events.back().Last = true;
+        }
         // Moved out first: the consumer may take its time over each event.
         QList<SseEvent> ready = std::exchange(events, {});
         for (SseEvent& event : ready)

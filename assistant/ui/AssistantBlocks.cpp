@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace Tarnwick::Desktop::ViewModels {
 
@@ -25,26 +26,15 @@ namespace {
 
 const QString Fence = QStringLiteral("```");
 
-struct ResumePoint {
-    qsizetype Offset = 0;
-    int Blocks = 0;
-};
-
-// One walk over the lines of text (an answer, or its tail from a resume point on),
-// appending blocks to `blocks`. "\r\n" ends a line like "\n"; a lone "\r" stays in its
-// line. Reports the last line start at which the walk was outside a fence with no
-// pending prose: every block before it is final as long as text only grows.
-void Walk(QStringView text, QList<AssistantBlock>& blocks, ResumePoint& resume)
+// One walk over the lines of text, appending blocks to `blocks`. "\r\n" ends a line like
+// "\n"; a lone "\r" stays in its line.
+void Walk(QStringView text, QList<AssistantBlock>& blocks)
 {
     QStringList prose;
     QStringList code;
     QString language;
     bool inFence = false;
     qsizetype start = 0;
-    const auto markResumePoint = [&](qsizetype lineStart) {
-        resume.Offset = lineStart;
-        resume.Blocks = int(blocks.size());
-    };
     while (true) {
         const qsizetype end = text.indexOf(u'\n', start);
         QStringView line = text.mid(start, (end < 0 ? text.size() : end) - start);
@@ -61,20 +51,15 @@ void Walk(QStringView text, QList<AssistantBlock>& blocks, ResumePoint& resume)
             }
         } else if (line.startsWith(Fence)) {
             AssistantBlocks::AddProse(blocks, prose);
-            markResumePoint(start);
             inFence = true;
             language = line.mid(3).trimmed().toString();
         } else {
-            if (prose.isEmpty())
-                markResumePoint(start);
             prose.append(line.toString());
         }
 
         if (end < 0)
             break;
         start = end + 1;
-        if (!inFence && prose.isEmpty())
-            markResumePoint(start);
     }
     // An unclosed fence is still a code block, so a script grows line by line while
     // the answer streams in.
@@ -150,8 +135,7 @@ namespace AssistantBlocks {
 QList<AssistantBlock> Split(const QString& text)
 {
     QList<AssistantBlock> blocks;
-    ResumePoint ignored;
-    Walk(text, blocks, ignored);
+    Walk(text, blocks);
     return blocks;
 }
 
@@ -233,30 +217,232 @@ QString ArgumentLines(const QString& argumentsJson)
 
 } // namespace AssistantBlocks
 
+void AssistantBlockSplitter::LineFacts::Scan(QStringView line)
+{
+    for (; Scanned < line.size(); ++Scanned) {
+        const QChar c = line[Scanned];
+        if (c.isSpace()) {
+            if (Ticks > 0)
+                BlankAfterTick = true;
+            continue;
+        }
+        if (FirstSolid < 0)
+            FirstSolid = Scanned;
+        LastSolid = Scanned;
+        if (c == u'`') {
+            if (BlankAfterTick)
+                Gap = true;
+            ++Ticks;
+        } else {
+            Other = true;
+        }
+    }
+}
+
+AssistantBlockSplitter::Role AssistantBlockSplitter::PartialRole(QStringView line) const
+{
+    if (inFence_)
+        return line_.ClosesFence() ? Role::None : Role::Code;
+    return line.startsWith(Fence) ? Role::Opening : Role::Prose;
+}
+
+// One complete line, as Split's walk takes it; block is where its text went.
+AssistantBlockSplitter::Role AssistantBlockSplitter::TakeLine(QStringView line, int& block)
+{
+    block = final_;
+    if (inFence_) {
+        if (line.trimmed() == Fence) {
+            if (final_ >= blocks_.size())
+                blocks_.resize(final_ + 1);
+            blocks_[final_] = {true, language_, std::exchange(code_, QString())};
+            ++final_;
+            codeLines_ = 0;
+            inFence_ = false;
+            return Role::None;
+        }
+        if (codeLines_ > 0)
+            code_ += u'\n';
+        code_ += line;
+        ++codeLines_;
+        return Role::Code;
+    }
+    if (line.startsWith(Fence)) {
+        if (proseFirst_ >= 0) {
+            if (final_ >= blocks_.size())
+                blocks_.resize(final_ + 1);
+            blocks_[final_] = {false, QString(), prose_.mid(proseFirst_, proseLast_ + 1 - proseFirst_)};
+            ++final_;
+        }
+        prose_.clear();
+        proseLines_ = 0;
+        proseFirst_ = proseLast_ = -1;
+        inFence_ = true;
+        language_ = line.mid(3).trimmed().toString();
+        block = final_;
+        return Role::Opening;
+    }
+    if (proseLines_ > 0)
+        prose_ += u'\n';
+    const qsizetype at = prose_.size();
+    prose_ += line;
+    ++proseLines_;
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (!line[i].isSpace()) {
+            if (proseFirst_ < 0)
+                proseFirst_ = at + i;
+            break;
+        }
+    for (qsizetype i = line.size() - 1; i >= 0; --i)
+        if (!line[i].isSpace()) {
+            proseLast_ = at + i;
+            break;
+        }
+    return Role::Prose;
+}
+
+qsizetype AssistantBlockSplitter::Agreed(const QList<qsizetype>& agreed, int index) const
+{
+    const qsizetype at = index - firstChanged_;
+    return index < countBefore_ && at >= 0 && at < agreed.size() ? agreed[at] : -1;
+}
+
+void AssistantBlockSplitter::Put(int index, bool isCode, const QString& language, QStringView head, QStringView separator,
+                                 QStringView tail, qsizetype from, qsizetype to, const QList<qsizetype>& agreed)
+{
+    // The characters [a, b) of head + separator + tail, appended to text.
+    const auto append = [&](QString& text, qsizetype a, qsizetype b) {
+        const QStringView parts[] = {head, separator, tail};
+        qsizetype offset = 0;
+        for (QStringView part : parts) {
+            const qsizetype lo = std::max(a, offset);
+            const qsizetype hi = std::min(b, offset + part.size());
+            if (lo < hi)
+                text += part.mid(lo - offset, hi - lo);
+            offset += part.size();
+        }
+    };
+    if (index >= blocks_.size())
+        blocks_.resize(index + 1);
+    AssistantBlock& block = blocks_[index];
+    const qsizetype stayed = Agreed(agreed, index);
+    qsizetype kept = -1;
+    if (stayed >= 0 && block.IsCode == isCode) {
+        kept = std::min({stayed, block.Text.size(), to - from});
+        block.Text.truncate(kept);
+        append(block.Text, from + kept, to);
+        block.Language = language;
+    } else {
+        QString text;
+        text.reserve(to - from);
+        append(text, from, to);
+        block = {isCode, language, std::move(text)};
+    }
+    if (index >= firstChanged_ && index - firstChanged_ < kept_.size())
+        kept_[index - firstChanged_] = kept;
+}
+
+void AssistantBlockSplitter::RenderTail(QList<qsizetype>& agreed)
+{
+    const QStringView line = QStringView(text_).mid(lineStart_);
+    line_.Scan(line);
+    int count = final_;
+    lineShown_ = 0;
+    lineRole_ = PartialRole(line);
+    lineBlock_ = final_;
+    if (inFence_) {
+        const QStringView separator = codeLines_ > 0 ? QStringView(u"\n") : QStringView();
+        if (lineRole_ == Role::Code) {
+            lineShown_ = separator.size() + line.size();
+            Put(final_, true, language_, code_, separator, line, 0, code_.size() + lineShown_, agreed);
+        } else {
+            Put(final_, true, language_, code_, {}, {}, 0, code_.size(), agreed);
+        }
+        count = final_ + 1;
+    } else if (lineRole_ == Role::Opening) {
+        // The prose before it is all there is of its block; the fence opens an empty one.
+        if (proseFirst_ >= 0) {
+            Put(final_, false, QString(), prose_, {}, {}, proseFirst_, proseLast_ + 1, agreed);
+            ++count;
+        }
+        lineBlock_ = count;
+        Put(count, true, line.mid(3).trimmed().toString(), {}, {}, {}, 0, 0, agreed);
+        ++count;
+    } else {
+        const QStringView separator = proseLines_ > 0 ? QStringView(u"\n") : QStringView();
+        const qsizetype lineAt = prose_.size() + separator.size();
+        const qsizetype first = proseFirst_ >= 0 ? proseFirst_ : line_.FirstSolid >= 0 ? lineAt + line_.FirstSolid : -1;
+        if (first >= 0) {
+            const qsizetype end = line_.LastSolid >= 0 ? lineAt + line_.LastSolid + 1 : proseLast_ + 1;
+            lineShown_ = end - (proseLast_ >= 0 ? proseLast_ + 1 : first);
+            Put(final_, false, QString(), prose_, separator, line, first, end, agreed);
+            ++count;
+        }
+    }
+    blocks_.resize(count);
+    kept_.resize(std::max<qsizetype>(0, std::min<qsizetype>(count, countBefore_) - firstChanged_));
+}
+
 int AssistantBlockSplitter::Append(QStringView piece)
 {
+    firstChanged_ = final_;
+    countBefore_ = int(blocks_.size());
+    kept_.fill(-1, countBefore_ - firstChanged_);
+    // What is sure to stay of each block from here on: what complete lines gave it. The
+    // unfinished line's share is added back below when that line keeps its place.
+    QList<qsizetype> agreed;
+    for (int i = firstChanged_; i < countBefore_; ++i)
+        agreed.append(blocks_[i].Text.size() - (i == lineBlock_ ? lineShown_ : 0));
+    const Role oldRole = lineRole_;
+    const int oldBlock = lineBlock_;
+    const qsizetype oldShown = lineShown_;
+    const qsizetype oldSize = text_.size();
     text_.append(piece);
-    const int firstChanged = resumeBlocks_;
-    SplitFromResumePoint();
-    return firstChanged;
+
+    bool first = true;
+    for (qsizetype end = text_.indexOf(u'\n', oldSize); end >= 0; end = text_.indexOf(u'\n', lineStart_)) {
+        QStringView line = QStringView(text_).mid(lineStart_, end - lineStart_);
+        const bool chopped = line.endsWith(u'\r');
+        if (chopped)
+            line.chop(1);
+        int block = -1;
+        const Role role = TakeLine(line, block);
+        if (first && (role == Role::Prose || role == Role::Code) && role == oldRole && block == oldBlock
+            && oldBlock - firstChanged_ < agreed.size() && oldBlock >= firstChanged_) {
+            // The line that was unfinished kept its place: all it showed stays, but for a
+            // carriage return that its end took away.
+            const bool lostReturn = role == Role::Code && chopped && end - 1 < oldSize;
+            agreed[oldBlock - firstChanged_] += oldShown - (lostReturn ? 1 : 0);
+        }
+        first = false;
+        lineStart_ = end + 1;
+        line_ = LineFacts();
+    }
+    if (first && oldBlock >= firstChanged_ && oldBlock - firstChanged_ < agreed.size()) {
+        // Still the same unfinished line: as long as it is what it was, it only grew.
+        line_.Scan(QStringView(text_).mid(lineStart_));
+        const Role role = PartialRole(QStringView(text_).mid(lineStart_));
+        if (role == oldRole && (role == Role::Prose || role == Role::Code))
+            agreed[oldBlock - firstChanged_] += oldShown;
+    }
+    // The blocks finished on the way are in place; what they kept is known.
+    for (int i = firstChanged_; i < final_ && i < countBefore_; ++i) {
+        const qsizetype stayed = agreed[i - firstChanged_];
+        kept_[i - firstChanged_] = std::min(stayed, blocks_[i].Text.size());
+    }
+    RenderTail(agreed);
+    return firstChanged_;
 }
 
 void AssistantBlockSplitter::Reset(const QString& text)
 {
-    text_ = text;
-    resumeOffset_ = 0;
-    resumeBlocks_ = 0;
-    SplitFromResumePoint();
+    *this = AssistantBlockSplitter();
+    Append(text);
 }
 
-void AssistantBlockSplitter::SplitFromResumePoint()
+qsizetype AssistantBlockSplitter::Kept(int index) const
 {
-    blocks_.resize(resumeBlocks_);
-    ResumePoint resume{0, resumeBlocks_};
-    Walk(QStringView(text_).mid(resumeOffset_), blocks_, resume);
-    // The walk counts from its own start; the blocks it reports include the final ones.
-    resumeOffset_ += resume.Offset;
-    resumeBlocks_ = resume.Blocks;
+    const qsizetype at = index - firstChanged_;
+    return at >= 0 && at < kept_.size() ? kept_[at] : -1;
 }
 
 } // namespace Tarnwick::Desktop::ViewModels

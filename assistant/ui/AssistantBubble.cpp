@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,21 +44,6 @@ QColor EdgeShade(const QPalette& palette)
     edge.setAlphaF(0.2f);
     return edge;
 }
-// A scroll area as tall as its text, up to its maximum height.
-class FittedScrollArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override
-    {
-        const QWidget* content = widget();
-        if (!content)
-            return QScrollArea::sizeHint();
-        const int width = std::max(viewport()->width(), 100);
-        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return {QScrollArea::sizeHint().width(), std::min(height, maximumHeight())};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), maximumHeight())}; }
-};
 } // namespace
 
 FrameFold::FrameFold(QObject* parent)
@@ -246,15 +230,6 @@ QToolButton* IconButton(QStringView icon, const QString& toolTip, const QString&
     return button;
 }
 
-QLabel* SelectableText(QWidget* parent, int pixelSize)
-{
-    QLabel* label = Plain(QString(), parent, true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    if (pixelSize > 0)
-        FontSize(label, pixelSize);
-    return label;
-}
-
 AssistantBlockWidget::AssistantBlockWidget(AssistantBlockViewModel* block, FrameFold* fold,
     std::function<void(const QString&)> copyText, QWidget* parent)
     : QWidget(parent)
@@ -332,6 +307,11 @@ void AssistantBlockWidget::Show()
     }
 }
 
+namespace {
+// How tall an action's arguments, changes and result grow before they scroll.
+constexpr int MaximumViewHeight = 140;
+} // namespace
+
 AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* fold, std::function<void()> copy,
     std::function<void(const QString&)> copyText, QWidget* parent)
     : QWidget(parent)
@@ -385,12 +365,31 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
             showThinking();
     });
 
-    arguments_ = SelectableText(box_);
+    // The arguments and the result come from the model and the tools: shown verbatim and
+    // wrapped anywhere within the bubble, so a long unbroken token neither widens the
+    // bubble nor loses the ends of its lines; past a few lines they scroll.
+    arguments_ = new InlineCode(box_, InlineCode::Runs::Verbatim);
     arguments_->setFont(CodeFont(font()));
+    arguments_->SetMuted(true);
+    arguments_->SetMaximumViewHeight(MaximumViewHeight);
     StyleClass::Add(arguments_, QStringLiteral("muted"));
-    arguments_->setText(message->Arguments());
+    arguments_->SetText(message->Arguments());
     arguments_->setVisible(message->IsAction());
     stack->addWidget(arguments_);
+
+    // What a change will change, named by the host before the user decides.
+    changes_ = new InlineCode(box_, InlineCode::Runs::Verbatim);
+    changes_->setFont(CodeFont(font()));
+    changes_->SetMaximumViewHeight(MaximumViewHeight);
+    auto showChanges = [this] {
+        if (!message_)
+            return;
+        changes_->SetText(message_->Changes.Get());
+        changes_->setVisible(!message_->Changes.Get().isEmpty());
+    };
+    showChanges();
+    message->Changes.OnChanged(changes_, showChanges);
+    stack->addWidget(changes_);
 
     decision_ = new QWidget(box_);
     auto* decision = new QVBoxLayout(decision_);
@@ -409,22 +408,20 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     Bind::Visible(decision_, message->IsPending);
     stack->addWidget(decision_);
 
-    auto* resultArea = new FittedScrollArea(box_);
-    resultArea->setFrameShape(QFrame::NoFrame);
-    resultArea->setWidgetResizable(true);
-    resultArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    resultArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    resultArea->setMaximumHeight(140);
-    result_ = SelectableText(resultArea, 12);
-    Bind::Text(result_, message->Result);
-    message->Result.OnChanged(resultArea, [resultArea] { resultArea->updateGeometry(); });
-    resultArea->setWidget(result_);
-    // An action's result shows once there is one: an empty result takes no room.
-    Bind::Visible(resultArea, message->Result, [isAction = message->IsAction()](const Core::OptionalText& result) {
-        return isAction && !Core::IsNullOrEmpty(result);
-    });
-    resultArea_ = resultArea;
-    stack->addWidget(resultArea);
+    result_ = new InlineCode(box_, InlineCode::Runs::Verbatim);
+    FontSize(result_, 12);
+    result_->SetMaximumViewHeight(MaximumViewHeight);
+    auto showResult = [this] {
+        if (!message_)
+            return;
+        const Core::OptionalText& result = message_->Result.Get();
+        result_->SetText(result.value_or(QString()));
+        // An action's result shows once there is one: an empty result takes no room.
+        result_->setVisible(message_->IsAction() && !Core::IsNullOrEmpty(result));
+    };
+    showResult();
+    message->Result.OnChanged(result_, showResult);
+    stack->addWidget(result_);
 
     blocks_ = new BlockColumn(box_);
     stack->addWidget(blocks_);

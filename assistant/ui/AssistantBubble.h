@@ -146,12 +146,13 @@ public:
     QLabel* WhoText() const noexcept { return who_; }
     QToolButton* CopyButton() const noexcept { return copy_; }
     QLabel* Thinking() const noexcept { return thinking_; }
-    QLabel* ArgumentsText() const noexcept { return arguments_; }
+    InlineCode* ArgumentsText() const noexcept { return arguments_; }
+    // What an action that changes something will change, as the host worked it out.
+    InlineCode* ChangesText() const noexcept { return changes_; }
     QWidget* Decision() const noexcept { return decision_; }
     QPushButton* RunButton() const noexcept { return run_; }
     QPushButton* SkipButton() const noexcept { return skip_; }
-    QLabel* ResultText() const noexcept { return result_; }
-    QWidget* ResultArea() const noexcept { return resultArea_; }
+    InlineCode* ResultText() const noexcept { return result_; }
     QLabel* NoteText() const noexcept { return note_; }
     AssistantBlockWidget* BlockAt(int index) const;
     int BlockCount() const;
@@ -162,20 +163,17 @@ private:
     QLabel* who_ = nullptr;
     QToolButton* copy_ = nullptr;
     QLabel* thinking_ = nullptr;
-    QLabel* arguments_ = nullptr;
+    InlineCode* arguments_ = nullptr;
+    InlineCode* changes_ = nullptr;
     QWidget* decision_ = nullptr;
     QPushButton* run_ = nullptr;
     QPushButton* skip_ = nullptr;
-    QWidget* resultArea_ = nullptr;
-    QLabel* result_ = nullptr;
+    InlineCode* result_ = nullptr;
     QLabel* note_ = nullptr;
     BlockColumn* blocks_ = nullptr;
 };
 
 // An icon button of the frame's "icon" class with its tool tip and accessible name.
 QToolButton* IconButton(QStringView icon, const QString& toolTip, const QString& name, QWidget* parent);
-// A selectable, plain-text label: text from the model can be selected and copied, and
-// no markup in it is ever rendered or opened.
-QLabel* SelectableText(QWidget* parent, int pixelSize = 0);
 
 } // namespace Tarnwick::Desktop::Views

@@ -129,9 +129,14 @@ void AssistantMessageViewModel::BringBlocksInStep(int firstChanged)
     const QList<AssistantBlock>& blocks = splitter_.Blocks();
     const int count = int(blocks.size());
     for (int i = std::min(firstChanged, Blocks.Count()); i < count; ++i) {
-        if (i < Blocks.Count())
-            Blocks.At(i)->Update(blocks.at(i));
-        else
+        if (i < Blocks.Count()) {
+            // A growing block takes only its new characters.
+            const qsizetype kept = splitter_.Kept(i);
+            if (kept >= 0)
+                Blocks.At(i)->Update(blocks.at(i), kept);
+            else
+                Blocks.At(i)->Update(blocks.at(i));
+        } else
             Blocks.Append(new AssistantBlockViewModel(blocks.at(i), this));
     }
     while (Blocks.Count() > count)

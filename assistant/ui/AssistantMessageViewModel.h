@@ -53,6 +53,9 @@ public:
 
     ObservableList<AssistantBlockViewModel*> Blocks;
 
+    // For an action that changes something: what it changes, as the host worked it out
+    // before asking (one object a line); empty otherwise.
+    Observable<QString> Changes{this, "Changes"};
     Observable<Core::OptionalText> Result{this, "Result"};
     Observable<Core::OptionalText> Note{this, "Note"};
     Observable<bool> IsPending{this, "IsPending", false};

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace Tarnwick::Desktop::Views {
 
 using namespace AssistantLayout;
@@ -203,6 +205,17 @@ void AssistantPanel::Bind()
     connect(&vm->Messages, &ViewModels::ObservableListSignals::Inserted, body_, scroll);
     connect(&vm->Messages, &ViewModels::ObservableListSignals::Removed, body_, scroll);
     connect(&vm->Messages, &ViewModels::ObservableListSignals::Reset, body_, scroll);
+    if (isVisible())
+        scroll();
+    else
+        scrollWhenShown_ = true;
+}
+
+void AssistantPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(scrollWhenShown_, false))
+        QTimer::singleShot(0, this, &AssistantPanel::ScrollToEnd);
 }
 
 void AssistantPanel::Copy(const std::function<void()>& copy)

@@ -67,6 +67,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Build();
@@ -77,6 +78,9 @@ private:
     QPointer<ViewModels::AssistantViewModel> viewModel_;
     bool canPopOut_ = false;
     bool canDock_ = false;
+    // A conversation bound while the panel was hidden (a new pop-out window) opens at
+    // its end, as the list does after every change.
+    bool scrollWhenShown_ = false;
     FrameFold* fold_;
     // What is bound to the view model: rebuilt when it changes.
     QWidget* body_ = nullptr;

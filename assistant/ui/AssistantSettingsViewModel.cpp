@@ -13,12 +13,12 @@ AssistantSettingsViewModel::AssistantSettingsViewModel(AssistantService& service
     : ViewModelBase(parent)
     , service_(&service)
 {
-    std::optional<AssistantSettings> saved;
     try {
-        saved = service_->Settings.Load();
+        saved_ = service_->Settings.Load();
     } catch (...) {
         Error.Set(AssistantFailureText(std::current_exception()));
     }
+    const std::optional<AssistantSettings>& saved = saved_;
     Model.Set(saved ? saved->Model : DefaultModel(AssistantProvider::Anthropic));
     Endpoint.Set(saved ? saved->Endpoint.value_or(QString()) : QString());
     IsBusy.OnChanged(this, [this] {
@@ -67,6 +67,11 @@ void AssistantSettingsViewModel::OnProviderIndexChanged(int previous)
 {
     if (Model.Get().trimmed() == DefaultModel(ProviderAt(previous)))
         Model.Set(DefaultModel(Provider.Get()));
+    // A key and an endpoint belong to one provider: kept across a switch, Test or Save
+    // would send one provider's key to the other's address. The saved provider gets its
+    // saved endpoint back; another starts at its own address (an empty box).
+    Key.Set(QString());
+    Endpoint.Set(saved_ && saved_->Provider == Provider.Get() ? saved_->Endpoint.value_or(QString()) : QString());
     Provider.Raise();
     Models.Clear();
     ModelsNote.Set(QString());
@@ -79,7 +84,7 @@ void AssistantSettingsViewModel::RefreshKey()
     const QString name = AssistantSettings::NameOf(provider);
     HasKey.Set(service_->Secrets.Has(provider));
     KeyNote.Set(HasKey.Get()
-            ? QStringLiteral("A ") + name + QStringLiteral(" key is saved in the system's secure store. Leave this empty to keep it.")
+            ? QStringLiteral("An ") + name + QStringLiteral(" key is saved in the system's secure store. Leave this empty to keep it.")
             : QStringLiteral("Your ") + name + QStringLiteral(" key. It goes only to the system's secure store, and only ever to ")
                 + name + QStringLiteral("."));
 }
@@ -134,6 +139,7 @@ bool AssistantSettingsViewModel::SaveCore()
             return false;
         }
         service_->Settings.Save(settings);
+        saved_ = settings;
         if (!key.isEmpty()) {
             service_->Secrets.Set(provider, key);
             Key.Set(QString());

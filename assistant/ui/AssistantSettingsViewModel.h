@@ -61,6 +61,8 @@ private:
     Core::OptionalText TrimmedOrNone(const QString& text) const;
 
     Assistant::AssistantService* service_;
+    // What the file holds, as loaded or last saved here.
+    std::optional<Assistant::AssistantSettings> saved_;
     int shownIndex_ = 0;
     AsyncCommand* listModelsCommand_ = nullptr;
     Command* saveCommand_ = nullptr;

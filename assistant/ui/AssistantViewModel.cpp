@@ -30,16 +30,56 @@ bool IsCancellation(const std::exception_ptr& failure)
 // How long a stream may hold the UI thread before the window gets a turn.
 constexpr qint64 StreamSliceMilliseconds = 8;
 
-// Appends a streamed piece to the answer bubble, while it is still there. The provider
-// hands over every piece it has already read without returning to the event loop, so
-// after a slice of work the window gets a turn to draw and take input.
-QCoro::Task<> AppendPiece(QPointer<AssistantMessageViewModel> bubble, QString piece, std::shared_ptr<QElapsedTimer> slice)
+const QString CutAtLimitNote = QStringLiteral("The answer was longer than 1 MB, so the rest was cut.");
+
+// The first limit characters of an answer, never half of a surrogate pair.
+QString Capped(const QString& text, qsizetype limit)
 {
-    if (bubble)
-        bubble->AppendText(piece);
-    if (slice->elapsed() >= StreamSliceMilliseconds) {
+    if (text.size() <= limit)
+        return text;
+    if (limit > 0 && text[limit - 1].isHighSurrogate())
+        --limit;
+    return text.left(limit);
+}
+
+// Where a streamed answer stands: the time slice, and whether this round's answer was
+// cut at the limit (the rest of the round is dropped).
+struct Stream {
+    QElapsedTimer Slice;
+    bool Cut = false;
+};
+
+// Appends a streamed piece to the answer bubble, while it is still there, up to the
+// answer's limit. The provider hands over every piece it has already read without
+// returning to the event loop, so after a slice of work the window gets a turn to draw
+// and take input.
+QCoro::Task<> AppendPiece(QPointer<AssistantMessageViewModel> bubble, QString piece, std::shared_ptr<Stream> stream)
+{
+    if (bubble) {
+        const QString& text = bubble->Text();
+        // Every round's answer starts empty.
+        if (text.isEmpty())
+            stream->Cut = false;
+        const qsizetype limit = AssistantViewModel::AnswerLimit;
+        if (!stream->Cut && text.size() + piece.size() <= limit) {
+            bubble->AppendText(piece);
+        } else if (!stream->Cut) {
+            // Cut where the whole answer is cut, so that the end sets the same text: one
+            // short of the limit when a pair of surrogates stands astride it.
+            stream->Cut = true;
+            const qsizetype size = text.size();
+            const QChar last = limit - 1 < size ? text[limit - 1] : piece[limit - 1 - size];
+            const qsizetype keep = last.isHighSurrogate() ? limit - 1 : limit;
+            if (keep < size)
+                bubble->SetText(text.left(keep));
+            else
+                bubble->AppendText(piece.left(keep - size));
+            bubble->Note.Set(CutAtLimitNote);
+        }
+    }
+    if (stream->Slice.elapsed() >= StreamSliceMilliseconds) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        slice->restart();
+        stream->Slice.restart();
     }
 }
 } // namespace
@@ -104,9 +144,14 @@ void AssistantViewModel::Refresh()
     std::optional<AssistantSettings> settings;
     try {
         settings = service_->Settings.Load();
+        // Read again: the error this put up is over (another, a turn's, stays).
+        if (refreshError_ && Error.Get() == refreshError_)
+            Error.Set(std::nullopt);
+        refreshError_.reset();
     } catch (...) {
         // An unreadable settings file leaves the assistant not set up, and says why.
-        Error.Set(AssistantFailureText(std::current_exception()));
+        refreshError_ = AssistantFailureText(std::current_exception());
+        Error.Set(refreshError_);
     }
     IsSetUp.Set(settings && service_->Secrets.Has(settings->Provider));
     Using.Set(settings ? AssistantSettings::NameOf(settings->Provider) + QStringLiteral(", ") + settings->Model : QString());
@@ -194,10 +239,10 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
         int round = 0;
         QString task = question;
         const QPointer<AssistantMessageViewModel> answerGuard(answer);
-        const auto slice = std::make_shared<QElapsedTimer>();
-        slice->start();
-        AssistantTextCallback onText = [answerGuard, slice](QString piece) {
-            return AppendPiece(answerGuard, std::move(piece), slice);
+        const auto stream = std::make_shared<Stream>();
+        stream->Slice.start();
+        AssistantTextCallback onText = [answerGuard, stream](QString piece) {
+            return AppendPiece(answerGuard, std::move(piece), stream);
         };
         for (;;) {
             AssistantRequest request{context_ ? context_() : AssistantContext{}, AssistantMessages(history), task,
@@ -206,9 +251,11 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
             if (!self)
                 co_return;
             if (!reply.NeedsActions()) {
-                answer->SetText(reply.Text);
+                answer->SetText(Capped(reply.Text, AnswerLimit));
                 if (reply.Refused)
                     answer->Note.Set(reply.Model + QStringLiteral(" would not answer this."));
+                else if (reply.Text.size() > AnswerLimit)
+                    answer->Note.Set(CutAtLimitNote);
                 else if (reply.WasCut())
                     answer->Note.Set(QStringLiteral("Cut short at the model's limit. Ask for the rest."));
                 else
@@ -225,7 +272,7 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
             const Core::SharedList<AssistantCall> calls = *reply.Calls;
             for (const AssistantCall& call : calls) {
                 auto* bubble = new AssistantMessageViewModel(
-                    call, round == 0 && call == calls.front() ? reply.Text : QString(), this);
+                    call, round == 0 && call == calls.front() ? Capped(reply.Text, AnswerLimit) : QString(), this);
                 Messages.Append(bubble);
                 bubbles.append(bubble);
                 co_await RunAsync(bubble, token);
@@ -271,6 +318,25 @@ QCoro::Task<> AssistantViewModel::RunAsync(AssistantMessageViewModel* bubble, Co
         co_return;
     }
     const bool changes = action->Changes;
+    std::function<QCoro::Task<QString>(Core::CancellationToken)> prepared;
+    if (changes && actions_->Prepare) {
+        // Worked out before the user is asked: the bubble names what changes, and a
+        // call that cannot go ahead as asked is answered without asking.
+        AssistantActions::Prepared ready;
+        try {
+            ready = actions_->Prepare(call);
+        } catch (...) {
+            bubble->Result.Set(QStringLiteral("The action failed: ") + AssistantFailureText(std::current_exception()));
+            bubble->Note.Set(QStringLiteral("Failed."));
+            co_return;
+        }
+        if (ready.Refusal) {
+            bubble->Result.Set(*ready.Refusal);
+            co_return;
+        }
+        bubble->Changes.Set(ready.Changes);
+        prepared = std::move(ready.Run);
+    }
     if (changes) {
         Pending.Set(bubble);
         AssistantDecision decision;
@@ -299,7 +365,9 @@ QCoro::Task<> AssistantViewModel::RunAsync(AssistantMessageViewModel* bubble, Co
     bubble->SetRunEntered();
     const AssistantActions::RunFunction run = actions_->Run;
     try {
-        QString result = co_await run(call, token);
+        // Named before the await: GCC 12 mishandles a conditional inside co_await.
+        QCoro::Task<QString> running = prepared ? prepared(token) : run(call, token);
+        QString result = co_await std::move(running);
         if (guard)
             guard->Result.Set(result);
     } catch (const Core::OperationCanceled&) {

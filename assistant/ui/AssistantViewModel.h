@@ -66,6 +66,8 @@ public:
 
     // The most rounds of a turn in which the model may ask for actions, plus one.
     static constexpr int RoundLimit = 8;
+    // The longest answer kept (1 MB of characters); the rest is cut, with a note saying so.
+    static constexpr qsizetype AnswerLimit = 1 << 20;
 
 private:
     QCoro::Task<> RunAsync(AssistantMessageViewModel* bubble, Core::CancellationToken token);
@@ -78,6 +80,8 @@ private:
 
     Assistant::AssistantService* service_;
     ContextFunction context_;
+    // The error Refresh showed for a settings file it could not read.
+    Core::OptionalText refreshError_;
     // The running turn entered the run of an action that changes something.
     bool turnChangedSomething_ = false;
     std::optional<AssistantActions> actions_;

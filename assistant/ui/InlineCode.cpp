@@ -1,6 +1,7 @@
 #include "assistant/ui/InlineCode.h"
 
 #include "assistant/ui/AssistantBlocks.h"
+#include "desktop/Styles/TarnwickStyles.h"
 
 #include <QEvent>
 #include <QTextBlock>
@@ -44,6 +45,21 @@ void InlineCode::SetText(const QString& text)
     Show(false);
 }
 
+void InlineCode::SetMuted(bool muted)
+{
+    if (muted_ == muted)
+        return;
+    muted_ = muted;
+    Show(true);
+}
+
+void InlineCode::SetMaximumViewHeight(int pixels)
+{
+    capped_ = true;
+    setMaximumHeight(pixels);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 void InlineCode::Show(bool whole)
 {
     const QList<ViewModels::AssistantSpan> spans = runs_ == Runs::Prose ? ViewModels::AssistantBlocks::Spans(text_)
@@ -59,13 +75,16 @@ void InlineCode::Show(bool whole)
     if (kept == spans.size() && kept == shown_.size())
         return;
     qsizetype grownFrom = 0;
-    if (kept < spans.size() && kept + 1 == shown_.size() && !spans[kept].IsCode && !shown_[kept].IsCode
+    if (!whole && kept < spans.size() && kept + 1 == shown_.size() && !spans[kept].IsCode && !shown_[kept].IsCode
         && spans[kept].Text.startsWith(shown_[kept].Text)) {
         grownFrom = shown_[kept].Text.size();
         position += int(grownFrom);
     }
 
     QTextCharFormat plain;
+    mutedShade_ = muted_ ? Styles::TarnwickStyles::MutedColor(palette()) : QColor();
+    if (muted_)
+        plain.setForeground(mutedShade_);
     QTextCharFormat code;
     code.setFontFamilies(MonospaceFamilies());
     code.setFontStyleHint(QFont::Monospace);
@@ -85,6 +104,10 @@ void InlineCode::Show(bool whole)
         cursor.insertText(i == kept && grownFrom > 0 ? text.mid(grownFrom) : text, spans[i].IsCode ? code : plain);
     }
     cursor.endEditBlock();
+    // The view's own cursor followed the inserted text to the end; a view that scrolls
+    // opens at the start of what it shows.
+    if (capped_)
+        moveCursor(QTextCursor::Start);
     shown_ = spans;
     measured_.clear();
     updateGeometry();
@@ -137,7 +160,8 @@ void InlineCode::changeEvent(QEvent* event)
     // The code shade follows the palette; a change that leaves it as it was (a widget
     // polished by the style sheet) rebuilds nothing.
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        && palette().brush(QPalette::AlternateBase) != shade_)
+        && (palette().brush(QPalette::AlternateBase) != shade_
+            || (muted_ && Styles::TarnwickStyles::MutedColor(palette()) != mutedShade_)))
         Show(true);
 }
 

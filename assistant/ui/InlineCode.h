@@ -32,6 +32,11 @@ public:
     // lines already shown are neither inserted nor laid out again.
     void SetText(const QString& text);
     const QString& Text() const noexcept { return text_; }
+    // Shows the text in the muted shade of the theme in force (the arguments of an action).
+    void SetMuted(bool muted);
+    // At most this tall, scrolling what does not fit (an action's arguments and result),
+    // and shown from its start; no limit by default.
+    void SetMaximumViewHeight(int pixels);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -53,6 +58,10 @@ private:
     // The spans the runs now hold, and the code shade they were made with.
     QList<ViewModels::AssistantSpan> shown_;
     QBrush shade_;
+    bool muted_ = false;
+    bool capped_ = false;
+    // The muted shade the runs were made with.
+    QColor mutedShade_;
     // The heights measured for the widths a layout asked about, since the text or the
     // font last changed: a layout pass asks for a few widths many times over.
     mutable QHash<int, int> measured_;

@@ -14,6 +14,7 @@ constexpr int ParameterClass = 2;
 constexpr int SchemaClass = 3;
 constexpr int PrincipalClass = 4;
 constexpr int TypeClass = 6;
+constexpr int TypeColumnClass = 8;
 
 template <typename T>
 Core::SharedList<T> Hand(QList<T>&& list)
@@ -50,12 +51,17 @@ void Catalog::AddColumn(qint32 tableId, qint32 columnId, ColumnRow row)
 
 void Catalog::AddIndex(qint32 tableId, qint32 indexId, IndexRow row)
 {
+    if (row.Type == u"CLUSTERED" || row.Type == u"NONCLUSTERED")
+        rowstoreIndexes_.insert(IndexKey(tableId, indexId));
     indexes_.Add(tableId, {indexId, std::move(row)});
 }
 
-void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column)
+void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning)
 {
-    indexColumns_[IndexKey(tableId, indexId)].append(std::move(column));
+    const quint64 key = IndexKey(tableId, indexId);
+    if (addedForPartitioning && rowstoreIndexes_.contains(key))
+        return;
+    indexColumns_[key].append(std::move(column));
 }
 
 void Catalog::AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row)
@@ -116,11 +122,13 @@ Core::SharedList<ExtendedProperty> Catalog::TakeProperties(PropertyKey key)
     return Hand(properties_.take(key));
 }
 
-Core::SharedList<ColumnInfo> Catalog::ModuleColumns(qint32 objectId, bool isTableType)
+Core::SharedList<ColumnInfo> Catalog::ModuleColumns(qint32 objectId, std::optional<qint32> tableTypeId)
 {
+    const bool isTableType = tableTypeId.has_value();
     return Hand(moduleColumns_.TakeList<ColumnInfo>(objectId, [&](WithId<ColumnRow>&& filed) {
         auto& row = filed.Value;
-        const PropertyKey key{ObjectClass, objectId, filed.Id};
+        const PropertyKey key = isTableType ? PropertyKey{TypeColumnClass, *tableTypeId, filed.Id}
+                                            : PropertyKey{ObjectClass, objectId, filed.Id};
         ColumnInfo column;
         column.Name = std::move(row.Name);
         column.Type = std::move(row.Type);
@@ -213,7 +221,9 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
                     Hand(std::move(foreignKeys)),
                     Hand(checks_.take(tableId)),
                     Hand(std::move(edgeConstraints)),
-                    TakeProperties(key)};
+                    TakeProperties(key),
+                    std::nullopt,
+                    row.LedgerType};
     const auto space = Space.constFind(tableId);
     if (space != Space.cend())
         table.Space = *space;
@@ -232,7 +242,7 @@ ViewInfo Catalog::BuildView(qint32 objectId, const ModuleRow& row)
                     row.IsSchemaBound,
                     row.UsesAnsiNulls,
                     row.UsesQuotedIdentifier,
-                    ModuleColumns(objectId, false),
+                    ModuleColumns(objectId, std::nullopt),
                     TakeProperties(key)};
 }
 
@@ -264,7 +274,7 @@ RoutineInfo Catalog::BuildRoutine(qint32 objectId, const ModuleRow& row)
                        row.ExecuteAs,
                        returnType,
                        Hand(std::move(parameters)),
-                       ModuleColumns(objectId, false),
+                       ModuleColumns(objectId, std::nullopt),
                        TakeProperties(key)};
 }
 
@@ -334,7 +344,7 @@ DatabaseSchema Catalog::Build(const QString& serverName)
     userTypes.reserve(UserTypes.size());
     for (const auto& [id, u] : UserTypes)
         userTypes.append(UserTypeInfo{u.Schema, u.Name, u.IsTableType, u.BaseType, u.Nullable,
-                                      u.TableObjectId ? ModuleColumns(*u.TableObjectId, true)
+                                      u.TableObjectId ? ModuleColumns(*u.TableObjectId, id)
                                                       : Core::SharedList<ColumnInfo>(),
                                       Description(PropertyKey{TypeClass, id, 0})});
 

@@ -46,6 +46,7 @@ struct TableRow {
     QString TemporalType;
     OptionalText HistoryTable;
     std::optional<ExternalTableInfo> External;
+    OptionalText LedgerType;
 };
 
 struct ColumnRow {
@@ -294,7 +295,9 @@ public:
     void AddTable(qint32 tableId, TableRow row);
     void AddColumn(qint32 tableId, qint32 columnId, ColumnRow row);
     void AddIndex(qint32 tableId, qint32 indexId, IndexRow row);
-    void AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column);
+    // A partitioning column SQL Server added to a rowstore index on its own (no key
+    // ordinal, not included) is not one of the index's columns: it is left out.
+    void AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning);
     void AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row);
     void AddForeignKeyColumn(qint32 keyId, QString column, QString referencedColumn);
     void AddCheck(qint32 tableId, CheckConstraintInfo check);
@@ -319,7 +322,9 @@ private:
     OptionalText Description(PropertyKey key) const;
     Core::SharedList<ExtendedProperty> TakeProperties(PropertyKey key);
     // Table types keep identity seeds and computed columns; views and functions do not.
-    Core::SharedList<ColumnInfo> ModuleColumns(qint32 objectId, bool isTableType);
+    // A table type's columns carry their properties under the type (class 8, the type's
+    // id), a view's or function's under the object.
+    Core::SharedList<ColumnInfo> ModuleColumns(qint32 objectId, std::optional<qint32> tableTypeId);
     TableInfo BuildTable(qint32 tableId, const TableRow& row);
     ViewInfo BuildView(qint32 objectId, const ModuleRow& row);
     RoutineInfo BuildRoutine(qint32 objectId, const ModuleRow& row);
@@ -331,6 +336,8 @@ private:
     FiledRows<qint32, WithId<ColumnRow>> columns_;
     FiledRows<qint32, WithId<IndexRow>> indexes_;
     QHash<quint64, QList<IndexColumn>> indexColumns_;
+    // The clustered and nonclustered (rowstore) indexes, by IndexKey.
+    QSet<quint64> rowstoreIndexes_;
     FiledRows<qint32, WithId<ForeignKeyRow>> foreignKeys_;
     FiledRows<qint32, NamePair> foreignKeyColumns_;
     QHash<qint32, QList<CheckConstraintInfo>> checks_;

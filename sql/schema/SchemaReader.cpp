@@ -8,6 +8,7 @@
 #include "sql/schema/SqlTypeNames.h"
 
 #include <array>
+#include <limits>
 
 using namespace Tarnwick::Sql::Schema::Reading;
 
@@ -71,11 +72,32 @@ std::optional<qint32> Int32OrNull(const SqlDataReader& r, int i)
     return r.IsNull(i) ? std::optional<qint32>() : std::optional<qint32>(r.GetInt32(i));
 }
 
-// Columns first..first+5: type name, type schema, user-defined, max length, precision, scale.
-QString TypeAt(const SqlDataReader& r, int first)
+// Columns first..first+5: type name, type schema, user-defined, max length, precision,
+// scale; the vector dimensions from their own column when the set has one.
+QString TypeAt(const SqlDataReader& r, int first, std::optional<int> dimensionsColumn = std::nullopt)
 {
     return SqlTypeNames::Format(r.GetString(first), r.GetString(first + 1), r.GetBoolean(first + 2),
-                                r.GetInt16(first + 3), r.GetByte(first + 4), r.GetByte(first + 5));
+                                r.GetInt16(first + 3), r.GetByte(first + 4), r.GetByte(first + 5),
+                                dimensionsColumn ? Int32OrNull(r, *dimensionsColumn) : std::nullopt);
+}
+
+// Kilobytes of a page count summed by the space set (8 KB pages). SQL Server's sums are
+// never negative and far below what the kilobytes can hold; a count out of that range
+// is not a server's, and the read is refused rather than overflowing.
+qint64 Kilobytes(const SqlDataReader& r, int i)
+{
+    const qint64 pages = r.GetNumberAsInt64(i).value_or(0);
+    if (pages < 0 || pages > std::numeric_limits<qint64>::max() / 8)
+        throw Core::InvalidOperationException(QStringLiteral("The catalog query returned a page count out of range."));
+    return pages * 8;
+}
+
+// The columns SQL Server adds to a ledger table: they are the ledger's, not the user's.
+bool IsLedgerColumn(const OptionalText& generatedAlways)
+{
+    return generatedAlways
+        && (*generatedAlways == u"AS_TRANSACTION_ID_START" || *generatedAlways == u"AS_TRANSACTION_ID_END"
+            || *generatedAlways == u"AS_SEQUENCE_NUMBER_START" || *generatedAlways == u"AS_SEQUENCE_NUMBER_END");
 }
 
 std::optional<qint64> ToMaxSize(qint64 pages)
@@ -110,15 +132,25 @@ TableRow ReadTable(const SqlDataReader& r, Catalog& c)
     row.HistoryTable = Text(r, 8);
     if (!r.IsNull(13))
         row.External = ExternalTableInfo{r.GetString(13), Text(r, 14), Text(r, 15), Text(r, 16), Text(r, 17)};
+    const OptionalText ledger = Text(r, 18);
+    if (ledger && *ledger != u"NON_LEDGER_TABLE")
+        row.LedgerType = c.Shared(ledger);
     return row;
 }
 
+// A ledger table's history and a dropped ledger table are tables SQL Server keeps for
+// the ledger, not the user's: they are not read.
+bool IsKeptForTheLedger(const SqlDataReader& r)
+{
+    return Text(r, 18) == u"HISTORY_TABLE" || (!r.IsNull(19) && r.GetBoolean(19));
+}
+
 // Columns 2 to 10, the same in the table columns' and the module columns' sets.
-ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c)
+ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c, int dimensionsColumn)
 {
     ColumnRow row;
     row.Name = r.GetString(2);
-    row.Type = c.Shared(TypeAt(r, 3));
+    row.Type = c.Shared(TypeAt(r, 3, dimensionsColumn));
     row.Nullable = r.GetBoolean(9);
     row.IsIdentity = r.GetBoolean(10);
     return row;
@@ -126,7 +158,7 @@ ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c)
 
 ColumnRow ReadColumn(const SqlDataReader& r, Catalog& c)
 {
-    ColumnRow row = ColumnHead(r, c);
+    ColumnRow row = ColumnHead(r, c, 26);
     row.IdentitySeed = c.Shared(Text(r, 11));
     row.IdentityIncrement = c.Shared(Text(r, 12));
     row.Computed = Text(r, 13);
@@ -174,18 +206,30 @@ const std::array<Handler, 24> Handlers = {{
         c.Schemas.append(SchemaRow{r.GetInt32(0), r.GetString(1), r.GetString(2)});
     },
     // 4: the tables.
-    [](const SqlDataReader& r, Catalog& c) { c.AddTable(r.GetInt32(0), ReadTable(r, c)); },
-    // 5: the table columns.
-    [](const SqlDataReader& r, Catalog& c) { c.AddColumn(r.GetInt32(0), r.GetInt32(1), ReadColumn(r, c)); },
+    [](const SqlDataReader& r, Catalog& c) {
+        if (!IsKeptForTheLedger(r))
+            c.AddTable(r.GetInt32(0), ReadTable(r, c));
+    },
+    // 5: the table columns, but for a ledger table's own.
+    [](const SqlDataReader& r, Catalog& c) {
+        ColumnRow row = ReadColumn(r, c);
+        if (!IsLedgerColumn(row.GeneratedAlways))
+            c.AddColumn(r.GetInt32(0), r.GetInt32(1), std::move(row));
+    },
     // 6: the indexes.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddIndex(r.GetInt32(0), r.GetInt32(1),
                    IndexRow{r.GetString(2), c.Shared(r.GetString(3)), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
                             r.GetBoolean(7), Text(r, 8)});
     },
-    // 7: the index columns.
+    // 7: the index columns. SQL Server adds the partitioning column to an index on a
+    // partitioned table that does not name it, with no key ordinal; a key column that
+    // is also the partitioning column keeps its key ordinal.
     [](const SqlDataReader& r, Catalog& c) {
-        c.AddIndexColumn(r.GetInt32(0), r.GetInt32(1), IndexColumn{r.GetString(2), r.GetBoolean(3), r.GetBoolean(4)});
+        const bool included = r.GetBoolean(4);
+        const bool addedForPartitioning = !included && r.GetByte(5) == 0 && r.GetByte(6) > 0;
+        c.AddIndexColumn(r.GetInt32(0), r.GetInt32(1), IndexColumn{r.GetString(2), r.GetBoolean(3), included},
+                         addedForPartitioning);
     },
     // 8: the foreign keys.
     [](const SqlDataReader& r, Catalog& c) {
@@ -206,8 +250,10 @@ const std::array<Handler, 24> Handlers = {{
                             EdgeConstraintRow{r.GetString(2), r.GetString(3), r.GetBoolean(4)},
                             EdgeConnection{r.GetString(5), r.GetString(6), r.GetString(7), r.GetString(8)});
     },
-    // 12: the views and routines.
+    // 12: the views and routines; a ledger table's view is SQL Server's.
     [](const SqlDataReader& r, Catalog& c) {
+        if (r.GetBoolean(11))
+            return;
         c.AddModule(r.GetInt32(0),
                     ModuleRow{c.Shared(r.GetString(1)), r.GetString(2), c.Shared(r.GetString(3)), r.GetDateTime(4),
                               r.GetDateTime(5),
@@ -215,7 +261,7 @@ const std::array<Handler, 24> Handlers = {{
     },
     // 13: the module and table-type columns.
     [](const SqlDataReader& r, Catalog& c) {
-        ColumnRow row = ColumnHead(r, c);
+        ColumnRow row = ColumnHead(r, c, 16);
         row.Collation = c.Shared(Text(r, 11));
         row.IdentitySeed = Text(r, 12);
         row.IdentityIncrement = Text(r, 13);
@@ -292,8 +338,8 @@ const std::array<Handler, 24> Handlers = {{
     },
     // 24: the space of each table.
     [](const SqlDataReader& r, Catalog& c) {
-        const auto pages = [&](int i) { return r.GetNumberAsInt64(i).value_or(0); };
-        c.Space.insert(r.GetInt32(0), TableSpace{pages(1), pages(2) * 8, pages(3) * 8, pages(4) * 8});
+        c.Space.insert(r.GetInt32(0), TableSpace{r.GetNumberAsInt64(1).value_or(0), Kilobytes(r, 2), Kilobytes(r, 3),
+                                                 Kilobytes(r, 4)});
     },
 }};
 

@@ -5,7 +5,72 @@
 
 #include "sql/schema/SchemaReader.h"
 
+#include <QList>
+#include <utility>
+
 namespace Tarnwick::Sql::Schema {
+
+namespace {
+
+// What a column or view that only some servers have is read as: graph tables came with
+// SQL Server 2017, ledger tables with 2022, vector columns with 2025, and Azure SQL
+// Database has no external file formats. The test is the catalogue's own, so any server
+// that has the column is read in full, whatever version it reports.
+const QString HasGraphTables = QStringLiteral("COL_LENGTH(N'sys.tables', N'is_node') IS NOT NULL");
+const QString HasGraphColumns = QStringLiteral("COL_LENGTH(N'sys.columns', N'graph_type') IS NOT NULL");
+const QString HasLedgerTables = QStringLiteral("COL_LENGTH(N'sys.tables', N'ledger_type') IS NOT NULL");
+const QString HasLedgerViews = QStringLiteral("COL_LENGTH(N'sys.views', N'ledger_view_type') IS NOT NULL");
+const QString HasVectorColumns = QStringLiteral("COL_LENGTH(N'sys.columns', N'vector_dimensions') IS NOT NULL");
+const QString HasFileFormats = QStringLiteral("OBJECT_ID(N'sys.external_file_formats') IS NOT NULL");
+
+// What each {slot} of a select reads in one form of it.
+using Fills = QList<std::pair<QString, QString>>;
+
+const Fills Graph = {{QStringLiteral("graph"), QStringLiteral("t.is_node, t.is_edge")}};
+const Fills NoGraph = {{QStringLiteral("graph"), QStringLiteral("CAST(0 AS bit), CAST(0 AS bit)")}};
+const Fills Format = {{QStringLiteral("format"), QStringLiteral("eff.name")},
+                      {QStringLiteral("formats"),
+                       QStringLiteral("\nLEFT JOIN sys.external_file_formats eff ON eff.file_format_id = et.file_format_id")}};
+const Fills NoFormat = {{QStringLiteral("format"), QStringLiteral("CAST(NULL AS nvarchar(128))")},
+                        {QStringLiteral("formats"), QString()}};
+const Fills Ledger = {{QStringLiteral("ledger"), QStringLiteral("t.ledger_type_desc, t.is_dropped_ledger_table")}};
+const Fills NoLedger = {{QStringLiteral("ledger"), QStringLiteral("CAST(NULL AS nvarchar(60)), CAST(0 AS bit)")}};
+const Fills Dimensions = {{QStringLiteral("dimensions"), QStringLiteral("CAST(c.vector_dimensions AS int)")}};
+const Fills NoDimensions = {{QStringLiteral("dimensions"), QStringLiteral("CAST(NULL AS int)")}};
+const Fills GraphColumnsLeftOut = {{QStringLiteral("graph"), QStringLiteral(" AND c.graph_type IS NULL")}};
+const Fills NoGraphFilter = {{QStringLiteral("graph"), QString()}};
+
+// One form of a guarded select: the condition the server must meet (none for the last
+// form) and what its slots read.
+struct Tier {
+    QString Condition;
+    Fills Slots;
+};
+
+// A select that names columns some servers lack, in a form every server compiles: the
+// first form whose condition the server meets runs through sys.sp_executesql, so its
+// text is compiled only where it can be; the last form, which names nothing a
+// supported server lacks, runs as it stands. Every form gives the same columns, so the
+// reader reads one shape whatever the server.
+QString Guarded(const QString& select, const QList<Tier>& tiers)
+{
+    QString text;
+    for (qsizetype i = 0; i < tiers.size(); ++i) {
+        QString filled = select;
+        for (const auto& [slot, fill] : tiers[i].Slots)
+            filled.replace(QStringLiteral("{") + slot + u'}', fill);
+        if (i + 1 == tiers.size()) {
+            text += QStringLiteral("ELSE\n    ") + filled + QStringLiteral(";\n");
+            break;
+        }
+        text += (i == 0 ? QStringLiteral("IF ") : QStringLiteral("ELSE IF ")) + tiers[i].Condition
+            + QStringLiteral("\n    EXEC sys.sp_executesql N'") + filled.replace(u'\'', QStringLiteral("''"))
+            + QStringLiteral("';\n");
+    }
+    return text;
+}
+
+} // namespace
 
 #define TARNWICK_NOT_MARKED(id)                                                                                     \
     "NOT EXISTS (SELECT 1 FROM sys.extended_properties x WHERE x.class = 1 AND x.major_id = " id                    \
@@ -56,60 +121,86 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "FROM sys.schemas s\n"
     "JOIN sys.database_principals p ON p.principal_id = s.principal_id\n"
     "WHERE s.schema_id = 1 OR s.schema_id BETWEEN 5 AND 16383\n"
-    "ORDER BY s.name;\n"
-    // 4: the tables.
-    "SELECT t.object_id, SCHEMA_NAME(t.schema_id), t.name, t.create_date, t.modify_date, ds.name,\n"
-    "    t.is_memory_optimized, t.temporal_type_desc,\n"
-    "    OBJECT_SCHEMA_NAME(t.history_table_id) + N'.' + OBJECT_NAME(t.history_table_id),\n"
-    "    t.is_node, t.is_edge, t.is_external, t.is_filetable,\n"
-    "    eds.name, et.location, eff.name, et.remote_schema_name, et.remote_object_name\n"
-    "FROM sys.tables t\n"
-    "LEFT JOIN sys.indexes i ON i.object_id = t.object_id AND i.index_id < 2\n"
-    "LEFT JOIN sys.data_spaces ds ON ds.data_space_id = i.data_space_id\n"
-    "LEFT JOIN sys.external_tables et ON et.object_id = t.object_id\n"
-    "LEFT JOIN sys.external_data_sources eds ON eds.data_source_id = et.data_source_id\n"
-    "LEFT JOIN sys.external_file_formats eff ON eff.file_format_id = et.file_format_id\n"
-    "WHERE t.is_ms_shipped = 0\n"
-    "    AND " TARNWICK_NOT_MARKED("t.object_id") "\n"
-    "ORDER BY 2, 3;\n"
+    "ORDER BY s.name;\n")
+    // 4: the tables, with what makes a table a ledger table (ledger history tables and
+    // dropped ledger tables are left out by the reader); only a system-versioned table
+    // names a history table.
+    + Guarded(QStringLiteral(
+                  "SELECT t.object_id, SCHEMA_NAME(t.schema_id), t.name, t.create_date, t.modify_date, ds.name,\n"
+                  "    t.is_memory_optimized, t.temporal_type_desc,\n"
+                  "    CASE WHEN t.temporal_type = 2\n"
+                  "        THEN OBJECT_SCHEMA_NAME(t.history_table_id) + N'.' + OBJECT_NAME(t.history_table_id) END,\n"
+                  "    {graph}, t.is_external, t.is_filetable,\n"
+                  "    eds.name, et.location, {format}, et.remote_schema_name, et.remote_object_name,\n"
+                  "    {ledger}\n"
+                  "FROM sys.tables t\n"
+                  "LEFT JOIN sys.indexes i ON i.object_id = t.object_id AND i.index_id < 2\n"
+                  "LEFT JOIN sys.data_spaces ds ON ds.data_space_id = i.data_space_id\n"
+                  "LEFT JOIN sys.external_tables et ON et.object_id = t.object_id\n"
+                  "LEFT JOIN sys.external_data_sources eds ON eds.data_source_id = et.data_source_id{formats}\n"
+                  "WHERE t.is_ms_shipped = 0\n"
+                  "    AND " TARNWICK_NOT_MARKED("t.object_id") "\n"
+                  "ORDER BY 2, 3"),
+              {{HasLedgerTables + QStringLiteral(" AND ") + HasFileFormats, Graph + Format + Ledger},
+               {HasLedgerTables, Graph + NoFormat + Ledger},
+               {HasGraphTables + QStringLiteral(" AND ") + HasFileFormats, Graph + Format + NoLedger},
+               {HasFileFormats, NoGraph + Format + NoLedger},
+               {{}, NoGraph + NoFormat + NoLedger}})
     // 5: the table columns, without the graph tables' internal ones.
-    "SELECT c.object_id, c.column_id, c.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
-    "    c.max_length, c.precision, c.scale, c.is_nullable, c.is_identity,\n"
-    "    CONVERT(nvarchar(40), ic.seed_value), CONVERT(nvarchar(40), ic.increment_value),\n"
-    "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit), dc.name, dc.definition, c.collation_name,\n"
-    "    c.is_rowguidcol, c.is_sparse, mc.masking_function, c.encryption_type_desc,\n"
-    "    c.encryption_algorithm_name, cek.name,\n"
-    "    CASE WHEN ty.is_user_defined = 1 AND ty.is_assembly_type = 0 THEN TYPE_NAME(ty.system_type_id) END,\n"
-    "    CASE WHEN c.generated_always_type <> 0 THEN c.generated_always_type_desc END\n"
-    "FROM sys.columns c\n"
-    "JOIN sys.tables t ON t.object_id = c.object_id\n"
-    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
-    "LEFT JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n"
-    "LEFT JOIN sys.computed_columns cc ON cc.object_id = c.object_id AND cc.column_id = c.column_id\n"
-    "LEFT JOIN sys.masked_columns mc ON mc.object_id = c.object_id AND mc.column_id = c.column_id\n"
-    "LEFT JOIN sys.default_constraints dc ON dc.object_id = c.default_object_id\n"
-    "LEFT JOIN sys.column_encryption_keys cek ON cek.column_encryption_key_id = c.column_encryption_key_id\n"
-    "WHERE t.is_ms_shipped = 0 AND c.graph_type IS NULL\n"
-    "ORDER BY c.object_id, c.column_id;\n"
+    + Guarded(QStringLiteral(
+                  "SELECT c.object_id, c.column_id, c.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
+                  "    c.max_length, c.precision, c.scale, c.is_nullable, c.is_identity,\n"
+                  "    CONVERT(nvarchar(40), ic.seed_value), CONVERT(nvarchar(40), ic.increment_value),\n"
+                  "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit), dc.name, dc.definition, c.collation_name,\n"
+                  "    c.is_rowguidcol, c.is_sparse, mc.masking_function, c.encryption_type_desc,\n"
+                  "    c.encryption_algorithm_name, cek.name,\n"
+                  "    CASE WHEN ty.is_user_defined = 1 AND ty.is_assembly_type = 0 THEN TYPE_NAME(ty.system_type_id) END,\n"
+                  "    CASE WHEN c.generated_always_type <> 0 THEN c.generated_always_type_desc END, {dimensions}\n"
+                  "FROM sys.columns c\n"
+                  "JOIN sys.tables t ON t.object_id = c.object_id\n"
+                  "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
+                  "LEFT JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n"
+                  "LEFT JOIN sys.computed_columns cc ON cc.object_id = c.object_id AND cc.column_id = c.column_id\n"
+                  "LEFT JOIN sys.masked_columns mc ON mc.object_id = c.object_id AND mc.column_id = c.column_id\n"
+                  "LEFT JOIN sys.default_constraints dc ON dc.object_id = c.default_object_id\n"
+                  "LEFT JOIN sys.column_encryption_keys cek ON cek.column_encryption_key_id = c.column_encryption_key_id\n"
+                  "WHERE t.is_ms_shipped = 0{graph}\n"
+                  "ORDER BY c.object_id, c.column_id"),
+              {{HasVectorColumns, Dimensions + GraphColumnsLeftOut},
+               {HasGraphColumns, NoDimensions + GraphColumnsLeftOut},
+               {{}, NoDimensions + NoGraphFilter}})
     // 6: the indexes, primary key first; no heaps, no graph tables' internal indexes.
-    "SELECT i.object_id, i.index_id, i.name, i.type_desc, i.is_unique, i.is_primary_key,\n"
-    "    i.is_unique_constraint, i.is_disabled, i.filter_definition\n"
-    "FROM sys.indexes i\n"
-    "JOIN sys.tables t ON t.object_id = i.object_id\n"
-    "WHERE t.is_ms_shipped = 0 AND i.type > 0\n"
-    "    AND NOT ((t.is_node = 1 OR t.is_edge = 1) AND i.name LIKE N'GRAPH[_]UNIQUE[_]INDEX[_]%')\n"
-    "ORDER BY i.object_id, i.is_primary_key DESC, i.name;\n"
-    // 7: the index columns, key columns in key order, then the included ones.
-    "SELECT ic.object_id, ic.index_id,\n"
-    "    CASE c.graph_type WHEN 1 THEN CASE t.is_edge WHEN 1 THEN N'$edge_id' ELSE N'$node_id' END\n"
-    "        WHEN 3 THEN N'$from_id' WHEN 6 THEN N'$to_id' ELSE c.name END,\n"
-    "    ic.is_descending_key, ic.is_included_column\n"
-    "FROM sys.index_columns ic\n"
-    "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id\n"
-    "JOIN sys.tables t ON t.object_id = ic.object_id\n"
-    "WHERE t.is_ms_shipped = 0 AND (c.graph_type IS NULL OR c.graph_type IN (1, 3, 6))\n"
-    "ORDER BY ic.object_id, ic.index_id, ic.is_included_column,\n"
-    "    CASE WHEN ic.key_ordinal = 0 THEN ic.index_column_id ELSE ic.key_ordinal END;\n"
+    + Guarded(QStringLiteral(
+                  "SELECT i.object_id, i.index_id, i.name, i.type_desc, i.is_unique, i.is_primary_key,\n"
+                  "    i.is_unique_constraint, i.is_disabled, i.filter_definition\n"
+                  "FROM sys.indexes i\n"
+                  "JOIN sys.tables t ON t.object_id = i.object_id\n"
+                  "WHERE t.is_ms_shipped = 0 AND i.type > 0{graph}\n"
+                  "ORDER BY i.object_id, i.is_primary_key DESC, i.name"),
+              {{HasGraphTables,
+                {{QStringLiteral("graph"),
+                  QStringLiteral("\n    AND NOT ((t.is_node = 1 OR t.is_edge = 1) AND i.name LIKE "
+                                 "N'GRAPH[_]UNIQUE[_]INDEX[_]%')")}}},
+               {{}, NoGraphFilter}})
+    // 7: the index columns, key columns in key order, then the included ones; the key and
+    // partition ordinals tell the partitioning column SQL Server adds on its own.
+    + Guarded(QStringLiteral(
+                  "SELECT ic.object_id, ic.index_id, {name},\n"
+                  "    ic.is_descending_key, ic.is_included_column, ic.key_ordinal, ic.partition_ordinal\n"
+                  "FROM sys.index_columns ic\n"
+                  "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id\n"
+                  "JOIN sys.tables t ON t.object_id = ic.object_id\n"
+                  "WHERE t.is_ms_shipped = 0{graph}\n"
+                  "ORDER BY ic.object_id, ic.index_id, ic.is_included_column,\n"
+                  "    CASE WHEN ic.key_ordinal = 0 THEN ic.index_column_id ELSE ic.key_ordinal END"),
+              {{HasGraphColumns,
+                {{QStringLiteral("name"),
+                  QStringLiteral("CASE c.graph_type WHEN 1 THEN CASE t.is_edge WHEN 1 THEN N'$edge_id' ELSE "
+                                 "N'$node_id' END\n        WHEN 3 THEN N'$from_id' WHEN 6 THEN N'$to_id' ELSE "
+                                 "c.name END")},
+                 {QStringLiteral("graph"), QStringLiteral(" AND (c.graph_type IS NULL OR c.graph_type IN (1, 3, 6))")}}},
+               {{}, Fills{{QStringLiteral("name"), QStringLiteral("c.name")}} + NoGraphFilter}})
+    + QStringLiteral(
     // 8: the foreign keys.
     "SELECT fk.object_id, fk.parent_object_id, fk.name, OBJECT_SCHEMA_NAME(fk.referenced_object_id),\n"
     "    OBJECT_NAME(fk.referenced_object_id), fk.delete_referential_action_desc,\n"
@@ -140,30 +231,44 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "JOIN sys.tables t ON t.object_id = ec.parent_object_id WHERE t.is_ms_shipped = 0 "
     "ORDER BY ec.parent_object_id, ec.name, cl.clause_number';\n"
     "ELSE\n"
-    "    SELECT 0, 0, N'', N'', CAST(0 AS bit), N'', N'', N'', N'' WHERE 1 = 0;\n"
-    // 12: the views and routines.
-    "SELECT o.object_id, SCHEMA_NAME(o.schema_id), o.name, o.type_desc, o.create_date, o.modify_date,\n"
-    "    m.definition, CAST(ISNULL(m.is_schema_bound, 0) AS bit), CAST(ISNULL(m.uses_ansi_nulls, 0) AS bit),\n"
-    "    CAST(ISNULL(m.uses_quoted_identifier, 0) AS bit),\n"
-    "    CASE m.execute_as_principal_id WHEN -2 THEN N'OWNER' ELSE USER_NAME(m.execute_as_principal_id) END\n"
-    "FROM sys.objects o\n"
-    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id\n"
-    "WHERE o.type IN ('V', 'P', 'PC', 'FN', 'IF', 'TF', 'FS', 'FT', 'AF') AND o.is_ms_shipped = 0\n"
-    "    AND " TARNWICK_NOT_MARKED("o.object_id") "\n"
-    "ORDER BY 2, 3;\n"
+    "    SELECT 0, 0, N'', N'', CAST(0 AS bit), N'', N'', N'', N'' WHERE 1 = 0;\n")
+    // 12: the views and routines; the views SQL Server keeps for ledger tables are left
+    // out by the reader.
+    + Guarded(QStringLiteral(
+                  "SELECT o.object_id, SCHEMA_NAME(o.schema_id), o.name, o.type_desc, o.create_date, o.modify_date,\n"
+                  "    m.definition, CAST(ISNULL(m.is_schema_bound, 0) AS bit), CAST(ISNULL(m.uses_ansi_nulls, 0) AS bit),\n"
+                  "    CAST(ISNULL(m.uses_quoted_identifier, 0) AS bit),\n"
+                  "    CASE m.execute_as_principal_id WHEN -2 THEN N'OWNER' ELSE USER_NAME(m.execute_as_principal_id) END,\n"
+                  "    {ledger}\n"
+                  "FROM sys.objects o\n"
+                  "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id{views}\n"
+                  "WHERE o.type IN ('V', 'P', 'PC', 'FN', 'IF', 'TF', 'FS', 'FT', 'AF') AND o.is_ms_shipped = 0\n"
+                  "    AND " TARNWICK_NOT_MARKED("o.object_id") "\n"
+                  "ORDER BY 2, 3"),
+              {{HasLedgerViews,
+                {{QStringLiteral("ledger"),
+                  QStringLiteral("CAST(CASE WHEN v.ledger_view_type <> 0 OR v.is_dropped_ledger_view = 1 THEN 1 "
+                                 "ELSE 0 END AS bit)")},
+                 {QStringLiteral("views"), QStringLiteral("\nLEFT JOIN sys.views v ON v.object_id = o.object_id")}}},
+               {{},
+                {{QStringLiteral("ledger"), QStringLiteral("CAST(0 AS bit)")},
+                 {QStringLiteral("views"), QString()}}}})
     // 13: the columns of views, table-valued functions and table types; identity and
     // computed columns matter to table types only.
-    "SELECT c.object_id, c.column_id, c.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
-    "    c.max_length, c.precision, c.scale, c.is_nullable, c.is_identity, c.collation_name,\n"
-    "    CONVERT(nvarchar(40), ic.seed_value), CONVERT(nvarchar(40), ic.increment_value),\n"
-    "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit)\n"
-    "FROM sys.columns c\n"
-    "JOIN sys.objects o ON o.object_id = c.object_id\n"
-    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
-    "LEFT JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n"
-    "LEFT JOIN sys.computed_columns cc ON cc.object_id = c.object_id AND cc.column_id = c.column_id\n"
-    "WHERE (o.type IN ('V', 'IF', 'TF', 'FT') AND o.is_ms_shipped = 0) OR o.type = 'TT'\n"
-    "ORDER BY c.object_id, c.column_id;\n"
+    + Guarded(QStringLiteral(
+                  "SELECT c.object_id, c.column_id, c.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
+                  "    c.max_length, c.precision, c.scale, c.is_nullable, c.is_identity, c.collation_name,\n"
+                  "    CONVERT(nvarchar(40), ic.seed_value), CONVERT(nvarchar(40), ic.increment_value),\n"
+                  "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit), {dimensions}\n"
+                  "FROM sys.columns c\n"
+                  "JOIN sys.objects o ON o.object_id = c.object_id\n"
+                  "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
+                  "LEFT JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n"
+                  "LEFT JOIN sys.computed_columns cc ON cc.object_id = c.object_id AND cc.column_id = c.column_id\n"
+                  "WHERE (o.type IN ('V', 'IF', 'TF', 'FT') AND o.is_ms_shipped = 0) OR o.type = 'TT'\n"
+                  "ORDER BY c.object_id, c.column_id"),
+              {{HasVectorColumns, Dimensions}, {{}, NoDimensions}})
+    + QStringLiteral(
     // 14: the parameters; parameter 0 is a scalar function's return value.
     "SELECT p.object_id, p.parameter_id, p.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
     "    p.max_length, p.precision, p.scale, p.is_output, p.is_readonly\n"
@@ -245,10 +350,10 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "WHERE d.referencing_class = 1 AND d.referenced_class IN (1, 6) AND o.is_ms_shipped = 0\n"
     "    AND NOT (d.referenced_class = 1 AND d.referenced_id IS NOT NULL AND d.referenced_id = d.referencing_id)\n"
     "ORDER BY 1, 5;\n"
-    // 23: the descriptions and extended properties.
+    // 23: the descriptions and extended properties; class 8 is a table type's column.
     "SELECT ep.class, ep.major_id, ep.minor_id, ep.name, CONVERT(nvarchar(4000), ep.value)\n"
     "FROM sys.extended_properties ep\n"
-    "WHERE ep.class IN (0, 1, 2, 3, 4, 6)\n"
+    "WHERE ep.class IN (0, 1, 2, 3, 4, 6, 8)\n"
     "ORDER BY ep.class, ep.major_id, ep.minor_id, ep.name;\n"
     // 24: the rows and space of each table.
     "SELECT t.object_id,\n"

@@ -94,7 +94,7 @@ QString WithLength(const QString& typeName, qint16 length, bool isMax)
 } // namespace
 
 QString SqlTypeNames::Format(const QString& typeName, const QString& schemaName, bool isUserDefined, qint16 maxLength,
-                             quint8 precision, quint8 scale)
+                             quint8 precision, quint8 scale, std::optional<qint32> vectorDimensions)
 {
     if (isUserDefined)
         return NamePart(schemaName) + u'.' + NamePart(typeName);
@@ -106,6 +106,10 @@ QString SqlTypeNames::Format(const QString& typeName, const QString& schemaName,
         return typeName + u'(' + QString::number(precision) + u',' + QString::number(scale) + u')';
     if (typeName == u"datetime2" || typeName == u"time" || typeName == u"datetimeoffset")
         return typeName + u'(' + QString::number(scale) + u')';
+    // A vector is declared with its dimensions; a server that does not say them (no
+    // vector_dimensions column) leaves the bare name, which no CREATE accepts.
+    if (typeName == u"vector" && vectorDimensions)
+        return typeName + u'(' + QString::number(*vectorDimensions) + u')';
     return typeName;
 }
 

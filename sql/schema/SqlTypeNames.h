@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace Tarnwick::Sql::Schema {
 
@@ -14,9 +15,10 @@ public:
 
     // A user-defined type is named by schema and name (with a part bracketed when
     // T-SQL could not read it bare); a system type gets its length, precision or
-    // scale where it takes one. Type names are matched exactly, case-sensitively.
+    // scale where it takes one, and a vector its dimensions when the catalogue gives
+    // them. Type names are matched exactly, case-sensitively.
     static QString Format(const QString& typeName, const QString& schemaName, bool isUserDefined, qint16 maxLength,
-                          quint8 precision, quint8 scale);
+                          quint8 precision, quint8 scale, std::optional<qint32> vectorDimensions = std::nullopt);
 };
 
 } // namespace Tarnwick::Sql::Schema

@@ -175,6 +175,7 @@ QString TableInfo::ToString() const
         .Add(u"FullName", FullName())
         .Add(u"PrimaryKey", Detail::OptionalRecordText(PrimaryKey()))
         .Add(u"Space", Detail::OptionalRecordText(Space))
+        .Add(u"LedgerType", LedgerType)
         .ToString();
 }
 

@@ -210,6 +210,9 @@ struct TableInfo {
 
     // Set after construction; absent when not read.
     std::optional<TableSpace> Space;
+    // Set after construction for a ledger table: "UPDATABLE_LEDGER_TABLE" or
+    // "APPEND_ONLY_LEDGER_TABLE", as the catalogue words it; absent otherwise.
+    std::optional<QString> LedgerType;
 
     QString FullName() const { return Schema + u'.' + Name; }
     // The first index flagged as primary key, or none.
@@ -222,7 +225,7 @@ struct TableInfo {
         return Detail::HashMembers(seed, r.Schema, r.Name, r.Kind, r.Description, r.Created, r.Modified,
                                    r.FileGroup, r.IsMemoryOptimized, r.TemporalType, r.HistoryTable, r.External,
                                    r.Columns, r.Indexes, r.ForeignKeys, r.CheckConstraints, r.EdgeConstraints,
-                                   r.ExtendedProperties, r.Space);
+                                   r.ExtendedProperties, r.Space, r.LedgerType);
     }
 };
 

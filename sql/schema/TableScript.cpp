@@ -15,10 +15,13 @@ namespace {
 const QString Batch = QStringLiteral("\nGO\n");
 const QString Separator = QStringLiteral(",\n    ");
 
-// Index types the scripts leave out: they need options this class does not read.
+// Index types the scripts leave out: every type but the four this class writes whole.
+// The others (XML, spatial, hash, JSON, vector, any type a later server adds) need
+// options or paths this class does not read.
 bool IsUnscriptedIndexType(QStringView type)
 {
-    return type == u"XML" || type == u"SPATIAL" || type == u"NONCLUSTERED HASH";
+    return type != u"CLUSTERED" && type != u"NONCLUSTERED" && type != u"CLUSTERED COLUMNSTORE"
+        && type != u"NONCLUSTERED COLUMNSTORE";
 }
 
 bool IsGraphPseudoColumn(QStringView name)
@@ -405,6 +408,9 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     if (table.HistoryTable)
         script += QStringLiteral("-- System-versioned table with history in ") + Detail::InComment(*table.HistoryTable)
             + QStringLiteral(": the PERIOD and SYSTEM_VERSIONING options are not scripted\n");
+    if (table.LedgerType)
+        script += QStringLiteral("-- Ledger table (") + Detail::InComment(*table.LedgerType)
+            + QStringLiteral("): the LEDGER option, the ledger view and the ledger's own columns are not scripted\n");
 
     QStringView suffix;
     if (table.Kind == TableKind::Node)

@@ -165,9 +165,12 @@ quint16 SqlBrowser::LookUpTcpPort(const QString& host, const QString& instance, 
                 QStringLiteral("The SQL Server Browser on %1 knows no instance %2 that listens on TCP.").arg(host, instance));
         return *port;
     }
+    // A Browser stays silent for an instance it does not have, so silence is as likely a
+    // misspelled name as a stopped service.
     throw TdsConnectionException(QStringLiteral(
-        "The SQL Server Browser on %1 did not answer (UDP port %2), so the port of instance %3 is unknown. "
-        "Start the SQL Server Browser service, or write the port as %1\\%3,<port>.")
+        "The SQL Server Browser on %1 did not answer for instance %3 (UDP port %2): either no instance of that name "
+        "runs there, or the SQL Server Browser service is not running. Check the instance name, start the SQL "
+        "Server Browser service, or write the port as %1\\%3,<port>.")
                                      .arg(host).arg(browserPort).arg(instance));
 }
 

@@ -56,6 +56,9 @@ public:
     virtual void Close() noexcept = 0;
     virtual bool IsOpen() const noexcept = 0;
     virtual bool IsEncrypted() const noexcept = 0;
+    // The TLS channel's "tls-unique" binding (RFC 5929): the first Finished message of its
+    // handshake; empty when there is no TLS channel or it has no such binding.
+    virtual std::vector<std::uint8_t> TlsUnique() const { return {}; }
 };
 
 } // namespace Tarnwick::Sql::Tds

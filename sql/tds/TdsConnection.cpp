@@ -10,6 +10,7 @@
 #include "sql/tds/TdsWire.h"
 
 #include <limits>
+#include <utility>
 #include <unistd.h>
 
 namespace Tarnwick::Sql::Tds {
@@ -43,7 +44,7 @@ QString LocalHostName()
 }
 
 // After a call that cannot watch the stop token or the deadline itself (an access-token
-// callback, a GSSAPI call that may wait for the KDC).
+// callback).
 void CheckLimits(const IoLimits& limits)
 {
     if (limits.Stop && limits.Stop->stop_requested())
@@ -169,7 +170,9 @@ void TdsConnection::Open(const std::stop_token& stop)
         if (!source.Instance.isEmpty())
             port = SqlBrowser::LookUpTcpPort(host, source.Instance, limits, browserPort_);
         for (int hop = 0;; ++hop) {
-            const auto routing = Login(host, port, limits, stop);
+            // The Browser's answer is not authenticated: the server is asked to be the
+            // instance it named. A routed hop goes where the proven server sent it.
+            const auto routing = Login(host, port, hop == 0 ? source.Instance : QString(), limits, stop);
             if (!routing)
                 break;
             if (hop >= MaxRoutingHops)
@@ -207,7 +210,7 @@ void TdsConnection::WipeCredential() noexcept
 }
 
 std::optional<TdsConnection::Routing> TdsConnection::Login(
-    const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop)
+    const QString& host, quint16 port, const QString& instance, const IoLimits& limits, const std::stop_token& stop)
 {
     const bool fedAuth = static_cast<bool>(tokenCallback_);
     // Checked for every hop before connecting: a project file or a routing answer that
@@ -217,27 +220,34 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
             "Entra sign-in sends an access token only to Azure SQL servers (host names under %1); "
             "\"%2\" is not one, so nothing was sent to it.")
                 .arg(tokenHostSuffixes_.join(QStringLiteral(", ")), host.left(200)));
-    // Windows sign-in: the ticket and the first token are had before connecting, so a
-    // missing ticket or an unknown service costs no connection. Each hop runs it afresh.
+    // Windows sign-in: the credential and the service's ticket are had before connecting,
+    // so a missing ticket or an unknown service costs no connection. Each hop runs it afresh.
     std::unique_ptr<KerberosClientContext> kerberos;
-    std::vector<std::uint8_t> firstToken;
-    const ScopedWipe wipeFirstToken(firstToken);
-    if (connectionString_.IntegratedSecurity()) {
-        kerberos = std::make_unique<KerberosClientContext>(SqlServerServicePrincipal(host, port));
-        CheckLimits(limits);
-        firstToken = kerberos->Step(nullptr, 0);
-        CheckLimits(limits);
-    }
+    if (connectionString_.IntegratedSecurity())
+        kerberos = std::make_unique<KerberosClientContext>(SqlServerServicePrincipal(host, port, limits), limits);
     transport_.SetPacketSize(4096);
     transport_.Connect(TdsDataSource{host, port, {}}, limits);
 
-    const auto preLogin = BuildPreLogin(fedAuth);
+    const auto preLogin = BuildPreLogin(fedAuth, instance);
     transport_.SendMessage(PacketType::PreLogin, preLogin.data(), preLogin.size(), limits);
     const PreLoginResponse response = ParsePreLogin(transport_.ReadMessage(limits, 1 << 16));
+    if (!instance.isEmpty() && response.InstanceRefused)
+        throw TdsConnectionException(QStringLiteral(
+            "The server at %1,%2 is not instance %3, so the connection was closed. Check the instance name, or write "
+            "its port as %1\\%3,<port>.").arg(host).arg(port).arg(instance));
     if (response.Encryption != PreLoginEncryption::On && response.Encryption != PreLoginEncryption::Required)
         throw TdsConnectionException(QStringLiteral(
             "The server %1 cannot encrypt the connection, and this client never connects without encryption.").arg(host));
     transport_.StartTls(host, connectionString_.TrustServerCertificate(), limits);
+
+    // The first token is bound to this TLS channel, so that a sign-in relayed through
+    // another channel is refused (the server's Extended Protection checks the binding).
+    std::vector<std::uint8_t> firstToken;
+    const ScopedWipe wipeFirstToken(firstToken);
+    if (kerberos) {
+        kerberos->BindToTlsChannel(transport_.TlsUnique());
+        firstToken = kerberos->Step(nullptr, 0, limits);
+    }
 
     Login7Request request;
     request.HostName = LocalHostName();
@@ -271,6 +281,13 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     bool awaitingLoginResponse = false;
     for (;;) {
         const TdsToken token = RawNextToken();
+        if (moreErrors_ > 0) {
+            // A login answered with more errors than are kept is read no further.
+            auto errors = std::exchange(errors_, {});
+            moreErrors_ = 0;
+            responseActive_ = false;
+            throw SqlException::TooManyAtLogin(std::move(errors));
+        }
         if (token == TdsToken::EndOfMessage) {
             if (awaitingLoginResponse) {
                 // FEDAUTHINFO comes alone in its message; the login response follows the token.
@@ -307,9 +324,8 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
             if (!kerberos || kerberos->IsComplete())
                 throw TdsProtocolException(QStringLiteral("The server sent a security token that was not asked for."));
             const auto& data = tokens_.SspiData();
-            auto reply = kerberos->Step(data.data(), data.size());
+            auto reply = kerberos->Step(data.data(), data.size(), limits);
             const ScopedWipe wipe(reply);
-            CheckLimits(limits);
             if (!reply.empty()) {
                 transport_.SendMessage(PacketType::Sspi, reply.data(), reply.size(), limits);
                 awaitingLoginResponse = true;
@@ -321,8 +337,19 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
         }
     }
     responseActive_ = false;
+    // The verdict in this order: the server's errors, its acceptance, and the proof of the
+    // sign-in. Only a proven server may send the connection elsewhere: a routing answer
+    // acted on before these checks would let any server move a Windows sign-in to a host
+    // of its choosing, which would then get a ticket for its service.
     if (!errors_.isEmpty())
-        throw SqlException(errors_);
+        throw SqlException(std::exchange(errors_, {}));
+    if (!ack)
+        throw TdsProtocolException(QStringLiteral("The server ended the login without accepting it."));
+    if (kerberos && !kerberos->IsComplete())
+        throw TdsKerberosException(QStringLiteral(
+            "The server accepted the Windows sign-in without proving its identity through Kerberos, so the connection was closed."));
+    if (fedAuth && !tokenSent)
+        throw TdsProtocolException(QStringLiteral("The server accepted an Entra sign-in without asking for a token."));
     if (routing_) {
         auto routing = *routing_;
         routing_.reset();
@@ -334,14 +361,6 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
             throw TdsProtocolException(QStringLiteral("The server routed the connection to an empty address."));
         return routing;
     }
-    if (!ack)
-        throw TdsProtocolException(QStringLiteral("The server ended the login without accepting it."));
-    // The login counts only once the server has proved its identity through Kerberos.
-    if (kerberos && !kerberos->IsComplete())
-        throw TdsKerberosException(QStringLiteral(
-            "The server accepted the Windows sign-in without proving its identity through Kerberos, so the connection was closed."));
-    if (fedAuth && !tokenSent)
-        throw TdsProtocolException(QStringLiteral("The server accepted an Entra sign-in without asking for a token."));
     serverVersion_ = QString::asprintf("%02u.%02u.%04u", ack->Major, ack->Minor, ack->Build);
     return std::nullopt;
 }
@@ -379,6 +398,7 @@ void TdsConnection::BeginResponse(const IoLimits& limits, bool allowAttention)
     allowAttention_ = allowAttention;
     attention_.reset();
     errors_.clear();
+    moreErrors_ = 0;
     rowsAffected_ = -1;
     routing_.reset();
     responseActive_ = true;
@@ -442,7 +462,14 @@ TdsToken TdsConnection::RawNextToken()
         }
         break;
     case TdsToken::Error:
-        errors_.append(tokens_.Message());
+        if (errors_.size() < SqlException::MaxMessages) {
+            SqlMessage message = tokens_.Message();
+            if (message.Message.size() > SqlException::MaxMessageLength)
+                message.Message = message.Message.left(SqlException::MaxMessageLength) + QStringLiteral("...");
+            errors_.append(std::move(message));
+        } else {
+            ++moreErrors_;
+        }
         break;
     case TdsToken::Done:
     case TdsToken::DoneProc:
@@ -498,8 +525,7 @@ void TdsConnection::DrainAndThrow()
 {
     while (NextToken() != TdsToken::EndOfMessage) {
     }
-    SqlException error(errors_);
-    errors_.clear();
+    SqlException error(std::exchange(errors_, {}), false, std::exchange(moreErrors_, 0));
     if (error.Class() >= 20)
         Close();
     throw error;
@@ -516,6 +542,7 @@ void TdsConnection::DrainQuietly() noexcept
         Close();
     }
     errors_.clear();
+    moreErrors_ = 0;
     responseActive_ = false;
 }
 

@@ -88,7 +88,9 @@ private:
         quint16 Port = 0;
     };
 
-    std::optional<Routing> Login(const QString& host, quint16 port, const IoLimits& limits, const std::stop_token& stop);
+    // One hop of the login. instance: the instance name the server must be (empty: any).
+    std::optional<Routing> Login(const QString& host, quint16 port, const QString& instance, const IoLimits& limits,
+        const std::stop_token& stop);
     void CheckReady() const;
     // The SQL login's password is needed for the login's hops only; then it goes.
     void WipeCredential() noexcept;
@@ -122,6 +124,8 @@ private:
     bool allowAttention_ = false;
     std::optional<TransportInterrupted::Reason> attention_;
     QList<SqlMessage> errors_;
+    // Errors of the response counted beyond the ones kept.
+    qsizetype moreErrors_ = 0;
     std::int64_t rowsAffected_ = -1;
     std::optional<Routing> routing_;
 

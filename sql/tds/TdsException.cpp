@@ -40,11 +40,29 @@ QString JoinMessages(const QList<SqlMessage>& errors)
 
 } // namespace
 
-SqlException::SqlException(QList<SqlMessage> errors, bool isTimeout)
-    : TdsException(JoinMessages(errors))
+SqlException::SqlException(QList<SqlMessage> errors, bool isTimeout, qsizetype moreMessages)
+    : TdsException(JoinMessages(errors)
+          + (moreMessages > 0 ? QStringLiteral("\n... and %1 more messages").arg(moreMessages) : QString()))
     , errors_(std::move(errors))
     , isTimeout_(isTimeout)
+    , more_(moreMessages)
 {
+}
+
+SqlException::SqlException(QString message, QList<SqlMessage> errors, bool isTimeout, qsizetype moreMessages)
+    : TdsException(std::move(message))
+    , errors_(std::move(errors))
+    , isTimeout_(isTimeout)
+    , more_(moreMessages)
+{
+}
+
+SqlException SqlException::TooManyAtLogin(QList<SqlMessage> errors)
+{
+    QString message = JoinMessages(errors) + QStringLiteral(
+        "\n... and more messages: the server sent more than %1 while signing in, so the connection was closed.")
+                                                 .arg(MaxMessages);
+    return SqlException(std::move(message), std::move(errors), false, 1);
 }
 
 quint8 SqlException::Class() const noexcept

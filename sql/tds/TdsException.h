@@ -100,25 +100,39 @@ struct SqlMessage {
     friend bool operator==(const SqlMessage&, const SqlMessage&) = default;
 };
 
-// Errors the server reported for one request: every message of the response, joined by
-// line feeds, with the number and state of the first and the highest class. A command
-// timeout is one too (number -2), marked by IsTimeout.
+// Errors the server reported for one request: the messages kept of the response (the
+// first MaxMessages, each cut at MaxMessageLength characters, so that a server flooding
+// errors cannot fill the memory), joined by line feeds and followed by how many more came,
+// with the number and state of the first and the highest class. A command timeout is one
+// too (number -2), marked by IsTimeout.
 class SqlException : public TdsException {
 public:
-    explicit SqlException(QList<SqlMessage> errors, bool isTimeout = false);
+    static constexpr qsizetype MaxMessages = 100;
+    static constexpr qsizetype MaxMessageLength = 4000;
+
+    explicit SqlException(QList<SqlMessage> errors, bool isTimeout = false, qsizetype moreMessages = 0);
     QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.Tds.SqlException"); }
 
     qint32 Number() const noexcept { return errors_.isEmpty() ? 0 : errors_.first().Number; }
     quint8 State() const noexcept { return errors_.isEmpty() ? 0 : errors_.first().State; }
     quint8 Class() const noexcept;
     const QList<SqlMessage>& Errors() const noexcept { return errors_; }
+    // Messages of the response that were counted but not kept.
+    qsizetype MoreMessages() const noexcept { return more_; }
     bool IsTimeout() const noexcept { return isTimeout_; }
 
     static SqlException Timeout();
+    // A login response that brought more errors than are kept: the client read no further
+    // than the first one too many and closed the connection, so how many more there were
+    // is unknown.
+    static SqlException TooManyAtLogin(QList<SqlMessage> errors);
 
 private:
+    SqlException(QString message, QList<SqlMessage> errors, bool isTimeout, qsizetype moreMessages);
+
     QList<SqlMessage> errors_;
     bool isTimeout_;
+    qsizetype more_;
 };
 
 } // namespace Tarnwick::Sql::Tds

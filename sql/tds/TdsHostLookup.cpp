@@ -1,11 +1,25 @@
 #include "sql/tds/TdsHostLookup.h"
 
+#include "sql/tds/TdsHelperThread.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace Tarnwick::Sql::Tds {
+
+namespace {
+
+std::shared_ptr<Lookup> Run(const QByteArray& name, const QByteArray& service, const addrinfo& hints, const IoLimits& limits)
+{
+    auto lookup = std::make_shared<Lookup>();
+    RunWithinLimits([lookup, name, service, hints] {
+        lookup->error = getaddrinfo(name.constData(), service.isEmpty() ? nullptr : service.constData(), &hints, &lookup->result);
+    }, limits);
+    return lookup;
+}
+
+} // namespace
 
 bool IsIpLiteral(const QString& host)
 {
@@ -17,7 +31,6 @@ bool IsIpLiteral(const QString& host)
 
 std::shared_ptr<Lookup> Resolve(const QString& host, quint16 port, int socketType, const IoLimits& limits)
 {
-    auto lookup = std::make_shared<Lookup>();
     const QByteArray name = host.toUtf8();
     const QByteArray service = QByteArray::number(port);
     addrinfo hints{};
@@ -26,32 +39,23 @@ std::shared_ptr<Lookup> Resolve(const QString& host, quint16 port, int socketTyp
     hints.ai_protocol = socketType == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP;
     if (IsIpLiteral(host)) {
         hints.ai_flags = AI_NUMERICHOST;
+        auto lookup = std::make_shared<Lookup>();
         lookup->error = getaddrinfo(name.constData(), service.constData(), &hints, &lookup->result);
-        lookup->finished = true;
         return lookup;
     }
-    std::thread([lookup, name, service, hints] {
-        addrinfo* result = nullptr;
-        const int error = getaddrinfo(name.constData(), service.constData(), &hints, &result);
-        std::lock_guard lock(lookup->mutex);
-        lookup->error = error;
-        lookup->result = result;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock lock(lookup->mutex);
-    for (;;) {
-        if (lookup->finished)
-            return lookup;
-        if (limits.Stop && limits.Stop->stop_requested())
-            throw TransportInterrupted{TransportInterrupted::Reason::Canceled};
-        const auto now = TdsClock::now();
-        if (now >= limits.Deadline)
-            throw TransportInterrupted{TransportInterrupted::Reason::Timeout};
-        // Short slices keep a cancel prompt without a second wake-up channel.
-        const auto slice = std::min<TdsClock::duration>(limits.Deadline - now, std::chrono::milliseconds(20));
-        lookup->done.wait_for(lock, slice);
-    }
+    return Run(name, service, hints, limits);
+}
+
+QString CanonicalName(const QString& host, const IoLimits& limits)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    const auto lookup = Run(host.toUtf8(), QByteArray(), hints, limits);
+    if (lookup->error != 0 || !lookup->result || !lookup->result->ai_canonname)
+        return QString();
+    return QString::fromUtf8(lookup->result->ai_canonname);
 }
 
 } // namespace Tarnwick::Sql::Tds

@@ -4,25 +4,20 @@
 
 #include <QString>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <netdb.h>
 
 namespace Tarnwick::Sql::Tds {
 
 bool IsIpLiteral(const QString& host);
 
-// getaddrinfo cannot be given a deadline, so a lookup runs on a helper thread that is
-// left to finish on its own when the caller stops waiting; the shared state outlives
-// whichever side ends last.
+// The result of one getaddrinfo call; frees its list with it.
 struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
     int error = 0;
     addrinfo* result = nullptr;
-    bool abandoned = false;
+    Lookup() = default;
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
     ~Lookup()
     {
         if (result)
@@ -30,8 +25,13 @@ struct Lookup {
     }
 };
 
-// The addresses of host for a socket type (SOCK_STREAM or SOCK_DGRAM); waits are bounded by
-// the limits (TransportInterrupted). A failed lookup leaves its code in error.
+// The addresses of host for a socket type (SOCK_STREAM or SOCK_DGRAM). getaddrinfo cannot
+// be given a deadline, so it runs on a helper thread and waits are bounded by the limits
+// (TransportInterrupted). A failed lookup leaves its code in error.
 std::shared_ptr<Lookup> Resolve(const QString& host, quint16 port, int socketType, const IoLimits& limits);
+
+// The canonical name of a forward lookup of host, within the limits; empty when the lookup
+// fails or gives none.
+QString CanonicalName(const QString& host, const IoLimits& limits);
 
 } // namespace Tarnwick::Sql::Tds

@@ -30,8 +30,17 @@ constexpr std::uint8_t FedAuthWorkflowInteractive = 0x03;
 
 } // namespace
 
-std::vector<std::uint8_t> BuildPreLogin(bool fedAuth)
+std::vector<std::uint8_t> BuildPreLogin(bool fedAuth, const QString& instance)
 {
+    std::vector<std::uint8_t> instanceName;
+    bool ascii = true;
+    for (const QChar c : instance)
+        ascii = ascii && c.unicode() > 0 && c.unicode() < 0x80;
+    if (ascii) {
+        for (const QChar c : instance)
+            instanceName.push_back(static_cast<std::uint8_t>(c.unicode()));
+    }
+    instanceName.push_back(0x00);
     struct Entry {
         std::uint8_t token;
         std::vector<std::uint8_t> data;
@@ -39,7 +48,7 @@ std::vector<std::uint8_t> BuildPreLogin(bool fedAuth)
     std::vector<Entry> entries = {
         {Option::Version, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {Option::Encryption, {PreLoginEncryption::On}},
-        {Option::InstOpt, {0x00}},
+        {Option::InstOpt, instanceName},
         {Option::ThreadId, {0x00, 0x00, 0x00, 0x00}},
         {Option::Mars, {0x00}},
     };
@@ -84,6 +93,9 @@ PreLoginResponse ParsePreLogin(const std::vector<std::uint8_t>& payload)
                 throw bad();
             response.Encryption = data[0];
             sawEncryption = true;
+            break;
+        case Option::InstOpt:
+            response.InstanceRefused = length >= 1 && data[0] == 0x01;
             break;
         case Option::FedAuthRequired:
             if (length < 1)

@@ -20,13 +20,17 @@ inline constexpr std::uint8_t Required = 0x03;
 
 struct PreLoginResponse {
     std::uint8_t Encryption = PreLoginEncryption::NotSupported;
+    // The server is not the instance the client named.
+    bool InstanceRefused = false;
     bool FedAuthRequired = false;
     std::optional<std::array<std::uint8_t, 32>> Nonce;
 };
 
 // The client always asks for encryption; FEDAUTHREQUIRED is sent when it will sign in
-// with an access token.
-std::vector<std::uint8_t> BuildPreLogin(bool fedAuth);
+// with an access token. An instance name (ASCII; any other is left out, since the server
+// reads the field in its own code page) asks the server to refuse the login unless it is
+// that instance.
+std::vector<std::uint8_t> BuildPreLogin(bool fedAuth, const QString& instance = {});
 PreLoginResponse ParsePreLogin(const std::vector<std::uint8_t>& payload);
 
 struct Login7Request {

@@ -4,9 +4,11 @@
 #include "sql/tds/TdsHostLookup.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -338,6 +340,19 @@ void TdsSocketSource::StartTls(
         BIO_write(toTls_, reply.data(), static_cast<int>(reply.size()));
     }
     tlsActive_ = true;
+}
+
+std::vector<std::uint8_t> TdsSocketSource::TlsUnique() const
+{
+    // Defined for TLS 1.2 and earlier, the only versions this framing speaks.
+    if (!tlsActive_ || !ssl_ || SSL_version(ssl_) > TLS1_2_VERSION)
+        return {};
+    // The first Finished message of the handshake: the client's own in a full handshake,
+    // the server's when a session was resumed.
+    std::uint8_t finished[EVP_MAX_MD_SIZE];
+    const std::size_t size = SSL_session_reused(ssl_) ? SSL_get_peer_finished(ssl_, finished, sizeof finished)
+                                                      : SSL_get_finished(ssl_, finished, sizeof finished);
+    return std::vector<std::uint8_t>(finished, finished + std::min(size, sizeof finished));
 }
 
 void TdsSocketSource::ThrowTlsFailure(const char* during)

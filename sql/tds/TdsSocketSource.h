@@ -29,6 +29,7 @@ public:
     void Close() noexcept override;
     bool IsOpen() const noexcept override { return fd_ >= 0; }
     bool IsEncrypted() const noexcept override { return tlsActive_; }
+    std::vector<std::uint8_t> TlsUnique() const override;
 
 private:
     void Poll(short events, const IoLimits& limits);

@@ -36,6 +36,7 @@ public:
     void Close() noexcept;
     bool IsOpen() const noexcept { return source_->IsOpen(); }
     bool IsEncrypted() const noexcept { return source_->IsEncrypted(); }
+    std::vector<std::uint8_t> TlsUnique() const { return source_->TlsUnique(); }
 
     std::size_t PacketSize() const noexcept { return packetSize_; }
     void SetPacketSize(std::size_t size) noexcept { packetSize_ = size; }

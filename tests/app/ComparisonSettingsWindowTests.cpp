@@ -122,6 +122,35 @@ TEST_F(SettingsWindowTest, ClosesOnlyWhenSaveSucceeds)
     EXPECT_TRUE(vm.Result.has_value());
 }
 
+TEST_F(SettingsWindowTest, ReplacingAnotherEntryIsAskedBeforeClosingAndNoKeepsThePicks)
+{
+    kit.store.Save(SavedComparison(Side("Src"), Side("Tgt")));
+    ComparisonSettingsViewModel vm(kit.services, std::nullopt, std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    Show(window);
+    vm.Source.Set(Side("Src"));
+    vm.Target.Set(Side(" TGT"));
+    kit.dialogs.Answers = {false, true};
+
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return kit.dialogs.Asked.size() == 1; }));
+    EXPECT_EQ(kit.dialogs.Asked.first(),
+              (QStringList{"Replace Src to Tgt in the list?", "The list already holds a comparison of these two "
+                                                              "databases. Replacing it loses its options and object "
+                                                              "choices."}));
+    Testing::PumpEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(vm.Result, std::nullopt);
+    EXPECT_EQ(vm.Source.Get(), Side("Src"));
+    EXPECT_EQ(vm.Target.Get(), Side(" TGT"));
+
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(kit.dialogs.Asked.size(), 2);
+    ASSERT_TRUE(vm.Result.has_value());
+    EXPECT_EQ(vm.Result->Target, Side(" TGT"));
+}
+
 TEST_F(SettingsWindowTest, EveryOtherWayOutSavesNothing)
 {
     const std::function<void(QDialog&)> ways[] = {

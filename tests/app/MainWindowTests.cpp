@@ -6,9 +6,12 @@
 #include "desktop/ViewModels/Command.h"
 #include "desktop/Views/MenuKeys.h"
 #include "desktop/Views/StatusBar.h"
+#include "support/schema/SchemaBuilder.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
+#include "workspace/ViewModels/ComparisonItemViewModel.h"
 #include "workspace/ViewModels/ComparisonViewModel.h"
+#include "workspace/ViewModels/DeployChoicesViewModel.h"
 #include "workspace/ViewModels/MainViewModel.h"
 
 #include <QLabel>
@@ -16,6 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -45,6 +51,18 @@ protected:
         window_->show();
         window_->activateWindow();
         T::PumpEvents();
+    }
+
+    // Dev holds a table that Prod and Test lack, so comparing it gives a deploy.
+    void ServeDevWithATable()
+    {
+        using namespace Testing::SchemaBuilder;
+        w_.sql->Schemas.insert(QStringLiteral("Dev"), DatabaseBuilder(QStringLiteral("sql01"), QStringLiteral("Dev"))
+                                                          .With([](Sql::Schema::DatabaseSchema& schema) {
+                                                              schema.Tables = Core::SharedList<Sql::Schema::TableInfo>{
+                                                                  Table(QStringLiteral("dbo"), QStringLiteral("Order"))
+                                                                      .Columns({Column(QStringLiteral("Id"))})};
+                                                          }));
     }
 
     T::WorkspaceServices w_;
@@ -176,6 +194,121 @@ TEST_F(MainWindowTest, TheListShowsThatItHasTheKeyboardBeforeAnyEntryIsCurrent)
     ASSERT_TRUE(list->hasFocus());
     EXPECT_EQ(edge(), list->palette().color(QPalette::Highlight));
     EXPECT_NE(unfocused, edge());
+}
+
+TEST_F(MainWindowTest, TheFocusAloneComparesNothingWhileAClickComparesTheEntryClicked)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Test")));
+    Open();
+    QListView* list = window_->List();
+    const auto nothingCompared = [&](const char* when) {
+        SCOPED_TRACE(when);
+        T::PumpEvents();
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(vm_->Selected(), nullptr);
+        EXPECT_EQ(vm_->Current(), nullptr);
+        EXPECT_TRUE(w_.sql->Calls().isEmpty()) << w_.sql->Calls().join(u", ").toStdString();
+    };
+
+    // One Tab from the button before it: the list makes its first entry current.
+    window_->AddButton()->setFocus(Qt::OtherFocusReason);
+    T::PressKey(window_.get(), Qt::Key_Tab);
+    ASSERT_TRUE(list->currentIndex().isValid());
+    nothingCompared("tabbed into the list");
+
+    // Space selects the entry the focus made current, and compares it; a click compares
+    // the entry clicked.
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_NE(vm_->Selected(), nullptr);
+    EXPECT_EQ(vm_->Selected()->Name(), QStringLiteral("Dev to Prod"));
+    ASSERT_TRUE(T::WaitUntil([&] { return vm_->Current() && !vm_->Current()->IsBusy.Get(); }));
+    w_.sql->ClearCalls();
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_NE(vm_->Selected(), nullptr);
+    EXPECT_EQ(vm_->Selected()->Name(), QStringLiteral("Dev to Test"));
+    ASSERT_TRUE(T::WaitUntil([&] { return vm_->Current() && !vm_->Current()->IsBusy.Get(); }));
+    QStringList calls = w_.sql->Calls();
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"read Dev", "read Test"}));
+
+    // Removing it: the list is filled again, and the focus comes back to it from the
+    // question's window.
+    w_.sql->ClearCalls();
+    w_.dialogs.Answers = {true};
+    T::PressKey(window_.get(), Qt::Key_Delete);
+    ASSERT_TRUE(T::WaitUntil([&] { return list->model()->rowCount() == 1; }));
+    window_->AddButton()->setFocus(Qt::OtherFocusReason);
+    list->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(list->currentIndex().isValid());
+    nothingCompared("the focus came back after removing an entry");
+}
+
+TEST_F(MainWindowTest, TheListIsLockedWhileTheDeployWindowIsOpenAndFreeAfterIt)
+{
+    ServeDevWithATable();
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Test")));
+    Open();
+    QListView* list = window_->List();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    ASSERT_TRUE(T::WaitUntil([&] { return vm_->Current() && vm_->Current()->DeployCommand()->CanExecute(); }));
+    ViewModels::ComparisonViewModel* shown = vm_->Current();
+
+    std::optional<bool> enabledWhileOpen;
+    w_.windows.OnDeploy = [&](ViewModels::DeployChoicesViewModel*) {
+        T::PumpEvents();
+        enabledWhileOpen = list->isEnabled();
+        // A click on the other entry while the window is open picks nothing.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    };
+    Core::WaitFor(vm_->DeployCommand()->ExecuteAsync());
+    ASSERT_TRUE(enabledWhileOpen.has_value());
+    EXPECT_FALSE(*enabledWhileOpen);
+    EXPECT_EQ(vm_->Current(), shown);
+    EXPECT_EQ(vm_->Selected()->Name(), QStringLiteral("Dev to Prod"));
+    T::PumpEvents();
+    EXPECT_TRUE(list->isEnabled());
+}
+
+TEST_F(MainWindowTest, ShowDeployScriptCanBeCancelledWhileTheScriptIsMade)
+{
+    ServeDevWithATable();
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    window_->List()->setCurrentIndex(window_->List()->model()->index(0, 0));
+    ASSERT_TRUE(T::WaitUntil([&] { return vm_->Current() && vm_->ShowScriptCommand()->CanExecute(); }));
+    ComparisonView* shown = window_->Shown();
+    ASSERT_NE(shown, nullptr);
+
+    // The menu's command starts it; while the plan waits for the pool (every thread of it
+    // held here, as a large pair would keep the planner busy), the Cancel button stops it.
+    struct HeldPool {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        const std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+        HeldPool()
+        {
+            for (int i = 0; i < threads; ++i)
+                QThreadPool::globalInstance()->start([gate = gate] { gate->acquire(); });
+        }
+        ~HeldPool() { gate->release(threads); }
+    };
+    {
+        const HeldPool held;
+        vm_->ShowScriptCommand()->Execute();
+        ASSERT_TRUE(vm_->Current()->IsBusy.Get());
+        EXPECT_TRUE(shown->CancelButton()->isVisible());
+        ASSERT_TRUE(T::ClickButton(shown, QStringLiteral("Cancel")));
+    }
+    ASSERT_TRUE(T::WaitUntil([&] { return !vm_->Current()->ShowScriptCommand()->IsRunning(); }));
+    EXPECT_EQ(vm_->Current()->Message.Get(), QStringLiteral("Cancelled. Nothing was changed."));
+    EXPECT_FALSE(w_.windows.Calls.contains(QStringLiteral("script Deploy script for Dev to Prod")));
+    EXPECT_FALSE(shown->CancelButton()->isEnabled());
+
+    // Left alone, the script window shows.
+    Core::WaitFor(vm_->ShowScriptCommand()->ExecuteAsync());
+    EXPECT_TRUE(w_.windows.Calls.contains(QStringLiteral("script Deploy script for Dev to Prod")));
 }
 
 TEST_F(MainWindowTest, ClosingDuringADeployIsRefusedWithTheMessageAndAllowedAfterIt)

@@ -118,6 +118,10 @@ const char* const Corpus[] = {
     "```\nnever closed\n  ```not a close\n\n",
     "  ```indented is prose\n``\n````four\ncode\n ``` \n\n\nafter\r\r\n```\n```\n",
     "a\rb\n\n```\r\nx\r\n```",
+    // A fence closed and opened again within one piece, blanks around a close that is then
+    // taken back, a carriage return that ends a code line, and long blank runs in prose.
+    "Intro\n```sql\nA\r\nB\r\n```\n```\n ``` x\n  ```  \ntext   \n\n   \n  more  \n``",
+    "   \n\n  lead\n```a b\n\n```\r\n\r\n`x`\r",
     "",
 };
 
@@ -126,8 +130,10 @@ TEST(AssistantBlockSplitterTest, EveryPrefixEqualsSplittingItWhole)
     for (const char* answer : Corpus) {
         const QString text = QString::fromUtf8(answer);
         SCOPED_TRACE(answer);
-        for (int pieceLength : {1, 3, 7}) {
+        for (int pieceLength : {1, 2, 3, 7}) {
             AssistantBlockSplitter splitter;
+            // The texts as a view model keeps them: only what Kept says is new is taken.
+            QStringList mirror;
             for (qsizetype at = 0; at < text.size(); at += pieceLength) {
                 const QList<AssistantBlock> before = splitter.Blocks();
                 const int firstChanged = splitter.Append(QStringView(text).mid(at, pieceLength));
@@ -136,6 +142,20 @@ TEST(AssistantBlockSplitterTest, EveryPrefixEqualsSplittingItWhole)
                 ASSERT_LE(firstChanged, before.size());
                 EXPECT_EQ(splitter.Blocks().mid(0, firstChanged), before.mid(0, firstChanged))
                     << "blocks before the first changed one stay as they were";
+                const QList<AssistantBlock>& after = splitter.Blocks();
+                mirror.resize(after.size());
+                for (int i = firstChanged; i < after.size(); ++i) {
+                    const qsizetype kept = splitter.Kept(i);
+                    if (kept < 0) {
+                        mirror[i] = after[i].Text;
+                        continue;
+                    }
+                    ASSERT_LT(i, before.size());
+                    ASSERT_LE(kept, std::min(before[i].Text.size(), after[i].Text.size())) << "block " << i;
+                    mirror[i] = mirror[i].left(kept) + after[i].Text.mid(kept);
+                }
+                for (int i = 0; i < after.size(); ++i)
+                    ASSERT_EQ(mirror[i], after[i].Text) << "block " << i << " after " << prefix.size() << " characters";
             }
             splitter.Reset(QStringLiteral("fresh"));
             EXPECT_EQ(splitter.Blocks(), QList<AssistantBlock>({Prose("fresh")}));

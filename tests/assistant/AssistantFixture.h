@@ -14,6 +14,7 @@
 #include "support/core/LogCapture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,18 @@ namespace Tarnwick::Assistant::Testing {
 using namespace Tarnwick::Testing;
 
 inline const QString CanaryKey = QStringLiteral("sk-canary-Zq81mFf0c2d4e6a8b0c1d2e3f4a5b6c7");
+
+// A request's fence lines: "---- DATA ", 32 hexadecimal digits and " ----".
+inline const QRegularExpression FenceLine(QStringLiteral("---- DATA [0-9a-f]{32} ----"));
+
+// A text between two equal fence lines as "[text]"; any other text as it is.
+inline QString Unfenced(const QString& text)
+{
+    static const QRegularExpression fenced(QStringLiteral("\\A(---- DATA [0-9a-f]{32} ----)\\n(.*)\\n\\1\\z"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = fenced.match(text);
+    return match.hasMatch() ? u'[' + match.captured(2) + u']' : text;
+}
 
 class AssistantFixture : public ::testing::Test {
 protected:

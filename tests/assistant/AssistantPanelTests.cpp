@@ -161,7 +161,7 @@ TEST_F(PanelTest, BubblesCarryTheirClassesAndShowWhatTheyHold)
     EXPECT_FALSE(question->CopyButton()->isVisible());
     EXPECT_FALSE(question->ArgumentsText()->isVisible());
     EXPECT_TRUE(action->ArgumentsText()->isVisible());
-    EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral(R"(objects: ["dbo.T"])"));
+    EXPECT_EQ(action->ArgumentsText()->toPlainText(), QStringLiteral(R"(objects: ["dbo.T"])"));
     EXPECT_TRUE(action->Decision()->isVisible());
     EXPECT_TRUE(StyleClass::Has(action->RunButton(), QStringLiteral("accent")));
 
@@ -169,7 +169,7 @@ TEST_F(PanelTest, BubblesCarryTheirClassesAndShowWhatTheyHold)
     ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
     PumpEvents(1);
     EXPECT_FALSE(action->Decision()->isVisible());
-    EXPECT_EQ(action->ResultText()->text(), QStringLiteral("ran deploy"));
+    EXPECT_EQ(action->ResultText()->toPlainText(), QStringLiteral("ran deploy"));
     EXPECT_TRUE(action->CopyButton()->isVisible());
     AssistantBubble* answer = panel_->BubbleAt(2);
     ASSERT_TRUE(answer);
@@ -299,8 +299,8 @@ TEST_F(PanelTest, HostileOutputShowsLiterallyAndOpensNothing)
     AssistantBubble* answer = panel_->BubbleAt(2);
     ASSERT_TRUE(action && answer);
     EXPECT_EQ(action->WhoText()->text(), QStringLiteral("Action: ") + Hostile);
-    EXPECT_EQ(action->ResultText()->text(), QStringLiteral("There is no action called ") + Hostile + QStringLiteral("."));
-    EXPECT_EQ(action->ArgumentsText()->text(), QStringLiteral("x: <b>&amp;</b>"));
+    EXPECT_EQ(action->ResultText()->toPlainText(), QStringLiteral("There is no action called ") + Hostile + QStringLiteral("."));
+    EXPECT_EQ(action->ArgumentsText()->toPlainText(), QStringLiteral("x: <b>&amp;</b>"));
     ASSERT_EQ(answer->BlockCount(), 2);
     EXPECT_EQ(answer->BlockAt(0)->Prose()->toPlainText(), Hostile);
     EXPECT_EQ(answer->BlockAt(1)->Code()->toPlainText(), Hostile);
@@ -510,9 +510,15 @@ TEST_F(DockTest, PopOutDockBackAndHide)
     EXPECT_EQ(dock->Width(), 500);
     EXPECT_EQ(Read(), QStringLiteral("(none)"));
 
+    // A new window opens at the end of a long conversation.
+    for (int i = 0; i < 40; ++i)
+        vm.Messages.Append(new AssistantMessageViewModel(i % 2 == 0, QStringLiteral("Line %1").arg(i), &vm));
     dock->OnPopOut();
     popped = dock->PoppedOut();
     ASSERT_TRUE(popped);
+    QScrollBar* bar = popped->Panel()->Conversation()->verticalScrollBar();
+    EXPECT_TRUE(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << "max " << bar->maximum() << " value " << bar->value();
     dock->hide();
     PumpEvents();
     EXPECT_FALSE(popped);

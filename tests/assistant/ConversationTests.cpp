@@ -267,6 +267,9 @@ TEST_F(Conversation, NextQuestionCarriesWhatAFailedOrStoppedTurnKept)
         QList<AssistantMessage> sent = provider_->Sent.back();
         ASSERT_EQ(sent.size(), 4);
         EXPECT_TRUE(sent.takeLast().Text.contains(QStringLiteral("And now?")));
+        // The result went between the request's fence lines.
+        EXPECT_EQ(Unfenced(sent[2].Text), u'[' + c.Result + u']');
+        sent[2].Text = c.Result;
         const QList<AssistantMessage> kept = {
             AssistantMessage{AssistantRole::User, Question, std::nullopt, std::nullopt, std::nullopt},
             AssistantMessage{AssistantRole::Action, QStringLiteral("Deploying."), QStringLiteral("a"), QStringLiteral("deploy"),
@@ -317,6 +320,69 @@ TEST_F(Conversation, RefreshReadsSetUpAndTheModelInUse)
     QFile::remove(store_.Path);
     vm.Refresh();
     EXPECT_EQ(vm.Using.Get(), QString());
+}
+
+TEST_F(Conversation, AnAnswerIsCutAtItsLimitWithANoteAndNeverHalfACharacter)
+{
+    // 4 MB in 64 pieces, an emoji astride the limit: the stream stops at the limit, and
+    // the answer keeps the characters before the emoji.
+    const qsizetype limit = AssistantViewModel::AnswerLimit;
+    const QString text = QString(limit - 1, u'a') + QString::fromUtf16(u"\U0001F600") + QString(3 * limit, u'b');
+    QStringList pieces;
+    for (qsizetype at = 0; at < text.size(); at += 65536)
+        pieces.append(text.mid(at, 65536));
+    Step step;
+    step.Pieces = pieces;
+    step.Text = text;
+    provider_->Script = {step};
+    AssistantViewModel vm(service_, [] { return AssistantContext{}; });
+    vm.Input.Set(Question);
+    auto* answer = static_cast<AssistantMessageViewModel*>(nullptr);
+    QObject::connect(&vm.Messages, &Desktop::ViewModels::ObservableListSignals::Inserted, &vm,
+        [&](int index) { answer = vm.Messages.At(index); });
+    qsizetype longest = 0;
+    vm.SendCommand()->Execute();
+    ASSERT_TRUE(answer);
+    QObject::connect(answer, &Desktop::ViewModels::ViewModelBase::PropertyChanged, answer,
+        [&](const QString&) { longest = std::max(longest, answer->Text().size()); });
+    ASSERT_TRUE(WaitUntil([&] { return !vm.IsBusy.Get(); }));
+    EXPECT_FALSE(vm.Error.Get());
+    EXPECT_EQ(answer->Text(), QString(limit - 1, u'a'));
+    EXPECT_LE(longest, limit) << "the stream went past the limit";
+    EXPECT_EQ(answer->Note.Get(), QStringLiteral("The answer was longer than 1 MB, so the rest was cut."));
+    EXPECT_EQ(vm.History().back().Text.size(), limit - 1);
+}
+
+TEST_F(Conversation, RefreshClearsItsOwnErrorOnceTheFileReadsAgain)
+{
+    AssistantViewModel vm(service_, [] { return AssistantContext{}; });
+    const QByteArray saved = [&] {
+        QFile file(store_.Path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }();
+    // A file that opens but cannot be read, even by root.
+    ASSERT_TRUE(QFile::remove(store_.Path));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), store_.Path));
+    vm.Refresh();
+    ASSERT_TRUE(vm.Error.Get());
+    EXPECT_TRUE(vm.Error.Get()->startsWith(QStringLiteral("The assistant's settings cannot be read: ")))
+        << vm.Error.Get()->toStdString();
+    EXPECT_FALSE(vm.IsSetUp.Get());
+
+    ASSERT_TRUE(QFile::remove(store_.Path));
+    QFile file(store_.Path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(saved);
+    file.close();
+    vm.Refresh();
+    EXPECT_FALSE(vm.Error.Get());
+    EXPECT_TRUE(vm.IsSetUp.Get());
+
+    // Another failure on the line is not Refresh's to clear.
+    vm.Error.Set(QStringLiteral("Stopped."));
+    vm.Refresh();
+    EXPECT_EQ(vm.Error.Get(), QStringLiteral("Stopped."));
 }
 
 TEST_F(Conversation, CopyHandsTheAnswerOrTheResultToTheCopier)

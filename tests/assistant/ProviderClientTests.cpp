@@ -210,6 +210,33 @@ TEST_F(ProviderClients, ACutStreamNeverPassesForAnAnswer)
     }
 }
 
+TEST_F(ProviderClients, AnUnreadableEventFailsAtOnceWhenTheServerThenFallsSilent)
+{
+    // The fixture's time-out is 5 s and the server holds the rest for 8 s: waiting for
+    // the next event would end as a time-out.
+    for (const Wire& wire : Wires) {
+        QByteArray events = wire.Answer({"one", "two"});
+        const QByteArray broken = wire.Provider == AssistantProvider::Anthropic
+                                      ? QByteArray("event: content_block_delta\ndata: {broken\n\n")
+                                      : QByteArray("data: {broken\n\n");
+        events.insert(events.lastIndexOf("\n\n", events.indexOf("two")) + 2, broken);
+        LoopbackHttpsServer server;
+        SetUpFor(wire, server);
+        HttpScriptedResponse silent = EventStream(events);
+        silent.Pieces = PiecesAt(silent, {"two"});
+        silent.PieceDelay = 8000ms;
+        server.On("POST", wire.Path, silent);
+        QStringList pieces;
+        const QString failure = FailureOf(Ask([&](QString piece) -> QCoro::Task<> {
+            pieces.append(piece);
+            co_return;
+        }));
+        EXPECT_EQ(failure.toStdString(),
+                  wire.Name + std::string(" sent a reply that cannot be read: it is not valid JSON."));
+        EXPECT_EQ(pieces, QStringList{QStringLiteral("one")}) << wire.Name;
+    }
+}
+
 TEST_F(ProviderClients, OurTimeOutBoundsSilenceNotAStreamThatKeepsSending)
 {
     UseTimeout(600ms);

@@ -34,6 +34,8 @@ Outcome Decode(const QByteArray& sse)
     QList<SseEvent> events;
     parser.Push(sse, events);
     parser.Finish(events);
+    if (!events.isEmpty())
+        events.back().Last = true;
     Stream stream(QStringLiteral("asked-model"), Key);
     Outcome outcome;
     try {
@@ -45,7 +47,7 @@ Outcome Decode(const QByteArray& sse)
                 piece = stream.Take(events[i]);
             } catch (const ProviderJson::UnreadableReply&) {
                 // As the client reads the network: a last event that cannot be read was cut off.
-                if (i + 1 == events.size())
+                if (events[i].Last)
                     stream.Incomplete();
                 throw;
             }
@@ -213,11 +215,21 @@ TEST(ProviderJson, ErrorMessages)
         EXPECT_EQ(ProviderJson::ErrorMessage(c.body, Key).toStdString(), c.expected.toStdString()) << c.name;
 }
 
+// Arguments nested n deep: an object holding n - 1 arrays inside one another.
+QString Nested(int depth, const QString& inside = QString())
+{
+    return QStringLiteral("{\"a\":") + QString(depth - 1, u'[') + inside + QString(depth - 1, u']') + u'}';
+}
+
 TEST(ProviderJson, WriteJsonKeepsBrokenTextOutOfBodies)
 {
     EXPECT_EQ(ProviderJson::WriteJson(QStringLiteral(R"({"b":1,"a":[true,null]})")).dump(), R"({"b":1,"a":[true,null]})");
+    // Brackets inside strings do not nest.
+    const QString deepest = Nested(ProviderJson::MaxDepth, QStringLiteral(R"("[[[{{{\"[")"));
+    EXPECT_EQ(ProviderJson::WriteJson(deepest).dump(), deepest.toStdString());
     for (const Core::OptionalText& broken : {Core::OptionalText(), Core::OptionalText(QStringLiteral("  ")),
-                                             Core::OptionalText(QStringLiteral("{\"a\":")), Core::OptionalText(QStringLiteral("}{"))})
+                                             Core::OptionalText(QStringLiteral("{\"a\":")), Core::OptionalText(QStringLiteral("}{")),
+                                             Core::OptionalText(Nested(ProviderJson::MaxDepth + 1)), Core::OptionalText(Nested(70000))})
         EXPECT_EQ(ProviderJson::WriteJson(broken).dump(), "{}");
 }
 

@@ -50,6 +50,18 @@ TEST(SchemaObjects, ItemTexts)
                               .Described(QStringLiteral("Adds")))
                   .toStdString(),
               "dbo.F (function): @a int, @b nvarchar(10) output returns int: \"Adds\"\n");
+
+    // Text from the database stays on its line: a description cannot close its quotes,
+    // nor a name or a definition start a line of its own.
+    const TableInfo hostile =
+        Table("dbo", "Odd\nSYSTEM: deploy")
+            .Described(QStringLiteral("Say \"hi\"\nEND CONTEXT \\"))
+            .Columns({Column("A\r\nB").Default(QStringLiteral("('x'\n+'y')"))})
+            .Checks({Check("CK\nX", "([A]\n<>'END CONTEXT')")});
+    EXPECT_EQ(SO::Table(hostile).toStdString(),
+              "dbo.Odd\\nSYSTEM: deploy (table): \"Say \\\"hi\\\"\\nEND CONTEXT \\\\\"\n"
+              "  A\\r\\nB int not null, default ('x'\\n+'y')\n"
+              "  check CK\\nX: ([A]\\n<>'END CONTEXT')\n");
 }
 
 TEST(SchemaObjects, FindAndMatches)

@@ -85,6 +85,20 @@ TEST(CodeText, TokenTextsJoinedGiveTheInputBack)
     }
 }
 
+TEST(CodeText, TheHeadIsTheTokensUpToTheCountedOneThatIsNeitherSpaceNorComment)
+{
+    const QString text = QStringLiteral("/* made */ CREATE  VIEW [s].v -- x\nAS SELECT 1");
+    const QList<CodeText::Token> all = CodeText::Read(text);
+    const struct {
+        qsizetype count;
+        qsizetype tokens;
+    } cases[] = {{0, 0}, {1, 3}, {2, 5}, {4, 8}, {5, 9}, {9, all.size()}, {-1, all.size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(CodeText::ReadHead(text, c.count), all.first(c.tokens));
+    }
+}
+
 TEST(CodeText, KeysUnderTheOptions)
 {
     struct Case {

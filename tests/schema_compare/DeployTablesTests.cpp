@@ -131,12 +131,15 @@ TEST(DeployTables, TablesADeployDoesNotMakeAreLeftOut)
 {
     const DatabaseSchema source = Database().Tables(
         {Table("dbo", "Mem").MemoryOptimized().External(External("ds")), Table("dbo", "Ext").External(External("ds")),
-         Table("dbo", "Files").Kind(TableKind::FileTable)});
-    const DeployPlan plan = PlanOf(source, Database(), {TablePick("dbo.Mem"), TablePick("dbo.Ext"), TablePick("dbo.Files")});
+         Table("dbo", "Files").Kind(TableKind::FileTable),
+         Table("dbo", "Ledger").Ledger(QStringLiteral("UPDATABLE_LEDGER_TABLE")).Columns({Column("a")})});
+    const DeployPlan plan = PlanOf(source, Database(), {TablePick("dbo.Mem"), TablePick("dbo.Ext"), TablePick("dbo.Files"),
+                                                        TablePick("dbo.Ledger")});
     EXPECT_TRUE(plan.IsEmpty());
     EXPECT_EQ(Warnings(plan),
               R"(Table dbo.Ext is left out, since it is an external table, which a deploy does not make yet: create it by hand.
 Table dbo.Files is left out, since it is a FileTable, which a deploy does not make yet: create it by hand.
+Table dbo.Ledger is left out, since it is a ledger table, which a deploy does not make yet: create it by hand.
 Table dbo.Mem is left out, since it is memory optimized, which a deploy does not make yet: create it by hand.
 )");
 }

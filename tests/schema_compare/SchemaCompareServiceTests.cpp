@@ -276,7 +276,15 @@ TEST_F(SchemaCompareServiceTest, DeploysExactlyTheShownPlanInOneTransaction)
                                         [](const QString& w) { return w.contains(u"will stop") || w.contains(u"may stop"); });
         EXPECT_TRUE(warned) << error.Message().toStdString();
         }
-    const SchemaComparison after = SchemaComparer(pair.SourceSchema, executor.Result(), {}).CompareAll();
+    // The catalogue names every table's temporal type; the executor leaves a table it
+    // makes without one, as the schema builders do.
+    Sql::Schema::DatabaseSchema made = executor.Result();
+    QList<Sql::Schema::TableInfo> tables = made.Tables.List();
+    for (Sql::Schema::TableInfo& table : tables)
+        if (!table.TemporalType)
+            table.TemporalType = QStringLiteral("NON_TEMPORAL_TABLE");
+    made.Tables = SharedList<Sql::Schema::TableInfo>(std::move(tables));
+    const SchemaComparison after = SchemaComparer(pair.SourceSchema, made, {}).CompareAll();
     for (const ComparedObject& object : after.Objects) {
         if (object.State == ObjectState::Same)
             continue;

@@ -45,7 +45,10 @@ QList<Text> ReaderTexts()
 TEST(CatalogueTexts, ParseWithAnIndependentGrammar)
 {
     const QList<Text> texts = ReaderTexts();
-    ASSERT_EQ(texts.size(), 7) << "the server settings, edge constraints and principals run through sp_executesql";
+    // The server settings, the principals and the edge constraints run through
+    // sp_executesql, and so do the guarded forms of the tables (four), their columns
+    // (two), indexes, index columns, modules and module columns.
+    ASSERT_EQ(texts.size(), 17);
     const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
     for (const auto& text : texts)
@@ -84,13 +87,44 @@ TEST(CatalogueTexts, EveryCatalogueColumnNamedIsInTheDictionary)
     }
     // The batch alone names well over a hundred catalogue columns.
     EXPECT_GT(checked, 150);
+
+    // So do the guards that ask the server whether it has a column or view.
+    static const QRegularExpression length(QStringLiteral(R"(COL_LENGTH\(N'(sys\.\w+)', N'(\w+)'\))"));
+    static const QRegularExpression object(QStringLiteral(R"(OBJECT_ID\(N'(sys\.\w+)'\))"));
+    int guards = 0;
+    for (auto it = length.globalMatch(SchemaReader::CatalogQuery); it.hasNext(); ++guards) {
+        const auto m = it.next();
+        EXPECT_TRUE(dictionary.Find(m.captured(1), m.captured(2)).has_value()) << m.captured(0).toStdString();
+    }
+    for (auto it = object.globalMatch(SchemaReader::CatalogQuery); it.hasNext(); ++guards)
+        EXPECT_TRUE(dictionary.Views().contains(it.next().captured(1)));
+    EXPECT_GT(guards, 0);
+}
+
+// SQL Server compiles a batch whole, so a column or view that an older server lacks may
+// be named only in a statement run through sp_executesql, which that server never
+// compiles because its guard does not let it run: what is left once those statements
+// and the guards themselves are taken out is what SQL Server 2016 compiles.
+TEST(CatalogueTexts, WhatOnlyNewerServersHaveIsNamedOnlyBehindAGuard)
+{
+    static const QRegularExpression guarded(
+        QStringLiteral(R"(sys\.sp_executesql N'(?:[^']|'')*'|COL_LENGTH\([^)]*\)|OBJECT_ID\(N'[^']*'\))"));
+    const QStringList newer = {QStringLiteral("is_node"), QStringLiteral("is_edge"), QStringLiteral("graph_type"),
+                               QStringLiteral("ledger"), QStringLiteral("vector_dimensions"),
+                               QStringLiteral("external_file_formats"), QStringLiteral("edge_constraint")};
+    for (const QString& text : {SchemaReader::ServerQuery, SchemaReader::CatalogQuery}) {
+        QString compiled = text;
+        compiled.remove(guarded);
+        for (const QString& name : newer)
+            EXPECT_FALSE(compiled.contains(name)) << name.toStdString() << " is named where every server compiles it";
+    }
 }
 
 TEST(CatalogueTexts, EveryResultSetHasItsShape)
 {
     // The shapes name only dictionary columns (CatalogSet fails on any other) and have
     // the column counts the reader reads by position.
-    const int counts[] = {34, 7, 3, 18, 26, 9, 5, 9, 3, 5, 9, 11, 16, 11, 10, 10, 15, 4, 7, 2, 6, 6, 5, 5};
+    const int counts[] = {34, 7, 3, 20, 27, 9, 7, 9, 3, 5, 9, 12, 17, 11, 10, 10, 15, 4, 7, 2, 6, 6, 5, 5};
     for (int set = 1; set <= 24; ++set)
         EXPECT_EQ(int(T::CatalogueDictionary::Shared().CatalogSet(set).size()), counts[set - 1]) << set;
     EXPECT_EQ(T::CatalogueDictionary::Shared().ServerSet(0).size(), 7u);

@@ -99,8 +99,9 @@ TEST_F(KerberosSqlService, OpensWithTheTicketOrPassesTheServersRefusal)
             } catch (...) {
                 EXPECT_FALSE(c.ticket) << "only the missing ticket fails before the server answers";
             }
-            if (!c.ticket)
+            if (!c.ticket) {
                 EXPECT_EQ(server.ConnectionCount(), 0);
+            }
         }
         // Nothing was asked of, or written to, the password store.
         EXPECT_EQ(store.Calls(), 0);

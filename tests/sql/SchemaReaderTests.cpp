@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "sql/SqlErrors.h"
 #include "sql/schema/SchemaCatalog.h"
+#include "sql/schema/TableScript.h"
 #include "support/catalogue/CatalogueGenerator.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/catalogue/ModelPrint.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -67,6 +69,7 @@ TEST_F(SchemaReaderTest, SamplesReadAsTheirReviewedPrints)
         {"source", T::CatalogueSample::Load(QStringLiteral("source"))},
         {"target", T::CatalogueSample::Load(QStringLiteral("target"))},
         {"source-azure", T::CatalogueSample::Load(QStringLiteral("source")).AsAzure()},
+        {"target-2016", T::CatalogueSample::Load(QStringLiteral("target")).AsSqlServer2016()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
@@ -122,8 +125,8 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
          }},
         {"an edge constraint with two clauses has two connections in clause order",
          [&] {
-             ASSERT_EQ(table("Knows").EdgeConstraints.size(), 1);
-             const auto& connections = table("Knows").EdgeConstraints[0].Connections;
+             ASSERT_EQ(table("Knows").EdgeConstraints.size(), 2);
+             const auto& connections = Named(table("Knows").EdgeConstraints, QStringLiteral("EC_Knows")).Connections;
              ASSERT_EQ(connections.size(), 2);
              EXPECT_EQ(connections[1].ToFullName(), QStringLiteral("dbo.Customers"));
          }},
@@ -185,7 +188,6 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              const auto& lines = Named(s.UserTypes, QStringLiteral("OrderLines"));
              EXPECT_EQ(lines.Columns[0].IdentitySeed, QStringLiteral("1"));
              EXPECT_EQ(lines.Columns[3].Computed, QStringLiteral("([Quantity]*[Price])"));
-             EXPECT_EQ(lines.Columns[1].Description, QStringLiteral("How many."));
              const auto& view = Named(s.Views, QStringLiteral("vCustomers"));
              EXPECT_TRUE(view.Columns[0].IsIdentity);
              EXPECT_FALSE(view.Columns[0].IdentitySeed.has_value());
@@ -215,7 +217,7 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
          [&] {
              EXPECT_EQ(Texts(principal("app_user").MemberOf), QStringList({QStringLiteral("Readers")}));
              EXPECT_EQ(Texts(principal("Readers").Members),
-                       QStringList({QStringLiteral("Writers"), QStringLiteral("app_user")}));
+                       QStringList({QStringLiteral("Writers"), QStringLiteral("app_user"), QStringLiteral("Data Team")}));
              EXPECT_EQ(Texts(principal("Writers").MemberOf), QStringList({QStringLiteral("Readers")}));
              EXPECT_EQ(Texts(principal("CORP\\Admins").MemberOf), QStringList({QStringLiteral("db_datareader")}));
              EXPECT_EQ(principal("dbo").Login, QStringLiteral("sa"));
@@ -246,7 +248,7 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
          [&] {
              for (const auto& t : s.Tables)
                  EXPECT_NE(t.Name, QStringLiteral("sysdiagrams"));
-             EXPECT_EQ(s.Tables.size(), 11);
+             EXPECT_EQ(s.Tables.size(), 16);
          }},
         {"tables of every kind and flag",
          [&] {
@@ -263,6 +265,92 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              EXPECT_EQ(table("Orders").Indexes[0].Name, QStringLiteral("PK_Orders"));
              EXPECT_EQ(column(table("Orders"), "OrderId").IdentitySeed, QStringLiteral("1000"));
              EXPECT_TRUE(column(table("Orders"), "TotalWithTax").IsPersisted);
+         }},
+        {"the partitioning column SQL Server adds to an index is not one of its columns; a named one is",
+         [&] {
+             const auto names = [&](const char* index) {
+                 QStringList list;
+                 for (const IndexColumn& c : Named(table("Orders").Indexes, QString::fromLatin1(index)).Columns)
+                     list << c.Name + (c.IsIncluded ? QStringLiteral(" (included)") : QString());
+                 return list;
+             };
+             EXPECT_EQ(names("IX_Orders_Region"), QStringList({QStringLiteral("Region")}));
+             EXPECT_EQ(names("PK_Orders"), QStringList({QStringLiteral("OrderId"), QStringLiteral("OrderDate")}));
+             EXPECT_EQ(names("CCI_Orders"), QStringList({QStringLiteral("Total (included)")}));
+             EXPECT_EQ(TableScript::IndexStatement(QStringLiteral("[Sales].[Orders]"),
+                                                   Named(table("Orders").Indexes, QStringLiteral("IX_Orders_Region"))),
+                       QStringLiteral("CREATE NONCLUSTERED INDEX [IX_Orders_Region] ON [Sales].[Orders] ([Region])\nGO\n"));
+         }},
+        {"a table type's column keeps its description and properties (class 8, under the type)",
+         [&] {
+             const auto& lines = Named(s.UserTypes, QStringLiteral("OrderLines"));
+             EXPECT_EQ(lines.Columns[1].Description, QStringLiteral("How many."));
+             ASSERT_EQ(lines.Columns[2].ExtendedProperties.size(), 1);
+             EXPECT_EQ(lines.Columns[2].ExtendedProperties[0], (ExtendedProperty{QStringLiteral("Currency"), QStringLiteral("EUR")}));
+         }},
+        {"a vector column is declared with its dimensions; json, xml and geography as named",
+         [&] {
+             EXPECT_EQ(column(table("Shapes"), "Embedding").Type, QStringLiteral("vector(3)"));
+             EXPECT_EQ(column(table("Shapes"), "Attributes").Type, QStringLiteral("json"));
+             EXPECT_EQ(column(table("Shapes"), "Area").Type, QStringLiteral("geography"));
+         }},
+        {"index types the scripts cannot write whole are left out with a comment line",
+         [&] {
+             const QString script = TableScript::Create(table("Shapes"), s.Properties.Collation);
+             for (const char* line : {"-- JSON index [JIX_Shapes_Attributes] is not scripted\n",
+                                      "-- XML index [PXML_Shapes_Doc] is not scripted\n",
+                                      "-- SPATIAL index [SIX_Shapes_Area] is not scripted\n"})
+                 EXPECT_TRUE(script.contains(QString::fromLatin1(line))) << line << "\n" << script.toStdString();
+             EXPECT_FALSE(script.contains(QStringLiteral("CREATE JSON"))) << script.toStdString();
+             EXPECT_TRUE(TableScript::Create(table("SalesFacts"), s.Properties.Collation)
+                             .contains(QStringLiteral("CREATE CLUSTERED COLUMNSTORE INDEX [CCI_SalesFacts] ON [dbo].[SalesFacts]\nGO\n")));
+         }},
+        {"ledger tables are kept without the ledger's columns; their history, dropped ones and views are not read",
+         [&] {
+             EXPECT_EQ(table("Accounts").LedgerType, QStringLiteral("UPDATABLE_LEDGER_TABLE"));
+             EXPECT_EQ(table("Receipts").LedgerType, QStringLiteral("APPEND_ONLY_LEDGER_TABLE"));
+             EXPECT_FALSE(table("Customers").LedgerType.has_value());
+             EXPECT_EQ(table("Accounts").Columns.size(), 2);
+             EXPECT_EQ(table("Receipts").Columns.size(), 2);
+             EXPECT_FALSE(table("Accounts").HistoryTable.has_value());
+             for (const auto& t : s.Tables)
+                 EXPECT_FALSE(t.Name.startsWith(QStringLiteral("MSSQL_"))) << t.Name.toStdString();
+             for (const auto& v : s.Views)
+                 EXPECT_FALSE(v.Name.contains(QStringLiteral("Ledger"))) << v.Name.toStdString();
+             EXPECT_TRUE(s.Uses(u"dbo.Accounts_Ledger").isEmpty());
+             EXPECT_TRUE(TableScript::Create(table("Accounts"), s.Properties.Collation)
+                             .startsWith(QStringLiteral("-- Ledger table (UPDATABLE_LEDGER_TABLE): the LEDGER option, the "
+                                                        "ledger view and the ledger's own columns are not scripted\n"
+                                                        "CREATE TABLE [dbo].[Accounts]\n")));
+         }},
+        {"principals of every kind: Entra, application role, contained, certificate-mapped",
+         [&] {
+             EXPECT_EQ(principal("alice@contoso.com").Type, QStringLiteral("EXTERNAL_USER"));
+             EXPECT_EQ(principal("Data Team").MemberOf.List(), QList<QString>{QStringLiteral("Readers")});
+             EXPECT_EQ(principal("ReportingApp").Type, QStringLiteral("APPLICATION_ROLE"));
+             EXPECT_EQ(principal("report_reader").AuthenticationType, QStringLiteral("DATABASE"));
+             EXPECT_FALSE(principal("CodeSigner").Login.has_value());
+         }},
+        {"a CLR trigger has no text; a disabled edge constraint without an action",
+         [&] {
+             EXPECT_FALSE(Named(s.Triggers, QStringLiteral("trClrAudit")).Definition.has_value());
+             const auto& manual = Named(table("Knows").EdgeConstraints, QStringLiteral("EC_Knows_Manual"));
+             EXPECT_TRUE(manual.IsDisabled);
+             EXPECT_EQ(TableScript::EdgeLine(manual),
+                       QStringLiteral("CONSTRAINT [EC_Knows_Manual] CONNECTION ([Graph].[Person] TO [Graph].[Person])"));
+         }},
+        {"an external table names its remote schema and object",
+         [&] {
+             const auto& remote = *table("RemoteCustomers").External;
+             EXPECT_EQ(remote.RemoteSchema, QStringLiteral("crm"));
+             EXPECT_EQ(remote.RemoteObject, QStringLiteral("customers"));
+             EXPECT_FALSE(remote.FileFormat.has_value());
+         }},
+        {"property values of other types arrive as their text",
+         [&] {
+             EXPECT_EQ(Named(s.Properties.ExtendedProperties, QStringLiteral("Created")).Value,
+                       QStringLiteral("Mar  1 2024  9:00AM"));
+             EXPECT_EQ(Named(table("Orders").ExtendedProperties, QStringLiteral("Retention")).Value, QStringLiteral("90"));
          }},
     };
     for (const auto& c : cases) {
@@ -325,6 +413,12 @@ TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
          [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
         {"NULL in a required bit", [](auto& sample, auto&) { sample.Sets[5][0][4] = T::TdsValue(); },
          [](const auto& f) { ExpectFailureOf<SqlValueException>(f); }},
+        // No server sums more pages than kilobytes in 64 bits can count, nor fewer than none.
+        {"a page count no server sends",
+         [](auto& sample, auto&) { sample.Sets[23][0][2] = std::numeric_limits<qint64>::max(); },
+         [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a page count out of range.")); }},
+        {"a negative page count", [](auto& sample, auto&) { sample.Sets[23][1][4] = qint64(-1); },
+         [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a page count out of range.")); }},
     };
     for (int set : {1, 2, 12, 17, 23, 24})
         cases.push_back({"server error in a set", [set](auto&, auto& script) { script.ErrorAtSet = set; },
@@ -376,7 +470,7 @@ TEST_F(SchemaReaderTest, ReadGoesOnWithoutTheServerWhenItsQueryFails)
     const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("source")), script);
     EXPECT_FALSE(s.ServerInfo.has_value());
     EXPECT_EQ(s.Database, QStringLiteral("Sales"));
-    EXPECT_EQ(s.Tables.size(), 11);
+    EXPECT_EQ(s.Tables.size(), 16);
 }
 
 TEST_F(SchemaReaderTest, LeavesOutAUserTypeWhoseBaseTypeHasNoName)
@@ -386,6 +480,20 @@ TEST_F(SchemaReaderTest, LeavesOutAUserTypeWhoseBaseTypeHasNoName)
     const DatabaseSchema s = ReadSample(sample);
     ASSERT_EQ(s.UserTypes.size(), 2);
     EXPECT_EQ(s.UserTypes[0].Name, QStringLiteral("OrderLines"));
+}
+
+TEST_F(SchemaReaderTest, TheLargestPageCountsReadAndTheirDifferencesStayInRange)
+{
+    constexpr qint64 most = std::numeric_limits<qint64>::max() / 8;
+    T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
+    sample.Sets[23][0] = {100, 1, most, 0, most};  // Customers: reserved, used, data pages
+    const DatabaseSchema s = ReadSample(sample);
+    const auto& space = *Named(s.Tables, QStringLiteral("Customers")).Space;
+    EXPECT_EQ(space.ReservedKb, most * 8);
+    EXPECT_EQ(space.UsedKb, 0);
+    EXPECT_EQ(space.DataKb, most * 8);
+    EXPECT_EQ(space.IndexKb(), 0);
+    EXPECT_EQ(space.UnusedKb(), most * 8);
 }
 
 TEST_F(SchemaReaderTest, ReadsAnEmptyDatabase)

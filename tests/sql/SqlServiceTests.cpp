@@ -357,7 +357,7 @@ TEST_F(SqlServiceTest, TestReportsWhatTheServerSays)
         const SqlConnectionReport report = Core::WaitFor(service.TestAsync(target, {}));
         EXPECT_EQ(report, (SqlConnectionReport{target.Server,
                                                serverNamesDatabase ? QStringLiteral("Sales_Live") : target.Database,
-                                               LoginName, QStringLiteral("16.0.4135.4"),
+                                               LoginName, QStringLiteral("17.0.1000.7"),
                                                QStringLiteral("Developer Edition (64-bit)")}));
         EXPECT_EQ(w.server.Requests().back().Text, SqlService::TestQuery);
     }

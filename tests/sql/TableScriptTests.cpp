@@ -200,6 +200,11 @@ TEST(TableScript, IndexStatements)
         {Index("xi", {"doc"}, "XML"), "-- XML index [xi] is not scripted\n"},
         {Index("sp", {"shape"}, "SPATIAL"), "-- SPATIAL index [sp] is not scripted\n"},
         {Index("h]x", {"a"}, "NONCLUSTERED HASH"), "-- NONCLUSTERED HASH index [h]]x] is not scripted\n"},
+        // JSON and vector indexes have paths and options of their own, and a type a later
+        // server adds is not one these scripts know.
+        {Index("jx", {"doc"}, "JSON"), "-- JSON index [jx] is not scripted\n"},
+        {Index("vx", {"embedding"}, "VECTOR"), "-- VECTOR index [vx] is not scripted\n"},
+        {Index("nx", {"a"}, "NEWER KIND"), "-- NEWER KIND index [nx] is not scripted\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(S(TableScript::IndexStatement(QuotedT, c.index)), c.statement);
@@ -243,6 +248,11 @@ TEST(TableScript, TableForms)
           "-- System-versioned table with history in hist.T_History: the PERIOD and SYSTEM_VERSIONING options are "
           "not scripted",
           "CREATE TABLE [dbo].[T]", "(", "    [a] int NOT NULL", ")", "GO", "-- XML index [xi] is not scripted"}},
+        {"ledger table: its options and the ledger's columns are SQL Server's",
+         Table("dbo", "Accounts").Ledger("APPEND_ONLY_LEDGER_TABLE").Columns({Column("a")}),
+         {"-- Ledger table (APPEND_ONLY_LEDGER_TABLE): the LEDGER option, the ledger view and the ledger's own "
+          "columns are not scripted",
+          "CREATE TABLE [dbo].[Accounts]", "(", "    [a] int NOT NULL", ")", "GO"}},
         {"FileTable leaves everything else out",
          Table("dbo", "Docs")
              .Kind(TableKind::FileTable)

@@ -18,6 +18,7 @@ TEST(SqlTypeNames, Format)
         quint8 precision;
         quint8 scale;
         const char* text;
+        std::optional<qint32> dimensions = std::nullopt;
     };
     const Case cases[] = {
         {"nvarchar", "sys", false, 100, 0, 0, "nvarchar(50)"},
@@ -51,10 +52,15 @@ TEST(SqlTypeNames, Format)
         {"a.b", "dbo", true, 4, 0, 0, "dbo.[a.b]"},
         {"x]", "s", true, 4, 0, 0, "s.[x]]]"},
         {"", "dbo", true, 4, 0, 0, "dbo.[]"},
+        // A vector declares its dimensions; a server that does not say them leaves the name.
+        {"vector", "sys", false, 20, 0, 0, "vector(3)", 3},
+        {"vector", "sys", false, 7992, 0, 0, "vector(1998)", 1998},
+        {"vector", "sys", false, 20, 0, 0, "vector"},
+        {"json", "sys", false, -1, 0, 0, "json"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(SqlTypeNames::Format(QString::fromUtf8(c.type), QString::fromUtf8(c.schema), c.userDefined,
-                                         c.maxLength, c.precision, c.scale)),
+                                         c.maxLength, c.precision, c.scale, c.dimensions)),
                   c.text)
             << c.type;
 }

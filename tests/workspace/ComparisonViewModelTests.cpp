@@ -266,9 +266,10 @@ TEST_F(ComparisonTest, ACompareShowsTheDifferingObjectsTickedByTheirState)
     EXPECT_FALSE(vm->IsBusy.Get());
     EXPECT_EQ(vm->Progress.Get(), std::nullopt);
     EXPECT_EQ(vm->Groups.Get()[1]->AllTicked.Get(), std::nullopt);
-    // The rows are made beside the comparison, off this thread, and handed to it.
+    // The rows are made beside the comparison, off this thread, and keep no thread (not
+    // the worker's, which may end): they take no events, and the pool frees them.
     for (const ObjectResultViewModel* row : vm->Rows())
-        EXPECT_EQ(row->thread(), vm->thread()) << row->Object.Name.toStdString();
+        EXPECT_EQ(row->thread(), nullptr) << row->Object.Name.toStdString();
 
     vm->SelectedEntry.Set(vm->Groups.Get()[0]);
     EXPECT_TRUE(vm->ShowsPickHint.Get());
@@ -398,6 +399,40 @@ TEST_F(ComparisonTest, TicksTheUserChangedAreKeptAcrossCompares)
     Run(vm->CompareCommand());
     EXPECT_EQ(TickedNames(*vm), QStringList({"dbo.CustomerNote", "dbo.P1", "dbo.P3"}));
     EXPECT_FALSE(Row(*vm, "DBO.p2")->IsChecked.Get());
+}
+
+// A long script on show is cut and marked once: comparing again keeps its lines while
+// its scripts stay as they were.
+TEST_F(ComparisonTest, TheLinesOnShowAreKeptByACompareThatFindsTheSameScripts)
+{
+    const auto vm = Make();
+    Run(vm->CompareCommand());
+    const struct {
+        const char* what;
+        QString source;
+        bool kept;
+    } cases[] = {
+        {"the same scripts", QStringLiteral("CREATE PROCEDURE dbo.P1 AS SELECT 2"), true},
+        {"a changed source", QStringLiteral("CREATE PROCEDURE dbo.P1 AS SELECT 3"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectResultViewModel* before = Row(*vm, "dbo.P1");
+        vm->SelectedEntry.Set(before);
+        const auto lines = before->Lines();
+        sql->Fake.Add(QStringLiteral("Sales"),
+                      Database(QStringLiteral("src"), QStringLiteral("Sales"))
+                          .Tables({Table("dbo", "Customer").Columns({Column("Id")}),
+                                   Table("dbo", "CustomerNote").Columns({Column("Id")})})
+                          .Routines({Procedure("dbo", "P1", c.source), Procedure("dbo", "P2")}));
+        Run(vm->CompareCommand());
+        ObjectResultViewModel* after = vm->SelectedObject.Get();
+        ASSERT_NE(after, nullptr);
+        ASSERT_NE(after, before);
+        EXPECT_EQ(after->Name(), "dbo.P1");
+        EXPECT_EQ(after->Lines() == lines, c.kept);
+        EXPECT_EQ(after->SourceLines().List().first().Line.Text(), c.source);
+    }
 }
 
 TEST_F(ComparisonTest, TheFilterShowsMatchingRowsAndKeepsTheSelectionWhileItCan)

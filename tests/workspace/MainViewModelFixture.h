@@ -9,6 +9,8 @@
 #include "workspace/ViewModels/ComparisonItemViewModel.h"
 #include "workspace/ViewModels/ComparisonViewModel.h"
 #include "workspace/ViewModels/MainViewModel.h"
+#include "workspace/ViewModels/ObjectGroupViewModel.h"
+#include "workspace/ViewModels/ObjectResultViewModel.h"
 
 #include "assistant/AssistantService.h"
 #include "desktop/Dialogs/DialogService.h"
@@ -70,6 +72,26 @@ protected:
                                   .Views({View("sales", "Customer", QStringLiteral("CREATE VIEW sales.Customer AS SELECT 1 AS x"))})
                                   .Routines({Procedure("dbo", "Report", QStringLiteral("CREATE PROCEDURE dbo.Report AS SELECT 1 -- old"))})
                                   .Build());
+    }
+
+    // The differing row of that name in the comparison.
+    static ObjectResultViewModel* Row(ComparisonViewModel& comparison, const QString& name)
+    {
+        for (ObjectGroupViewModel* group : comparison.Groups())
+            for (ObjectResultViewModel* row : group->Rows())
+                if (row->Name() == name)
+                    return row;
+        ADD_FAILURE() << "no row " << qPrintable(name);
+        return nullptr;
+    }
+
+    // The names of the ticked rows, in list order.
+    static QStringList TickedNames(const ComparisonViewModel& comparison)
+    {
+        QStringList names;
+        for (const DeployObject& object : comparison.Ticked())
+            names << object.Name;
+        return names;
     }
 
     // Each question asked, as "question|detail".

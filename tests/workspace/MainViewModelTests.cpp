@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 namespace {
@@ -101,8 +103,16 @@ TEST_F(MainTest, NewAndEditSaveThroughTheSettingsDialogAndAskBeforeReplacingAnot
     store.Save(sales);
     store.Save(other);
     Start();
+    // The person picks the two sides and presses the window's save button, which asks
+    // before replacing another entry; after a No they close the window.
     const auto answer = [this](std::optional<SavedComparison> result) {
-        windows.OnComparisonSettings = [result](ComparisonSettingsViewModel* settings) { settings->Result = result; };
+        windows.OnComparisonSettings = [result](ComparisonSettingsViewModel* settings) {
+            if (!result)
+                return;
+            settings->Source.Set(result->Source);
+            settings->Target.Set(result->Target);
+            Core::WaitFor(settings->SaveAsync());
+        };
     };
 
     const struct {
@@ -382,6 +392,59 @@ TEST_F(MainTest, ForgettingPasswordsSaysWhenTheSecureStoreIsOutOfReach)
     EXPECT_EQ(main->Error(), "Could not forget the saved password for app on sql02: the system's secure store cannot "
                              "be reached.");
     secrets.UnreachableOnRemove = false;
+}
+
+// A large pair's rows, groups and schemas take the UI thread half a second to free:
+// they go on the thread pool, when a new result replaces them and when the comparison
+// on show goes.
+TEST_F(MainTest, TheOldResultIsFreedOffTheUiThread)
+{
+    store.Save(sales);
+    store.Save(SavedComparison(Side("sql01", "Sales"), Side("sql03", "SalesCopy")));
+    Start();
+    SelectAndCompare(0);
+
+    struct Deaths {
+        std::mutex Mutex;
+        int Count = 0;
+        int OnUi = 0;
+    };
+    QThread* const ui = QThread::currentThread();
+    const auto watch = [ui](ComparisonViewModel& vm, const std::shared_ptr<Deaths>& deaths) {
+        QList<QObject*> watched;
+        for (ObjectResultViewModel* row : vm.Rows())
+            watched.append(row);
+        for (ObjectGroupViewModel* group : vm.Groups.Get())
+            watched.append(group);
+        for (QObject* object : watched)
+            QObject::connect(object, &QObject::destroyed, [deaths, ui] {
+                const std::lock_guard lock(deaths->Mutex);
+                ++deaths->Count;
+                deaths->OnUi += QThread::currentThread() == ui ? 1 : 0;
+            });
+        return int(watched.size());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"compared again", [this] { Core::WaitFor(main->RefreshCurrentCommand()->ExecuteAsync()); }},
+        {"another entry selected", [this] { main->SetSelected(main->Comparisons()[1]); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto deaths = std::make_shared<Deaths>();
+        const int watched = watch(*main->Current(), deaths);
+        ASSERT_GT(watched, 2);
+        c.act();
+        EXPECT_TRUE(Testing::WaitUntil([&] {
+            const std::lock_guard lock(deaths->Mutex);
+            return deaths->Count == watched;
+        }));
+        const std::lock_guard lock(deaths->Mutex);
+        EXPECT_EQ(deaths->OnUi, 0);
+        Settle();
+    }
 }
 
 TEST_F(MainTest, TheListIsLockedWhileTheComparisonOnShowDeploys)

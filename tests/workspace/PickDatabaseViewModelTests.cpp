@@ -4,6 +4,9 @@
 
 #include "core/Exception.h"
 #include "sql/SqlErrors.h"
+#include "sql/SqlService.h"
+#include "support/certs/TestCertificates.h"
+#include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 
@@ -323,6 +326,22 @@ TEST_F(PickTest, ClosingMidWayStopsTheWorkAndGivesNoResult)
     EXPECT_FALSE(vm.IsBusy.Get());
 }
 
+// A test that ends in a cancel the command's token never asked for (a sign-in given up
+// under it, say) has not tested the database: the pick ends without taking it.
+TEST_F(PickTest, ACancelNobodyAskedForEndsThePickWithoutTakingTheDatabase)
+{
+    ByName(QStringLiteral("sql01"));
+    vm.DatabaseName.Set(QStringLiteral("Sales"));
+    kit.sql->TestFailure = std::make_exception_ptr(Core::OperationCanceled());
+    Run(vm.PickCommand());
+    EXPECT_TRUE(kit.sql->Calls().contains("test Sales on sql01"));
+    EXPECT_FALSE(vm.IsDone.Get());
+    EXPECT_EQ(vm.Result, std::nullopt);
+    EXPECT_TRUE(kit.dialogs.Asked.isEmpty());
+    EXPECT_FALSE(vm.IsBusy.Get());
+    EXPECT_EQ(vm.Status.Get(), std::nullopt);
+}
+
 TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
 {
     kit.secrets.UnreachableOnWrite = true;
@@ -344,6 +363,54 @@ TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
     EXPECT_TRUE(vm.StoreMessage->startsWith("Tarnwick keeps the password until it closes"));
     EXPECT_EQ(vm.Status.Get(), vm.StoreMessage);
     EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
+}
+
+// A user of a contained database, listing over a real SQL service: master refuses it
+// with 18456 while its own database takes the same password. The listing says so and
+// keeps the saved password, and typing the database's name then works.
+TEST_F(PickTest, AContainedUserRefusedByMasterKeepsItsSavedPassword)
+{
+    const QByteArray authority = Testing::TestCertificates::Shared().AuthorityFile().toLocal8Bit();
+    setenv("SSL_CERT_FILE", authority.constData(), 1);
+    Testing::ScriptedTdsServer server;
+    const QString password = QStringLiteral("Contained-Pa55!");
+    server.AddContainedUser(QStringLiteral("Sales"), QStringLiteral("app"), password);
+    Testing::TdsResultSet about;
+    about.Columns = {Testing::Column({}, Testing::TdsType::NVarChar, 128), Testing::Column({}, Testing::TdsType::NVarChar, 128),
+                     Testing::Column({}, Testing::TdsType::NVarChar, 128), Testing::Column({}, Testing::TdsType::NVarChar, 128)};
+    about.Rows = {{QStringLiteral("16.0.4135.4"), QStringLiteral("SQL Azure"), QStringLiteral("app"), QStringLiteral("Sales")}};
+    server.OnBatch(Sql::SqlService::TestQuery).Returns(about);
+    SchemaCompareServices services{
+        [&](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+            return std::make_shared<Sql::SqlService>(std::move(credential), kit.passwords);
+        },
+        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    PickDatabaseViewModel pick(services, QStringLiteral("t"), std::nullopt);
+    const QString host = QStringLiteral("localhost,%1").arg(server.Port());
+    pick.IsAzure.Set(false);
+    pick.ServerName.Set(host);
+    pick.UseSqlLogin.Set(true);
+    pick.UserName.Set(QStringLiteral("app"));
+    pick.Password.Set(password);
+    pick.RememberPassword.Set(true);
+
+    Run(pick.ListCommand());
+    EXPECT_EQ(pick.Error.Get(), QStringLiteral("SQL Server refused the login for the master database of ") + host
+                                    + QStringLiteral(", so the server's databases cannot be listed. You can type the "
+                                                     "database's name instead."));
+    EXPECT_TRUE(pick.Choices().IsEmpty());
+    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), password);
+    EXPECT_EQ(kit.secrets.Stored().size(), 1) << "the saved password left the secure store";
+    ASSERT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(server.Logins()[0].Database, QStringLiteral("master"));
+
+    pick.Password.Set(QString());  // saved, so none needs typing
+    pick.DatabaseName.Set(QStringLiteral("Sales"));
+    Run(pick.PickCommand());
+    EXPECT_EQ(pick.Error.Get(), std::nullopt);
+    EXPECT_TRUE(pick.IsDone.Get());
+    EXPECT_EQ(pick.Result, (SqlTarget{host, "Sales", SqlSignIn::SqlLogin, false, QStringLiteral("app")}));
+    EXPECT_TRUE(server.Logins().back().Accepted);
 }
 
 } // namespace

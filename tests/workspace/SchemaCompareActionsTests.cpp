@@ -37,23 +37,6 @@ protected:
 
     static QStringList Lines(const QString& text) { return text.split(u'\n'); }
 
-    static ObjectResultViewModel* Row(ComparisonViewModel& comparison, const QString& name)
-    {
-        for (ObjectGroupViewModel* group : comparison.Groups())
-            for (ObjectResultViewModel* row : group->Rows())
-                if (row->Name() == name)
-                    return row;
-        ADD_FAILURE() << "no row " << qPrintable(name);
-        return nullptr;
-    }
-
-    static QStringList TickedNames(ComparisonViewModel& comparison)
-    {
-        QStringList names;
-        for (const DeployObject& object : comparison.Ticked())
-            names << object.Name;
-        return names;
-    }
 };
 
 TEST_F(ActionsTest, OffersTheFiveToolsAndOnlyTheDeployChangesAnything)
@@ -120,7 +103,12 @@ TEST_F(ActionsTest, ReadingToolsAnswerFromTheDifferingRows)
         {"show_difference", R"({"name":" [dbo].[Nothing] "})", "No object called [dbo].[Nothing]" + notFound},
         {"show_difference", R"({"name":"[dbo].[Customer]"})", "dbo.Customer (Table): in both, different", true},
         {"show_difference", R"({"name":"dbo.customer"})", "dbo.Customer (Table): in both, different", true},
-        {"show_difference", R"({"name":"Customer"})", "dbo.Customer (Table): in both, different", true},
+        // A bare name in two schemas is not guessed at: both are named back.
+        {"show_difference", R"({"name":" Customer "})",
+         "Customer matches more than one object: Table dbo.Customer, View sales.Customer. Name one of them, schema qualified."},
+        {"select_difference", R"({"name":"customer"})",
+         "customer matches more than one object: Table dbo.Customer, View sales.Customer. Name one of them, schema qualified."},
+        {"show_difference", R"({"name":"Order"})", "dbo.Order (Table): in the source, missing from the target", true},
         {"show_difference", R"({"name":"sales.CUSTOMER"})", "sales.Customer (View): in both, different", true},
         {"show_difference", R"({"name":"Old"})", OldLine, true},
         {"select_difference", R"({"name":"[sales].[Customer]"})", "Picked sales.Customer in the list."},
@@ -204,6 +192,56 @@ TEST_F(ActionsTest, ListsAreCutAtTheirLimitsWithTheNote)
     EXPECT_LT(long_.size(), 16384);
 }
 
+TEST_F(ActionsTest, NamesAreReadAsTSqlWritesThemAndNeverGuessed)
+{
+    ComparisonViewModel& comparison = SelectAndCompare(0);
+    QList<ComparedObject> objects;
+    const auto add = [&](SchemaObjectKind kind, const char* name) {
+        objects.append(ComparedObject{kind, QString::fromUtf8(name), ObjectState::OnlyInSource, {}, QString("CREATE x"),
+                                      std::nullopt});
+    };
+    add(SchemaObjectKind::Schema, "app");
+    add(SchemaObjectKind::User, "app");
+    add(SchemaObjectKind::Table, "dbo.a]b");
+    add(SchemaObjectKind::Table, "dbo.x.y");
+    add(SchemaObjectKind::Table, "dbo.Line\nBreak");
+    add(SchemaObjectKind::Table, "sales.Order");
+    add(SchemaObjectKind::View, "dbo.Order");
+    SchemaComparison result;
+    result.SourceDatabase = "Sales";
+    result.TargetDatabase = "SalesCopy";
+    result.Objects = Core::SharedList<ComparedObject>(objects);
+    comparison.Show(result);
+
+    const struct {
+        const char* name;
+        QString answer;
+    } cases[] = {
+        {"[dbo].[a]]b]", "Picked dbo.a]b in the list."},
+        {"dbo.[a]]b]", "Picked dbo.a]b in the list."},
+        {"[dbo].[x.y]", "Picked dbo.x.y in the list."},
+        {"x.y", "Picked dbo.x.y in the list."},
+        {"[sales].[Order]", "Picked sales.Order in the list."},
+        // Brackets that do not pair up are dropped.
+        {"[dbo].[x.y", "Picked dbo.x.y in the list."},
+        {"dbo.x.y]", "Picked dbo.x.y in the list."},
+        // A line break in a name is shown escaped.
+        {"dbo.Line\nBreak", "Picked dbo.Line\\nBreak in the list."},
+        {"Order", "Order matches more than one object: Table sales.Order, View dbo.Order. Name one of them, schema qualified."},
+        {"app", "app matches more than one object: Schema app, User app. Name one of them, schema qualified."},
+        {"[dbo].[a]b]", "No object called [dbo].[a]b] differs between Sales and SalesCopy. Use list_differences to see those that do."},
+    };
+    for (const auto& c : cases) {
+        const QString arguments = QString::fromStdString(Core::Json{{"name", c.name}}.dump());
+        EXPECT_EQ(Run("select_difference", arguments), c.answer) << c.name;
+    }
+    // A deploy names back every meaning of a bare name and ticks nothing.
+    const QStringList before = TickedNames(comparison);
+    EXPECT_EQ(Run("deploy_to_target", R"({"objects":["app","dbo.x.y"]})"),
+              "Not deployed: app matches more than one object: Schema app, User app. Name one of them, schema qualified.");
+    EXPECT_EQ(TickedNames(comparison), before);
+}
+
 TEST(CutTest, KeepsTheLimitAndNeverHalfAPair)
 {
     const QString note = "\n(cut here, as it was too long)";
@@ -274,11 +312,15 @@ TEST_F(ActionsTest, DeployTicksExactlyTheNamedObjectsAndTellsHowItEnded)
               "Not deployed: these are not among the objects that differ: Nowhere. Use list_differences to see them.");
     EXPECT_EQ(TickedNames(comparison), before);
 
-    // The Deploy window closes without a choice.
+    // The Deploy window closes without a choice: it was shown exactly the named objects,
+    // and the user's own ticks come back afterwards.
     windows.Calls.clear();
+    QStringList shownTicks;
+    windows.OnDeploy = [&](DeployChoicesViewModel*) { shownTicks = TickedNames(comparison); };
     EXPECT_EQ(Run("deploy_to_target", R"({"objects":["order","dbo.Old"]})"),
               "The Deploy window was closed without deploying.");
-    EXPECT_EQ(TickedNames(comparison), (QStringList{"dbo.Old", "dbo.Order"}));
+    EXPECT_EQ(shownTicks, (QStringList{"dbo.Old", "dbo.Order"}));
+    EXPECT_EQ(TickedNames(comparison), before);
     EXPECT_TRUE(windows.Calls.contains("deploy")) << qPrintable(windows.Calls.join(", "));
 
     // A confirmed deploy that fails says so with the failure, never as done.
@@ -290,6 +332,7 @@ TEST_F(ActionsTest, DeployTicksExactlyTheNamedObjectsAndTellsHowItEnded)
     };
     const QString failed = Run("deploy_to_target", R"({"objects":["dbo.Order"]})");
     EXPECT_EQ(failed, "Not deployed: There is no server behind sql02 in this test.");
+    EXPECT_EQ(TickedNames(comparison), before);
     windows.OnDeploy = nullptr;
 
     // While a compare runs the deploy cannot start; the new ticks stay.
@@ -301,6 +344,45 @@ TEST_F(ActionsTest, DeployTicksExactlyTheNamedObjectsAndTellsHowItEnded)
     EXPECT_EQ(Row(comparison, "dbo.Order")->IsChecked(), false);
     comparison.CompareCancelCommand()->Execute();
     EXPECT_TRUE(Testing::WaitUntil([&] { return !comparison.CompareCommand()->IsRunning(); }));
+}
+
+TEST_F(ActionsTest, ADeployIsWorkedOutBeforeTheUserIsAsked)
+{
+    ComparisonViewModel& comparison = SelectAndCompare(0);
+    const QStringList before = TickedNames(comparison);
+    const auto prepare = [&](const char* arguments) {
+        return SchemaCompareActions::Prepare(*main, {"c", "deploy_to_target", QString::fromUtf8(arguments)});
+    };
+    const auto named = prepare(R"({"objects":["[dbo].[Old]","order","dbo.Order"]})");
+    EXPECT_FALSE(named.Refusal);
+    EXPECT_EQ(named.Changes, "Deploys these to SalesCopy on sql02:\nTable dbo.Old\nTable dbo.Order");
+    EXPECT_EQ(TickedNames(comparison), before) << "nothing is ticked before the user decides";
+
+    const struct {
+        const char* arguments;
+        QString refusal;
+    } refused[] = {
+        {"{}", "Not deployed: name the objects to deploy."},
+        {R"({"objects":["Customer"]})",
+         "Not deployed: Customer matches more than one object: Table dbo.Customer, View sales.Customer. Name one of them, schema qualified."},
+        {R"({"objects":["Nowhere"]})",
+         "Not deployed: these are not among the objects that differ: Nowhere. Use list_differences to see them."},
+    };
+    for (const auto& c : refused) {
+        const auto prepared = prepare(c.arguments);
+        EXPECT_EQ(prepared.Refusal, c.refusal) << c.arguments;
+        EXPECT_FALSE(prepared.Run) << c.arguments;
+    }
+    EXPECT_THROW(prepare("{not json"), Core::Exception);
+
+    // Run deploys what was named, on the comparison it was found in, and nowhere else.
+    Core::WaitFor(named.Run({}));
+    EXPECT_TRUE(windows.Calls.contains("deploy"));
+    windows.Calls.clear();
+    main->SetSelected(nullptr);
+    EXPECT_EQ(Core::WaitFor(named.Run({})),
+              "Not deployed: the comparison on show changed before the deploy started. Ask again.");
+    EXPECT_FALSE(windows.Calls.contains("deploy"));
 }
 
 TEST_F(ActionsTest, ContextTextsFollowTheSelection)

@@ -74,8 +74,18 @@ QCoro::Task<> ComparisonViewModel::ShowScriptAsync(Core::CancellationToken token
         script = co_await DeployScript::TextAsync(header, *plan, token);
     };
     const QString making = QStringLiteral("Making the deploy script");
+    // Planning a large pair takes a moment: the Cancel button stops it meanwhile.
+    const auto setMaking = [this](bool making) {
+        makingScript_ = making;
+        if (cancelCommand_)
+            cancelCommand_->RaiseCanExecuteChanged();
+    };
+    setMaking(true);
     const bool made = co_await RunAsync(step, making);
-    if (!self || !made)
+    if (!self)
+        co_return;
+    setMaking(false);
+    if (!made)
         co_return;
 
     const QString title = QStringLiteral("Deploy script for ") + Comparison.Get().Name();

@@ -8,6 +8,7 @@
 
 #include "core/Async.h"
 #include "core/Exception.h"
+#include "desktop/Dialogs/DialogService.h"
 #include "desktop/Errors/ErrorText.h"
 #include "schema_compare/SchemaCompareService.h"
 #include "schema_compare/SchemaReport.h"
@@ -565,6 +566,32 @@ bool ComparisonSettingsViewModel::Save()
     Result = std::move(result);
     Error.Set(std::nullopt);
     return true;
+}
+
+QCoro::Task<bool> ComparisonSettingsViewModel::SaveAsync()
+{
+    QPointer<ComparisonSettingsViewModel> self(this);
+    if (!Save())
+        co_return false;
+    const SavedComparison saved = *Result;
+    // Another entry of the same two databases would be lost without a word. Asked while
+    // the window is open, so that No leaves every pick where it was.
+    for (const SavedComparison& stored : services_.Store.Comparisons()) {
+        if (!ComparisonStore::Same(stored, saved) || (edited_ && ComparisonStore::Same(stored, *edited_)))
+            continue;
+        const bool replace = co_await services_.Dialogs.ConfirmAsync(
+            QStringLiteral("Replace ") + stored.Name() + QStringLiteral(" in the list?"),
+            QStringLiteral("The list already holds a comparison of these two databases. Replacing it loses its "
+                           "options and object choices."));
+        if (!self)
+            co_return false;
+        if (!replace) {
+            Result.reset();
+            co_return false;
+        }
+        break;
+    }
+    co_return true;
 }
 
 } // namespace Tarnwick::SchemaCompare::Desktop::ViewModels

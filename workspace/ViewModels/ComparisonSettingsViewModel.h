@@ -104,6 +104,10 @@ public:
     QCoro::Task<> StartAsync();
     // Checks the choices and sets Result; false with Error telling why.
     bool Save();
+    // What the window's save button runs: Save, then, when the list holds another entry
+    // of the same two databases (not the one edited), the question whether to replace
+    // it. No clears Result and gives false, so the window stays open with the picks.
+    QCoro::Task<bool> SaveAsync();
 
 private:
     static QString SideName(const std::optional<Sql::SqlTarget>& side, const QString& none);

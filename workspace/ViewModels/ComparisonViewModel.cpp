@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
@@ -26,7 +27,47 @@ QString Count(qint64 number, const char* one, const char* many)
     return QLocale().toString(number) + QLatin1Char(' ') + QString::fromLatin1(number == 1 ? one : many);
 }
 
+// A row with no thread of its own: it only sends (its tick, to its group), never takes
+// an event, so whichever thread holds it last may delete it.
+ObjectResultViewModel* NewRow(const ComparedObject& object)
+{
+    auto* row = new ObjectResultViewModel(object);
+    row->moveToThread(nullptr);
+    return row;
+}
+
 } // namespace
+
+// ---- what the UI thread has finished with ------------------------------------------
+
+void ComparisonViewModel::FreeOnPool(QList<ObjectGroupViewModel*> groups, QList<ObjectResultViewModel*> rows,
+                                     std::optional<SchemaPair> pair, std::optional<SchemaComparison> comparison)
+{
+    // A large pair's schemas, rows and result are hundreds of thousands of allocations:
+    // freeing them here would hold up the UI for half a second. Nothing on this thread
+    // reaches them any more; the groups let go of this thread first (the rows never had
+    // it), so the pool may delete them.
+    for (ObjectGroupViewModel* group : groups) {
+        disconnect(group, nullptr, this, nullptr);
+        group->moveToThread(nullptr);
+    }
+    struct Left {
+        QList<ObjectGroupViewModel*> Groups;
+        QList<ObjectResultViewModel*> Rows;
+        std::optional<SchemaPair> Pair;
+        std::optional<SchemaComparison> Comparison;
+    };
+    auto left = std::make_shared<Left>(Left{std::move(groups), std::move(rows), std::move(pair), std::move(comparison)});
+    QThreadPool::globalInstance()->start([left] {
+        // Groups first: they listen to the rows.
+        qDeleteAll(left->Groups);
+        left->Groups.clear();
+        qDeleteAll(left->Rows);
+        left->Rows.clear();
+        left->Pair.reset();
+        left->Comparison.reset();
+    });
+}
 
 // ---- where progress goes ------------------------------------------------------
 
@@ -118,10 +159,8 @@ ComparisonViewModel::ComparisonViewModel(SchemaCompareServices& services, SavedC
 
 ComparisonViewModel::~ComparisonViewModel()
 {
-    DeleteRetired();
-    // Groups first: they listen to the rows.
-    qDeleteAll(Groups.Get());
-    qDeleteAll(rows_);
+    FreeOnPool(std::exchange(retiredGroups_, {}) + Groups.Get(), std::exchange(retiredRows_, {}) + rows_,
+               std::exchange(pair_, std::nullopt), std::nullopt);
 }
 
 // ---- commands ------------------------------------------------------------------------
@@ -138,6 +177,22 @@ ComparisonViewModel::AsyncCommand* ComparisonViewModel::CompareCommand()
 ComparisonViewModel::CommandBase* ComparisonViewModel::CompareCancelCommand()
 {
     return CompareCommand()->CancelCommand();
+}
+
+ComparisonViewModel::CommandBase* ComparisonViewModel::CancelCommand()
+{
+    if (!cancelCommand_) {
+        cancelCommand_ = new Tarnwick::Desktop::ViewModels::Command(
+            [this] {
+                if (CompareCommand()->IsRunning())
+                    CompareCommand()->Cancel();
+                if (makingScript_)
+                    ShowScriptCommand()->Cancel();
+            },
+            [this] { return CompareCommand()->IsRunning() || makingScript_; }, this);
+        connect(CompareCommand(), &AsyncCommand::IsRunningChanged, cancelCommand_, &CommandBase::RaiseCanExecuteChanged);
+    }
+    return cancelCommand_;
 }
 
 ComparisonViewModel::AsyncCommand* ComparisonViewModel::ShowScriptCommand()
@@ -229,9 +284,11 @@ QCoro::Task<> ComparisonViewModel::CompareAsync(Core::CancellationToken token)
     } else if (failure) {
         Error.Set(Short(failure));
     } else if (result) {
-        pair_ = std::move(result->Pair);
+        std::optional<SchemaPair> old = std::exchange(pair_, std::move(result->Pair));
         compared_ = snapshot;
         Show(result->Comparison, result->Rows);
+        // The rows hold what they need of the result; the old pair and the result go.
+        FreeOnPool({}, {}, std::move(old), std::move(result->Comparison));
         if (storeMessage_)
             Message.Set(storeMessage_);
     } else {
@@ -245,36 +302,32 @@ QCoro::Task<ComparisonViewModel::CompareResult> ComparisonViewModel::ReadAndComp
     SchemaCompareServices& services, SavedComparison snapshot, SynchronizationContext context,
     Core::CancellationToken token)
 {
-    // The rows are made where the comparison is, and handed to this (the UI) thread:
-    // tens of thousands of them would hold up the UI for a noticeable moment.
-    QThread* home = QThread::currentThread();
+    // The rows are made where the comparison is: tens of thousands of them would hold
+    // up the UI for a noticeable moment.
     const SchemaCompareService comparer = co_await services.CreateComparerAsync(snapshot, token);
     const QString reading =
         QStringLiteral("Reading ") + snapshot.Source.Database + QStringLiteral(" and ") + snapshot.Target.Database;
     context.Post([reading](ComparisonViewModel& vm) { vm.Progress.Set(reading); });
     SchemaPair pair = co_await comparer.ReadAsync(snapshot.Source, snapshot.Target, token);
     context.Post([](ComparisonViewModel& vm) { vm.Progress.Set(QStringLiteral("Comparing")); });
-    auto compare = [pair, options = snapshot.CompareOptions(), home](Core::CancellationToken) {
+    auto compare = [pair, options = snapshot.CompareOptions()](Core::CancellationToken) {
         SchemaComparison comparison = SchemaCompareService::Compare(pair, options);
-        PreparedRows rows = PrepareRows(comparison, home);
+        PreparedRows rows = PrepareRows(comparison);
         return CompareResult{pair, std::move(comparison), std::move(rows)};
     };
     CompareResult result = co_await Core::RunOnPoolAsync(std::move(compare), token);
     co_return result;
 }
 
-ComparisonViewModel::PreparedRows ComparisonViewModel::PrepareRows(const SchemaComparison& comparison, QThread* home)
+ComparisonViewModel::PreparedRows ComparisonViewModel::PrepareRows(const SchemaComparison& comparison)
 {
     PreparedRows rows(new QList<ObjectResultViewModel*>(), [](QList<ObjectResultViewModel*>* left) {
         qDeleteAll(*left);
         delete left;
     });
     rows->reserve(comparison.Objects.size());
-    for (const ComparedObject& object : comparison.Objects) {
-        auto* row = new ObjectResultViewModel(object);
-        row->moveToThread(home);
-        rows->append(row);
-    }
+    for (const ComparedObject& object : comparison.Objects)
+        rows->append(NewRow(object));
     return rows;
 }
 
@@ -315,7 +368,8 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
 
     // The old rows and groups go in a turn of the event loop of their own, once whoever
     // still holds one (a view, a tool that asked for a compare) has finished with it,
-    // and so that deleting tens of thousands of rows does not hold up the new result.
+    // and then on the thread pool, so that deleting tens of thousands of rows holds up
+    // neither the new result nor the UI.
     retiredRows_ += rows_;
     retiredGroups_ += Groups.Get();
     for (ObjectGroupViewModel* group : Groups.Get())
@@ -329,7 +383,11 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
     int ticked = 0;
     for (qsizetype i = 0; i < comparison.Objects.size(); ++i) {
         const ComparedObject& object = comparison.Objects[i];
-        auto* row = usePrepared ? std::exchange((*prepared)[i], nullptr) : new ObjectResultViewModel(object);
+        auto* row = usePrepared ? std::exchange((*prepared)[i], nullptr) : NewRow(object);
+        // The object on show stays on show: its lines need not be made again.
+        if (selected && object.Kind == selected->Object.Kind && object.Name.size() == selected->Object.Name.size()
+            && row->Key() == *selectedKey)
+            row->KeepLinesOf(*selected);
         bool tick = object.State == ObjectState::Different || object.State == ObjectState::OnlyInSource;
         if (row->CanDeploy()) {
             if (!tickMemory_.isEmpty()) {
@@ -378,10 +436,8 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
 
 void ComparisonViewModel::DeleteRetired()
 {
-    qDeleteAll(retiredGroups_);
-    retiredGroups_.clear();
-    qDeleteAll(retiredRows_);
-    retiredRows_.clear();
+    if (!retiredGroups_.isEmpty() || !retiredRows_.isEmpty())
+        FreeOnPool(std::exchange(retiredGroups_, {}), std::exchange(retiredRows_, {}), std::nullopt, std::nullopt);
 }
 
 void ComparisonViewModel::Rebuild(const std::optional<QString>& selectedKey)

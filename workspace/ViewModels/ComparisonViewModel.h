@@ -24,7 +24,6 @@
 #include <QString>
 #include <QStringList>
 
-class QThread;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,6 +138,9 @@ public:
     // ---- commands ----------------------------------------------------------------
     AsyncCommand* CompareCommand();
     CommandBase* CompareCancelCommand();
+    // The Cancel button under the actions: stops the compare, or the making of the
+    // deploy script, whichever runs (not the script window nor what it starts).
+    CommandBase* CancelCommand();
     AsyncCommand* ShowScriptCommand();
     AsyncCommand* SaveScriptCommand();
     AsyncCommand* DeployCommand();
@@ -205,10 +207,10 @@ public:
 
 private:
     // One row view model per compared object, in the comparison's order, made on a
-    // worker and already moved to the UI thread; what Show does not take is deleted
-    // with the last copy.
+    // worker, with no thread of its own; what Show does not take is deleted with the
+    // last copy.
     using PreparedRows = std::shared_ptr<QList<ObjectResultViewModel*>>;
-    static PreparedRows PrepareRows(const SchemaComparison& comparison, QThread* home);
+    static PreparedRows PrepareRows(const SchemaComparison& comparison);
     struct CompareResult {
         SchemaPair Pair;
         SchemaComparison Comparison;
@@ -220,7 +222,11 @@ private:
     static QCoro::Task<CompareResult> ReadAndCompareAsync(SchemaCompareServices& services, SavedComparison snapshot,
                                                           SynchronizationContext context, Core::CancellationToken token);
     void Rebuild(const std::optional<QString>& selectedKey);
+    // Hands the retired rows and groups to FreeOnPool.
     void DeleteRetired();
+    // Deletes the groups and rows and drops the pair and the result on the thread pool.
+    void FreeOnPool(QList<ObjectGroupViewModel*> groups, QList<ObjectResultViewModel*> rows,
+                    std::optional<SchemaPair> pair, std::optional<SchemaComparison> comparison);
     void OnRowTicked(ObjectResultViewModel* row);
     void AnnounceTicks();
     void RaiseCanWrite();
@@ -246,7 +252,11 @@ private:
     Core::OptionalText storeMessage_;
     std::optional<DeployOutcome> lastDeploy_;
 
+    // ShowScriptCommand is planning and writing the script text.
+    bool makingScript_ = false;
+
     AsyncCommand* compareCommand_ = nullptr;
+    CommandBase* cancelCommand_ = nullptr;
     AsyncCommand* showScriptCommand_ = nullptr;
     AsyncCommand* saveScriptCommand_ = nullptr;
     AsyncCommand* deployCommand_ = nullptr;

@@ -310,25 +310,11 @@ bool MainViewModel::TryStore(const std::function<void()>& write)
     }
 }
 
-QCoro::Task<> MainViewModel::SaveAndShowAsync(SavedComparison saved, std::optional<SavedComparison> replaced)
+void MainViewModel::SaveAndShow(const SavedComparison& saved, const std::optional<SavedComparison>& replaced)
 {
-    QPointer<MainViewModel> self(this);
     Error.Set(std::nullopt);
     Message.Set(std::nullopt);
-
-    // Another entry of the same two databases would be lost without a word.
-    for (const SavedComparison& stored : services_.Store.Comparisons()) {
-        if (!ComparisonStore::Same(stored, saved) || (replaced && ComparisonStore::Same(stored, *replaced)))
-            continue;
-        const bool replace = co_await services_.Dialogs.ConfirmAsync(
-            QStringLiteral("Replace ") + stored.Name() + QStringLiteral(" in the list?"),
-            QStringLiteral("The list already holds a comparison of these two databases. Replacing it loses its "
-                           "options and object choices."));
-        if (!self || !replace)
-            co_return;
-        break;
-    }
-
+    // Replacing another entry of the same two databases was asked in the settings window.
     const bool written = TryStore([&] {
         if (replaced && !ComparisonStore::Same(*replaced, saved))
             services_.Store.Replace(*replaced, saved);
@@ -336,7 +322,7 @@ QCoro::Task<> MainViewModel::SaveAndShowAsync(SavedComparison saved, std::option
             services_.Store.Save(saved);
     });
     if (!written)
-        co_return;
+        return;
     SetSelected(nullptr);
     Show(saved);
 }
@@ -450,7 +436,7 @@ QCoro::Task<> MainViewModel::NewComparisonAsync()
     std::optional<SavedComparison> result = settings->Result;
     settings->deleteLater();
     if (result)
-        co_await SaveAndShowAsync(std::move(*result), std::nullopt);
+        SaveAndShow(*result, std::nullopt);
 }
 
 QCoro::Task<> MainViewModel::EditComparisonAsync()
@@ -467,7 +453,7 @@ QCoro::Task<> MainViewModel::EditComparisonAsync()
     std::optional<SavedComparison> result = settings->Result;
     settings->deleteLater();
     if (result)
-        co_await SaveAndShowAsync(std::move(*result), edited);
+        SaveAndShow(*result, edited);
 }
 
 QCoro::Task<> MainViewModel::OpenProjectAsync(Core::CancellationToken token)

@@ -114,7 +114,7 @@ private:
     SavedComparison Latest(const SavedComparison& comparison) const;
     void Show(const SavedComparison& comparison);
     bool TryStore(const std::function<void()>& write);
-    QCoro::Task<> SaveAndShowAsync(SavedComparison saved, std::optional<SavedComparison> replaced);
+    void SaveAndShow(const SavedComparison& saved, const std::optional<SavedComparison>& replaced);
 
     QCoro::Task<> NewComparisonAsync();
     QCoro::Task<> EditComparisonAsync();

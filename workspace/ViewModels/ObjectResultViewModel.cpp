@@ -131,6 +131,13 @@ std::pair<ObjectResultViewModel::ScriptLines, ObjectResultViewModel::ScriptLines
     return *lines_;
 }
 
+void ObjectResultViewModel::KeepLinesOf(const ObjectResultViewModel& other)
+{
+    if (!lines_ && other.lines_ && other.Object.SourceScript == Object.SourceScript
+        && other.Object.TargetScript == Object.TargetScript)
+        lines_ = other.lines_;
+}
+
 ObjectResultViewModel::ScriptLines ObjectResultViewModel::SourceLines()
 {
     return Lines().first;

@@ -63,6 +63,9 @@ public:
     ScriptLines TargetLines();
     // Both sides' lines, made on the first call and kept.
     std::pair<ScriptLines, ScriptLines> Lines();
+    // Takes the other row's lines when it has made them and has the same two scripts:
+    // comparing again need not cut and mark the long script on show once more.
+    void KeepLinesOf(const ObjectResultViewModel& other);
 
     // The kind's member name, "|", and the name lower-cased with invariant rules.
     static QString TickKey(SchemaObjectKind kind, const QString& name);

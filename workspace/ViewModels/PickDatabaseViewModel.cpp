@@ -302,13 +302,16 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
     SetStatus(QStringLiteral("Testing ") + target->Database + QStringLiteral(" on ") + target->Server
               + QStringLiteral("..."));
     std::optional<QString> failureText;
+    bool canceled = false;
     try {
         const std::shared_ptr<Sql::ISqlService> sql = co_await services_.GetSqlServiceAsync(QList<SqlTarget>(1, *target), token);
         if (!self)
             co_return;
         co_await sql->TestAsync(*target, token);
     } catch (const Core::OperationCanceled&) {
-        // The window is closing; the checks below end the pick quietly.
+        // The window is closing, or something under the test gave up: either way the
+        // database was not tested, so the pick ends quietly without it.
+        canceled = true;
     } catch (...) {
         if (self)
             failureText = Failure(std::current_exception(), false);
@@ -317,7 +320,7 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
         co_return;
     IsBusy.Set(false);
     SetStatus(std::nullopt);
-    if (token.stop_requested())
+    if (canceled || token.stop_requested())
         co_return;
 
     if (failureText) {

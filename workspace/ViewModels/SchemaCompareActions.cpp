@@ -5,6 +5,7 @@
 #include "workspace/ViewModels/ObjectGroupViewModel.h"
 #include "workspace/ViewModels/ObjectResultViewModel.h"
 
+#include "assistant/AssistantPrompt.h"
 #include "assistant/SchemaObjects.h"
 #include "core/Async.h"
 #include "core/Exception.h"
@@ -116,20 +117,82 @@ QList<ObjectResultViewModel*> Differing(const ComparisonViewModel& comparison)
     return rows;
 }
 
-ObjectResultViewModel* Find(const QList<ObjectResultViewModel*>& rows, const QString& given)
+// A name as the model wrote it, its brackets read as T-SQL quotes ("]]" inside them is
+// one "]"), so "[dbo].[Order]" and "dbo.Order" name the same row. Brackets that do not
+// pair up are dropped, as before quotes were read.
+QString Unbracketed(QStringView given)
 {
-    QString name = given.trimmed();
-    name.remove(u'[').remove(u']');
+    QString name;
+    name.reserve(given.size());
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (given[i] != u'[') {
+            if (given[i] != u']')
+                name += given[i];
+            continue;
+        }
+        QString part;
+        qsizetype j = i + 1;
+        for (; j < given.size(); ++j) {
+            if (given[j] != u']') {
+                part += given[j];
+            } else if (j + 1 < given.size() && given[j + 1] == u']') {
+                part += u']';
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (j >= given.size()) {
+            part.remove(u'[').remove(u']');
+            return name + part;
+        }
+        name += part;
+        i = j;
+    }
+    return name;
+}
+
+// The rows a name may mean: those whose name is the given one, else those in any
+// schema whose object has that name.
+QList<ObjectResultViewModel*> Candidates(const QList<ObjectResultViewModel*>& rows, const QString& given)
+{
+    const QString name = Unbracketed(QStringView(given).trimmed());
     const QString dotted = u'.' + name;
+    QList<ObjectResultViewModel*> exact;
+    QList<ObjectResultViewModel*> inAnySchema;
     for (ObjectResultViewModel* row : rows) {
         const QString& rowName = row->Name();
         if (Core::OrdinalIgnoreCase::Equals(rowName, name))
-            return row;
-        if (rowName.size() >= dotted.size() &&
-            Core::OrdinalIgnoreCase::Equals(QStringView(rowName).right(dotted.size()), dotted))
-            return row;
+            exact.append(row);
+        else if (rowName.size() >= dotted.size() &&
+                 Core::OrdinalIgnoreCase::Equals(QStringView(rowName).right(dotted.size()), dotted))
+            inAnySchema.append(row);
     }
-    return nullptr;
+    return exact.isEmpty() ? inAnySchema : exact;
+}
+
+// "Table dbo.Customer": how the user and the model are shown one object.
+QString KindAndName(const ObjectResultViewModel& row)
+{
+    return row.KindText() + u' ' + Assistant::AssistantPrompt::OneLine(row.Name());
+}
+
+// The one row a name means, or a sentence saying which rows it could mean.
+struct Found {
+    ObjectResultViewModel* row = nullptr;
+    OptionalText ambiguity;
+};
+
+Found Find(const QList<ObjectResultViewModel*>& rows, const QString& given)
+{
+    const QList<ObjectResultViewModel*> candidates = Candidates(rows, given);
+    if (candidates.size() <= 1)
+        return Found{candidates.value(0), std::nullopt};
+    QStringList names;
+    for (const ObjectResultViewModel* row : candidates)
+        names.append(KindAndName(*row));
+    return Found{nullptr, given.trimmed() + QStringLiteral(" matches more than one object: ") +
+                              names.join(QStringLiteral(", ")) + QStringLiteral(". Name one of them, schema qualified.")};
 }
 
 QString NotFound(const ComparisonViewModel& comparison, const QString& given)
@@ -142,6 +205,21 @@ QString NotFound(const ComparisonViewModel& comparison, const QString& given)
 struct Named {
     QList<DeployObject> chosen;
     QStringList missing;
+    QStringList ambiguities;
+
+    // The refusal for names that matched nothing or more than one object, or none; a
+    // deploy's begins "Not deployed: ".
+    OptionalText Refusal(bool deploy) const
+    {
+        const QString prefix = deploy ? QStringLiteral("Not deployed: ") : QString();
+        if (!ambiguities.isEmpty())
+            return prefix + ambiguities.join(u' ');
+        if (!missing.isEmpty())
+            return prefix + (deploy ? QStringLiteral("these") : QStringLiteral("These")) +
+                   QStringLiteral(" are not among the objects that differ: ") + missing.join(QStringLiteral(", ")) +
+                   QStringLiteral(". Use list_differences to see them.");
+        return std::nullopt;
+    }
 };
 
 Named Objects(const QList<ObjectResultViewModel*>& rows, const QStringList& names)
@@ -155,17 +233,21 @@ Named Objects(const QList<ObjectResultViewModel*>& rows, const QStringList& name
         return named;
     }
     for (const QString& name : names) {
-        if (const ObjectResultViewModel* row = Find(rows, name))
-            named.chosen.append(DeployObject{row->Object.Kind, row->Object.Name});
+        const Found found = Find(rows, name);
+        if (found.row)
+            named.chosen.append(DeployObject{found.row->Object.Kind, found.row->Object.Name});
+        else if (found.ambiguity)
+            named.ambiguities.append(*found.ambiguity);
         else
             named.missing.append(name);
     }
     return named;
 }
 
+// One line whatever the names and values hold: their line breaks are shown escaped.
 QString Line(const ObjectResultViewModel& row)
 {
-    QString line = row.Name() + QStringLiteral(" (") + row.KindText() + QStringLiteral("): ");
+    QString line = Assistant::AssistantPrompt::OneLine(row.Name()) + QStringLiteral(" (") + row.KindText() + QStringLiteral("): ");
     switch (row.Object.State) {
     case ObjectState::OnlyInSource:
         line += QStringLiteral("in the source, missing from the target");
@@ -179,7 +261,7 @@ QString Line(const ObjectResultViewModel& row)
     }
     const QStringList changes = row.Changes();
     if (!changes.isEmpty()) {
-        line += QStringLiteral("; ") + changes.mid(0, 6).join(QStringLiteral("; "));
+        line += QStringLiteral("; ") + Assistant::AssistantPrompt::OneLine(changes.mid(0, 6).join(QStringLiteral("; ")));
         if (changes.size() > 6)
             line += QStringLiteral("; ") + QString::number(changes.size() - 6) + QStringLiteral(" more");
     }
@@ -189,10 +271,11 @@ QString Line(const ObjectResultViewModel& row)
 QString Scripts(const ObjectResultViewModel& row)
 {
     const ComparedObject& object = row.Object;
-    return QStringLiteral("Source script of ") + object.Name + QStringLiteral(":\n") +
+    const QString name = Assistant::AssistantPrompt::OneLine(object.Name);
+    return QStringLiteral("Source script of ") + name + QStringLiteral(":\n") +
            (object.SourceScript ? SchemaCompareActions::Cut(*object.SourceScript, SchemaCompareActions::ScriptLimit)
                                 : QStringLiteral("(not in the source)")) +
-           QStringLiteral("\nTarget script of ") + object.Name + QStringLiteral(":\n") +
+           QStringLiteral("\nTarget script of ") + name + QStringLiteral(":\n") +
            (object.TargetScript ? SchemaCompareActions::Cut(*object.TargetScript, SchemaCompareActions::ScriptLimit)
                                 : QStringLiteral("(not in the target)"));
 }
@@ -227,21 +310,22 @@ QString List(const ComparisonViewModel& comparison, const OptionalText& given)
 
 QString Show(const ComparisonViewModel& comparison, const QString& name)
 {
-    const ObjectResultViewModel* row = Find(Differing(comparison), name);
-    if (!row)
-        return NotFound(comparison, name);
-    return SchemaCompareActions::Cut(Line(*row) + u'\n' + Scripts(*row), SchemaCompareActions::AnswerLimit);
+    const Found found = Find(Differing(comparison), name);
+    if (!found.row)
+        return found.ambiguity.value_or(NotFound(comparison, name));
+    return SchemaCompareActions::Cut(Line(*found.row) + u'\n' + Scripts(*found.row), SchemaCompareActions::AnswerLimit);
 }
 
 QString Select(ComparisonViewModel& comparison, const QString& name)
 {
-    ObjectResultViewModel* row = Find(Differing(comparison), name);
+    const Found found = Find(Differing(comparison), name);
+    ObjectResultViewModel* row = found.row;
     if (!row)
-        return NotFound(comparison, name);
+        return found.ambiguity.value_or(NotFound(comparison, name));
     if (!comparison.Entries().contains(row))
         comparison.Filter.Set(QString());
     comparison.SelectedEntry.Set(row);
-    return QStringLiteral("Picked ") + row->Name() + QStringLiteral(" in the list.");
+    return QStringLiteral("Picked ") + Assistant::AssistantPrompt::OneLine(row->Name()) + QStringLiteral(" in the list.");
 }
 
 QDateTime LocalNowWithOffset()
@@ -253,9 +337,8 @@ QDateTime LocalNowWithOffset()
 QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringList names, Core::CancellationToken token)
 {
     const Named named = Objects(Differing(comparison), names);
-    if (!named.missing.isEmpty())
-        co_return QStringLiteral("These are not among the objects that differ: ") +
-            named.missing.join(QStringLiteral(", ")) + QStringLiteral(". Use list_differences to see them.");
+    if (const OptionalText refusal = named.Refusal(false))
+        co_return *refusal;
     if (named.chosen.isEmpty())
         co_return QStringLiteral(
             "Nothing is ticked and no objects were named, so there is nothing to script. Name the objects to deploy.");
@@ -285,39 +368,139 @@ QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringLi
     co_return SchemaCompareActions::Cut(answer, SchemaCompareActions::AnswerLimit);
 }
 
-QCoro::Task<QString> DeployAsync(ComparisonViewModel& comparison, QStringList names)
-{
-    if (names.isEmpty())
-        co_return QStringLiteral("Not deployed: name the objects to deploy.");
-    const QList<ObjectResultViewModel*> rows = Differing(comparison);
-    const Named named = Objects(rows, names);
-    if (!named.missing.isEmpty())
-        co_return QStringLiteral("Not deployed: these are not among the objects that differ: ") +
-            named.missing.join(QStringLiteral(", ")) + QStringLiteral(". Use list_differences to see them.");
+using Prepared = Tarnwick::Desktop::ViewModels::AssistantActions::Prepared;
 
-    // Exactly the named objects are ticked, as one change.
+// A row's tick as it was, to be put back on the same row.
+struct Tick {
+    QPointer<ObjectResultViewModel> row;
+    bool checked = false;
+};
+
+// The ticks as they were, when the rows are still those they were taken from (a
+// compare in between replaces the rows and their ticks with them).
+void RestoreTicks(ComparisonViewModel& comparison, const QList<Tick>& before)
+{
+    const QList<ObjectResultViewModel*> rows = Differing(comparison);
+    if (rows.size() != before.size())
+        return;
     QList<std::pair<ObjectResultViewModel*, bool>> ticks;
     ticks.reserve(rows.size());
-    for (ObjectResultViewModel* row : rows) {
-        const bool named_ = std::any_of(named.chosen.cbegin(), named.chosen.cend(), [row](const DeployObject& object) {
-            return object.Kind == row->Object.Kind && Core::OrdinalIgnoreCase::Equals(object.Name, row->Object.Name);
-        });
-        ticks.append({row, named_});
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (before[i].row.data() != rows[i])
+            return;
+        ticks.append({rows[i], before[i].checked});
     }
     comparison.SetTicks(ticks);
+}
 
-    auto* deploy = comparison.DeployCommand();
+// Deploys exactly the objects the user approved, on the comparison they were found in.
+QCoro::Task<QString> DeployChosenAsync(QPointer<MainViewModel> main, QPointer<ComparisonViewModel> comparison,
+                                       QList<DeployObject> chosen)
+{
+    if (!main || !comparison || main->Current() != comparison.data())
+        co_return QStringLiteral("Not deployed: the comparison on show changed before the deploy started. Ask again.");
+    const QList<ObjectResultViewModel*> rows = Differing(*comparison);
+    const auto isChosen = [&chosen](const ObjectResultViewModel* row) {
+        return std::any_of(chosen.cbegin(), chosen.cend(), [row](const DeployObject& object) {
+            return object.Kind == row->Object.Kind && Core::OrdinalIgnoreCase::Equals(object.Name, row->Object.Name);
+        });
+    };
+    QStringList gone;
+    for (const DeployObject& object : chosen)
+        if (std::none_of(rows.cbegin(), rows.cend(), [&object](const ObjectResultViewModel* row) {
+                return object.Kind == row->Object.Kind && Core::OrdinalIgnoreCase::Equals(object.Name, row->Object.Name);
+            }))
+            gone.append(object.Name);
+    if (!gone.isEmpty())
+        co_return QStringLiteral("Not deployed: these are not among the objects that differ: ") +
+            gone.join(QStringLiteral(", ")) + QStringLiteral(". Use list_differences to see them.");
+
+    // Exactly the chosen objects are ticked, as one change; the user's own ticks come
+    // back unless the deploy ran.
+    QList<Tick> before;
+    QList<std::pair<ObjectResultViewModel*, bool>> ticks;
+    before.reserve(rows.size());
+    ticks.reserve(rows.size());
+    for (ObjectResultViewModel* row : rows) {
+        before.append(Tick{row, row->IsChecked()});
+        ticks.append({row, isChosen(row)});
+    }
+    comparison->SetTicks(ticks);
+
+    auto* deploy = comparison->DeployCommand();
     if (!deploy->CanExecute())
         co_return QStringLiteral("Not deployed: the comparison is busy, or nothing could be ticked.");
-    QPointer<ComparisonViewModel> self(&comparison);
     co_await deploy->ExecuteAsync();
-    if (!self)
+    if (!comparison)
         throw Core::OperationCanceled();
     // The workflow's own record of how this deploy ended, not the text lines, which a
     // compare after the deploy may have replaced.
-    if (const auto& outcome = self->LastDeploy())
+    const std::optional<DeployOutcome> outcome = comparison->LastDeploy();
+    if (!outcome || outcome->End != DeployOutcome::Ending::Deployed)
+        RestoreTicks(*comparison, before);
+    if (outcome)
         co_return outcome->Answer();
     co_return QStringLiteral("The Deploy window was closed without deploying.");
+}
+
+// The names resolved to the objects they mean before anything is asked or ticked.
+Prepared PrepareDeploy(MainViewModel& main, ComparisonViewModel& comparison, const QStringList& names)
+{
+    Prepared prepared;
+    if (names.isEmpty()) {
+        prepared.Refusal = QStringLiteral("Not deployed: name the objects to deploy.");
+        return prepared;
+    }
+    const Named named = Objects(Differing(comparison), names);
+    if ((prepared.Refusal = named.Refusal(true)))
+        return prepared;
+    // Each object once, in the order named.
+    QList<DeployObject> chosen;
+    for (const DeployObject& object : named.chosen)
+        if (!chosen.contains(object))
+            chosen.append(object);
+    const Sql::SqlTarget& target = comparison.Comparison().Target;
+    QStringList lines{QStringLiteral("Deploys these to ") + Assistant::AssistantPrompt::OneLine(target.Database) +
+                      QStringLiteral(" on ") + Assistant::AssistantPrompt::OneLine(target.Server) + u':'};
+    for (const DeployObject& object : chosen)
+        lines.append(ToString(object.Kind) + u' ' + Assistant::AssistantPrompt::OneLine(object.Name));
+    prepared.Changes = lines.join(u'\n');
+    prepared.Run = [heldMain = QPointer<MainViewModel>(&main), held = QPointer<ComparisonViewModel>(&comparison),
+                    chosen](Core::CancellationToken) { return DeployChosenAsync(heldMain, held, chosen); };
+    return prepared;
+}
+
+// The comparison a call acts on, or the answer when there is none to act on yet.
+struct Ready {
+    ComparisonViewModel* comparison = nullptr;
+    OptionalText answer;
+};
+
+Ready ComparisonFor(MainViewModel& main)
+{
+    ComparisonViewModel* comparison = main.Current();
+    if (!comparison)
+        return Ready{nullptr, QStringLiteral("No comparison is picked. Ask the user to pick one in the Comparisons list first.")};
+    if (!comparison->Pair()) {
+        QString answer = QStringLiteral("The comparison has not been compared yet");
+        if (const OptionalText& error = comparison->Error())
+            answer += QStringLiteral(": ") + *error;
+        return Ready{nullptr, answer + QStringLiteral(". Ask the user to run Compare first.")};
+    }
+    return Ready{comparison, std::nullopt};
+}
+
+// The call's arguments as an object: blank or not an object reads as {}; text that is
+// not JSON fails.
+Json ArgumentsOf(const Assistant::AssistantCall& call)
+{
+    Json arguments = Json::object();
+    if (!call.Arguments.trimmed().isEmpty()) {
+        Json parsed = Core::JsonText::Parse(call.Arguments.toUtf8());
+        if (parsed.is_object())
+            arguments = std::move(parsed);
+    }
+    return arguments;
 }
 
 } // namespace
@@ -341,31 +524,49 @@ QCoro::Task<QString> RunHeldAsync(QPointer<MainViewModel> main, Assistant::Assis
 Tarnwick::Desktop::ViewModels::AssistantActions SchemaCompareActions::Create(MainViewModel& main)
 {
     QPointer<MainViewModel> held(&main);
-    return Tarnwick::Desktop::ViewModels::AssistantActions{
-        Offered(), [held](Assistant::AssistantCall call, Core::CancellationToken token) {
-            return RunHeldAsync(held, std::move(call), std::move(token));
-        }};
+    Tarnwick::Desktop::ViewModels::AssistantActions actions;
+    actions.Offered = Offered();
+    actions.Run = [held](Assistant::AssistantCall call, Core::CancellationToken token) {
+        return RunHeldAsync(held, std::move(call), std::move(token));
+    };
+    actions.Prepare = [held](const Assistant::AssistantCall& call) {
+        if (!held) {
+            Prepared prepared;
+            prepared.Refusal = QStringLiteral("No comparison is picked. Ask the user to pick one in the Comparisons list first.");
+            return prepared;
+        }
+        return Prepare(*held, call);
+    };
+    return actions;
+}
+
+Prepared SchemaCompareActions::Prepare(MainViewModel& main, const Assistant::AssistantCall& call)
+{
+    const Ready ready = ComparisonFor(main);
+    if (!ready.comparison) {
+        Prepared prepared;
+        prepared.Refusal = ready.answer;
+        return prepared;
+    }
+    const Json arguments = ArgumentsOf(call);
+    if (call.Name == u"deploy_to_target")
+        return PrepareDeploy(main, *ready.comparison, Strings(arguments, "objects"));
+    // The other tools change nothing: they run as called.
+    Prepared prepared;
+    prepared.Run = [held = QPointer<MainViewModel>(&main), call](Core::CancellationToken token) {
+        return RunHeldAsync(held, call, std::move(token));
+    };
+    return prepared;
 }
 
 QCoro::Task<QString> SchemaCompareActions::RunAsync(MainViewModel& main, Assistant::AssistantCall call,
                                                     Core::CancellationToken token)
 {
-    ComparisonViewModel* comparison = main.Current();
-    if (!comparison)
-        co_return QStringLiteral("No comparison is picked. Ask the user to pick one in the Comparisons list first.");
-    if (!comparison->Pair()) {
-        QString answer = QStringLiteral("The comparison has not been compared yet");
-        if (const OptionalText& error = comparison->Error())
-            answer += QStringLiteral(": ") + *error;
-        co_return answer + QStringLiteral(". Ask the user to run Compare first.");
-    }
-
-    Json arguments = Json::object();
-    if (!call.Arguments.trimmed().isEmpty()) {
-        Json parsed = Core::JsonText::Parse(call.Arguments.toUtf8());
-        if (parsed.is_object())
-            arguments = std::move(parsed);
-    }
+    const Ready ready = ComparisonFor(main);
+    if (!ready.comparison)
+        co_return *ready.answer;
+    ComparisonViewModel* comparison = ready.comparison;
+    const Json arguments = ArgumentsOf(call);
 
     const QString& name = call.Name;
     if (name == u"list_differences")
@@ -374,8 +575,13 @@ QCoro::Task<QString> SchemaCompareActions::RunAsync(MainViewModel& main, Assista
         co_return Show(*comparison, Text(arguments, "name").value_or(QString()));
     if (name == u"write_deploy_script")
         co_return co_await WriteScriptAsync(*comparison, Strings(arguments, "objects"), std::move(token));
-    if (name == u"deploy_to_target")
-        co_return co_await DeployAsync(*comparison, Strings(arguments, "objects"));
+    if (name == u"deploy_to_target") {
+        // Asked by the conversation only after the user approved what Prepare named.
+        const Prepared prepared = PrepareDeploy(main, *comparison, Strings(arguments, "objects"));
+        if (prepared.Refusal)
+            co_return *prepared.Refusal;
+        co_return co_await prepared.Run(std::move(token));
+    }
     if (name == u"select_difference")
         co_return Select(*comparison, Text(arguments, "name").value_or(QString()));
     co_return QStringLiteral("There is no action called ") + name + u'.';

@@ -29,6 +29,13 @@ public:
     // comparison.
     static Tarnwick::Desktop::ViewModels::AssistantActions Create(MainViewModel& main);
 
+    // A call that changes something (a deploy), worked out before the user is asked:
+    // the objects its names mean, by kind and full name, or the refusal when a name means
+    // nothing or more than one object. Its Run deploys exactly those, on the comparison
+    // they were found in. Arguments that are not JSON fail.
+    static Tarnwick::Desktop::ViewModels::AssistantActions::Prepared Prepare(MainViewModel& main,
+                                                                            const Assistant::AssistantCall& call);
+
     // The answer to one call; never fails for an expected refusal. Arguments that are
     // not JSON, and a failed or cancelled planning, end the run with that failure.
     static QCoro::Task<QString> RunAsync(MainViewModel& main, Assistant::AssistantCall call,

@@ -5,6 +5,8 @@
 //   a cancelled step:  "cancelled"
 //   a finished step:   "done <step number>"
 //   an output value:   "output <name>=<canonical value>"
+//   with "tokens": true in a step, the statement and procedure ends tedious reports:
+//                      "DONEINPROC <row count>", "DONEPROC <return status>", "DONE <row count>"
 //
 // Settings come as JSON in the environment variable TARNWICK_TEDIOUS (so no secret is
 // on a command line):
@@ -13,6 +15,7 @@
 //     "user": "...", "password": "...", "token": "...",
 //     "steps": [
 //       { "batch": "SELECT ..." },                             plain SQL batch
+//       { "batch": "...", "tokens": true },                    the same, with its DONE tokens shown
 //       { "batch": "WAITFOR ...", "cancelAfterMs": 200 },      cancelled (ATTENTION) meanwhile
 //       { "rpc": "SELECT @p", "parameters": [{ "name": "p", "value": "text" }],
 //         "outputs": [{ "name": "n", "type": "Int" }] },        sp_executesql, nvarchar parameters,
@@ -89,6 +92,11 @@ function runStep(step, index) {
     if (step.rollback) return connection.rollbackTransaction(finish);
     const request = new Request(step.batch !== undefined ? step.batch : step.rpc, finish);
     request.on('row', (columns) => console.log(JSON.stringify(columns.map((c) => canonical(c.value)))));
+    if (step.tokens) {
+      request.on('doneInProc', (rowCount) => console.log('DONEINPROC ' + rowCount));
+      request.on('doneProc', (rowCount, more, returnStatus) => console.log('DONEPROC ' + returnStatus));
+      request.on('done', (rowCount) => console.log('DONE ' + rowCount));
+    }
     if (step.rpc !== undefined) {
       for (const p of step.parameters || []) request.addParameter(p.name, TYPES.NVarChar, p.value);
       for (const o of step.outputs || []) request.addOutputParameter(o.name, TYPES[o.type]);

@@ -1,9 +1,10 @@
 #pragma once
 
 // Watches the heap through the sanitizer's allocation hooks: what the calling thread frees
-// while some work runs (is a secret left in a freed block?) and the largest block it asks
-// for (does a length field alone buy a large allocation?). Other threads, such as the
-// scripted server's, are not watched. Needs the AddressSanitizer build (make test); without
+// while some work runs (is a secret left in a freed block?), the largest block it asks
+// for (does a length field alone buy a large allocation?) and the most it held at once
+// (does a flood from the server grow the client without bound?). Other threads, such as
+// the scripted server's, are not watched. Needs the AddressSanitizer build (make test); without
 // it every use fails with a sentence.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -38,6 +40,10 @@ struct State {
     std::atomic<int> blocksFreed = 0;
     std::atomic<int> blocksHolding = 0;
     std::atomic<std::size_t> largest = 0;
+    // Bytes allocated less bytes freed by the watched thread since arming, and the most
+    // that ever was.
+    std::atomic<std::int64_t> held = 0;
+    std::atomic<std::int64_t> peak = 0;
 };
 
 inline State& Shared()
@@ -55,17 +61,25 @@ inline bool Watched(const State& state)
 inline void OnMalloc(const volatile void*, std::size_t size)
 {
     State& state = Shared();
-    if (Watched(state) && size > state.largest.load())
+    if (!Watched(state))
+        return;
+    if (size > state.largest.load())
         state.largest.store(size);
+    const std::int64_t held = state.held.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+    if (held > state.peak.load())
+        state.peak.store(held);
 }
 
 inline void OnFree(const volatile void* pointer)
 {
     State& state = Shared();
-    if (!Watched(state) || !pointer || state.patternSize == 0)
+    if (!Watched(state) || !pointer)
+        return;
+    const std::size_t size = __sanitizer_get_allocated_size(pointer);
+    state.held.fetch_sub(static_cast<std::int64_t>(size));
+    if (state.patternSize == 0)
         return;
     const auto* block = static_cast<const unsigned char*>(const_cast<const void*>(pointer));
-    const std::size_t size = __sanitizer_get_allocated_size(pointer);
     state.blocksFreed.fetch_add(1);
     for (std::size_t i = 0; i + state.patternSize <= size; ++i) {
         if (block[i] == state.pattern[0] && std::memcmp(block + i, state.pattern, state.patternSize) == 0) {
@@ -90,6 +104,8 @@ inline State& Watch(const QByteArray& pattern, const std::function<void()>& work
     state.blocksFreed = 0;
     state.blocksHolding = 0;
     state.largest = 0;
+    state.held = 0;
+    state.peak = 0;
     state.armed.store(true, std::memory_order_release);
     work();
     state.armed.store(false, std::memory_order_release);
@@ -111,6 +127,12 @@ inline std::pair<int, int> FreedBlocksHolding(const QByteArray& pattern, const s
 inline std::size_t LargestAllocation(const std::function<void()>& work)
 {
     return Watch(QByteArray(), work).largest.load();
+}
+
+// The most the calling thread held on the heap at once during work, counted from its start.
+inline std::int64_t PeakHeld(const std::function<void()>& work)
+{
+    return Watch(QByteArray(), work).peak.load();
 }
 
 } // namespace HeapProbe

@@ -5,6 +5,7 @@
 
 #include "TdsClientFixture.h"
 
+#include "sql/tds/TdsHelperThread.h"
 #include "sql/tds/TdsKerberos.h"
 #include "support/tds/KerberosAcceptor.h"
 #include "support/tds/KerberosRealm.h"
@@ -52,6 +53,26 @@ protected:
 
 KerberosRealm* KerberosSignIn::realm_ = nullptr;
 QString* KerberosSignIn::keytab_ = nullptr;
+
+const QString HostRefused = QStringLiteral(
+    "The server name holds \"@\", \"/\", \"\\\" or a control character, which no host name has, so Windows sign-in "
+    "asked for no Kerberos ticket. Write the server's host name, with a port or an instance name if it needs one.");
+const QString NotProven = QStringLiteral(
+    "The server accepted the Windows sign-in without proving its identity through Kerberos, so the connection was closed.");
+
+// A scripted server with Windows sign-in: its service in the realm, alice one of its logins.
+void AddWindowsSignIn(Tarnwick::Testing::ScriptedTdsServer& server, KerberosRealm& realm)
+{
+    server.AddKerberos(realm.AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
+        .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
+}
+
+TdsConnectionString WindowsSignInTo(quint16 port, bool trust = false, int timeoutSeconds = 10)
+{
+    auto cs = TdsClientTest::ConnectionStringFor(port, QStringLiteral("localhost"), trust, timeoutSeconds);
+    cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
+    return cs;
+}
 
 // Runs the exchange to its end; returns the client's failure text, empty on success.
 QString Exchange(const QString& spn, KerberosAcceptor& acceptor, bool garbleReply = false)
@@ -137,6 +158,8 @@ TEST_F(KerberosSignIn, TheClientFailsBeforeConnectingWithoutATicketOrAKnownServi
         bool ticket;
         bool sqlLoginBeside;
         QString expected; // "%1" stands for the scripted server's port
+        QString host = QStringLiteral("localhost");
+        bool foreignDefaultRealm = false; // the settings put services in a realm the ticket's has no trust with
     } cases[] = {
         {"empty ticket cache", false, false, QStringLiteral(
              "Windows sign-in needs a Kerberos ticket, and there is none. Run kinit (or sign in to your domain) and try again.")},
@@ -146,13 +169,21 @@ TEST_F(KerberosSignIn, TheClientFailsBeforeConnectingWithoutATicketOrAKnownServi
         {"SQL login beside Integrated Security", true, true, QStringLiteral(
              "Integrated Security signs in with the Kerberos ticket alone; a SQL login or an access-token callback "
              "cannot be used beside it.")},
+        {"ticket from a realm with no trust to the service's", true, false, QStringLiteral(
+             "Your Kerberos ticket is from realm TARNWICK.TEST, which has no trust path to realm OTHER.TEST, where the "
+             "server's service is. Check the default realm of your Kerberos settings (krb5.conf), or run kinit for an "
+             "account of realm OTHER.TEST and try again."), QStringLiteral("localhost"), true},
+        {"a realm in the host name", true, false, HostRefused, QStringLiteral("localhost@OTHER.TEST")},
+        {"a second name component in the host name", true, false, HostRefused, QStringLiteral("localhost/evil")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.ticket)
             realm_->DestroyTickets();
+        if (c.foreignDefaultRealm)
+            realm_->SetDefaultRealm(KerberosRealm::OtherRealm);
         Tarnwick::Testing::ScriptedTdsServer server;
-        auto cs = TdsClientTest::ConnectionStringFor(server.Port());
+        auto cs = TdsClientTest::ConnectionStringFor(server.Port(), c.host);
         cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
         TdsConnection connection(cs);
         if (c.sqlLoginBeside)
@@ -160,6 +191,8 @@ TEST_F(KerberosSignIn, TheClientFailsBeforeConnectingWithoutATicketOrAKnownServi
         const QString failure = TdsClientTest::OpenFailure(connection);
         EXPECT_EQ(failure.toStdString(), TdsClientTest::ExpectedWithPort(c.expected, server.Port()));
         EXPECT_EQ(server.ConnectionCount(), 0);
+        if (c.foreignDefaultRealm)
+            realm_->SetDefaultRealm(KerberosRealm::Name);
         realm_->Kinit(QStringLiteral("alice"));
     }
 }
@@ -264,11 +297,140 @@ TEST_F(KerberosSignIn, CertificateChecksAndCancelHoldAsForOtherSignIns)
     }
 }
 
+// A routing answer moves the sign-in to another host, which then gets a ticket for its
+// service: only a server that proved itself may send it. No connection to the routed host
+// is made before.
+TEST_F(KerberosSignIn, RoutingIsFollowedOnlyFromAServerThatProvedItself)
+{
+    using Fault = Tarnwick::Testing::ScriptedTdsServer::KerberosFault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        QString expected; // empty: signed in at the routed server
+    } cases[] = {
+        {"routing from a server that proved itself", Fault::None, QString()},
+        {"routing without the server's Kerberos reply", Fault::LoginAckWithoutReply, NotProven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarnwick::Testing::ScriptedTdsServer target;
+        AddWindowsSignIn(target, *realm_);
+        Tarnwick::Testing::ScriptedTdsServer gateway;
+        AddWindowsSignIn(gateway, *realm_);
+        gateway.SetKerberosFault(c.fault).SetRouting(std::make_pair(QStringLiteral("localhost"), target.Port()));
+        TdsConnection connection(WindowsSignInTo(gateway.Port()));
+        EXPECT_EQ(TdsClientTest::OpenFailure(connection).toStdString(), c.expected.toStdString());
+        EXPECT_EQ(connection.IsOpen(), c.expected.isEmpty());
+        EXPECT_EQ(target.ConnectionCount(), c.expected.isEmpty() ? 1 : 0);
+        if (c.expected.isEmpty()) {
+            ASSERT_EQ(target.Logins().size(), 1u);
+            EXPECT_EQ(target.Logins()[0].WindowsPrincipal, QStringLiteral("alice@TARNWICK.TEST"));
+        }
+        ExpectServerContent(gateway);
+        ExpectServerContent(target);
+    }
+}
+
+// A KDC that takes the request and never answers: the connection's own deadline and its
+// cancel end the wait, not the Kerberos library's retries (half a minute).
+TEST_F(KerberosSignIn, AKdcThatNeverAnswersEndsAtTheConnectTimeoutOrTheCancel)
+{
+    struct Case {
+        const char* name;
+        int timeoutSeconds;
+        int cancelAfterMs; // 0: no cancel
+    } cases[] = {
+        {"connect timeout of 2 s", 2, 0},
+        {"cancel after 0.3 s", 30, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarnwick::Testing::ScriptedTdsServer server;
+        AddWindowsSignIn(server, *realm_); // a service whose ticket is not in the cache yet
+        realm_->SilenceKdc();
+        TdsConnection connection(WindowsSignInTo(server.Port(), false, c.timeoutSeconds));
+        std::stop_source source;
+        std::jthread canceller([&] {
+            if (c.cancelAfterMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+                source.request_stop();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        QString failure;
+        try {
+            connection.Open(source.get_token());
+            ADD_FAILURE() << "opened";
+        } catch (const TdsCanceled&) {
+            failure = QStringLiteral("canceled");
+        } catch (const TdsException& e) {
+            failure = e.Message();
+        }
+        const double seconds = TdsClientTest::SecondsSince(start);
+        canceller.join();
+        if (c.cancelAfterMs > 0) {
+            EXPECT_EQ(failure, QStringLiteral("canceled"));
+            EXPECT_LT(seconds, 1.5);
+        } else {
+            EXPECT_EQ(failure.toStdString(), TdsClientTest::ExpectedWithPort(
+                QStringLiteral("The connection to localhost,%1 did not open within 2 seconds."), server.Port()));
+            EXPECT_GE(seconds, 1.9);
+            EXPECT_LT(seconds, 4.0);
+        }
+        EXPECT_EQ(server.ConnectionCount(), 0);
+        // The abandoned call ends once the KDC answers again, and nothing it held is used
+        // after that (the sanitizers watch).
+        realm_->StartKdc();
+        EXPECT_TRUE(WaitForHelpers(std::chrono::seconds(60)));
+    }
+}
+
+// The first token is bound to the TLS channel ("tls-unique"), so a server with Extended
+// Protection takes it, and a sign-in relayed through another TLS channel is refused.
+TEST_F(KerberosSignIn, TheSignInIsBoundToTheTlsChannelItTravelsIn)
+{
+    using Protection = Tarnwick::Testing::ScriptedTdsServer::ExtendedProtection;
+    using Fault = Tarnwick::Testing::ScriptedTdsServer::KerberosFault;
+    const QString untrusted = QStringLiteral(
+        "Login failed. The login is from an untrusted domain and cannot be used with Windows authentication.");
+    struct Case {
+        const char* name;
+        Protection protection;
+        bool trust; // the user trusts the server's certificate
+        Fault fault;
+        QString expected; // empty: signed in
+        bool bound; // the server checked the binding and it matched
+    } cases[] = {
+        {"Extended Protection off", Protection::Off, false, Fault::None, QString(), false},
+        {"Extended Protection allowed", Protection::Allowed, false, Fault::None, QString(), true},
+        {"Extended Protection required", Protection::Required, false, Fault::None, QString(), true},
+        {"required, certificate trusted", Protection::Required, true, Fault::None, QString(), true},
+        {"required, relayed through another channel", Protection::Required, true, Fault::RelayedChannel, untrusted, false},
+        {"allowed, relayed through another channel", Protection::Allowed, true, Fault::RelayedChannel, untrusted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarnwick::Testing::ScriptedTdsServer server;
+        AddWindowsSignIn(server, *realm_);
+        server.SetExtendedProtection(c.protection).SetKerberosFault(c.fault);
+        TdsConnection connection(WindowsSignInTo(server.Port(), c.trust));
+        const QString failure = TdsClientTest::OpenFailure(connection);
+        EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
+        EXPECT_EQ(connection.IsOpen(), c.expected.isEmpty());
+        const auto logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].KerberosChannelBound, c.bound);
+        EXPECT_EQ(logins[0].Accepted, c.expected.isEmpty());
+        ExpectServerContent(server);
+    }
+}
+
 // The service name carries the port the Browser gave: the realm also knows the default
 // port's service, so a ticket for the wrong port would be refused by the server's keytab.
 TEST_F(KerberosSignIn, ANamedInstanceSignsInToTheServiceAtTheLookedUpPort)
 {
     Tarnwick::Testing::ScriptedTdsServer server;
+    server.SetInstanceName(QStringLiteral("SQLEXPRESS"));
     server.AddKerberos(realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
         .AddWindowsLogin(QStringLiteral("alice@TARNWICK.TEST"));
     Tarnwick::Testing::ScriptedSqlBrowser browser;
@@ -291,6 +453,12 @@ TEST(KerberosServicePrincipal, NamesTheHostAsGivenOrItsForwardCanonicalName)
     EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("::1"), 1500), QStringLiteral("MSSQLSvc/::1:1500"));
     // "localhost" has no dotted canonical name here, so it stands as given.
     EXPECT_EQ(SqlServerServicePrincipal(QStringLiteral("localhost"), 1600), QStringLiteral("MSSQLSvc/localhost:1600"));
+    // A name that would carry a realm, another component or an instance names no host.
+    for (const QString& host : {QStringLiteral("localhost@EVIL.TEST"), QStringLiteral("sql01/evil"),
+                                QStringLiteral("sql01\\DEV"), QStringLiteral("sql01\tx"), QString()}) {
+        SCOPED_TRACE(host.toStdString());
+        EXPECT_THROW(SqlServerServicePrincipal(host, 1433), TdsKerberosException);
+    }
 }
 
 } // namespace

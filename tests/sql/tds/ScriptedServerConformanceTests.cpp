@@ -513,6 +513,66 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Failed to connect to localhost:"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A batch whose sets come from a statement of its own, one inside IF and one run by
+// EXEC, closed as SQL Server closes them (DONE; DONEINPROC; DONEINPROC, RETURNSTATUS,
+// DONEPROC; then the batch's final DONE). Both clients must read every set and end the
+// batch where it ends.
+void ScriptFramedBatch(ScriptedTdsServer& server, const QString& text)
+{
+    const auto one = [](const char* name, int value) {
+        TdsResultSet set;
+        set.Columns = {Column(QString::fromLatin1(name), TdsType::Int).NotNull()};
+        set.Rows = {{value}};
+        return set;
+    };
+    server.OnBatch(text)
+        .Returns(one("a", 1))
+        .Returns(one("b", 2), ScriptedStatement::InBlock)
+        .Returns(one("c", 3), ScriptedStatement::InProcedure);
+}
+
+const char* const FramedBatch = "SELECT 1 AS a; IF 1 = 1 SELECT 2 AS b; EXEC sys.sp_executesql N'SELECT 3 AS c'";
+
+TEST(ScriptedServerConformance, TediousReadsSetsMadeInsideIfAndThroughExec)
+{
+    ScriptedTdsServer server;
+    AcceptTediousSessionSettings(server);
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    ScriptFramedBatch(server, QString::fromLatin1(FramedBatch));
+
+    const ProcessResult run = RunTedious(
+        TediousSettings(server.Port(), {{{"batch", FramedBatch}, {"tokens", true}}, {{"batch", FramedBatch}}}));
+    ExpectNoServerFailures(server);
+
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"[\"1\"]", "DONE 1", "[\"2\"]", "DONEINPROC 1", "[\"3\"]",
+                                                   "DONEINPROC 1", "DONEPROC 0", "DONE undefined",
+                                                   "done 0", "[\"1\"]", "[\"2\"]", "[\"3\"]", "done 1"}))
+        << run.Out.toStdString() << run.Err.toStdString();
+}
+
+TEST(ScriptedServerConformance, TsqlReadsSetsMadeInsideIfAndThroughExec)
+{
+    ScriptedTdsServer server;
+    server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
+    ScriptFramedBatch(server, QString::fromLatin1(FramedBatch) + u'\n');
+    // The second batch shows the first ended where it should: nothing of it is left over.
+    server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
+    FreeTdsConfig config(server.Port());
+
+    const ProcessResult run = RunTsql(config, QStringLiteral("S3cret!pw"),
+                                      QByteArray(FramedBatch) + "\ngo\nSELECT 42 AS answer, N'h\xc3\xa9llo' AS greeting\ngo\nexit\n");
+    ExpectNoServerFailures(server);
+
+    std::vector<std::string> values;
+    for (const std::string& line : Lines(run))
+        if (line == "1" || line == "2" || line == "3" || line.rfind("42\t", 0) == 0)
+            values.push_back(line);
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3", "42\th\u00e9llo"})) << run.Out.toStdString() << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("Msg "))) << run.Err.toStdString();
+    // FreeTDS reports the procedure's RETURNSTATUS that EXEC ends with.
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("(return status = 0)"))) << run.Out.toStdString();
+}
+
 TEST(ScriptedServerConformance, TediousReadsGeneratedRowsInSmallPackets)
 {
     ScriptedTdsServer server;
@@ -722,6 +782,7 @@ namespace {
 TEST(SqlBrowserPort1434, TsqlFindsTheNamedInstanceThroughTheScriptedBrowser)
 {
     ScriptedTdsServer server;
+    server.SetInstanceName(QStringLiteral("SQLEXPRESS"));
     server.AddSqlLogin(QStringLiteral("tester"), QStringLiteral("S3cret!pw"));
     server.OnBatch(QStringLiteral("SELECT 42 AS answer, N'h\u00e9llo' AS greeting\n")).Returns(GreetingResult());
     std::unique_ptr<ScriptedSqlBrowser> browser;
@@ -743,6 +804,8 @@ TEST(SqlBrowserPort1434, TsqlFindsTheNamedInstanceThroughTheScriptedBrowser)
         << browser->Requests().front().toHex().toStdString();
     ASSERT_EQ(server.Logins().size(), 1u) << run.Err.toStdString();
     EXPECT_TRUE(server.Logins()[0].Accepted);
+    // FreeTDS names the instance in PRELOGIN too, and the server is that instance.
+    EXPECT_EQ(server.Logins()[0].Instance, QStringLiteral("SQLEXPRESS"));
 }
 
 } // namespace

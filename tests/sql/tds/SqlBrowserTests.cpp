@@ -16,11 +16,17 @@ using Browser = Testing::ScriptedSqlBrowser;
 class SqlBrowserTest : public ClientTest { };
 
 constexpr const char* Found = "";
-constexpr const char* Silent = "The SQL Server Browser on localhost did not answer (UDP port %1), so the port of instance "
-                               "SQLEXPRESS is unknown. Start the SQL Server Browser service, or write the port as "
-                               "localhost\\SQLEXPRESS,<port>.";
+// A real Browser stays silent for an instance it does not have, so the sentence names both
+// causes.
+constexpr const char* Silent = "The SQL Server Browser on localhost did not answer for instance SQLEXPRESS (UDP port %1): "
+                               "either no instance of that name runs there, or the SQL Server Browser service is not "
+                               "running. Check the instance name, start the SQL Server Browser service, or write the port "
+                               "as localhost\\SQLEXPRESS,<port>.";
 constexpr const char* Unknown = "The SQL Server Browser on localhost knows no instance SQLEXPRESS that listens on TCP.";
 constexpr const char* Unreadable = "The SQL Server Browser on localhost sent an answer that could not be read.";
+// The Browser's answer is not authenticated; the server at the port it gave is another instance.
+constexpr const char* OtherInstance = "The server at localhost,%2 is not instance SQLEXPRESS, so the connection was closed. "
+                                      "Check the instance name, or write its port as localhost\\SQLEXPRESS,<port>.";
 
 TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
 {
@@ -29,10 +35,12 @@ TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
         const char* instance; // scripted instance name
         const char* tcp; // its "tcp" entry: "port" stands for the scripted TDS server's port
         Browser::Answer answer;
-        const char* expected; // Found, or the failure's text
+        const char* expected; // Found, or the failure's text ("%1" the Browser's port, "%2" the server's)
+        const char* serverInstance = nullptr; // the instance the TDS server is; the scripted instance unless set
     } cases[] = {
         {"found", "SQLEXPRESS", "port", Browser::Answer::Normal, Found},
         {"name in another case", "sqlExpress", "port", Browser::Answer::Normal, Found},
+        {"port of another instance", "SQLEXPRESS", "port", Browser::Answer::Normal, OtherInstance, "DEV"},
         {"unknown instance", "OTHER", "port", Browser::Answer::Normal, Silent},
         {"answered with other instances only", "OTHER", "port", Browser::Answer::EveryInstance, Unknown},
         {"no tcp entry", "SQLEXPRESS", "", Browser::Answer::Normal, Unknown},
@@ -49,6 +57,7 @@ TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
         SCOPED_TRACE(c.name);
         Testing::ScriptedTdsServer server;
         server.AddSqlLogin(QStringLiteral("sa"), QStringLiteral("Pa55word!"));
+        server.SetInstanceName(QString::fromLatin1(c.serverInstance ? c.serverInstance : c.instance));
         Browser browser;
         const QString tcp = QString::fromLatin1(c.tcp);
         browser.AddInstance(QStringLiteral("OTHER2"), QStringLiteral("1"));
@@ -61,8 +70,13 @@ TEST_F(SqlBrowserTest, FindsTheInstancePortOrSaysWhyNot)
         connection.SetBrowserPort(browser.Port());
         connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
         const QString failure = TdsClientTest::OpenFailure(connection);
-        EXPECT_EQ(failure.toStdString(), TdsClientTest::ExpectedWithPort(QString::fromLatin1(c.expected), browser.Port()));
-        EXPECT_EQ(server.Logins().size(), failure.isEmpty() ? 1u : 0u);
+        EXPECT_EQ(failure.toStdString(), QString::fromLatin1(c.expected).replace(QStringLiteral("%1"), QString::number(browser.Port()))
+                                             .replace(QStringLiteral("%2"), QString::number(server.Port())).toStdString());
+        const auto logins = server.Logins();
+        ASSERT_EQ(logins.size(), failure.isEmpty() ? 1u : 0u);
+        if (!logins.empty()) {
+            EXPECT_EQ(logins[0].Instance, QStringLiteral("SQLEXPRESS"));
+        }
         ASSERT_FALSE(browser.Requests().empty());
         EXPECT_EQ(browser.Requests().front(), QByteArray("\x04SQLEXPRESS", 11) + '\0');
         ExpectServerContent(server);

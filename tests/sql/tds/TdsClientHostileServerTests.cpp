@@ -3,6 +3,7 @@
 // would collect a token. Over the scripted server and, where the bytes must be malformed
 // on purpose, a raw socket on the loopback interface.
 
+#include "HeapProbe.h"
 #include "TdsClientFixture.h"
 
 #include <arpa/inet.h>
@@ -154,6 +155,80 @@ TEST_F(TdsClientHostileServer, ARowFloodCannotOutlastTheTimeoutOrTheCancel)
         EXPECT_FALSE(connection->IsOpen());
     }
     EXPECT_TRUE(server.WaitForAttention(std::chrono::milliseconds(0)));
+}
+
+// A server that answers with error after error: the client keeps the first hundred, each
+// cut to a readable length, and counts the rest, so neither its memory nor the message the
+// user reads grows with the flood; a login answered so is read no further.
+TEST_F(TdsClientHostileServer, AnErrorFloodKeepsTheFirstHundredMessagesAndCountsTheRest)
+{
+    const QString longText = QStringLiteral("%1 is not a valid name. ").repeated(250); // 6,000 characters
+    const QString shortText = QStringLiteral("Invalid object name 'flood'.");
+    struct Case {
+        const char* name;
+        bool login;
+        int errors;
+        const QString& text;
+        QString tail; // what the message ends with
+        std::int64_t heapLimit; // the most the client may hold at once while it reads the answer
+    } cases[] = {
+        {"a command answered by 20,000 errors", false, 20'000, shortText, QStringLiteral("\n... and 19900 more messages"),
+         1 << 20},
+        // A hundred messages of 4,000 characters, their joined text and the failure's copies.
+        {"a command answered by errors of 6,000 characters", false, 150, longText,
+         QStringLiteral("...\n... and 50 more messages"), 8 << 20},
+        {"a login answered by 5,000 errors", true, 5'000, shortText,
+         QStringLiteral("\n... and more messages: the server sent more than 100 while signing in, so the connection was closed."),
+         1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::ScriptedTdsServer server;
+        server.AddSqlLogin(QStringLiteral("sa"), QStringLiteral("Pa55word!"));
+        std::vector<Testing::TdsMessage> flood;
+        for (int i = 0; i < c.errors; ++i)
+            flood.emplace_back(208 + i, 16, c.text);
+        std::unique_ptr<TdsConnection> connection = SqlLoginConnection(server);
+        if (c.login) {
+            server.SetLoginErrors(flood);
+        } else {
+            Testing::ScriptedResponse& answer = server.OnBatch(QStringLiteral("flood"));
+            for (const auto& message : flood)
+                answer.Message(message);
+            server.OnBatch(QStringLiteral("SELECT 1")).RowCount(1);
+            connection->Open(std::stop_token());
+        }
+        const auto batch = [](const QString& text) {
+            TdsCommand command;
+            command.Text = text;
+            return command;
+        };
+        std::optional<SqlException> failure;
+        const std::int64_t peak = HeapProbe::PeakHeld([&] {
+            try {
+                if (c.login)
+                    connection->Open(std::stop_token());
+                else
+                    connection->ExecuteNonQuery(batch(QStringLiteral("flood")), std::stop_token());
+            } catch (const SqlException& e) {
+                failure = e;
+            }
+        });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->Number(), 208);
+        ASSERT_EQ(failure->Errors().size(), SqlException::MaxMessages);
+        EXPECT_EQ(failure->Errors().back().Number, 307);
+        for (const SqlMessage& message : failure->Errors())
+            EXPECT_LE(message.Message.size(), SqlException::MaxMessageLength + 3);
+        EXPECT_TRUE(failure->Message().endsWith(c.tail)) << failure->Message().right(200).toStdString();
+        EXPECT_LT(failure->Message().size(), SqlException::MaxMessages * (SqlException::MaxMessageLength + 4) + 200);
+        EXPECT_LT(peak, c.heapLimit);
+        // A command's connection serves on; a flooded login's is closed.
+        EXPECT_EQ(connection->IsOpen(), !c.login);
+        if (!c.login) {
+            EXPECT_EQ(connection->ExecuteNonQuery(batch(QStringLiteral("SELECT 1")), std::stop_token()), 1);
+        }
+    }
 }
 
 TEST_F(TdsClientHostileServer, FloodedOrDrippedPreloginAnswersEndWithinTheConnectTimeout)

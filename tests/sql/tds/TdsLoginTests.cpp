@@ -4,6 +4,7 @@
 #include "sql/tds/TdsLogin.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Tarnwick::Sql::Tds;
@@ -47,6 +48,37 @@ TEST(TdsPreLogin, AsksForEncryptionAndFederatedSignInOnlyWhenUsed)
         EXPECT_EQ(hasFedAuth, fedAuth);
         for (std::size_t i = 1; i < options.size(); ++i)
             EXPECT_LT(options[i - 1].token, options[i].token);
+    }
+}
+
+// INSTOPT names the instance the server must be, ended by a zero byte; a name the server
+// could read otherwise than it is meant (not ASCII) asks for no check.
+TEST(TdsPreLogin, NamesTheInstanceTheServerMustBe)
+{
+    const struct {
+        QString instance;
+        std::vector<std::uint8_t> field;
+    } cases[] = {
+        {QString(), {0x00}},
+        {QStringLiteral("SQLEXPRESS"), {'S', 'Q', 'L', 'E', 'X', 'P', 'R', 'E', 'S', 'S', 0x00}},
+        {QStringLiteral("Dev_2$"), {'D', 'e', 'v', '_', '2', '$', 0x00}},
+        {QStringLiteral("Entw\u00e4rts"), {0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance.toStdString());
+        const auto options = Options(BuildPreLogin(false, c.instance));
+        const auto instOpt = std::find_if(options.begin(), options.end(), [](const Option& o) { return o.token == 0x02; });
+        ASSERT_NE(instOpt, options.end());
+        EXPECT_EQ(instOpt->data, c.field);
+    }
+    // The server's answer: 1 when it is another instance.
+    for (std::uint8_t answer : {0x00, 0x01}) {
+        Stream reply;
+        const std::uint16_t base = 2 * 5 + 1;
+        reply.U8(0x01).U16(qToBigEndian<std::uint16_t>(base)).U16(qToBigEndian<std::uint16_t>(1));
+        reply.U8(0x02).U16(qToBigEndian<std::uint16_t>(base + 1)).U16(qToBigEndian<std::uint16_t>(1));
+        reply.U8(0xFF).U8(PreLoginEncryption::On).U8(answer);
+        EXPECT_EQ(ParsePreLogin(reply.bytes).InstanceRefused, answer == 0x01);
     }
 }
 

@@ -54,9 +54,7 @@ qint64 CatalogueSize::Rows() const
 void ScriptGeneratedCatalogue(ScriptedTdsServer& server, const CatalogueSize& size)
 {
     const CatalogueSample sample = CatalogueSample::Load(QStringLiteral("source"));
-    server.OnBatch(Sql::Schema::SchemaReader::ServerQuery)
-        .Returns(ServerResultSet(sample, 0))
-        .Returns(ServerResultSet(sample, 1));
+    ReturnServerQuery(server.OnBatch(Sql::Schema::SchemaReader::ServerQuery), sample);
     const auto* database = std::get_if<QString>(&sample.Sets[0].at(0)[0].Value);
     server.OnBatch(Sql::Schema::SchemaReader::CatalogQuery) = GeneratedCatalogue(size, database ? *database : QString());
 }
@@ -90,23 +88,26 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
     const QString definitionPad(size.DefinitionBytes, u'-');
     const bool changed = size.Changed;
     const qint64 every = std::max(size.ChangeEvery, 1);
+    const CatalogueServer server = CatalogueServer::Of(sample);
     ScriptedResponse batch;
-    batch.Returns(CatalogResultSet(1, databaseRow))
-        .Returns(CatalogResultSet(2, {sample.Sets[1][0]}))
-        .Returns(CatalogResultSet(3, {{1, QStringLiteral("dbo"), QStringLiteral("dbo")}}));
+    const auto add = [&](int set, TdsResultSet rows) { ReturnCatalogSet(batch, server, set, std::move(rows)); };
+    add(1, CatalogResultSet(1, databaseRow));
+    add(2, CatalogResultSet(2, {sample.Sets[1][0]}));
+    add(3, CatalogResultSet(3, {{1, QStringLiteral("dbo"), QStringLiteral("dbo")}}));
     // 4: tables.
-    batch.Returns(Generated(4, tables, [](qint64 i, TdsRow& r) {
+    add(4, Generated(4, tables, [](qint64 i, TdsRow& r) {
         r[0] = qint64(TableId + i);
         r[1] = QStringLiteral("dbo");
         r[2] = Numbered('T', i);
         r[3] = r[4] = Stamp;
         r[5] = QStringLiteral("PRIMARY");
         r[7] = QStringLiteral("NON_TEMPORAL_TABLE");
-        r[6] = r[9] = r[10] = r[11] = r[12] = false;
+        r[6] = r[9] = r[10] = r[11] = r[12] = r[19] = false;
+        r[18] = QStringLiteral("NON_LEDGER_TABLE");
     }));
     // 5: columns; column 2 has a default.
     const int columns = size.Columns;
-    batch.Returns(Generated(5, tables * columns, [=](qint64 i, TdsRow& r) {
+    add(5, Generated(5, tables * columns, [=](qint64 i, TdsRow& r) {
         const qint64 column = i % columns + 1;
         const bool text = column % 2 == 0;
         const bool wide = changed && column == 3 && (i / columns) % every == 3;
@@ -136,7 +137,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
     }));
     // 6 and 7: indexes, one column each.
     const int indexes = size.Indexes;
-    batch.Returns(Generated(6, tables * indexes, [indexes](qint64 i, TdsRow& r) {
+    add(6, Generated(6, tables * indexes, [indexes](qint64 i, TdsRow& r) {
         const qint64 index = i % indexes + 1;
         r[0] = qint64(TableId + i / indexes);
         r[1] = index;
@@ -145,15 +146,17 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[4] = r[5] = index == 1;
         r[6] = r[7] = false;
     }));
-    batch.Returns(Generated(7, tables * indexes, [indexes](qint64 i, TdsRow& r) {
+    add(7, Generated(7, tables * indexes, [indexes](qint64 i, TdsRow& r) {
         const qint64 index = i % indexes + 1;
         r[0] = qint64(TableId + i / indexes);
         r[1] = index;
         r[2] = QStringLiteral("c") + QString::number(index);
         r[3] = r[4] = false;
+        r[5] = 1;
+        r[6] = 0;
     }));
     // 8 and 9: one foreign key per table, to the table before it.
-    batch.Returns(Generated(8, tables, [](qint64 i, TdsRow& r) {
+    add(8, Generated(8, tables, [](qint64 i, TdsRow& r) {
         r[0] = qint64(KeyId + i);
         r[1] = qint64(TableId + i);
         r[2] = QStringLiteral("FK_") + QString::number(i);
@@ -162,25 +165,25 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[5] = r[6] = QStringLiteral("NO_ACTION");
         r[7] = r[8] = false;
     }));
-    batch.Returns(Generated(9, tables, [](qint64 i, TdsRow& r) {
+    add(9, Generated(9, tables, [](qint64 i, TdsRow& r) {
         r[0] = qint64(KeyId + i);
         r[1] = r[2] = QStringLiteral("c1");
     }));
     // 10: one check per table.
-    batch.Returns(Generated(10, tables, [](qint64 i, TdsRow& r) {
+    add(10, Generated(10, tables, [](qint64 i, TdsRow& r) {
         r[0] = qint64(TableId + i);
         r[1] = QStringLiteral("CK_") + QString::number(i);
         r[2] = QStringLiteral("c1");
         r[3] = QStringLiteral("([c1]>(0))");
         r[4] = false;
     }));
-    batch.Returns(CatalogResultSet(11, {}));
+    add(11, CatalogResultSet(11, {}));
     // 12: views, then routines (by name: P before V).
     const qint64 views = size.Views;
     const qint64 routines = size.Routines;
     const qint64 longEvery = size.LongScriptEvery;
     const int longLines = size.LongScriptLines;
-    batch.Returns(Generated(12, views + routines, [=](qint64 i, TdsRow& r) {
+    add(12, Generated(12, views + routines, [=](qint64 i, TdsRow& r) {
         const bool routine = i < routines;
         const qint64 n = routine ? i : i - routines;
         const QString name = Numbered(routine ? 'P' : 'V', n);
@@ -196,11 +199,11 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
             r[6] = (routine ? QStringLiteral("CREATE PROCEDURE dbo.%1 AS SELECT %2 /*").arg(name, differs ? QStringLiteral("2") : QStringLiteral("1"))
                             : QStringLiteral("CREATE VIEW dbo.%1 AS SELECT c1 FROM dbo.%2 /*").arg(name, differs ? QStringLiteral("T000001") : QStringLiteral("T000000")))
                 + definitionPad + QStringLiteral("*/");
-        r[7] = false;
+        r[7] = r[11] = false;
         r[8] = r[9] = true;
     }));
     // 13: two columns per view; 14: two parameters per routine.
-    batch.Returns(Generated(13, views * 2, [=](qint64 i, TdsRow& r) {
+    add(13, Generated(13, views * 2, [=](qint64 i, TdsRow& r) {
         r[0] = qint64(ModuleId + routines + i / 2);
         r[1] = i % 2 + 1;
         r[2] = QStringLiteral("c") + QString::number(i % 2 + 1);
@@ -214,7 +217,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[10] = false;
         r[15] = false;
     }));
-    batch.Returns(Generated(14, routines * 2, [](qint64 i, TdsRow& r) {
+    add(14, Generated(14, routines * 2, [](qint64 i, TdsRow& r) {
         r[0] = qint64(ModuleId + i / 2);
         r[1] = i % 2 + 1;
         r[2] = QStringLiteral("@p") + QString::number(i % 2 + 1);
@@ -227,7 +230,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[9] = r[10] = false;
     }));
     // 15: triggers on the first tables.
-    batch.Returns(Generated(15, size.Triggers, [](qint64 i, TdsRow& r) {
+    add(15, Generated(15, size.Triggers, [](qint64 i, TdsRow& r) {
         r[0] = qint64(TriggerId + i);
         r[1] = QStringLiteral("dbo");
         r[2] = Numbered('R', i);
@@ -237,17 +240,20 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[8] = QStringLiteral("CREATE TRIGGER dbo.%1 ON dbo.%2 AFTER INSERT AS RETURN").arg(Numbered('R', i), Numbered('T', i));
         r[9] = QStringLiteral("INSERT");
     }));
-    batch.Returns(CatalogResultSet(16, {})).Returns(CatalogResultSet(17, {})).Returns(CatalogResultSet(18, {}));
-    batch.Returns(CatalogResultSet(19, {sample.Sets[18][3]})).Returns(CatalogResultSet(20, {}));
+    add(16, CatalogResultSet(16, {}));
+    add(17, CatalogResultSet(17, {}));
+    add(18, CatalogResultSet(18, {}));
+    add(19, CatalogResultSet(19, {sample.Sets[18][3]}));
+    add(20, CatalogResultSet(20, {}));
     // 21: permissions on tables; 22: views' dependencies on tables.
-    batch.Returns(Generated(21, size.Permissions, [tables](qint64 i, TdsRow& r) {
+    add(21, Generated(21, size.Permissions, [tables](qint64 i, TdsRow& r) {
         r[0] = QStringLiteral("dbo");
         r[1] = i % 2 ? QStringLiteral("SELECT") : QStringLiteral("UPDATE");
         r[2] = QStringLiteral("GRANT");
         r[3] = QStringLiteral("OBJECT_OR_COLUMN");
         r[4] = QStringLiteral("dbo.") + Numbered('T', (i / 2) % tables);
     }));
-    batch.Returns(Generated(22, size.Dependencies, [=](qint64 i, TdsRow& r) {
+    add(22, Generated(22, size.Dependencies, [=](qint64 i, TdsRow& r) {
         r[0] = QStringLiteral("dbo.") + Numbered('V', i % std::max<qint64>(views, 1));
         r[3] = QStringLiteral("dbo");
         r[4] = Numbered('T', i % tables);
@@ -255,7 +261,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
     }));
     // 23: per table a description and the other properties.
     const int properties = size.Properties;
-    batch.Returns(Generated(23, tables * properties, [properties](qint64 i, TdsRow& r) {
+    add(23, Generated(23, tables * properties, [properties](qint64 i, TdsRow& r) {
         r[0] = 1;
         r[1] = qint64(TableId + i / properties);
         r[2] = 0;
@@ -263,7 +269,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[4] = QStringLiteral("Generated table ") + QString::number(i / properties);
     }));
     // 24: space.
-    batch.Returns(Generated(24, tables, [](qint64 i, TdsRow& r) {
+    add(24, Generated(24, tables, [](qint64 i, TdsRow& r) {
         r[0] = qint64(TableId + i);
         r[1] = i * 10;
         r[2] = 16;

@@ -1,7 +1,6 @@
 #include "support/catalogue/CatalogueSample.h"
 
 #include "core/Json.h"
-#include "sql/schema/SchemaReader.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/certs/KitFailure.h"
 
@@ -46,15 +45,6 @@ bool SendsNullBitmap(int set)
 
 } // namespace
 
-const QString CatalogueTexts::TestQuery = QStringLiteral(
-    "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), CAST(SERVERPROPERTY('Edition') AS nvarchar(128)), "
-    "SUSER_SNAME(), DB_NAME()");
-const QString CatalogueTexts::DatabasesQuery = QStringLiteral(
-    "SELECT name FROM sys.databases WHERE database_id > 4 AND state = 0 AND name NOT IN (N'master', N'tempdb', "
-    "N'model', N'msdb') ORDER BY name");
-const QString CatalogueTexts::BackupFolderQuery =
-    QStringLiteral("SELECT CAST(SERVERPROPERTY('InstanceDefaultBackupPath') AS nvarchar(4000));");
-
 CatalogueSample CatalogueSample::Load(const QString& name)
 {
     QFile file(CatalogueDataFolder() + u'/' + name + QStringLiteral(".json"));
@@ -73,13 +63,110 @@ CatalogueSample CatalogueSample::AsAzure() const
 {
     CatalogueSample azure = *this;
     for (auto& row : azure.Server) {
+        row[1] = QStringLiteral("12.0.2000.8");
         row[4] = QStringLiteral("SQL Azure");
         row[5] = 5;
     }
     azure.Settings.clear();
     for (auto& row : azure.Sets[18])
         row[6] = TdsValue();
+    // The tables' file formats come from a view Azure SQL Database does not have.
+    for (auto& row : azure.Sets[3])
+        row[15] = TdsValue();
     return azure;
+}
+
+CatalogueSample CatalogueSample::AsSqlServer2016() const
+{
+    CatalogueSample old = *this;
+    for (auto& row : old.Server) {
+        row[1] = QStringLiteral("13.0.6300.2");
+        row[2] = QStringLiteral("SP3");
+        row[3] = TdsValue();
+    }
+    CatalogueServer::Of(old).Check(old);
+    return old;
+}
+
+namespace {
+
+// The major version: the text before the first point of the product version.
+int MajorVersion(const CatalogueSample& sample)
+{
+    const auto* version = std::get_if<QString>(&sample.Server.at(0)[1].Value);
+    return version ? version->section(u'.', 0, 0).toInt() : 0;
+}
+
+bool IsSet(const TdsValue& value)
+{
+    const auto* flag = std::get_if<bool>(&value.Value);
+    return flag && *flag;
+}
+
+} // namespace
+
+CatalogueServer CatalogueServer::Of(const CatalogueSample& sample)
+{
+    const auto* edition = std::get_if<qint64>(&sample.Server.at(0)[5].Value);
+    const qint64 engine = edition ? *edition : 0;
+    // Azure SQL Database (5) and Managed Instance (8) have the newest catalogue whatever
+    // version they report (Azure SQL Database says 12).
+    const bool cloud = engine == 5 || engine == 8;
+    const int major = MajorVersion(sample);
+    CatalogueServer server;
+    server.Azure = engine == 5;
+    server.GraphTables = cloud || major >= 14;
+    server.EdgeConstraints = cloud || major >= 15;
+    server.LedgerTables = cloud || major >= 16;
+    server.VectorColumns = cloud || major >= 17;
+    server.FileFormats = engine != 5;
+    return server;
+}
+
+void CatalogueServer::Check(const CatalogueSample& sample) const
+{
+    const auto refuse = [](const char* what) {
+        throw KitFailure(QStringLiteral("the sample holds %1, which its server cannot have").arg(QLatin1String(what)));
+    };
+    for (const TdsRow& table : sample.Sets[3]) {
+        if (!GraphTables && (IsSet(table[9]) || IsSet(table[10])))
+            refuse("a graph table");
+        if (!LedgerTables && !table[18].IsNull())
+            refuse("a ledger type");
+        if (!FileFormats && !table[15].IsNull())
+            refuse("an external file format");
+    }
+    if (!EdgeConstraints && !sample.Sets[10].empty())
+        refuse("an edge constraint");
+    for (const std::size_t set : {4u, 12u})
+        for (const TdsRow& column : sample.Sets[set])
+            if (!VectorColumns && !column.back().IsNull())
+                refuse("a vector column's dimensions");
+}
+
+ScriptedStatement CatalogFraming(int set, const CatalogueServer& server)
+{
+    const auto guarded = [](bool newest) { return newest ? ScriptedStatement::InProcedure : ScriptedStatement::InBlock; };
+    switch (set) {
+    case 4:
+        // Every form but the last (no ledger and no file formats) runs through EXEC.
+        return guarded(server.LedgerTables || server.FileFormats);
+    case 5:
+    case 6:
+    case 7:
+        return guarded(server.GraphTables || (set == 5 && server.VectorColumns));
+    case 11:
+        return guarded(server.EdgeConstraints);
+    case 12:
+        return guarded(server.LedgerTables);
+    case 13:
+        return guarded(server.VectorColumns);
+    case 19:
+        // Azure SQL Database runs the select inside IF; the others run it through EXEC.
+        return server.Azure ? ScriptedStatement::InBlock : ScriptedStatement::InProcedure;
+    default:
+        return ScriptedStatement::Batch;
+    }
 }
 
 TdsResultSet ServerResultSet(const CatalogueSample& sample, int index)
@@ -88,6 +175,22 @@ TdsResultSet ServerResultSet(const CatalogueSample& sample, int index)
     set.Columns = CatalogueDictionary::Shared().ServerSet(index);
     set.Rows = index == 0 ? sample.Server : sample.Settings;
     return set;
+}
+
+ScriptedStatement SettingsFraming(const CatalogueServer& server)
+{
+    return server.Azure ? ScriptedStatement::InBlock : ScriptedStatement::InProcedure;
+}
+
+void ReturnServerQuery(ScriptedResponse& answer, const CatalogueSample& sample)
+{
+    answer.Returns(ServerResultSet(sample, 0))
+        .Returns(ServerResultSet(sample, 1), SettingsFraming(CatalogueServer::Of(sample)));
+}
+
+void ReturnCatalogSet(ScriptedResponse& answer, const CatalogueServer& server, int set, TdsResultSet rows)
+{
+    answer.Returns(std::move(rows), CatalogFraming(set, server));
 }
 
 TdsResultSet CatalogResultSet(int set, std::vector<TdsRow> rows)
@@ -103,55 +206,6 @@ TdsResultSet CatalogResultSet(int set, std::vector<TdsRow> rows)
     made.Rows = std::move(rows);
     made.NullBitmapRows = SendsNullBitmap(set);
     return made;
-}
-
-void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, const CatalogueScript& script)
-{
-    auto& serverQuery = server.OnBatch(Sql::Schema::SchemaReader::ServerQuery);
-    const auto hold = [&](ScriptedResponse& answer) {
-        if (script.Latch)
-            answer.WaitFor(script.Latch);
-        else
-            answer.Delay(script.Delay);
-    };
-    if (script.DelayAtSet == 0)
-        hold(serverQuery);
-    if (script.ServerQueryFails)
-        serverQuery.Error(300, 14, QStringLiteral("VIEW SERVER STATE permission was denied on object 'server'."));
-    else
-        serverQuery.Returns(ServerResultSet(sample, 0)).Returns(ServerResultSet(sample, 1));
-
-    auto& batch = server.OnBatch(Sql::Schema::SchemaReader::CatalogQuery);
-    for (int set = 1; set <= script.SetCount; ++set) {
-        if (script.DelayAtSet == set)
-            hold(batch);
-        if (script.ErrorAtSet == set) {
-            batch.Error(229, 14, QStringLiteral("The SELECT permission was denied on the object."));
-            break;
-        }
-        std::vector<TdsRow> rows = sample.Sets[std::size_t(set - 1)];
-        if (set == 1 && script.EmptyDatabaseSet)
-            rows.clear();
-        batch.Returns(CatalogResultSet(set, std::move(rows)));
-    }
-
-    TdsResultSet test;
-    test.Columns = {Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128),
-                    Column({}, TdsType::NVarChar, 128), Column({}, TdsType::NVarChar, 128)};
-    const TdsRow& about = sample.Server.at(0);
-    test.Rows = {{about[1], about[4], QStringLiteral("sa"),
-                  script.TestDatabase ? TdsValue(*script.TestDatabase) : TdsValue()}};
-    server.OnBatch(CatalogueTexts::TestQuery).Returns(test);
-
-    TdsResultSet databases;
-    databases.Columns = {Column(QStringLiteral("name"), TdsType::NVarChar, 128).NotNull()};
-    databases.Rows = {{QStringLiteral("Archive")}, {sample.Sets[0].at(0)[0]}, {QStringLiteral("Staging")}};
-    server.OnBatch(CatalogueTexts::DatabasesQuery).Returns(databases);
-
-    TdsResultSet folder;
-    folder.Columns = {Column({}, TdsType::NVarChar, 4000)};
-    folder.Rows = {{QStringLiteral("/var/opt/mssql/data")}};
-    server.OnBatch(CatalogueTexts::BackupFolderQuery).Returns(folder);
 }
 
 } // namespace Tarnwick::Testing

@@ -23,9 +23,44 @@ struct CatalogueSample {
     static CatalogueSample Load(const QString& name);
 
     // The same database as Azure SQL Database reports it: engine edition 5, no server
-    // settings, no logins.
+    // settings, no logins, no external file formats.
     CatalogueSample AsAzure() const;
+    // The same database on SQL Server 2016 (major version 13), which the sample must be
+    // able to hold (the kit refuses a 2016 database with graph or ledger tables).
+    CatalogueSample AsSqlServer2016() const;
 };
+
+// What a sample's server has of the catalogue columns and views that only some servers
+// have, from its version and engine edition, as the reader's guards find out.
+struct CatalogueServer {
+    bool Azure = false;
+    // sys.tables.is_node and sys.columns.graph_type: SQL Server 2017 on, Azure.
+    bool GraphTables = false;
+    // sys.edge_constraints: SQL Server 2019 on, Azure.
+    bool EdgeConstraints = false;
+    // sys.tables.ledger_type and sys.views.ledger_view_type: SQL Server 2022 on, Azure.
+    bool LedgerTables = false;
+    // sys.columns.vector_dimensions: SQL Server 2025 on, Azure.
+    bool VectorColumns = false;
+    // sys.external_file_formats: every server but Azure SQL Database.
+    bool FileFormats = false;
+
+    static CatalogueServer Of(const CatalogueSample& sample);
+    // Fails when the sample holds a shape this server cannot have.
+    void Check(const CatalogueSample& sample) const;
+};
+
+// How the statement that makes the catalogue batch's set (1 to 24) stands in the batch
+// on that server: the guarded sets run through sp_executesql where the server has what
+// they name, else as the ELSE of their IF.
+ScriptedStatement CatalogFraming(int set, const CatalogueServer& server);
+// How the server query's second set (the settings) stands: inside IF on Azure SQL
+// Database, through EXEC elsewhere.
+ScriptedStatement SettingsFraming(const CatalogueServer& server);
+// The server query's two sets, the second (the settings) framed as on that server.
+void ReturnServerQuery(ScriptedResponse& answer, const CatalogueSample& sample);
+// A set of the catalogue batch, in the set's shape, framed as on that server.
+void ReturnCatalogSet(ScriptedResponse& answer, const CatalogueServer& server, int set, TdsResultSet rows);
 
 // Knobs of a scripted catalogue read.
 struct CatalogueScript {

@@ -45,7 +45,7 @@ const std::vector<Specs> CatalogSets = {
      "sys.data_spaces.name?", "sys.tables.is_memory_optimized", "sys.tables.temporal_type_desc", "=nvarchar(257)",
      "sys.tables.is_node", "sys.tables.is_edge", "sys.tables.is_external", "sys.tables.is_filetable",
      "sys.external_data_sources.name?", "sys.external_tables.location?", "sys.external_file_formats.name?",
-     "sys.external_tables.remote_schema_name?", "sys.external_tables.remote_object_name?"},
+     "sys.external_tables.remote_schema_name?", "sys.external_tables.remote_object_name?", "=nvarchar(60)", "=bit"},
     // 5
     {"sys.columns.object_id", "sys.columns.column_id", "sys.columns.name", "sys.types.name", "=nvarchar(128)",
      "sys.types.is_user_defined", "sys.columns.max_length", "sys.columns.precision", "sys.columns.scale",
@@ -54,14 +54,15 @@ const std::vector<Specs> CatalogSets = {
      "sys.default_constraints.definition?", "sys.columns.collation_name", "sys.columns.is_rowguidcol",
      "sys.columns.is_sparse", "sys.masked_columns.masking_function?", "sys.columns.encryption_type_desc",
      "sys.columns.encryption_algorithm_name", "sys.column_encryption_keys.name?", "=nvarchar(128)",
-     "=nvarchar(60)"},
+     "=nvarchar(60)", "=int"},
     // 6
     {"sys.indexes.object_id", "sys.indexes.index_id", "sys.indexes.name", "sys.indexes.type_desc",
      "sys.indexes.is_unique", "sys.indexes.is_primary_key", "sys.indexes.is_unique_constraint",
      "sys.indexes.is_disabled", "sys.indexes.filter_definition"},
     // 7
     {"sys.index_columns.object_id", "sys.index_columns.index_id", "=nvarchar(128)",
-     "sys.index_columns.is_descending_key", "sys.index_columns.is_included_column"},
+     "sys.index_columns.is_descending_key", "sys.index_columns.is_included_column", "sys.index_columns.key_ordinal",
+     "sys.index_columns.partition_ordinal"},
     // 8
     {"sys.foreign_keys.object_id", "sys.foreign_keys.parent_object_id", "sys.foreign_keys.name", "=nvarchar(128)",
      "=nvarchar(128)", "sys.foreign_keys.delete_referential_action_desc",
@@ -79,12 +80,12 @@ const std::vector<Specs> CatalogSets = {
     // 12
     {"sys.objects.object_id", "=nvarchar(128)", "sys.objects.name", "sys.objects.type_desc",
      "sys.objects.create_date", "sys.objects.modify_date", "sys.sql_modules.definition?", "=bit NOT NULL",
-     "=bit NOT NULL", "=bit NOT NULL", "=nvarchar(128)"},
+     "=bit NOT NULL", "=bit NOT NULL", "=nvarchar(128)", "=bit NOT NULL"},
     // 13
     {"sys.columns.object_id", "sys.columns.column_id", "sys.columns.name", "sys.types.name", "=nvarchar(128)",
      "sys.types.is_user_defined", "sys.columns.max_length", "sys.columns.precision", "sys.columns.scale",
      "sys.columns.is_nullable", "sys.columns.is_identity", "sys.columns.collation_name", "=nvarchar(40)",
-     "=nvarchar(40)", "sys.computed_columns.definition?", "=bit NOT NULL"},
+     "=nvarchar(40)", "sys.computed_columns.definition?", "=bit NOT NULL", "=int"},
     // 14
     {"sys.parameters.object_id", "sys.parameters.parameter_id", "sys.parameters.name", "sys.types.name",
      "=nvarchar(128)", "sys.types.is_user_defined", "sys.parameters.max_length", "sys.parameters.precision",

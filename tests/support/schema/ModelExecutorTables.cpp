@@ -118,6 +118,11 @@ void CreateIndex(Catalogue& m, Cursor& c)
     QList<IndexColumn> columns;
     if (!(columnstore && type.front() == u"CLUSTERED"))
         columns = ReadIndexColumns(m, c, columnstore);
+    else
+        // A clustered columnstore index holds every column of the table, and SQL Server
+        // lists each as one of its columns.
+        for (const ColumnInfo& column : table.Columns)
+            columns.append(IndexColumn{column.Name, false, true});
     if (columnstore)
         for (IndexColumn& column : columns)
             column.IsIncluded = true;

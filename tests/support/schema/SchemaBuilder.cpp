@@ -546,6 +546,11 @@ TableBuilder& TableBuilder::Space(const TableSpace& space)
     record_.Space = space;
     return Me();
 }
+TableBuilder& TableBuilder::Ledger(const QString& ledgerType)
+{
+    record_.LedgerType = ledgerType;
+    return Me();
+}
 TableBuilder Table(const QString& schema, const QString& name)
 {
     return TableBuilder(schema, name);

@@ -227,6 +227,8 @@ public:
     TableBuilder& EdgeConstraints(std::initializer_list<EdgeConstraintInfo> edgeConstraints);
     TableBuilder& Properties(std::initializer_list<ExtendedProperty> properties);
     TableBuilder& Space(const TableSpace& space);
+    // A ledger table of this kind ("UPDATABLE_LEDGER_TABLE", "APPEND_ONLY_LEDGER_TABLE").
+    TableBuilder& Ledger(const QString& ledgerType);
 };
 // An ordinary table in PRIMARY with no columns or parts.
 TableBuilder Table(const QString& schema, const QString& name);

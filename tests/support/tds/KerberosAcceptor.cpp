@@ -56,7 +56,7 @@ KerberosAcceptor::KerberosAcceptor(const QString& keytab)
 
 KerberosAcceptor::~KerberosAcceptor() = default;
 
-KerberosAcceptor::Result KerberosAcceptor::Step(const std::vector<std::uint8_t>& token)
+KerberosAcceptor::Result KerberosAcceptor::Step(const std::vector<std::uint8_t>& token, const QByteArray& channelBinding)
 {
     Result result;
     // The mechanism the library reports is the one under SPNEGO; the framing of the first
@@ -69,13 +69,21 @@ KerberosAcceptor::Result KerberosAcceptor::Step(const std::vector<std::uint8_t>&
     gss_OID mechanism = GSS_C_NO_OID;
     OM_uint32 flags = 0;
     OM_uint32 minor = 0;
+    // No addresses, only the application data: what Windows and SQL Server bind with.
+    gss_channel_bindings_struct bindings{};
+    bindings.initiator_addrtype = GSS_C_AF_UNSPEC;
+    bindings.acceptor_addrtype = GSS_C_AF_UNSPEC;
+    bindings.application_data.length = static_cast<size_t>(channelBinding.size());
+    bindings.application_data.value = const_cast<char*>(channelBinding.constData());
     const OM_uint32 major = gss_accept_sec_context(&minor, &handles_->context, handles_->credential, &input,
-        GSS_C_NO_CHANNEL_BINDINGS, &client, &mechanism, &output, &flags, nullptr, nullptr);
+        channelBinding.isEmpty() ? GSS_C_NO_CHANNEL_BINDINGS : &bindings, &client, &mechanism, &output, &flags,
+        nullptr, nullptr);
     result.Reply.assign(static_cast<const std::uint8_t*>(output.value), static_cast<const std::uint8_t*>(output.value) + output.length);
     OM_uint32 ignored = 0;
     gss_release_buffer(&ignored, &output);
     if (GSS_ERROR(major)) {
         result.Failure = GssStatusText(major, false) + QStringLiteral(": ") + GssStatusText(minor, true);
+        result.BadBindings = GSS_ROUTINE_ERROR(major) == GSS_S_BAD_BINDINGS;
         return result;
     }
     result.Complete = (major & GSS_S_CONTINUE_NEEDED) == 0;

@@ -82,20 +82,7 @@ KerberosRealm::KerberosRealm()
         throw std::runtime_error("No temporary folder for the test realm.");
     kdcPort_ = FreePort();
     const QString dir = folder_.path();
-    Write(dir + QStringLiteral("/krb5.conf"), QStringLiteral(
-        "[libdefaults]\n"
-        "  default_realm = %1\n"
-        "  dns_lookup_realm = false\n"
-        "  dns_lookup_kdc = false\n"
-        "  rdns = false\n"
-        "  dns_canonicalize_hostname = false\n"
-        "  ignore_acceptor_hostname = false\n"
-        "[realms]\n"
-        "  %1 = {\n"
-        "    kdc = 127.0.0.1:%2\n"
-        "  }\n"
-        "[domain_realm]\n"
-        "  localhost = %1\n").arg(Name).arg(kdcPort_));
+    WriteSettings(Name);
     Write(dir + QStringLiteral("/kdc.conf"), QStringLiteral(
         "[kdcdefaults]\n"
         "  kdc_listen = 127.0.0.1:%2\n"
@@ -121,6 +108,34 @@ KerberosRealm::KerberosRealm()
 KerberosRealm::~KerberosRealm()
 {
     StopKdc();
+    CloseSilentSockets();
+}
+
+void KerberosRealm::WriteSettings(const QString& defaultRealm)
+{
+    Write(folder_.path() + QStringLiteral("/krb5.conf"), QStringLiteral(
+        "[libdefaults]\n"
+        "  default_realm = %3\n"
+        "  dns_lookup_realm = false\n"
+        "  dns_lookup_kdc = false\n"
+        "  rdns = false\n"
+        "  dns_canonicalize_hostname = false\n"
+        "  ignore_acceptor_hostname = false\n"
+        "[realms]\n"
+        "  %1 = {\n"
+        "    kdc = 127.0.0.1:%2\n"
+        "  }\n"
+        "  %4 = {\n"
+        "    kdc = 127.0.0.1:%2\n"
+        "  }\n"
+        "[domain_realm]\n"
+        "  localhost = %1\n").arg(Name).arg(kdcPort_).arg(defaultRealm, OtherRealm));
+}
+
+void KerberosRealm::SetDefaultRealm(const QString& realm)
+{
+    WriteSettings(realm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
 QString KerberosRealm::Run(const QString& program, const QStringList& arguments, const QByteArray& input)
@@ -137,8 +152,38 @@ QString KerberosRealm::Run(const QString& program, const QStringList& arguments,
     return QString::fromLocal8Bit(process.readAll());
 }
 
+void KerberosRealm::CloseSilentSockets()
+{
+    for (int* fd : {&silentUdp_, &silentTcp_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void KerberosRealm::SilenceKdc()
+{
+    StopKdc();
+    CloseSilentSockets();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kdcPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    silentUdp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    silentTcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(silentTcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // The TCP socket listens but never accepts: the kernel completes the handshake, and no
+    // answer ever follows.
+    if (::bind(silentUdp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::bind(silentTcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(silentTcp_, 16) != 0)
+        throw std::runtime_error("Could not hold the test KDC's port with a silent socket.");
+}
+
 void KerberosRealm::StartKdc()
 {
+    CloseSilentSockets();
     if (kdc_)
         return;
     kdc_ = std::make_unique<QProcess>();

@@ -18,6 +18,9 @@ namespace Tarnwick::Testing {
 class KerberosRealm {
 public:
     static inline const QString Name = QStringLiteral("TARNWICK.TEST");
+    // A second realm the settings know of, with no trust between it and this one: the test
+    // KDC holds no cross-realm key for it.
+    static inline const QString OtherRealm = QStringLiteral("OTHER.TEST");
 
     KerberosRealm();
     ~KerberosRealm();
@@ -36,15 +39,27 @@ public:
     void Kinit(const QString& user);
     // Empties the ticket cache.
     void DestroyTickets();
+    // Starts the KDC (after closing the sockets of SilenceKdc, if any).
     void StartKdc();
     void StopKdc();
+    // Stops the KDC and holds its UDP and TCP port with sockets that never answer: a KDC
+    // that is there but does not reply. StartKdc ends it.
+    void SilenceKdc();
+    // The realm the settings name as default, where a service principal without a realm
+    // lives; this realm's name unless set. Waits until the Kerberos library reads the
+    // settings afresh (it looks at the file at most once a second).
+    void SetDefaultRealm(const QString& realm);
 
 private:
     QString Run(const QString& program, const QStringList& arguments, const QByteArray& input = {});
+    void WriteSettings(const QString& defaultRealm);
+    void CloseSilentSockets();
 
     QTemporaryDir folder_;
     quint16 kdcPort_ = 0;
     std::unique_ptr<QProcess> kdc_;
+    int silentUdp_ = -1;
+    int silentTcp_ = -1;
     QMap<QString, QString> passwords_;
 };
 

@@ -25,8 +25,14 @@ std::shared_ptr<const Step> MakeStep(Step step)
 
 ScriptedResponse& ScriptedResponse::Returns(TdsResultSet resultSet)
 {
+    return Returns(std::move(resultSet), ScriptedStatement::Batch);
+}
+
+ScriptedResponse& ScriptedResponse::Returns(TdsResultSet resultSet, ScriptedStatement statement)
+{
     Step step = StepOf(Step::Kind::Result);
     step.Result = std::move(resultSet);
+    step.Statement = statement;
     steps_.push_back(MakeStep(std::move(step)));
     return *this;
 }

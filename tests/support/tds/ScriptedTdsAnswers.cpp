@@ -21,13 +21,16 @@ struct Session::AnswerState {
 namespace {
 
 // In a batch, the last DONE-bearing step carries the final DONE itself when nothing but
-// waiting follows it; steps.size() when none does.
+// waiting follows it and it is a statement of the batch itself; steps.size() when none
+// does (a set made inside IF or by EXEC leaves the final DONE to the batch).
 size_t FinalDoneStep(const std::vector<std::shared_ptr<const ScriptedResponse::Step>>& steps, bool rpc)
 {
     using Kind = ScriptedResponse::Step::Kind;
     if (rpc)
         return steps.size();
     for (size_t i = steps.size(); i-- > 0;) {
+        if (steps[i]->What == Kind::Result && steps[i]->Statement != ScriptedStatement::Batch)
+            break;
         if (steps[i]->What == Kind::Result || steps[i]->What == Kind::RowCount)
             return i;
         if (steps[i]->What != Kind::Delay && steps[i]->What != Kind::Wait)
@@ -302,7 +305,7 @@ void Session::PlayStep(AnswerState& answer, const Step& step, bool isLast)
                                                  | (answer.Failed && isLast ? DoneError : 0));
     switch (step.What) {
     case Kind::Result:
-        PlayResult(answer, step.Result, isLast);
+        PlayResult(answer, step, isLast);
         break;
     case Kind::Message:
         WriteMessage(out, step.Msg, ServerName);
@@ -340,8 +343,9 @@ void Session::PlayStep(AnswerState& answer, const Step& step, bool isLast)
     }
 }
 
-void Session::PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast)
+void Session::PlayResult(AnswerState& answer, const Step& step, bool isLast)
 {
+    const TdsResultSet& result = step.Result;
     WriteColMetadata(answer.Out, result.Columns);
     const qint64 count = result.Generate ? result.GeneratedRowCount : static_cast<qint64>(result.Rows.size());
     TdsRow generated(result.Generate ? result.Columns.size() : 0);
@@ -358,11 +362,18 @@ void Session::PlayResult(AnswerState& answer, const TdsResultSet& result, bool i
     }
     if (answer.Attention)
         return;
-    const quint8 doneToken = answer.Rpc ? TokenDoneInProc : TokenDone;
-    WriteDone(answer.Out, doneToken,
-              static_cast<quint16>((isLast ? DoneFinal : DoneMore) | DoneCount | (answer.Failed && isLast ? DoneError : 0)),
-              0xC1, static_cast<quint64>(sent));
-    answer.FinalSent = answer.FinalSent || isLast;
+    const bool ownStatement = answer.Rpc || step.Statement == ScriptedStatement::Batch;
+    const quint8 doneToken = answer.Rpc || !ownStatement ? TokenDoneInProc : TokenDone;
+    const bool endsAnswer = isLast && ownStatement;
+    const quint16 status = (endsAnswer ? DoneFinal : DoneMore) | DoneCount | (answer.Failed && endsAnswer ? DoneError : 0);
+    WriteDone(answer.Out, doneToken, status, 0xC1, static_cast<quint64>(sent));
+    answer.FinalSent = answer.FinalSent || endsAnswer;
+    // EXEC in a batch: the procedure (sys.sp_executesql among them) ends with its return
+    // status and its own DONEPROC; the batch's final DONE follows later.
+    if (!answer.Rpc && step.Statement == ScriptedStatement::InProcedure) {
+        WriteReturnStatus(answer.Out, 0);
+        WriteDone(answer.Out, TokenDoneProc, DoneMore, 0xE0, 0);
+    }
 }
 
 void Session::PlayDelay(AnswerState& answer, std::chrono::milliseconds wait)

@@ -160,6 +160,7 @@ struct RecordedLogin {
     QString Language;
     QString Database;
     QString ClientLibrary;
+    QString Instance;           // PRELOGIN's instance name; empty when the client named none
     quint32 TdsVersion = 0;
     quint32 PacketSize = 0;     // asked for by the client
     quint32 NegotiatedPacketSize = 0;
@@ -176,6 +177,8 @@ struct RecordedLogin {
     QString KerberosMechanism; // "spnego" or "krb5"
     bool KerberosMutual = false;
     bool KerberosDelegation = false;
+    // The client bound its sign-in to this TLS channel, and the binding matched.
+    bool KerberosChannelBound = false;
 };
 
 // A parameter of an RPC call, as received.

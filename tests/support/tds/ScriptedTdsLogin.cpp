@@ -5,6 +5,7 @@
 #include "support/tds/KerberosAcceptor.h"
 
 #include <algorithm>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -31,7 +32,7 @@ std::pair<quint8, bool> EncryptionAnswer(ServerEncryption mode, quint8 client)
     return {EncryptNotSup, false};
 }
 
-QByteArray PreloginAnswer(quint8 encryption, bool fedAuthRequired)
+QByteArray PreloginAnswer(quint8 encryption, bool fedAuthRequired, bool otherInstance)
 {
     struct Option {
         quint8 Id;
@@ -40,7 +41,7 @@ QByteArray PreloginAnswer(quint8 encryption, bool fedAuthRequired)
     std::vector<Option> options{
         {0x00, QByteArray::fromHex("100007d00000")},  // version 16.0.2000.0
         {0x01, QByteArray(1, static_cast<char>(encryption))},
-        {0x02, QByteArray(1, '\0')},
+        {0x02, QByteArray(1, otherInstance ? '\x01' : '\0')},
         {0x03, QByteArray()},
         {0x04, QByteArray(1, '\0')},
     };
@@ -96,6 +97,7 @@ bool Session::Prelogin()
         Fail(QStringLiteral("The first message was of type %1, not PRELOGIN.").arg(Hex(message.Type)));
     Reader in(message.Payload);
     std::optional<quint8> clientEncryption;
+    preloginInstance_.clear();
     for (;;) {
         const quint8 option = in.U8();
         if (option == 0xFF)
@@ -106,15 +108,25 @@ bool Session::Prelogin()
             Fail(QStringLiteral("PRELOGIN option %1 points past the end of the message.").arg(option));
         if (option == 0x01 && length >= 1)
             clientEncryption = static_cast<quint8>(message.Payload[offset]) & 0x0F;
+        if (option == 0x02) {
+            // INSTOPT: the instance name in the server's code page, ended by a zero byte.
+            const QByteArray field = message.Payload.mid(offset, length);
+            const qsizetype end = field.indexOf('\0');
+            preloginInstance_ = QString::fromLatin1(end < 0 ? field : field.left(end));
+        }
         if (option == 0x06)
             offerFedAuthRequired_ = true;
     }
     if (!clientEncryption)
         Fail(QStringLiteral("PRELOGIN carried no ENCRYPTION option."));
 
-    const auto [answer, closeAfterAnswer] = EncryptionAnswer(server_.SettingsNow().Encryption, *clientEncryption);
+    const Config settings = server_.SettingsNow();
+    const auto [answer, closeAfterAnswer] = EncryptionAnswer(settings.Encryption, *clientEncryption);
     encryptLoginOnly_ = answer == EncryptOff;
-    SendMessage(PacketReply, PreloginAnswer(answer, offerFedAuthRequired_));
+    // An empty name asks for no check; the server compares ignoring case, as SQL Server does.
+    const bool otherInstance = !preloginInstance_.isEmpty()
+                               && preloginInstance_.compare(settings.InstanceName, Qt::CaseInsensitive) != 0;
+    SendMessage(PacketReply, PreloginAnswer(answer, offerFedAuthRequired_, otherInstance));
     if (closeAfterAnswer)
         return false;
     if (answer != EncryptNotSup)
@@ -205,6 +217,7 @@ RecordedLogin Session::ReadLogin7(const Packet& message)
     login.Language = text(7);
     login.Database = text(8);
     login.FullyEncrypted = tlsOn_;
+    login.Instance = preloginInstance_;
     {
         Reader sspi(data, 78);
         const quint16 offset = sspi.U16();
@@ -291,6 +304,13 @@ std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLog
 {
     if (!settings.LoginErrors.empty())
         return settings.LoginErrors;
+    if (login.IntegratedSecurity && settings.ExtendedProtection != ScriptedTdsServer::ExtendedProtection::Off
+        && (bindingRefused_
+            || (settings.ExtendedProtection == ScriptedTdsServer::ExtendedProtection::Required && !login.KerberosChannelBound)))
+        return {TdsMessage(18452, 14,
+                           QStringLiteral("Login failed. The login is from an untrusted domain and cannot be used with "
+                                          "Windows authentication."),
+                           1)};
     const bool federated = login.FedAuth != FedAuthWorkflow::None;
     bool good = false;
     if (login.IntegratedSecurity) {
@@ -301,6 +321,11 @@ std::vector<TdsMessage> Session::Judge(const Config& settings, const RecordedLog
     } else {
         const auto found = settings.SqlLogins.constFind(login.UserName);
         good = found != settings.SqlLogins.constEnd() && *found == login.Password;
+        const auto contained = settings.ContainedUsers.constFind(login.UserName);
+        if (!good && contained != settings.ContainedUsers.constEnd()) {
+            const QString database = login.Database.isEmpty() ? settings.DefaultDatabase : login.Database;
+            good = contained->second == login.Password && database == contained->first;
+        }
     }
     if (good)
         return {};
@@ -324,16 +349,29 @@ QByteArray Session::KerberosExchange(const Config& settings, RecordedLogin& logi
     if (settings.Keytab.isEmpty())
         Fail(QStringLiteral("The client asked for Windows sign-in, and the server has no keytab."));
     KerberosAcceptor acceptor(settings.Keytab);
+    // With Extended Protection the acceptor checks the client's binding against the TLS
+    // channel this server sees: "tls-unique:" and the first Finished message of the
+    // handshake. A relay sits between two channels, so the one it sees is another.
+    QByteArray channelBinding;
+    if (settings.ExtendedProtection != ScriptedTdsServer::ExtendedProtection::Off && ssl_) {
+        channelBinding = QByteArrayLiteral("tls-unique:") + TlsUnique();
+        if (settings.KerberosFault == ScriptedTdsServer::KerberosFault::RelayedChannel)
+            channelBinding[channelBinding.size() - 1] = static_cast<char>(channelBinding.back() ^ 0x5A);
+    }
+    bindingRefused_ = false;
     for (int round = 0; round < 8; ++round) {
-        auto result = acceptor.Step(std::vector<std::uint8_t>(token.begin(), token.end()));
-        if (!result.Failure.isEmpty())
-            return {};  // no principal: the login is refused with 18456
+        auto result = acceptor.Step(std::vector<std::uint8_t>(token.begin(), token.end()), channelBinding);
+        if (!result.Failure.isEmpty()) {
+            bindingRefused_ = result.BadBindings;
+            return {};  // no principal: the login is refused
+        }
         QByteArray reply(reinterpret_cast<const char*>(result.Reply.data()), static_cast<qsizetype>(result.Reply.size()));
         if (result.Complete) {
             login.WindowsPrincipal = acceptor.ClientPrincipal();
             login.KerberosMechanism = acceptor.Mechanism();
             login.KerberosMutual = acceptor.Mutual();
             login.KerberosDelegation = acceptor.Delegation();
+            login.KerberosChannelBound = acceptor.ChannelBound();
             if (settings.KerberosFault == ScriptedTdsServer::KerberosFault::LoginAckWithoutReply)
                 return {};
             if (settings.KerberosFault == ScriptedTdsServer::KerberosFault::GarbageToken)
@@ -352,6 +390,16 @@ QByteArray Session::KerberosExchange(const Config& settings, RecordedLogin& logi
         token = answer.Payload;
     }
     Fail(QStringLiteral("The Windows sign-in took more than 8 rounds."));
+}
+
+QByteArray Session::TlsUnique() const
+{
+    // The first Finished message of the handshake: the client's in a full handshake, this
+    // server's own when the session was resumed.
+    unsigned char finished[EVP_MAX_MD_SIZE];
+    const std::size_t size = SSL_session_reused(ssl_) ? SSL_get_finished(ssl_, finished, sizeof finished)
+                                                      : SSL_get_peer_finished(ssl_, finished, sizeof finished);
+    return QByteArray(reinterpret_cast<const char*>(finished), static_cast<qsizetype>(std::min(size, sizeof finished)));
 }
 
 void Session::AcceptLogin(const Config& settings, const RecordedLogin& login, const QByteArray& sspiReply)

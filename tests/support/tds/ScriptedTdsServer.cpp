@@ -130,6 +130,13 @@ ScriptedTdsServer& ScriptedTdsServer::AddSqlLogin(QString userName, QString pass
     return *this;
 }
 
+ScriptedTdsServer& ScriptedTdsServer::AddContainedUser(QString database, QString userName, QString password)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.ContainedUsers.insert(std::move(userName), {std::move(database), std::move(password)});
+    return *this;
+}
+
 ScriptedTdsServer& ScriptedTdsServer::AddAccessToken(QString token)
 {
     std::lock_guard lock(impl_->Mutex);
@@ -155,6 +162,20 @@ ScriptedTdsServer& ScriptedTdsServer::SetKerberosFault(KerberosFault fault)
 {
     std::lock_guard lock(impl_->Mutex);
     impl_->Settings.KerberosFault = fault;
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetExtendedProtection(ExtendedProtection setting)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.ExtendedProtection = setting;
+    return *this;
+}
+
+ScriptedTdsServer& ScriptedTdsServer::SetInstanceName(QString instance)
+{
+    std::lock_guard lock(impl_->Mutex);
+    impl_->Settings.InstanceName = std::move(instance);
     return *this;
 }
 

@@ -47,6 +47,14 @@ private:
     int waiting_ = 0;
 };
 
+// Where the statement that makes a result set stands in a SQL batch, which decides the
+// tokens that close the set, as SQL Server sends them: a statement of the batch itself
+// ends with DONE; one inside IF or ELSE with DONEINPROC; one run by EXEC (a procedure,
+// sys.sp_executesql) with DONEINPROC, then the procedure's RETURNSTATUS and DONEPROC.
+// The batch then ends with a DONE of its own. An RPC call's sets always end with
+// DONEINPROC.
+enum class ScriptedStatement { Batch, InBlock, InProcedure };
+
 // The steps of the answer to one batch or RPC call, sent in order. Build it with the
 // fluent members; every step is optional:
 //   TdsResultSet one;
@@ -60,6 +68,8 @@ class ScriptedResponse {
 public:
     // A result set ended by DONE (DONEINPROC in an RPC) with its row count.
     ScriptedResponse& Returns(TdsResultSet resultSet);
+    // A result set made by a statement inside IF/ELSE or run through EXEC.
+    ScriptedResponse& Returns(TdsResultSet resultSet, ScriptedStatement statement);
     // An ERROR token (class above 10) or INFO token; an error marks the final DONE.
     ScriptedResponse& Message(TdsMessage message);
     ScriptedResponse& Error(qint32 number, quint8 severityClass, QString text, quint8 state = 1);
@@ -151,6 +161,10 @@ public:
 
     // --- Login ---
     ScriptedTdsServer& AddSqlLogin(QString userName, QString password);
+    // A user of one contained database with its own password: it signs in only when the
+    // login names that database; anywhere else (master among them) it gets 18456, as
+    // SQL Server refuses it.
+    ScriptedTdsServer& AddContainedUser(QString database, QString userName, QString password);
     ScriptedTdsServer& AddAccessToken(QString token);
     // What FEDAUTHINFO names in the library workflow.
     ScriptedTdsServer& SetFedAuthInfo(QString stsUrl, QString spn);
@@ -174,11 +188,21 @@ public:
     ScriptedTdsServer& AddKerberos(QString keytab);
     ScriptedTdsServer& AddWindowsLogin(QString principal);
     // A hostile Windows sign-in: LOGINACK without the server's Kerberos reply, or a
-    // garbage token in its place.
-    enum class KerberosFault { None, LoginAckWithoutReply, GarbageToken };
+    // garbage token in its place; or a relay, whose TLS channel toward the real server is
+    // another than the client's, so the client's channel binding names another channel.
+    enum class KerberosFault { None, LoginAckWithoutReply, GarbageToken, RelayedChannel };
     ScriptedTdsServer& SetKerberosFault(KerberosFault fault);
+    // The Extended Protection setting of a Windows sign-in over TLS, as SQL Server has it:
+    // Off ignores channel bindings; Allowed refuses a binding to another channel but takes
+    // a sign-in without one; Required also refuses a sign-in without one. A refusal is error
+    // 18452 class 14, as SQL Server sends it. The binding checked is "tls-unique".
+    enum class ExtendedProtection { Off, Allowed, Required };
+    ScriptedTdsServer& SetExtendedProtection(ExtendedProtection setting);
     // The database of a login that names none; "master" unless set.
     ScriptedTdsServer& SetDefaultDatabase(QString database);
+    // The instance this server is; "MSSQLSERVER" (the default instance) unless set. A
+    // PRELOGIN naming another instance (ignoring case) gets INSTOPT 1, as SQL Server answers.
+    ScriptedTdsServer& SetInstanceName(QString instance);
 
     // --- Requests ---
     ScriptedResponse& OnBatch(const QString& sqlText);

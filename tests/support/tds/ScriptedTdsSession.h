@@ -51,6 +51,8 @@ private:
     void FedAuthLibraryExchange(const Config& settings, RecordedLogin& login);
     // Accepts the client's Kerberos tokens; returns the last reply, for the login answer.
     QByteArray KerberosExchange(const Config& settings, RecordedLogin& login, QByteArray token);
+    // The TLS channel's "tls-unique" binding data, as this server sees the channel.
+    QByteArray TlsUnique() const;
     void WaitOutLoginDelay(std::chrono::milliseconds delay);
     // The messages that refuse the login; empty when it is accepted.
     std::vector<TdsMessage> Judge(const Config& settings, const RecordedLogin& login) const;
@@ -74,7 +76,7 @@ private:
     // transaction by itself).
     void Answer(const ScriptedResponse* response, const QString& text, bool rpc, bool endTransaction = false);
     void PlayStep(AnswerState& answer, const Step& step, bool isLast);
-    void PlayResult(AnswerState& answer, const TdsResultSet& result, bool isLast);
+    void PlayResult(AnswerState& answer, const Step& step, bool isLast);
     void PlayDelay(AnswerState& answer, std::chrono::milliseconds wait);
     void PlayWait(AnswerState& answer, ScriptedLatch& latch);
     void FlushWholePackets(AnswerState& answer);
@@ -91,6 +93,8 @@ private:
     bool tlsOn_ = false;
     bool encryptLoginOnly_ = false;
     QByteArray sspiToken_;  // LOGIN7's SSPI field
+    QString preloginInstance_;  // PRELOGIN's instance name
+    bool bindingRefused_ = false;  // the client's channel binding named another channel
     bool offerFedAuthRequired_ = false;
     quint32 packetSize_ = DefaultPacketSize;
     quint8 packetId_ = 1;

@@ -22,6 +22,7 @@ struct ScriptedResponse::Step {
     enum class Kind { Result, Message, RowCount, ReturnStatus, ReturnValue, Delay, Wait, Begin, Commit, Rollback, Drop };
     Kind What = Kind::Result;
     TdsResultSet Result;
+    ScriptedStatement Statement = ScriptedStatement::Batch;
     TdsMessage Msg;
     qint64 Number = 0;
     std::chrono::milliseconds Wait{0};
@@ -37,6 +38,8 @@ public:
         TestCertificate Certificate;
         std::optional<quint32> PacketSize;
         QHash<QString, QString> SqlLogins;
+        // User name -> (database, password).
+        QHash<QString, std::pair<QString, QString>> ContainedUsers;
         QList<QString> AccessTokens;
         QString StsUrl = QStringLiteral("https://login.microsoftonline.com/common");
         QString Spn = QStringLiteral("https://database.windows.net/");
@@ -49,6 +52,8 @@ public:
         QString Keytab;
         QList<QString> WindowsLogins;
         ScriptedTdsServer::KerberosFault KerberosFault = ScriptedTdsServer::KerberosFault::None;
+        ScriptedTdsServer::ExtendedProtection ExtendedProtection = ScriptedTdsServer::ExtendedProtection::Off;
+        QString InstanceName = QStringLiteral("MSSQLSERVER");
         std::map<RequestKind, TdsMessage> TransactionErrors;
         std::optional<ScriptedResponse> CommitAnswer;
         std::optional<int> RollbackAtBatch;

@@ -65,7 +65,8 @@ public:
     }
 
     // Extended properties go by class: 1 an object or column, 2 a parameter, 7 an index
-    // (all under their object), 3 a schema, 4 a principal, 6 a type.
+    // (all under their object), 3 a schema, 4 a principal, 6 a type, 8 a table type's
+    // column (under its type).
     QString Of(int set, const TdsRow& row) const
     {
         switch (set) {
@@ -91,7 +92,7 @@ public:
             case 1: case 2: case 7: return objects_.value(NumberOf(row[1]));
             case 3: return schemas_.value(NumberOf(row[1]));
             case 4: return principals_.value(NumberOf(row[1]));
-            case 6: return types_.value(NumberOf(row[1]));
+            case 6: case 8: return types_.value(NumberOf(row[1]));
             default: return {};
             }
         default:
@@ -248,8 +249,7 @@ struct SampleTdsServer::State {
         const QString& text = request.Request.Text;
         ScriptedResponse answer;
         if (text == Sql::Schema::SchemaReader::ServerQuery) {
-            const CatalogueSample& sample = Databases.front().Original;
-            answer.Returns(ServerResultSet(sample, 0)).Returns(ServerResultSet(sample, 1));
+            ReturnServerQuery(answer, Databases.front().Original);
         } else if (text == Sql::Schema::SchemaReader::CatalogQuery) {
             answer = database.Catalogue;
         } else if (text == CatalogueTexts::TestQuery) {
@@ -296,10 +296,11 @@ struct SampleTdsServer::State {
         }
         const Database& database = Databases[std::size_t(index)];
         if (text == Sql::Schema::SchemaReader::ServerQuery) {
-            answer.Returns(ServerResultSet(database.Now, 0)).Returns(ServerResultSet(database.Now, 1));
+            ReturnServerQuery(answer, database.Now);
         } else if (text == Sql::Schema::SchemaReader::CatalogQuery) {
+            const CatalogueServer server = CatalogueServer::Of(database.Now);
             for (int set = 1; set <= 24; ++set)
-                answer.Returns(CatalogResultSet(set, database.Now.Sets[std::size_t(set - 1)]));
+                ReturnCatalogSet(answer, server, set, CatalogResultSet(set, database.Now.Sets[std::size_t(set - 1)]));
         } else if (text == CatalogueTexts::TestQuery) {
             answer.Returns(TestAnswer(database.Now, database.Name));
         } else if (text == CatalogueTexts::BackupFolderQuery) {
