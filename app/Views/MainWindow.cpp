@@ -36,10 +36,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -160,7 +163,17 @@ MainWindow::MainWindow(QWidget* parent)
     dock_ = new ::Tarnwick::Desktop::Views::AssistantDock(body_);
     dock_->setVisible(false);
     row->addWidget(dock_);
-    outer->addWidget(body_, 1);
+    // On a screen narrower or lower than the columns need, the columns scroll rather than
+    // being cut; elsewhere the window's own minimum keeps the scroll bars away.
+    auto* scroller = new QScrollArea(central);
+    scroller->setObjectName(QStringLiteral("BodyScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(body_);
+    scroller->viewport()->setAutoFillBackground(false);
+    body_->setAutoFillBackground(false);
+    outer->addWidget(scroller, 1);
 
     statusBar_ = new ::Tarnwick::Desktop::Views::StatusBar(central);
     assistantToggle_ = new QToolButton(statusBar_);
@@ -331,6 +344,7 @@ void MainWindow::SetViewModel(ViewModels::MainViewModel* viewModel)
     Bind::Checked(assistantToggle_, vm.ShowAssistant);
     dock_->SetAssistant(vm.Assistant());
     Bind::Visible(dock_, vm.ShowAssistant);
+    OrderTabs();
 
     Bind::Visible(listHeader_, vm.IsEmpty, [](bool empty) { return !empty; });
     Bind::Command(addButton_, vm.NewComparisonCommand());
@@ -438,6 +452,36 @@ void MainWindow::ShowCurrent()
     auto* layers = static_cast<QStackedLayout*>(shownHost_->layout());
     layers->addWidget(shown_);
     layers->setCurrentWidget(shown_);
+    OrderTabs();
+}
+
+void MainWindow::OrderTabs()
+{
+    // Tab follows the reading order: the list (or its empty hint), its "+", the comparison
+    // on show and the assistant beside it, then the header's buttons and the status bar's.
+    // Widgets made later (the comparison on show) would otherwise come last.
+    const auto rank = [this](QWidget* w) {
+        if (w == list_ || emptyHint_->isAncestorOf(w))
+            return 0;
+        if (w == addButton_)
+            return 1;
+        if (shownHost_->isAncestorOf(w))
+            return 3;
+        if (dock_->isAncestorOf(w))
+            return 4;
+        if (header_->isAncestorOf(w))
+            return 5;
+        if (statusBar_->isAncestorOf(w))
+            return 6;
+        return 2;
+    };
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.append(w);
+    std::stable_sort(stops.begin(), stops.end(), [&rank](QWidget* a, QWidget* b) { return rank(a) < rank(b); });
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

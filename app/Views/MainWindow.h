@@ -94,6 +94,7 @@ private:
     QModelIndex SelectedIndex() const;
     void DropShown();
     void ShowCurrent();
+    void OrderTabs();
 
     QPointer<ViewModels::MainViewModel> viewModel_;
     QMenuBar* menuBar_ = nullptr;

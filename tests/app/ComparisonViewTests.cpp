@@ -332,8 +332,9 @@ TEST_F(ComparisonViewTest, ScriptsTooLongToMarkSayThatNoLineIsMarked)
         ASSERT_EQ(Selected(), Model()->EntryAt(1));
         QLabel* note = view->Detail()->LinesNote();
         EXPECT_EQ(note->isVisible(), c.saysSo);
-        if (c.saysSo)
+        if (c.saysSo) {
             EXPECT_EQ(note->text(), QStringLiteral("The lines that differ are not marked: a script has more than 3,000 lines."));
+        }
         // Marked lines exist exactly when the difference ran.
         SqlLinesView* target = view->Detail()->TargetPane()->Lines();
         bool marked = false;

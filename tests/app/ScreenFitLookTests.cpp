@@ -6,6 +6,7 @@
 // 1600 by 1000 one at scale 2; with TARNWICK_SCREENSHOTS naming a folder the images are
 // kept there to be looked at.
 #include "app/Views/ComparisonSettingsWindow.h"
+#include "app/Views/ComparisonView.h"
 #include "app/Views/DeployWindow.h"
 #include "app/Views/MainWindow.h"
 #include "app/Views/OptionsWindow.h"
@@ -33,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,6 +140,15 @@ TEST_P(ScreenFit, TheMainWindowOpensOnItsScreenAndShrinksToFitIt)
     EXPECT_EQ(main_->size(), QSize(MainWindow::OpeningWidth, MainWindow::OpeningHeight).boundedTo(room));
     EXPECT_EQ(main_->minimumSize(), QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight).boundedTo(room));
     ExpectOnScreen(main_.get(), Name("main"));
+    // The comparison on show lies in the window, or its columns scroll to what is not.
+    auto* scroller = main_->findChild<QScrollArea*>(QStringLiteral("BodyScroller"));
+    ASSERT_NE(scroller, nullptr);
+    const QRect shown(main_->Shown()->mapTo(scroller->viewport(), QPoint(0, 0)), main_->Shown()->size());
+    const QRect seen = scroller->viewport()->rect();
+    EXPECT_LE(shown.right() - seen.right(), scroller->horizontalScrollBar()->maximum()) << "beyond the right edge";
+    EXPECT_LE(shown.bottom() - seen.bottom(), scroller->verticalScrollBar()->maximum()) << "beyond the bottom";
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum() > 0, main_->width() < MainWindow::MinimumWidth)
+        << "the columns scroll only on a screen narrower than the window's least width";
 
     // Shrunk as far as it goes, it still lies on the screen with its status bar.
     main_->resize(main_->minimumSize());
