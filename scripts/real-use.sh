@@ -47,7 +47,8 @@ pick() {
   type_text sample
   keys Tab
   type_text "$password"
-  keys Tab space Tab
+  # Past the eye to Remember.
+  keys Tab Tab space Tab
   [ "${2:-}" = kept ] || keys space
   keys Tab Tab Tab
   type_text "$1"

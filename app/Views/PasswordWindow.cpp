@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/RevealToggle.h"
 #include "desktop/Views/StyleClass.h"
 #include "desktop/Views/WrappingLabel.h"
 
@@ -15,7 +16,6 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -49,9 +49,6 @@ QStyle* BulletMask()
     }
     return style;
 }
-
-const QString ShowText = QStringLiteral("Show the password");
-const QString HideText = QStringLiteral("Hide the password");
 
 // An eye on the icons' 24 by 24 grid, for the reveal toggle.
 QPainterPath EyePath()
@@ -97,22 +94,8 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
     passwordBox_->setPlaceholderText(QStringLiteral("Password"));
     // A masked box never offers its text to other programs through the mouse selection.
     passwordBox_->setContextMenuPolicy(Qt::NoContextMenu);
-    QAction* reveal = passwordBox_->addAction(TarnwickStyles::PathIcon(EyePath()), QLineEdit::TrailingPosition);
+    QAction* reveal = Tarnwick::Desktop::Views::AddRevealToggle(passwordBox_, TarnwickStyles::PathIcon(EyePath()));
     reveal->setObjectName(QStringLiteral("RevealPassword"));
-    reveal->setText(ShowText);
-    reveal->setToolTip(ShowText);
-    reveal->setCheckable(true);
-    connect(reveal, &QAction::toggled, passwordBox_, [box = passwordBox_, reveal](bool shown) {
-        box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        // Named for what pressing it does now, which also tells its state.
-        reveal->setText(shown ? HideText : ShowText);
-        reveal->setToolTip(shown ? HideText : ShowText);
-    });
-    // The box's buttons take no focus of their own; the eye is one Tab after the box,
-    // and Space presses it.
-    for (QObject* shown : reveal->associatedObjects())
-        if (auto* button = qobject_cast<QToolButton*>(shown))
-            button->setFocusPolicy(Qt::TabFocus);
     Content()->addWidget(passwordBox_);
 
     rememberBox_ = new QCheckBox(QStringLiteral("Remember it in the system's secure store"), this);

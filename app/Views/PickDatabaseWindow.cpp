@@ -6,6 +6,7 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/BusyNote.h"
+#include "desktop/Views/RevealToggle.h"
 #include "desktop/Views/StyleClass.h"
 
 #include <QAction>
@@ -83,12 +84,7 @@ QLineEdit* PasswordBox(QWidget* parent)
     // The bullet, whatever the style would pick.
     box->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     StyleClass::Add(box, QStringLiteral("revealPasswordButton"));
-    QAction* reveal = box->addAction(RevealIcon(), QLineEdit::TrailingPosition);
-    reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("Show the password"));
-    QObject::connect(reveal, &QAction::toggled, box, [box](bool shown) {
-        box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    Tarnwick::Desktop::Views::AddRevealToggle(box, RevealIcon());
     return box;
 }
 
