@@ -9,7 +9,6 @@
 #include "desktop/Views/RevealToggle.h"
 #include "desktop/Views/StyleClass.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
