@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -49,6 +50,24 @@ namespace {
 
 namespace Bind = Tarnwick::Desktop::Views::Bind;
 namespace StyleClass = Tarnwick::Desktop::Views::StyleClass;
+
+// Holds the columns in the scroller at the size the scroller gives it: the view's own,
+// down to the least size set on the holder. The columns' wrapped texts (whose height
+// follows their width) leave that size be, as the holder has no layout to pass it on.
+class ColumnsHolder final : public QWidget {
+public:
+    explicit ColumnsHolder(QWidget* columns)
+        : columns_(columns)
+    {
+        columns->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { columns_->setGeometry(rect()); }
+
+private:
+    QWidget* columns_;
+};
 using Tarnwick::Desktop::Styles::TarnwickStyles;
 using Tarnwick::Desktop::ViewModels::CommandBase;
 using ViewModels::ComparisonItemViewModel;
@@ -162,16 +181,20 @@ MainWindow::MainWindow(QWidget* parent)
     dock_ = new ::Tarnwick::Desktop::Views::AssistantDock(body_);
     dock_->setVisible(false);
     row->addWidget(dock_);
-    // On a screen narrower or lower than the columns need, the columns scroll rather than
-    // being cut; elsewhere the window's own minimum keeps the scroll bars away.
+    // On a screen narrower than the window's least width the columns scroll sideways
+    // rather than being cut; at that width or more they share the window's width (the
+    // assistant's dock included), and in height they share what there is, as they would
+    // without the scroller.
     auto* scroller = new QScrollArea(central);
     scroller->setObjectName(QStringLiteral("BodyScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidgetResizable(true);
-    scroller->setWidget(body_);
+    auto* holder = new ColumnsHolder(body_);
+    holder->setMinimumSize(MinimumWidth, 1);
+    scroller->setWidget(holder);
     scroller->viewport()->setAutoFillBackground(false);
-    body_->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
     outer->addWidget(scroller, 1);
 
     statusBar_ = new ::Tarnwick::Desktop::Views::StatusBar(central);

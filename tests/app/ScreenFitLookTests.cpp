@@ -13,6 +13,8 @@
 #include "app/Views/PasswordWindow.h"
 #include "app/Views/PickDatabaseWindow.h"
 #include "app/Views/ScriptWindow.h"
+#include "assistant/ui/AssistantDock.h"
+#include "assistant/ui/AssistantWindow.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/ViewModels/SettingsViewModel.h"
 #include "desktop/Views/MenuKeys.h"
@@ -155,6 +157,15 @@ TEST_P(ScreenFit, TheMainWindowOpensOnItsScreenAndShrinksToFitIt)
     T::PumpEvents();
     EXPECT_EQ(main_->size(), main_->minimumSize());
     ExpectOnScreen(main_.get(), Name("main-smallest"));
+
+    // With the assistant's dock open the columns still share the window's width: none
+    // scrolls out of sight unless the screen is narrower than the window's least width.
+    main_->resize(main_->minimumSize().expandedTo(QSize(MainWindow::MinimumWidth, 0)).boundedTo(room));
+    vm_->ShowAssistant.Set(true);
+    T::PumpEvents();
+    ASSERT_TRUE(main_->Dock()->isVisible());
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum() > 0, main_->width() < MainWindow::MinimumWidth);
+    ExpectOnScreen(main_.get(), Name("main-assistant"));
 }
 
 TEST_P(ScreenFit, EveryDialogOpensWithinTheScreenWithItsButtonsOnIt)
