@@ -8,19 +8,19 @@ namespace Tarnwick::Assistant {
 
 // What the user is looking at, built by the host before every request.
 struct AssistantContext {
-    Core::OptionalText Tool;
-    Core::OptionalText Platform;
-    Core::OptionalText Dialect;
-    Core::OptionalText SignedInAs;
-    Core::OptionalText Server;
-    Core::OptionalText Database;
-    Core::OptionalText Target;
-    Core::OptionalText Selection;
-    Core::OptionalText Objects;
-    Core::OptionalText Differences;
-    Core::OptionalText Statistics;
-    Core::OptionalText Rules;
-    Core::OptionalText Output;
+    Core::OptionalText Tool{};
+    Core::OptionalText Platform{};
+    Core::OptionalText Dialect{};
+    Core::OptionalText SignedInAs{};
+    Core::OptionalText Server{};
+    Core::OptionalText Database{};
+    Core::OptionalText Target{};
+    Core::OptionalText Selection{};
+    Core::OptionalText Objects{};
+    Core::OptionalText Differences{};
+    Core::OptionalText Statistics{};
+    Core::OptionalText Rules{};
+    Core::OptionalText Output{};
 
     QString ToString() const;
     friend bool operator==(const AssistantContext&, const AssistantContext&) = default;

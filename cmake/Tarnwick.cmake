@@ -29,7 +29,9 @@ function(tarnwick_present_libs out who)
 endfunction()
 
 function(tarnwick_compile_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # Warnings are errors in the project's own code, so that none creeps back in unseen;
+  # third-party headers come in as system headers and stay quiet.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Werror)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
   if(TARNWICK_FUZZ)
     # Everything the fuzz targets link is instrumented, so libFuzzer sees its coverage.

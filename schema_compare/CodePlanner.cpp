@@ -339,8 +339,6 @@ void CodePlanner::RebuildBoundCode()
 // they are there.
 void CodePlanner::PlaceCodeThatTablesUse()
 {
-    const auto keptUsers = [&](const QString& function) { return plan_.KeptTableUsers(function); };
-
     // The code the plan drops is dropped after the table changes when a table used it,
     // and so is what that code uses, after its users.
     const auto closure = [&](QList<QString> names, QSet<QString>& into, const PlanContext::OrderedMap<CodeWork>& works) {
@@ -355,33 +353,41 @@ void CodePlanner::PlaceCodeThatTablesUse()
     };
     QList<QString> late;
     for (const CodeWork& work : plan_.CodeDrops.Values()) {
-        if (work.Kind != SchemaObjectKind::Function || plan_.TablesUsing(plan_.Target, work.Name).isEmpty())
-            continue;
-        late.append(work.Name);
-        const QStringList kept = keptUsers(work.Name);
-        if (!kept.isEmpty())
-            plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is dropped while a computed column, check or default of ")
-                       + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
+        if (work.Kind == SchemaObjectKind::Function && !plan_.TablesUsing(plan_.Target, work.Name).isEmpty())
+            late.append(work.Name);
     }
     closure(late, plan_.TableCodeDrops, plan_.CodeDrops);
 
     QList<QString> early;
     for (const CodeWork& work : plan_.CodeCreates.Values()) {
-        if (work.From != &plan_.Source || work.Kind != SchemaObjectKind::Function)
-            continue;
-        const bool altered = !plan_.CodeDrops.Contains(plan_.NameKey(work.Name)) && CodeName(plan_.Target, work.Kind, work.Name);
-        if (altered) {
-            const QStringList kept = keptUsers(work.Name);
-            if (!kept.isEmpty())
-                plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is changed while a computed column, check or default of ")
-                           + kept.join(QStringLiteral(", "))
-                           + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
-        }
-        if (!plan_.TablesUsing(plan_.Source, work.Name).isEmpty())
+        if (work.From == &plan_.Source && work.Kind == SchemaObjectKind::Function
+            && !plan_.TablesUsing(plan_.Source, work.Name).isEmpty())
             early.append(work.Name);
     }
     // What those functions use among the code the plan makes goes before the tables too.
     closure(early, plan_.TableCodeCreates, plan_.CodeCreates);
+}
+
+void CodePlanner::WarnAboutTablesThatKeepUsingCode()
+{
+    for (const CodeWork& work : plan_.CodeDrops.Values()) {
+        if (work.Kind != SchemaObjectKind::Function || plan_.TablesUsing(plan_.Target, work.Name).isEmpty())
+            continue;
+        const QStringList kept = plan_.KeptTableUsers(work.Name);
+        if (!kept.isEmpty())
+            plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is dropped while a computed column, check or default of ")
+                       + kept.join(QStringLiteral(", ")) + QStringLiteral(" still uses it, so the deploy will stop."));
+    }
+    for (const CodeWork& work : plan_.CodeCreates.Values()) {
+        if (work.From != &plan_.Source || work.Kind != SchemaObjectKind::Function)
+            continue;
+        const bool altered = !plan_.CodeDrops.Contains(plan_.NameKey(work.Name)) && CodeName(plan_.Target, work.Kind, work.Name);
+        const QStringList kept = altered ? plan_.KeptTableUsers(work.Name) : QStringList();
+        if (!kept.isEmpty())
+            plan_.Warn(QStringLiteral("Function ") + work.Name + QStringLiteral(" is changed while a computed column, check or default of ")
+                       + kept.join(QStringLiteral(", "))
+                       + QStringLiteral(" uses it, so the deploy will stop: drop what uses it first, or change it by hand."));
+    }
 }
 
 // SQL Server drops the indexes of a view that is altered, as of one made again.

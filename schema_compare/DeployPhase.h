@@ -18,6 +18,10 @@ enum class DeployPhase {
     HistoryTableDrops,
     // The first half of a table change: what changes is dropped.
     TableChangeDrops,
+    // Checks, defaults and computed columns that use a function the plan changes, with
+    // what depends on them: dropped before the function changes and added back after
+    // it (PlanContext::AddAfterCode).
+    TableUseDrops,
     // Functions that the target's computed columns, checks or defaults used: dropped
     // once the table changes above have taken those away.
     TableCodeDrops,
@@ -63,8 +67,9 @@ enum class DeployPhase {
 inline constexpr std::size_t DeployPhaseCount = std::size_t(DeployPhase::PropertyChanges) + 1;
 
 // The one place that says which phase runs before which: drops of triggers, code,
-// synonyms, constraints and tables first, then the first half of table changes, the
-// functions that tables no longer use, types, schemas and principals, then the
+// synonyms, constraints and tables first, then the first half of table changes, what
+// uses a function that changes, the functions that tables no longer use, types,
+// schemas and principals, then the
 // functions tables use, creates and the second half of table changes,
 // the types and schemas that those changes free, constraints, synonyms, code and
 // triggers, and last permissions and properties.
@@ -72,7 +77,8 @@ inline constexpr std::array<DeployPhase, DeployPhaseCount> PhaseOrder = {
     DeployPhase::TriggerDrops,      DeployPhase::CodeDrops,
     DeployPhase::SynonymDrops,      DeployPhase::ConstraintDrops,
     DeployPhase::TableDrops,        DeployPhase::HistoryTableDrops,
-    DeployPhase::TableChangeDrops,  DeployPhase::TableCodeDrops,
+    DeployPhase::TableChangeDrops,  DeployPhase::TableUseDrops,
+    DeployPhase::TableCodeDrops,
     DeployPhase::TableTypeDrops,
     DeployPhase::TypeDrops,         DeployPhase::SchemaDrops,
     DeployPhase::RoleMemberDrops,   DeployPhase::PrincipalDrops,

@@ -18,19 +18,36 @@ const QString& GuardLine()
     return line;
 }
 
-// The first step with a batch that holds a "GO" line, or none. A match error of the
-// expression engine counts as a hit: a batch it cannot check is not written.
-const DeployStep* FirstStepSplitByGo(const DeployPlan& plan)
+// The first step with a batch in which the expression finds something, or none. A
+// match error of the expression engine counts as a hit: a batch it cannot check is
+// not written.
+const DeployStep* FirstStepHolding(const DeployPlan& plan, const QRegularExpression& expression)
 {
-    const QRegularExpression& separator = DeployScript::BatchSeparator();
     for (const DeployStep& step : plan.Steps) {
         for (const QString& batch : step.Batches) {
-            const QRegularExpressionMatch match = separator.match(batch);
+            const QRegularExpressionMatch match = expression.match(batch);
             if (!match.isValid() || match.hasMatch())
                 return &step;
         }
     }
     return nullptr;
+}
+
+// What sqlcmd and the runners that follow it act on instead of sending it: a line
+// that begins with one of its commands (with a colon; "!!", EXIT, QUIT, RESET and ED
+// also without one), and a $(name) variable, which it fills in anywhere in the text.
+const QRegularExpression& RunnerCommand()
+{
+    static const QRegularExpression command = [] {
+        QRegularExpression expression(
+            QStringLiteral("^[^\\S\\n]*(?::[^\\S\\n]*(?:r|setvar|connect|on[^\\S\\n]+error|out|error|perftrace|list|listvar|reset|ed|exit|"
+                           "quit|help|serverlist|xml)\\b|:?[^\\S\\n]*!!|(?:exit|quit)[^\\S\\n]*(?:\\(|$)|(?:reset|ed)[^\\S\\n]*$)"
+                           "|\\$\\([^()\\s'\"]+\\)"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+        expression.optimize();
+        return expression;
+    }();
+    return command;
 }
 
 QStringView WithoutTrailingWhiteSpace(const QString& text)
@@ -60,7 +77,7 @@ const QString& DeployScript::Rule()
 const QRegularExpression& DeployScript::BatchSeparator()
 {
     static const QRegularExpression separator = [] {
-        QRegularExpression expression(QStringLiteral("^\\s*GO\\s*\\d*\\s*$"),
+        QRegularExpression expression(QStringLiteral("^[^\\S\\n]*GO[^\\S\\n]*\\d*[^\\S\\n]*(?:--.*|/\\*.*\\*/[^\\S\\n]*)?$"),
                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
         expression.optimize();
         return expression;
@@ -112,7 +129,8 @@ QStringList DeployScript::EndLines()
 {
     // The last block asks whether the commit ran, not whether a transaction is still
     // open: XACT_ABORT has usually rolled back already, and the user must still be
-    // told that nothing was changed.
+    // told that nothing was changed. The marker lives in the session, so a runner
+    // that connected again after the commit shows the error too: the sentence says so.
     return {
         QStringLiteral("GO"),
         QString(),
@@ -124,7 +142,8 @@ QStringList DeployScript::EndLines()
         QStringLiteral("IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL"),
         QStringLiteral("BEGIN"),
         QStringLiteral("    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"),
-        QStringLiteral("    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed.', 16, 1);"),
+        QStringLiteral("    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the "
+                       "connection was lost after the commit: compare again to see the target as it is.', 16, 1);"),
         QStringLiteral("END;"),
         QStringLiteral("GO"),
     };
@@ -134,10 +153,16 @@ void DeployScript::Write(QTextStream& writer, const DeployHeader& header, const 
                          Core::CancellationToken token)
 {
     Core::ThrowIfCancellationRequested(token);
-    if (const DeployStep* split = FirstStepSplitByGo(plan)) {
+    if (const DeployStep* split = FirstStepHolding(plan, BatchSeparator())) {
         throw SchemaCompareException(
             split->Comment
             + QStringLiteral(" holds a line that reads GO, which would split the script. Deploy straight to the target instead."));
+    }
+    if (const DeployStep* taken = FirstStepHolding(plan, RunnerCommand())) {
+        throw SchemaCompareException(
+            taken->Comment
+            + QStringLiteral(" holds a line that sqlcmd would take for a command or variable of its own, which would change the "
+                             "script. Deploy straight to the target instead."));
     }
 
     const auto line = [&writer](QStringView text) { writer << text << '\n'; };

@@ -22,7 +22,8 @@ class DeployScript {
 public:
     // "-- " and 70 "=": the line above and below each step's title.
     static const QString& Rule();
-    // A line that is only "GO" in any case, with optional blanks and repeat count.
+    // A line that is only "GO" in any case, with optional blanks and repeat count, and
+    // perhaps a comment after it ("GO -- note"), as script runners read such a line.
     static const QRegularExpression& BatchSeparator();
 
     // The opening comment lines, the session options and the transaction's start.
@@ -35,8 +36,9 @@ public:
     static QString OneLine(QStringView text);
 
     // Writes the whole script line by line (each line ended by a line feed), then
-    // flushes the writer; the writer stays open. A batch holding a "GO" line fails
-    // with SchemaCompareException before anything is written. A failure of the
+    // flushes the writer; the writer stays open. A batch holding a "GO" line, or a
+    // line that sqlcmd would take for one of its commands or variables, fails with
+    // SchemaCompareException before anything is written. A failure of the
     // writer is Core::IOException; a stop is Core::OperationCanceled.
     static void Write(QTextStream& writer, const DeployHeader& header, const DeployPlan& plan,
                       Core::CancellationToken token = {});

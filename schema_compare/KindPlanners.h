@@ -71,9 +71,11 @@ public:
     void RebuildBoundCode();
     void DeployCode(const ComparedObject& object);
     void WarnAboutMissingUses();
-    // Moves the code that tables use into the table phases and warns where a table
-    // that keeps using a function stops its change.
+    // Moves the code that tables use into the table phases.
     void PlaceCodeThatTablesUse();
+    // Warns where a table keeps using a function that the plan drops or changes, which
+    // stops the deploy.
+    void WarnAboutTablesThatKeepUsingCode();
 
 private:
     using CodeWork = SchemaDeployer::CodeWork;
@@ -120,6 +122,11 @@ public:
 
     void DeployTable(const ComparedObject& object, const Sql::Schema::TableInfo* source,
                      const Sql::Schema::TableInfo* target);
+    // Checks, defaults and computed columns of tables that the plan keeps, which use a
+    // function that the plan changes: dropped before the function changes, with what
+    // depends on them, and added back after it (TableFunctionUsers.cpp). Runs once the
+    // code is placed.
+    void FreeTablesFromChangingFunctions();
 
 private:
     using BatchSplit = SchemaDeployer::BatchSplit;
@@ -138,6 +145,7 @@ private:
     bool NameDiffers(const Core::OptionalText& a, const Core::OptionalText& b) const;
     bool Mentions(const Core::OptionalText& text, const QStringList& names) const;
     const Sql::Schema::TableInfo* HistoryOwner(const Sql::Schema::TableInfo& history) const;
+    static bool IsVersioned(const Sql::Schema::TableInfo& table);
     static QString RowCount(qint64 rows);
     static QString Rows(const Sql::Schema::TableInfo& table);
 
@@ -150,6 +158,9 @@ private:
     void DropConstraint(const Sql::Schema::TableInfo& table, const QString& name, const QString& what);
     void DropForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
     void AddForeignKey(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
+    // The batch that adds the key as it is: WITH NOCHECK when it is not trusted, and
+    // disabled again when it is disabled.
+    static QString ForeignKeyBatch(const Sql::Schema::TableInfo& table, const Sql::Schema::ForeignKeyInfo& key);
     void AddEdge(const Sql::Schema::TableInfo& table, const Sql::Schema::EdgeConstraintInfo& constraint);
     void RebuildPointingKeys(const Sql::Schema::TableInfo& table, const QList<Sql::Schema::IndexInfo>& droppedKeys,
                              const QSet<QString>& changedColumns);

@@ -268,11 +268,25 @@ QList<DeployStep> PlanContext::Assemble() const
         for (const Planned& item : ordered)
             steps.append(item.Step);
     };
+    QList<AfterCode> waiting = afterCode_;
     const auto code = [&](const OrderedMap<CodeWork>& map, bool drop, bool forTables) {
         const QSet<QString>& tableCode = drop ? TableCodeDrops : TableCodeCreates;
         for (const CodeWork& work : Sorted(map.Values(), drop)) {
-            if (tableCode.contains(NameKey(work.Name)) == forTables)
-                steps.append(work.Step);
+            if (tableCode.contains(NameKey(work.Name)) != forTables)
+                continue;
+            steps.append(work.Step);
+            if (drop)
+                continue;
+            for (AfterCode& after : waiting)
+                after.Waits.remove(NameKey(work.Name));
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (!it->Waits.isEmpty()) {
+                    ++it;
+                    continue;
+                }
+                steps.append(it->Step);
+                it = waiting.erase(it);
+            }
         }
     };
     const auto constraints = [&](const OrderedMap<DeployStep>& map) { steps.append(map.Values()); };
@@ -290,6 +304,10 @@ QList<DeployStep> PlanContext::Assemble() const
             break;
         case DeployPhase::CodeCreates:
             code(CodeCreates, false, false);
+            // Nothing is left waiting: the steps wait only for code that is made.
+            for (const AfterCode& after : waiting)
+                steps.append(after.Step);
+            waiting.clear();
             break;
         case DeployPhase::ConstraintDrops:
             constraints(ConstraintDrops);
@@ -303,6 +321,19 @@ QList<DeployStep> PlanContext::Assemble() const
         }
     }
     return steps;
+}
+
+void PlanContext::AddAfterCode(const QStringList& codeNames, const QString& comment, const QStringList& batches)
+{
+    QSet<QString> waits;
+    for (const QString& name : codeNames)
+        waits.insert(NameKey(name));
+    afterCode_.append(AfterCode{waits, Step(comment, batches)});
+}
+
+QString PlanContext::PartKey(const QString& tableKey, QStringView kind, const QString& nameKey)
+{
+    return tableKey + QChar(0x0001) + kind.toString() + QChar(0x0001) + nameKey;
 }
 
 QList<PlanContext::CodeWork> PlanContext::Sorted(const QList<CodeWork>& works, bool drop) const
@@ -463,6 +494,17 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
 {
     if (Options.IgnoreExtendedProperties)
         return;
+    QStringList lines = PropertyCalls(display, location, sourceDescription, sourceProperties, targetDescription, targetProperties);
+    if (!lines.isEmpty()) {
+        lines.prepend(SchemaDeployer::ReturnCodeDeclaration());
+        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+    }
+}
+
+QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLocation& location,
+                                       const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
+                                       const OptionalText& targetDescription, const SharedList<ExtendedProperty>& targetProperties)
+{
     const QMap<QString, QString> source = Values(sourceDescription, sourceProperties);
     const QMap<QString, QString> target = Values(targetDescription, targetProperties);
 
@@ -495,12 +537,16 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
         const QString procedure = inSource && inTarget ? QStringLiteral("sp_updateextendedproperty")
             : inSource                                 ? QStringLiteral("sp_addextendedproperty")
                                                        : QStringLiteral("sp_dropextendedproperty");
-        lines.append(QStringLiteral("EXEC sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
-                     + (inSource ? QStringLiteral(", @value = ") + SchemaDeployer::Literal(source.value(name)) : QString())
-                     + levels + u';');
+        const QString done = inSource && inTarget ? QStringLiteral("changed")
+            : inSource                            ? QStringLiteral("added")
+                                                  : QStringLiteral("dropped");
+        lines.append(SchemaDeployer::CheckedCall(
+            QStringLiteral("sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
+                + (inSource ? QStringLiteral(", @value = ") + SchemaDeployer::Literal(source.value(name)) : QString()) + levels,
+            QStringLiteral("Extended property ") + name + QStringLiteral(" of ") + display + QStringLiteral(" could not be ") + done
+                + QStringLiteral(".")));
     }
-    if (!lines.isEmpty())
-        Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
+    return lines;
 }
 
 PropertyLocation PlanContext::ObjectLocation(const QString& type, const QString& schema, const QString& name)

@@ -153,6 +153,13 @@ public:
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
                     const Core::OptionalText& targetDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
+    // The checked procedure calls that make the target's extended properties of one
+    // thing the source's, without the batch's return-code declaration.
+    static QStringList PropertyCalls(const QString& display, const Sql::Schema::PropertyLocation& location,
+                                     const Core::OptionalText& sourceDescription,
+                                     const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
+                                     const Core::OptionalText& targetDescription,
+                                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     void ColumnProperties(const QString& display, const Sql::Schema::PropertyLocation& location,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& sourceColumns,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& targetColumns);
@@ -206,6 +213,16 @@ public:
     QSet<QString> ChangedTables;
     // Code planned into TableCodeDrops and TableCodeCreates instead of the code phases.
     QSet<QString> TableCodeDrops, TableCodeCreates;
+    // The parts of target tables that the table changes drop (PartKey): SQL Server does
+    // not have them while the code phases run.
+    QSet<QString> PartsDroppedByTableChanges;
+    static QString PartKey(const QString& tableKey, QStringView kind, const QString& nameKey);
+    // Tables whose use of a function the plan takes away while the function changes and
+    // gives back after it, by the function's name key.
+    QHash<QString, QSet<QString>> FreedTableUsers;
+    // A step that runs right after the last of the named views, functions or procedures
+    // is made, in whichever code phase that is.
+    void AddAfterCode(const QStringList& codeNames, const QString& comment, const QStringList& batches);
 
 private:
     struct Planned {
@@ -216,7 +233,13 @@ private:
 
     QList<CodeWork> Sorted(const QList<CodeWork>& works, bool drop) const;
 
+    struct AfterCode {
+        QSet<QString> Waits;
+        DeployStep Step;
+    };
+
     std::unique_ptr<SchemaComparer> comparer_;
+    QList<AfterCode> afterCode_;
     QList<std::pair<qint64, QString>> warnings_;
     qint64 major_ = 0;
     qint64 minor_ = 0;

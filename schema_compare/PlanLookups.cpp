@@ -58,10 +58,12 @@ PlanContext::TypeUse PlanContext::TypeUsers(const QString& typeFullName) const
         }
     }
     // A table type's column holds the type until the table type is dropped, or made
-    // again without it; table types go before alias types.
+    // again without it; table types go before alias types. A table type chosen to be
+    // dropped still holds it when the plan leaves it as it is, since code that is not
+    // chosen takes it.
     const auto byFullName = [](const UserTypeInfo& t) { return t.FullName(); };
     for (const UserTypeInfo& tableType : Target.UserTypes) {
-        if (!tableType.IsTableType || IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::OnlyInTarget))
+        if (!tableType.IsTableType)
             continue;
         const UserTypeInfo* remade = IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::Different)
             ? Find(Source.UserTypes, byFullName, tableType.FullName())
@@ -69,6 +71,9 @@ PlanContext::TypeUse PlanContext::TypeUsers(const QString& typeFullName) const
         for (const ColumnInfo& column : tableType.Columns) {
             if (!isType(column.Type))
                 continue;
+            if (IsChosen(SchemaObjectKind::Type, tableType.FullName(), ObjectState::OnlyInTarget)
+                && TypeUsers(tableType.FullName()).Kept.isEmpty())
+                break;
             const bool keeps = !remade || std::any_of(remade->Columns.begin(), remade->Columns.end(), [&](const ColumnInfo& c) {
                 return isType(c.Type);
             });
@@ -125,8 +130,9 @@ QStringList PlanContext::TablesUsing(const DatabaseSchema& schema, const QString
 QStringList PlanContext::KeptTableUsers(const QString& fullName) const
 {
     QStringList kept;
+    const QSet<QString> freed = FreedTableUsers.value(NameKey(fullName));
     for (const QString& table : TablesUsing(Target, fullName)) {
-        if (DroppedTables.contains(NameKey(table)))
+        if (DroppedTables.contains(NameKey(table)) || freed.contains(NameKey(table)))
             continue;
         if (IsChosen(SchemaObjectKind::Table, table)) {
             const QStringList uses = Graph(Source).LocalUsesOf(table);

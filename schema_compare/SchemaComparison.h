@@ -56,9 +56,9 @@ struct ComparedObject {
     Core::SharedList<SchemaChange> Changes;
     Core::OptionalText SourceScript;
     Core::OptionalText TargetScript;
-    std::optional<QDateTime> SourceModified;
-    std::optional<QDateTime> TargetModified;
-    Core::OptionalText Note;
+    std::optional<QDateTime> SourceModified{};
+    std::optional<QDateTime> TargetModified{};
+    Core::OptionalText Note{};
 
     QString ToString() const;
     friend bool operator==(const ComparedObject&, const ComparedObject&) = default;

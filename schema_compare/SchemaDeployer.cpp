@@ -5,6 +5,7 @@
 #include "schema_compare/SchemaDeployer.h"
 
 #include "schema_compare/CodeText.h"
+#include "schema_compare/DeployScript.h"
 #include "schema_compare/KindPlanners.h"
 
 #include "core/Text.h"
@@ -86,6 +87,8 @@ DeployPlan SchemaDeployer::Build()
     plan.NextObject();
     planners_->Code.WarnAboutMissingUses();
     planners_->Code.PlaceCodeThatTablesUse();
+    planners_->Tables.FreeTablesFromChangingFunctions();
+    planners_->Code.WarnAboutTablesThatKeepUsingCode();
 
     const SharedList<DeployStep> steps(plan.Assemble());
     return DeployPlan{steps, SharedList<QString>(plan.Warnings()), int(plan.ChosenObjects.size()),
@@ -171,11 +174,28 @@ QString SchemaDeployer::KindName(SchemaObjectKind kind)
 
 bool SchemaDeployer::HoldsSeparatorLine(const QStringList& batches)
 {
-    static const QRegularExpression separator(QStringLiteral("^\\s*GO(\\s+\\d+)?\\s*$"),
-                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-    return std::any_of(batches.begin(), batches.end(), [](const QString& batch) {
-        return separator.match(batch).hasMatch();
+    const QRegularExpression& separator = DeployScript::BatchSeparator();
+    return std::any_of(batches.begin(), batches.end(), [&](const QString& batch) {
+        const QRegularExpressionMatch match = separator.match(batch);
+        return !match.isValid() || match.hasMatch();
     });
+}
+
+QString SchemaDeployer::ReturnCodeDeclaration()
+{
+    return QStringLiteral("DECLARE @rc int;");
+}
+
+QString SchemaDeployer::CheckedCall(const QString& call, const QString& failure)
+{
+    // THROW takes a plain literal, not an expression, so the sentence stays on one line.
+    QString message = failure;
+    for (QChar& c : message) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    message.replace(u'\'', QStringLiteral("''"));
+    return QStringLiteral("EXEC @rc = ") + call + QStringLiteral(";\nIF @rc <> 0 THROW 50000, N'") + message + QStringLiteral("', 1;");
 }
 
 SchemaDeployer::BatchSplit SchemaDeployer::Batches(const QString& script)

@@ -69,8 +69,17 @@ public:
     // definition unchanged; nullopt when the first word is not CREATE.
     static Core::OptionalText AlterDefinition(const QString& definition);
     // Whether a line of a batch reads GO, which a script runner would take for the end
-    // of the batch (a name, literal or comment can hold such a line).
+    // of the batch (a name, literal or comment can hold such a line); the rule is the
+    // script's DeployScript::BatchSeparator.
     static bool HoldsSeparatorLine(const QStringList& batches);
+    // A system procedure reports its own failures with RAISERROR, which SET XACT_ABORT
+    // does not turn into an abort: a script run by hand would go on to its commit. So
+    // every call checks the procedure's return code and fails with THROW, which
+    // XACT_ABORT does honour. A batch of such calls begins with ReturnCodeDeclaration;
+    // CheckedCall gives the call ("sys.sp_rename N'a', N'b'") and its check, whose
+    // error says what failed (a finished sentence).
+    static QString ReturnCodeDeclaration();
+    static QString CheckedCall(const QString& call, const QString& failure);
     static QString KindText(SchemaObjectKind kind);
     // "View", "Function", ... : the kind's member name.
     static QString KindName(SchemaObjectKind kind);

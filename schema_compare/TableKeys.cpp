@@ -46,7 +46,7 @@ void TablePlanner::DropForeignKey(const TableInfo& table, const ForeignKeyInfo& 
     DropConstraint(table, key.Name, QStringLiteral("foreign key"));
 }
 
-void TablePlanner::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+QString TablePlanner::ForeignKeyBatch(const TableInfo& table, const ForeignKeyInfo& key)
 {
     const QString qn = TableScript::QuoteName(table.Schema, table.Name);
     QString statement = TableScript::AddForeignKey(qn, key);
@@ -57,8 +57,14 @@ void TablePlanner::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& k
     QString batch = statement + u';';
     if (key.IsDisabled)
         batch += QStringLiteral("\nALTER TABLE ") + qn + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(key.Name) + u';';
+    return batch;
+}
+
+void TablePlanner::AddForeignKey(const TableInfo& table, const ForeignKeyInfo& key)
+{
     plan_.ConstraintAdds.Set(ConstraintKey(table, key.Name),
-                              plan_.Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(), {batch}));
+                              plan_.Step(QStringLiteral("Add foreign key ") + key.Name + QStringLiteral(" to ") + table.FullName(),
+                                         {ForeignKeyBatch(table, key)}));
 }
 
 void TablePlanner::AddEdge(const TableInfo& table, const EdgeConstraintInfo& constraint)

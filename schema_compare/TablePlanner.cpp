@@ -29,11 +29,6 @@ bool IsHistory(const TableInfo& table)
     return table.TemporalType == HistoryTableType;
 }
 
-bool IsVersioned(const TableInfo& table)
-{
-    return table.TemporalType == VersionedTableType;
-}
-
 bool VersioningRefusesAdd(const ColumnInfo& column)
 {
     return column.Computed || column.IsIdentity || column.IsRowGuid;
@@ -46,6 +41,12 @@ const QString VersionedAddReason = QStringLiteral(
 bool IsKeyConstraint(const IndexInfo& index)
 {
     return index.IsPrimaryKey || index.IsUniqueConstraint;
+}
+
+// One rename as its own batch; sp_rename's failures must stop a script run by hand.
+QString Renamed(const QString& call, const QString& failure)
+{
+    return SchemaDeployer::ReturnCodeDeclaration() + u'\n' + SchemaDeployer::CheckedCall(call, failure);
 }
 
 QString Doubled(const QString& text)
@@ -138,6 +139,7 @@ struct TablePlanner::TableWork {
     QList<std::pair<QString, QString>> renames; // (column key or empty for the table, statement)
     QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
+    QList<std::pair<QStringView, QString>> droppedParts; // (kind, name) of the defaults, checks and indexes dropped
 
     void Change(const PlanContext& d, const QString& column)
     {
@@ -147,6 +149,11 @@ struct TablePlanner::TableWork {
         }
     }
 };
+
+bool TablePlanner::IsVersioned(const TableInfo& table)
+{
+    return table.TemporalType == VersionedTableType;
+}
 
 QString TablePlanner::RowCount(qint64 rows)
 {
@@ -431,8 +438,10 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
                    + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
     if (!plan_.Options.IgnoreCase && s.Name != t.Name && plan_.NameEquals(s.Name, t.Name))
-        w.renames.append({QString(), QStringLiteral("EXEC sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'") + Doubled(s.Name)
-                                         + QStringLiteral("';")});
+        w.renames.append({QString(), Renamed(QStringLiteral("sys.sp_rename N'") + Doubled(w.q) + QStringLiteral("', N'")
+                                                 + Doubled(s.Name) + u'\'',
+                                             QStringLiteral("Table ") + t.FullName() + QStringLiteral(" could not be renamed to ")
+                                                 + s.Name + u'.')});
 
     // 4: the source's columns.
     for (const ColumnInfo& c : s.Columns) {
@@ -455,9 +464,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
             w.renamedNames.append(tc->Name);
         if (!plan_.Options.IgnoreCase && c.Name != tc->Name)
-            w.renames.append({plan_.NameKey(tc->Name), QStringLiteral("EXEC sp_rename N'")
-                                                           + Doubled(w.q + u'.' + TableScript::Quote(tc->Name)) + QStringLiteral("', N'")
-                                                           + Doubled(c.Name) + QStringLiteral("', N'COLUMN';")});
+            w.renames.append({plan_.NameKey(tc->Name),
+                              Renamed(QStringLiteral("sys.sp_rename N'") + Doubled(w.q + u'.' + TableScript::Quote(tc->Name))
+                                          + QStringLiteral("', N'") + Doubled(c.Name) + QStringLiteral("', N'COLUMN'"),
+                                      QStringLiteral("Column ") + tc->Name + QStringLiteral(" of table ") + t.FullName()
+                                          + QStringLiteral(" could not be renamed to ") + c.Name + u'.')});
     }
 
     // 5: the target's columns that the source lacks.
@@ -465,9 +476,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
     for (const ColumnInfo& tc : t.Columns) {
         if (plan_.Find(s.Columns, columnName, tc.Name))
             continue;
-        if (tc.DefaultName)
+        if (tc.DefaultName) {
+            w.droppedParts.append({u"default", tc.Name});
             w.dropList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
                               + TableScript::Quote(*tc.DefaultName) + u';');
+        }
         w.Change(plan_, tc.Name);
         plan_.Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
                    + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
@@ -549,6 +562,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             continue;
         }
         if (ti) {
+            w.droppedParts.append({u"index", ti->Name});
             w.indexDrops.prepend(IsKeyConstraint(*ti) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
                                                             + TableScript::Quote(ti->Name) + u';'
                                                       : QStringLiteral("DROP INDEX ") + TableScript::Quote(ti->Name)
@@ -575,9 +589,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             && !(tc->Column && w.changed.contains(plan_.NameKey(*tc->Column))) && !Mentions(tc->Definition, w.changedNames)
             && !Mentions(tc->Definition, w.renamedNames))
             continue;
-        if (tc)
+        if (tc) {
+            w.droppedParts.append({u"check", tc->Name});
             w.dropList.prepend(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ") + TableScript::Quote(tc->Name)
                                + u';');
+        }
         if (sc) {
             QString batch = QStringLiteral("ALTER TABLE ") + w.q + (sc->IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
                 + QStringLiteral(" ADD ") + TableScript::CheckLine(*sc) + u';';
@@ -621,6 +637,13 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
     if (!w.changed.isEmpty() || !w.renames.isEmpty())
         plan_.ChangedTables.insert(plan_.NameKey(t.FullName()));
+
+    // What the code phases will not find on the table.
+    const QString tableKey = plan_.NameKey(t.FullName());
+    for (const QString& column : w.changedNames)
+        plan_.PartsDroppedByTableChanges.insert(PlanContext::PartKey(tableKey, u"column", plan_.NameKey(column)));
+    for (const auto& [kind, name] : w.droppedParts)
+        plan_.PartsDroppedByTableChanges.insert(PlanContext::PartKey(tableKey, kind, plan_.NameKey(name)));
 
     // 14: the two steps; renames before the parts that name the new spelling.
     w.dropList.append(w.indexDrops);
@@ -672,8 +695,10 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
                                   + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
                                   + QStringLiteral(", so the deploy will stop. Give it a default first.")
                               : QStringLiteral(".")));
-        if (tc.DefaultName)
+        if (tc.DefaultName) {
             w.dropList.append(dropDefault);
+            w.droppedParts.append({u"default", tc.Name});
+        }
         w.columnDrops.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP COLUMN ") + qc + u';');
         w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
                             + TableScript::ColumnLine(c, plan_.Target.Properties.Collation) + u';');
@@ -723,8 +748,10 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
 
     if (!CodeText::Same(c.Default, tc.Default, plan_.Options) || (c.Default && tc.Default && NameDiffers(c.DefaultName, tc.DefaultName))
         || (alter && tc.Default)) {
-        if (tc.DefaultName)
+        if (tc.DefaultName) {
             w.dropList.append(dropDefault);
+            w.droppedParts.append({u"default", tc.Name});
+        }
         if (c.Default)
             w.changeList.append(QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
                                 + (c.DefaultName && !SystemName::Matches(c.DefaultName)

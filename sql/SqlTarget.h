@@ -30,7 +30,7 @@ struct SqlTarget {
     // Accept the server's TLS certificate without validating it.
     bool TrustServerCertificate = false;
     // The SQL login name; only read when SignIn is SqlLogin.
-    std::optional<QString> UserName;
+    std::optional<QString> UserName{};
 
     QString ToString() const;
     friend bool operator==(const SqlTarget&, const SqlTarget&) = default;

@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace Tarnwick::Core::Identity {
 
 namespace {
@@ -93,9 +96,15 @@ AccessToken AzureCliCredential::GetToken(const TokenRequestContext& request, Can
     az.setProcessEnvironment(environment_);
     az.setProgram(program);
     az.setArguments(arguments);
+    // Nothing to answer a prompt with: no input, and a session of its own, so no
+    // terminal either (a prompt fails at once instead of waiting out the time-out). Its
+    // process group is that session's, which a stop ends whole, wrappers' children too.
+    az.setStandardInputFile(QProcess::nullDevice());
+    az.setChildProcessModifier([] { ::setsid(); });
     az.start(QIODevice::ReadOnly);
     if (!az.waitForStarted(10'000))
         Fail(QStringLiteral("az (the Azure command-line tool) was not found. Install it, or turn off \"Use az login\" in Settings."));
+    const pid_t group = pid_t(az.processId());
 
     QByteArray output;
     QByteArray errors;
@@ -109,6 +118,8 @@ AccessToken AzureCliCredential::GetToken(const TokenRequestContext& request, Can
         errors += az.readAllStandardError();
         tooMuch = output.size() > MaxOutputBytes || errors.size() > MaxOutputBytes;
         if (token.stop_requested() || deadline.hasExpired() || tooMuch) {
+            if (group > 0)
+                ::kill(-group, SIGKILL);
             az.kill();
             az.waitForFinished(5'000);
             if (token.stop_requested())

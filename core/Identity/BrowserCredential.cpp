@@ -1,9 +1,11 @@
 #include "core/Identity/BrowserCredential.h"
 
+#include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Http/StatusPhrase.h"
 #include "core/Identity/AuthenticationFailedException.h"
 #include "core/Identity/AuthenticationRequiredException.h"
 #include "core/Identity/BrowserSignIn.h"
+#include "core/Identity/SecureStoreUnavailableException.h"
 #include "core/Json.h"
 
 #include <QRegularExpression>
@@ -144,11 +146,33 @@ std::optional<SignInRecord> BrowserCredential::Record() const
     return record_;
 }
 
-SignInRecord BrowserCredential::Authenticate(CancellationToken token)
+SignInRecord BrowserCredential::Authenticate(CancellationToken token, const std::function<void(const SignInRecord&)>& keep)
 {
     const BrowserSignInResult result = SignInWithBrowser(options_, http_, token);
     const SignInRecord& record = result.Record;
-    cache_->Save(record.HomeAccountId, {record.Authority, record.ClientId, result.RefreshToken}, true);
+    const std::optional<CachedAccount> previous = cache_->Read(record.HomeAccountId);
+    cache_->Save(record.HomeAccountId, {record.Authority, record.ClientId, result.RefreshToken}, false);
+    if (keep) {
+        try {
+            keep(record);
+        } catch (...) {
+            try {
+                cache_->Restore(record.HomeAccountId, previous);
+            } catch (const SecureStoreUnavailableException&) {
+                // The keyring holds one entry too many, which the next sign-in drops; the
+                // failure to report is keep's.
+            }
+            throw;
+        }
+    }
+    try {
+        cache_->KeepOnly(record.HomeAccountId);
+    } catch (const SecureStoreUnavailableException&) {
+        // The memory is clear already, so no token of another account is handed out.
+        Diagnostics::DiagnosticLog::Write(QStringLiteral("SignIn"),
+            QStringLiteral("Signed in, but the tokens of the account signed in before could not be removed from the system's "
+                           "secure store."));
+    }
     std::lock_guard guard(recordLock_);
     record_ = record;
     return record;

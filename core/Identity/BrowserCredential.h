@@ -6,6 +6,7 @@
 #include "core/Identity/TokenCache.h"
 #include "core/Identity/TokenCredential.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,10 +29,13 @@ public:
     // refusal of the sign-in service is AuthenticationFailedException.
     AccessToken GetToken(const TokenRequestContext& request, CancellationToken token) override;
 
-    // Signs in through the browser now; the refresh token goes to the keyring as the
-    // cache's only account (SecureStoreUnavailableException when it cannot), and this
-    // credential holds the new record.
-    SignInRecord Authenticate(CancellationToken token);
+    // Signs in through the browser now, and this credential holds the new record. The
+    // refresh token joins the keyring (SecureStoreUnavailableException when it cannot),
+    // keep runs with the record (the caller remembers it there), and only then does the
+    // new account become the cache's only one. When keep fails or is cancelled, the
+    // keyring gets back the entry it had, and the failure passes: the account signed in
+    // before stays as it was.
+    SignInRecord Authenticate(CancellationToken token, const std::function<void(const SignInRecord&)>& keep = {});
 
     std::optional<SignInRecord> Record() const;
 

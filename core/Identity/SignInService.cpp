@@ -94,9 +94,7 @@ QCoro::Task<SignInRecord> SignInService::AuthenticateAndSaveAsync(std::shared_pt
 {
     const QString path = RecordPath;
     auto work = [credential, path](CancellationToken stop) {
-        const SignInRecord record = credential->Authenticate(stop);
-        record.Save(path, stop);
-        return record;
+        return credential->Authenticate(stop, [&](const SignInRecord& record) { record.Save(path, stop); });
     };
     co_return co_await RunOnPoolAsync(std::move(work), token);
 }

@@ -75,22 +75,42 @@ std::optional<CachedAccount> TokenCache::Read(const QString& homeAccountId) cons
     return Entry(Parse(Load()), homeAccountId);
 }
 
+void TokenCache::ForgetOthersInMemory(const QString& homeAccountId)
+{
+    std::lock_guard guard(lock_);
+    ++epoch_;
+    const QString prefix = homeAccountId + QLatin1Char('\n');
+    memory_.removeIf([&](const auto& entry) { return !entry.key().startsWith(prefix); });
+}
+
 void TokenCache::Save(const QString& homeAccountId, const CachedAccount& account, bool onlyThis)
 {
-    if (onlyThis) {
-        std::lock_guard guard(lock_);
-        const QString prefix = homeAccountId + QLatin1Char('\n');
-        memory_.removeIf([&](const auto& entry) {
-            if (entry.key().startsWith(prefix))
-                return false;
-            ++generation_[entry.key().section(QLatin1Char('\n'), 0, 0)];
-            return true;
-        });
-    }
+    if (onlyThis)
+        ForgetOthersInMemory(homeAccountId);
     std::lock_guard guard(keyringLock_);
     Json map = onlyThis ? Json::object() : Parse(Load());
     map[homeAccountId.toStdString()] = ToJson(account);
     Store(JsonText::DumpCompact(map));
+}
+
+void TokenCache::KeepOnly(const QString& homeAccountId)
+{
+    ForgetOthersInMemory(homeAccountId);
+    std::lock_guard guard(keyringLock_);
+    const Json map = Parse(Load());
+    Json kept = Json::object();
+    if (const auto found = map.find(homeAccountId.toStdString()); found != map.end())
+        kept[homeAccountId.toStdString()] = *found;
+    if (kept != map)
+        Store(JsonText::DumpCompact(kept));
+}
+
+void TokenCache::Restore(const QString& homeAccountId, const std::optional<CachedAccount>& previous)
+{
+    if (previous)
+        Save(homeAccountId, *previous, false);
+    else
+        Forget(homeAccountId);
 }
 
 void TokenCache::Rotate(const QString& homeAccountId, const QString& used, const QString& fresh)
@@ -146,11 +166,12 @@ AccessToken TokenCache::GetOrRefresh(const QString& homeAccountId, const QString
     }
     refreshing_.insert(homeAccountId);
     const quint64 generation = generation_.value(homeAccountId);
+    const quint64 epoch = epoch_;
     guard.unlock();
     try {
         AccessToken got = refresh();
         guard.lock();
-        if (generation_.value(homeAccountId) == generation)
+        if (generation_.value(homeAccountId) == generation && epoch_ == epoch)
             memory_.insert(fullKey, got);
         refreshing_.remove(homeAccountId);
         changed_.notify_all();

@@ -34,9 +34,17 @@ public:
 
     // The account's entry, or none. Throws SecureStoreUnavailableException.
     std::optional<CachedAccount> Read(const QString& homeAccountId) const;
-    // Keeps the account's entry; with onlyThis every other account's entry goes.
+    // Keeps the account's entry; with onlyThis every other account goes as KeepOnly says.
     // Throws SecureStoreUnavailableException.
     void Save(const QString& homeAccountId, const CachedAccount& account, bool onlyThis);
+    // Makes the account the only one: every other account's access tokens leave memory,
+    // no refresh in flight (of any account) keeps its token beyond its own caller, and
+    // then every other entry leaves the keyring. Throws SecureStoreUnavailableException
+    // after the memory is clear.
+    void KeepOnly(const QString& homeAccountId);
+    // Puts the account's entry back as Read gave it before a Save: that entry, or none.
+    // Throws SecureStoreUnavailableException.
+    void Restore(const QString& homeAccountId, const std::optional<CachedAccount>& previous);
     // Replaces the account's refresh token only while it is still the one the refresh
     // used, so a sign-out or a newer rotation in the meantime is never undone.
     void Rotate(const QString& homeAccountId, const QString& used, const QString& fresh);
@@ -53,13 +61,17 @@ public:
 private:
     std::optional<QByteArray> Load() const;
     void Store(const QByteArray& content) const;
+    void ForgetOthersInMemory(const QString& homeAccountId);
 
     std::shared_ptr<SecretItem> item_;
     mutable std::mutex keyringLock_;
     std::mutex lock_;
     std::condition_variable_any changed_;
     QSet<QString> refreshing_;
+    // A refresh keeps its token in memory only while neither moved on since it began:
+    // the account's generation (its sign-out) nor the epoch (a sign-in of another account).
     QHash<QString, quint64> generation_;
+    quint64 epoch_ = 0;
     QHash<QString, AccessToken> memory_;
 };
 

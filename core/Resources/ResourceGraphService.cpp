@@ -4,6 +4,8 @@
 #include "core/Http/StatusPhrase.h"
 #include "core/RequestFailedException.h"
 
+#include <QSet>
+
 namespace Tarnwick::Core::Resources {
 
 ResourceGraphService::ResourceGraphService(std::shared_ptr<Identity::TokenCredential> credential, QString endpoint, HttpClient* client)
@@ -27,12 +29,22 @@ QCoro::Task<std::vector<Json>> ResourceGraphService::QueryAsync(QString query, O
     ResourceGraphRequest request;
     request.Query = query;
     std::vector<Json> rows;
+    // A service that sends a page token again, or pages without end, would keep the
+    // query going for ever.
+    QSet<QString> seen;
+    int pages = 0;
     while (true) {
+        ++pages;
         ThrowIfCancellationRequested(token);
         ResourceGraphResponse page = co_await GetPageAsync(request, access.Token, token);
         rows.insert(rows.end(), std::make_move_iterator(page.Data.begin()), std::make_move_iterator(page.Data.end()));
         if (IsNullOrEmpty(page.SkipToken))
             break;
+        if (seen.contains(*page.SkipToken))
+            throw Exception(QStringLiteral("Resource Graph sent a page it had sent before, so the query stopped."));
+        if (pages == MaxPages)
+            throw Exception(QStringLiteral("Resource Graph sent more than %1 pages, so the query stopped.").arg(MaxPages));
+        seen.insert(*page.SkipToken);
         request.Options.SkipToken = page.SkipToken;
     }
     co_return rows;

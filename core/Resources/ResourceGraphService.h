@@ -10,10 +10,14 @@
 namespace Tarnwick::Core::Resources {
 
 // Runs Azure Resource Graph queries with the signed-in account's token: one token per
-// query, asked for the management endpoint's default scope, used for every page.
+// query, asked for the management endpoint's default scope, used for every page. A page
+// token that comes a second time, or more than MaxPages pages, ends the query with a
+// failure.
 class ResourceGraphService : public IResourceGraphService {
 public:
     static QString DefaultEndpoint() { return QStringLiteral("https://management.azure.com"); }
+    // The most pages one query follows (of up to 1000 rows each).
+    static constexpr int MaxPages = 1000;
 
     // client none: HttpClient::Shared().
     explicit ResourceGraphService(std::shared_ptr<Identity::TokenCredential> credential, QString endpoint = DefaultEndpoint(),

@@ -46,12 +46,12 @@ struct ColumnInfo {
     Core::SharedList<ExtendedProperty> ExtendedProperties;
 
     // Set after construction, and only by the reader of table columns.
-    std::optional<QString> MaskingFunction;
-    std::optional<ColumnEncryption> Encryption;
+    std::optional<QString> MaskingFunction{};
+    std::optional<ColumnEncryption> Encryption{};
     // The system type under a column of a user alias type, else the same text as Type.
-    std::optional<QString> BaseType;
+    std::optional<QString> BaseType{};
     // The catalogue's word for a generated-always column.
-    std::optional<QString> GeneratedAlways;
+    std::optional<QString> GeneratedAlways{};
 
     QString ToString() const;
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;

@@ -25,7 +25,7 @@ struct PrincipalInfo {
 
     // Set after construction: the server login the user maps to; absent on Azure SQL
     // Database, for roles and for users without a login.
-    std::optional<QString> Login;
+    std::optional<QString> Login{};
 
     // Type ends with "_ROLE", case-sensitively.
     bool IsRole() const noexcept { return Type.endsWith(u"_ROLE"); }

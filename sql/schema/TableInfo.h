@@ -209,10 +209,10 @@ struct TableInfo {
     Core::SharedList<ExtendedProperty> ExtendedProperties;
 
     // Set after construction; absent when not read.
-    std::optional<TableSpace> Space;
+    std::optional<TableSpace> Space{};
     // Set after construction for a ledger table: "UPDATABLE_LEDGER_TABLE" or
     // "APPEND_ONLY_LEDGER_TABLE", as the catalogue words it; absent otherwise.
-    std::optional<QString> LedgerType;
+    std::optional<QString> LedgerType{};
 
     QString FullName() const { return Schema + u'.' + Name; }
     // The first index flagged as primary key, or none.

@@ -22,7 +22,7 @@ struct TdsParameter {
 // parameters. TimeoutSeconds bounds the whole command, reading included; 0 means no limit.
 struct TdsCommand {
     QString Text;
-    QList<TdsParameter> Parameters;
+    QList<TdsParameter> Parameters{};
     int TimeoutSeconds = 30;
     friend bool operator==(const TdsCommand&, const TdsCommand&) = default;
 };

@@ -125,8 +125,9 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemInOrderWithItsKeysAndCommands)
             EXPECT_EQ(shown[i].keys, want.keys);
             CommandBase* bound = Tarnwick::Desktop::Views::MenuKeys::CommandOf(item);
             EXPECT_EQ(bound, want.command ? want.command(*vm_) : nullptr);
-            if (bound)
+            if (bound) {
                 EXPECT_EQ(item->isEnabled(), bound->CanExecute());
+            }
             ++i;
         }
     }

@@ -45,8 +45,9 @@ TEST(PasswordWindowLayout, HeadingExactlyAsGivenAndReasonOnlyWhenNotBlank)
         EXPECT_EQ(heading->textFormat(), Qt::PlainText);
         EXPECT_EQ(reason->textFormat(), Qt::PlainText);
         EXPECT_EQ(!reason->isHidden(), c.shown) << c.reason.value_or("(none)").toStdString();
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(reason->text(), *c.reason);
+        }
         EXPECT_EQ(window.width(), 460);
     }
 }

@@ -126,10 +126,11 @@ TEST_F(SchemaCompareWindowsTest, PickersOfferTheirTitleFiltersAndEndingAndGiveBa
                 break;
             }
             const Core::OptionalText path = task.Result();
-            if (end == End::Pick)
+            if (end == End::Pick) {
                 EXPECT_EQ(path, dir_.filePath(c.expected));
-            else
+            } else {
                 EXPECT_EQ(path, std::nullopt);
+            }
             T::PumpEvents();
             EXPECT_TRUE(watched.isNull()) << "the picker is deleted after the call";
         }

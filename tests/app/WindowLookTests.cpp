@@ -87,9 +87,9 @@ TEST_P(WindowLook, DeployWindowWithWarningsAndAnError)
     window.NameBox()->clear();
     const int before = window.height();
     window.DeployButton()->click();
-    Testing::PumpEvents();
+    // The window manager answers the resize in its own time, more slowly on a busy machine.
+    EXPECT_TRUE(Testing::WaitUntil([&] { return window.height() > before; })) << window.height() << " vs " << before;
     EXPECT_TRUE(window.ErrorText()->isVisible());
-    EXPECT_GT(window.height(), before);
     Save(&window, QStringLiteral("deploy-window") + Suffix());
 }
 

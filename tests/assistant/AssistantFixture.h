@@ -71,8 +71,9 @@ protected:
         EXPECT_FALSE(log_.Text().contains(CanaryKey));
         EXPECT_FALSE(failure.contains(CanaryKey));
         QFile file(store_.Path);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(file.readAll().contains(key));
+        }
     }
 
     QTemporaryDir dir_;

@@ -261,10 +261,11 @@ TEST_F(AssistantServiceSetUp, GoldenRequestsOfBothProviders)
         const RecordedHttpRequest sent = server.Requests().front();
         for (const auto& [name, value] : c.headers)
             EXPECT_EQ(sent.Header(name), value) << c.model << " " << name.toStdString();
-        if (c.provider == AssistantProvider::OpenAI)
+        if (c.provider == AssistantProvider::OpenAI) {
             EXPECT_EQ(sent.Header("authorization"), "Bearer " + CanaryKey.toUtf8());
-        else
+        } else {
             EXPECT_EQ(sent.Header("x-api-key"), CanaryKey.toUtf8());
+        }
         Core::Json body = Core::Json::parse(sent.Body.toStdString());
         if (c.provider == AssistantProvider::Anthropic) {
             EXPECT_EQ(body["system"], SystemPrompt().toStdString());

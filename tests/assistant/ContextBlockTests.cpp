@@ -82,8 +82,9 @@ TEST(ContextBlock, FitKeepsWholeLinesWithinRoom)
     for (const Case& c : cases) {
         const QString fitted = Fit(c.value, c.room);
         EXPECT_EQ(fitted.toStdString(), c.expected.toStdString()) << c.name;
-        if (c.room > 136)
+        if (c.room > 136) {
             EXPECT_LE(fitted.size(), c.room) << c.name;
+        }
     }
 }
 

@@ -193,8 +193,9 @@ TEST_F(ProviderClients, ACutStreamNeverPassesForAnAnswer)
                 co_return;
             }));
             EXPECT_EQ(failure.toStdString(), c.expected.toStdString()) << wire.Name << ": " << c.name;
-            if (c.calls >= 0)
+            if (c.calls >= 0) {
                 EXPECT_EQ(callbacks, c.calls) << wire.Name << ": " << c.name;
+            }
             ExpectKeyOnlyInHeaders(server, failure);
         }
 

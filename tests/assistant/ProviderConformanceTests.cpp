@@ -256,10 +256,11 @@ TEST_F(ProviderConformance, BothClientsSendTheSameRequest)
         // The key: ours in the header the API documents; this version of Anthropic's own
         // library sends it as a bearer token instead, the one point where the two differ.
         const QByteArray key = CanaryKey.toUtf8();
-        if (provider.Which == AssistantProvider::Anthropic)
+        if (provider.Which == AssistantProvider::Anthropic) {
             EXPECT_EQ(ours.Header("x-api-key"), key);
-        else
+        } else {
             EXPECT_EQ(ours.Header("authorization"), "Bearer " + key);
+        }
         EXPECT_EQ(theirs.Header("authorization"), "Bearer " + key) << provider.Library;
         auto mediaType = [](const std::optional<QByteArray>& value) { return value.value_or(QByteArray()).split(';').front().trimmed(); };
         EXPECT_EQ(mediaType(ours.Header("content-type")), mediaType(theirs.Header("content-type"))) << provider.Library;

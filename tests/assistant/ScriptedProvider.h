@@ -24,13 +24,13 @@ inline QCoro::Task<> UntilStopped(Core::CancellationToken token, bool& waiting)
 
 // One reply of the scripted model.
 struct Step {
-    QStringList Pieces;
-    QString Text;
-    QList<AssistantCall> Calls;
+    QStringList Pieces{};
+    QString Text{};
+    QList<AssistantCall> Calls{};
     bool Refused = false;
     QString StopReason = QStringLiteral("end_turn");
     // The request fails with this sentence instead.
-    QString Fails;
+    QString Fails{};
     // The request waits until it is stopped.
     bool Hangs = false;
 };

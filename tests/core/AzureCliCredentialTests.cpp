@@ -37,7 +37,8 @@ TokenRequestContext Request(std::optional<QString> tenant = std::nullopt,
 }
 
 // A folder holding a fake "az" (a shell script with the given body) that records its
-// arguments, one a line, and its process id, and the environment whose PATH is that
+// arguments, one a line ("args"), its process id ("pid"), what its input is ("stdin")
+// and its process group and session ("group"), and the environment whose PATH is that
 // folder and the system's tools.
 class FakeAz {
 public:
@@ -45,10 +46,37 @@ public:
     {
         QFile script(folder_.filePath(QStringLiteral("az")));
         script.open(QIODevice::WriteOnly);
-        script.write("#!/bin/sh\necho $$ > \"" + folder_.filePath(QStringLiteral("pid")).toUtf8() + "\"\n"
-            "for a in \"$@\"; do echo \"$a\"; done > \"" + folder_.filePath(QStringLiteral("args")).toUtf8() + "\"\n" + body);
+        script.write("#!/bin/sh\ncd \"" + folder_.path().toUtf8() + "\"\necho $$ > pid\n"
+                     "for a in \"$@\"; do echo \"$a\"; done > args\n"
+                     "readlink /proc/$$/fd/0 > stdin\n"
+                     "cut -d' ' -f5,6 /proc/$$/stat > group\n"
+            + body);
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString Record(const QString& name) const
+    {
+        QFile file(folder_.filePath(name));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).trimmed();
+    }
+    // Whether the process whose id the file holds still runs (a zombie no longer does:
+    // whoever adopted it may never reap it).
+    bool Runs(const QString& pidFile) const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(Record(pidFile)));
+        if (Record(pidFile).isEmpty() || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray state = stat.readAll().split(')').last().trimmed().left(1);
+        return state != "Z" && state != "X";
+    }
+    // Whether it has ended, or ends within three seconds (a killed process dies soon
+    // after the signal, not with it).
+    bool Ends(const QString& pidFile) const
+    {
+        for (int i = 0; i < 60 && Runs(pidFile); ++i)
+            std::this_thread::sleep_for(50ms);
+        return !Runs(pidFile);
     }
     QProcessEnvironment Environment(bool withAz = true) const
     {
@@ -63,14 +91,6 @@ public:
             return std::nullopt;
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool ChildStillRuns() const
-    {
-        QFile file(folder_.filePath(QStringLiteral("pid")));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        return ::kill(file.readAll().trimmed().toInt(), 0) == 0;
-    }
-
 private:
     QTemporaryDir folder_;
 };
@@ -160,16 +180,28 @@ TEST(AzureCliCredential, BadValuesNeverStartIt)
     EXPECT_EQ(az.Arguments(), std::nullopt);
 }
 
-TEST(AzureCliCredential, TimeOutAndCancelKillTheChild)
+TEST(AzureCliCredential, RunsWithoutInputInASessionOfItsOwn)
 {
-    FakeAz az("exec sleep 30\n");
+    // A prompt would read the input, and wait out the time-out if there were one to read.
+    FakeAz az("read -r answer && exit 3\necho '{\"accessToken\":\"canary-az-token-9917\",\"expires_on\":1900000000}'\n");
+    EXPECT_EQ(AzureCliCredential(az.Environment(), 10s).GetToken(Request(), {}).Token, Canary);
+    EXPECT_EQ(az.Record(QStringLiteral("stdin")), QStringLiteral("/dev/null"));
+    const QString pid = az.Record(QStringLiteral("pid"));
+    EXPECT_EQ(az.Record(QStringLiteral("group")), pid + QLatin1Char(' ') + pid) << "az leads a process group and session of its own";
+}
+
+TEST(AzureCliCredential, TimeOutAndCancelEndAzAndItsChildren)
+{
+    // az is often a wrapper script whose child does the work.
+    FakeAz az("sleep 30 &\necho $! > grandchild\nwait\n");
     try {
         AzureCliCredential(az.Environment(), 1s).GetToken(Request(), {});
         ADD_FAILURE() << "no time-out";
     } catch (const AuthenticationFailedException& failure) {
         EXPECT_EQ(failure.Message(), QStringLiteral("az did not give a token within 1 seconds."));
     }
-    EXPECT_FALSE(az.ChildStillRuns());
+    EXPECT_TRUE(az.Ends(QStringLiteral("pid")));
+    EXPECT_TRUE(az.Ends(QStringLiteral("grandchild"))) << "the wrapper's child outlived the time-out";
 
     std::stop_source cancel;
     std::thread canceller([&] {
@@ -178,7 +210,8 @@ TEST(AzureCliCredential, TimeOutAndCancelKillTheChild)
     });
     EXPECT_THROW(AzureCliCredential(az.Environment()).GetToken(Request(), cancel.get_token()), OperationCanceled);
     canceller.join();
-    EXPECT_FALSE(az.ChildStillRuns());
+    EXPECT_TRUE(az.Ends(QStringLiteral("pid")));
+    EXPECT_TRUE(az.Ends(QStringLiteral("grandchild"))) << "the wrapper's child outlived the cancel";
 }
 
 namespace {

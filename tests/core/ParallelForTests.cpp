@@ -86,10 +86,11 @@ TEST(ParallelFor, StopsHandingOutSlicesAfterAFailureOrAStop)
                                  }),
                      OperationCanceled);
         EXPECT_EQ(stopped.Running, 0);
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_EQ(stopped.Slices, 11);
-        else
+        } else {
             EXPECT_LT(stopped.Slices, 10000);
+        }
     }
 
     std::stop_source done;

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 using Tarnwick::Core::Exception;
@@ -118,6 +119,40 @@ TEST(ResourceGraphService, FollowsSkipTokensToAnEmptyOne)
     EXPECT_EQ(requests[2].Body,
         R"({"query":"resources | project name","options":{"$skipToken":"page-3","$top":1000,"resultFormat":"objectArray"}})");
     EXPECT_EQ(f.credential->calls, 1);
+}
+
+TEST(ResourceGraphService, PagingThatNeverEndsStopsWithASentence)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> next; // the skip token sent with the given page (1 is the first)
+        QString message;
+        int requests;
+    };
+    const Case cases[] = {
+        {"a token sent before comes again", [](int page) { return page % 2 ? "page-a" : "page-b"; },
+            QStringLiteral("Resource Graph sent a page it had sent before, so the query stopped."), 3},
+        {"a new token every time", [](int page) { return "page-" + std::to_string(page + 1); },
+            QStringLiteral("Resource Graph sent more than 1000 pages, so the query stopped."), ResourceGraphService::MaxPages},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::atomic<int> page = 0;
+        f.server.On("POST", Path, [&](const RecordedHttpRequest&) {
+            // A client that never stops gets an end after twice the pages it may follow.
+            const int number = ++page;
+            const std::string next = number > 2 * ResourceGraphService::MaxPages ? std::string() : c.next(number);
+            return HttpScriptedResponse::Json(200, "OK", Page(number, 1, next.empty() ? nullptr : next.c_str()));
+        });
+        try {
+            f.Query();
+            ADD_FAILURE() << "the query ended";
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Message(), c.message);
+        }
+        EXPECT_EQ(f.server.Requests().size(), c.requests);
+    }
 }
 
 TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)

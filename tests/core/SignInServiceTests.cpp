@@ -7,6 +7,7 @@
 #include "core/Identity/SecureStoreUnavailableException.h"
 #include "core/Identity/SignInRequiredException.h"
 #include "core/Identity/SignInService.h"
+#include "core/Identity/SocketOwner.h"
 #include "core/Json.h"
 
 #include "support/core/FakeIdentityProvider.h"
@@ -17,12 +18,25 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Tarnwick::Core::ArgumentException;
@@ -136,7 +150,7 @@ TEST_F(SignIn, BrowserSignInOutcomes)
         bool openerMissing = false;
         bool keyringUnreachable = false;
         bool recordPathBlocked = false;
-        std::optional<QString> failure;
+        std::optional<QString> failure = std::nullopt;
         int redemptions = 1;
     };
     const Case cases[] = {
@@ -203,12 +217,15 @@ TEST_F(SignIn, BrowserSignInOutcomes)
             continue;
         }
         ASSERT_TRUE(failure.has_value());
-        if (!c.failure->isEmpty())
+        if (!c.failure->isEmpty()) {
             EXPECT_EQ(*failure, *c.failure);
-        if (c.recordPathBlocked)
+        }
+        EXPECT_EQ(store->Content(), std::nullopt) << "a sign-in that failed kept a token";
+        if (c.recordPathBlocked) {
             EXPECT_TRUE(QFileInfo(service.RecordPath + QStringLiteral("/kept")).isDir());
-        else
+        } else {
             EXPECT_FALSE(QFile::exists(service.RecordPath));
+        }
         EXPECT_EQ(caseLog.Entries(QStringLiteral("SignIn")), QStringList({QStringLiteral("Opening the browser to sign in.")}));
     }
 }
@@ -245,7 +262,8 @@ TEST_F(SignIn, ListenerServesOnlyOurRedirectAndCancelFreesThePort)
         if (!idp.AuthorizeRequests().isEmpty()) {
             const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
             port = quint16(QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
-            for (const QByteArray& request : {QByteArray("POST /?code=c&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+            for (const QByteArray& request : {QByteArray("GET /sign-in HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                     QByteArray("POST /?code=c&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n"),
                      QByteArray("GET /other?code=c HTTP/1.1\r\nHost: localhost\r\n\r\n"),
                      QByteArray("GET /?code=c&state=guess HTTP/1.1\r\nHost: localhost\r\n\r\n"),
                      QByteArray("GET /?code=c HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n")})
@@ -256,11 +274,13 @@ TEST_F(SignIn, ListenerServesOnlyOurRedirectAndCancelFreesThePort)
     EXPECT_THROW(WaitFor(service->SignInAsync(stop.get_token())), OperationCanceled);
     prober.join();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(answers, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request",
-                           "HTTP/1.1 431 Request Header Fields Too Large"}));
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_FALSE(probe.waitForConnected(2000)) << "the listener still takes connections";
+    EXPECT_EQ(answers, (QList<QByteArray>{"HTTP/1.1 302 Found", "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found",
+                           "HTTP/1.1 400 Bad Request", "HTTP/1.1 431 Request Header Fields Too Large"}));
+    for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        QTcpSocket probe;
+        probe.connectToHost(address, port);
+        EXPECT_FALSE(probe.waitForConnected(2000)) << "the listener still takes connections on " << address.toString().toStdString();
+    }
     EXPECT_FALSE(RecordBytes().has_value());
     EXPECT_FALSE(item->Content().has_value());
     EXPECT_TRUE(idp.TokenRequests().isEmpty());
@@ -492,4 +512,206 @@ TEST_F(SignIn, AStopEndsTheWaitForAnotherThreadsRefresh)
     canceller.join();
     first.join();
     EXPECT_EQ(idp.TokenRequests().size(), 1);
+}
+
+TEST(SocketOwner, ReadsTheOwnerOfTheOtherEndFromTheKernelsTables)
+{
+    // As the kernel writes them on a little-endian machine: 127.0.0.1 is 0100007F, ::1 is
+    // 00000000000000000000000001000000; the listener is at port 40001 (9C41).
+    const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const QByteArray tcp = head
+        + "   0: 0100007F:9C41 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1001 1 0 100 0 0 10 0\n"
+          "   1: 0100007F:D431 0100007F:9C41 01 00000000:00000000 00:00000000 00000000  1000        0 1002 1 0 20 4 30 10 -1\n"
+          "   2: 0100007F:9C41 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 1003 1 0 20 4 30 10 -1\n"
+          "   3: 0100007F:D432 0100007F:9C41 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n";
+    const QByteArray tcp6 = head
+        + "   0: 0000000000000000FFFF00000100007F:D433 0000000000000000FFFF00000100007F:9C41 01 00000000:00000000 00:00000000 00000000  1001        0 2001 1 0 20 4 30 10 -1\n"
+          "   1: 00000000000000000000000001000000:D434 00000000000000000000000001000000:9C41 01 00000000:00000000 00:00000000 00000000 65534        0 2002 1 0 20 4 30 10 -1\n";
+    const QHostAddress v4(QHostAddress::LocalHost);
+    const QHostAddress v6(QHostAddress::LocalHostIPv6);
+    const struct {
+        const char* what;
+        QHostAddress peer;
+        quint16 peerPort;
+        QHostAddress local;
+        std::optional<uint> owner;
+    } cases[] = {
+        {"IPv4", v4, 0xD431, v4, 1000},
+        {"IPv4 from a dual-stack socket", v4, 0xD433, v4, 1001},
+        {"IPv6", v6, 0xD434, v6, 65534},
+        {"closed, waiting out TIME_WAIT: nobody's", v4, 0xD432, v4, std::nullopt},
+        {"no such connection", v4, 0xD435, v4, std::nullopt},
+        {"the same port on the other address", v6, 0xD431, v6, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PeerSocketOwnerIn(tcp, tcp6, c.peer, c.peerPort, c.local, 40001), c.owner) << c.what;
+}
+
+namespace {
+
+// Stops a sign-in after the limit, so that one whose redirect never comes fails the test
+// instead of hanging it.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit)
+        : watch_([this, limit](std::stop_token done) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (!done.stop_requested() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(20ms);
+            if (!done.stop_requested())
+                stop_.request_stop();
+        })
+    {
+    }
+    Tarnwick::Core::CancellationToken Token() const { return stop_.get_token(); }
+
+private:
+    CancellationTokenSource stop_;
+    std::jthread watch_;
+};
+
+} // namespace
+
+TEST_F(SignIn, ACodeThatAnotherUserBringsFirstIsRefusedAndNoArgumentHoldsTheState)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        << "This test acts as another user with setpriv (util-linux), which is missing.";
+    ASSERT_EQ(::geteuid(), 0u) << "This test acts as another user (65534), which needs root, as in CI.";
+    idp.InjectAsAnotherUser = true;
+    const Deadline deadline(60s);
+    const auto failure = Failure([&] {
+        EXPECT_EQ(WaitFor(Service()->SignInAsync(deadline.Token())), (SignInAccount{idp.UserName, idp.HomeTenant}));
+    });
+    EXPECT_EQ(failure, std::nullopt);
+    const QStringList pages = idp.BrowserPages().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString refused = QStringLiteral("This sign-in belongs to another user of this computer.</p></body></html> 403");
+    ASSERT_EQ(pages.size(), 3) << idp.BrowserPages().toStdString() << idp.BrowserRecord(QStringLiteral("errors")).toStdString();
+    EXPECT_TRUE(pages[0].endsWith(refused)) << "on 127.0.0.1: " << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].endsWith(refused)) << "on [::1]: " << pages[1].toStdString();
+    EXPECT_TRUE(pages[2].endsWith(QStringLiteral("You are signed in to Tarnwick. You can close this window.</p></body></html> 200")))
+        << pages[2].toStdString();
+    EXPECT_EQ(idp.Redemptions(), 1);
+    const QString refusal = QStringLiteral("Refused a connection to the sign-in from another user of this computer (user id 65534).");
+    EXPECT_EQ(log.Entries(QStringLiteral("SignIn")),
+        QStringList({QStringLiteral("Opening the browser to sign in."), refusal, refusal,
+            QStringLiteral("Signed in, in tenant ") + idp.HomeTenant + QLatin1Char('.')}));
+
+    // The browser was given the listener's start page alone.
+    ASSERT_FALSE(idp.AuthorizeRequests().isEmpty());
+    const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
+    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    EXPECT_EQ(idp.BrowserRecord(QStringLiteral("argv")),
+        QStringLiteral("http://localhost:%1/sign-in\n").arg(redirect.port()));
+    for (const char* name : {"state", "code_challenge"}) {
+        const QString value = query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+        ASSERT_GE(value.size(), 43) << name;
+        EXPECT_FALSE(idp.BrowserRecord(QStringLiteral("argv")).contains(value)) << name;
+        EXPECT_FALSE(idp.BrowserRecord(QStringLiteral("environ")).contains(value)) << name;
+    }
+}
+
+namespace {
+
+QString NetworkNamespace()
+{
+    char target[256] = {};
+    const ssize_t size = ::readlink("/proc/self/ns/net", target, sizeof target - 1);
+    return size > 0 ? QString::fromLatin1(target, int(size)) : QString();
+}
+
+} // namespace
+
+// Someone who holds [::1] on the port the system offers the listener must not receive the
+// redirect that "localhost" leads to. The test narrows the system's port range to two
+// ports, which it may do only in a network of its own: it runs itself again under
+// "unshare --net" (which needs root, as in CI) and does the work there.
+TEST(SignInListener, AHolderOfTheIpv6LoopbackPortNeverGetsTheRedirect)
+{
+    const QString outer = qEnvironmentVariable("TARNWICK_OUTER_NETWORK");
+    if (outer.isEmpty()) {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        ASSERT_FALSE(unshare.isEmpty()) << "This test needs unshare (util-linux) for a network of its own.";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARNWICK_OUTER_NETWORK"), NetworkNamespace());
+        for (const char* name : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess inner;
+        inner.setProcessEnvironment(environment);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                                 QStringLiteral("--gtest_color=no"),
+                                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
+                                     QString::fromLatin1(test->name()))});
+        ASSERT_TRUE(inner.waitForStarted(10'000)) << inner.errorString().toStdString();
+        const bool finished = inner.waitForFinished(180'000);
+        const QByteArray output = inner.readAll();
+        ASSERT_TRUE(finished) << "the run in a network of its own did not end:\n" << output.toStdString();
+        EXPECT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(inner.exitCode(), 0) << "the run in a network of its own failed:\n" << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_NE(NetworkNamespace(), outer) << "Not in a network of its own: the system's port range stays as it is.";
+
+    // A new network's loopback interface is down.
+    {
+        const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        ASSERT_EQ(::ioctl(control, SIOCGIFFLAGS, &request), 0) << std::strerror(errno);
+        request.ifr_flags = short(request.ifr_flags | IFF_UP);
+        ASSERT_EQ(::ioctl(control, SIOCSIFFLAGS, &request), 0) << std::strerror(errno);
+        ::close(control);
+    }
+    LogCapture log;
+    FakeIdentityProvider idp;
+    QTemporaryDir data;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    ASSERT_TRUE(range.open(QIODevice::WriteOnly)) << range.errorString().toStdString();
+    ASSERT_GT(range.write("40000 40001\n"), 0);
+    range.close();
+
+    // The port the system offers a listener first, which another user takes on [::1].
+    quint16 offered = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        offered = probe.serverPort();
+    }
+    const int squatter = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ASSERT_EQ(::setsockopt(squatter, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one), 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(offered);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(squatter, 8), 0);
+
+    // Two ports leave none for the browser's own connections: the system's range is back
+    // to normal before it starts, once the listener is bound.
+    SignInOptions options = idp.Options();
+    options.Opener = data.filePath(QStringLiteral("browser"));
+    QFile opener(options.Opener);
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho '32768 60999' > /proc/sys/net/ipv4/ip_local_port_range || exit 1\nexec '"
+        + idp.BrowserScript().toUtf8() + "' \"$@\"\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SignInService service(options, std::make_shared<TokenCache>(std::make_shared<MemorySecretItem>()), &TestHttpClient());
+    service.RecordPath = data.filePath(QStringLiteral("account.json"));
+    try {
+        const Deadline deadline(30s);
+        EXPECT_EQ(WaitFor(service.SignInAsync(deadline.Token())), (SignInAccount{idp.UserName, idp.HomeTenant}));
+    } catch (const OperationCanceled&) {
+        ADD_FAILURE() << "the redirect never reached the listener";
+    }
+    ASSERT_FALSE(idp.AuthorizeRequests().isEmpty());
+    const QUrlQuery query(QUrl(QString::fromLatin1(idp.AuthorizeRequests().at(0).Target)).query());
+    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    EXPECT_EQ(redirect.host(), QStringLiteral("localhost"));
+    EXPECT_NE(redirect.port(), offered) << "the redirect names a port whose [::1] side someone else holds";
+    EXPECT_LT(::accept(squatter, nullptr, nullptr), 0) << "the holder of [::1] got a connection";
+    ::close(squatter);
 }

@@ -333,8 +333,9 @@ TEST_F(FrameWindows, TheAccessibleTreeNamesEveryInputByItsLabel)
     ASSERT_GT(items->childCount(), 0);
     EXPECT_EQ(items->child(0)->text(QAccessible::Name), QStringLiteral("Signed in as jane.smith@contoso.com"));
     Walk(items, [](QAccessibleInterface* node) {
-        if (IsInput(node->role()) && !node->state().invisible && node->role() != QAccessible::Separator)
+        if (IsInput(node->role()) && !node->state().invisible && node->role() != QAccessible::Separator) {
             EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+        }
     });
     menu.Menu()->close();
 }

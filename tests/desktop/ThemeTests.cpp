@@ -65,10 +65,11 @@ TEST(ThemeSwitching, SystemFollowsTheDesktopWhileTheApplicationRuns)
         const QString before = qApp->styleSheet();
         // The desktop turns dark: its palette reaches the application.
         QApplication::setPalette(Styles::TarnwickStyles::DarkPalette());
-        if (c.follows)
+        if (c.follows) {
             EXPECT_EQ(qApp->styleSheet(), Styles::TarnwickStyles::StyleSheet(Styles::TarnwickStyles::DarkPalette()));
-        else
+        } else {
             EXPECT_EQ(qApp->styleSheet(), before);
+        }
     }
     Styles::TarnwickStyles::Apply(variant);
     QApplication::setPalette(palette);

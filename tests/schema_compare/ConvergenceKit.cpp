@@ -1,8 +1,11 @@
 #include "ConvergenceKit.h"
 
+#include "schema_compare/DeployScript.h"
+#include "schema_compare/SchemaCompareException.h"
 #include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
+#include "support/schema/ScriptRunner.h"
 
 #include <QMultiHash>
 #include <QRegularExpression>
@@ -109,6 +112,101 @@ bool SharedWithChosen(const SchemaChange& change, const QSet<QString>& chosenNam
     });
 }
 
+// The error that the script's last batch raises when its commit did not run.
+QString NothingChanged()
+{
+    static const QRegularExpression raise(QStringLiteral("RAISERROR\\(N'(.*)', 16, 1\\);"));
+    for (const QString& line : DeployScript::EndLines())
+        if (const QRegularExpressionMatch match = raise.match(line); match.hasMatch())
+            return match.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return QString();
+}
+
+QString DifferencesBetween(const DatabaseSchema& expected, const DatabaseSchema& actual, const SchemaCompareOptions& options)
+{
+    QStringList lines;
+    for (const ComparedObject& object : SchemaComparer(expected, actual, options).CompareAll().Objects)
+        if (object.State != ObjectState::Same)
+            lines.append(QStringLiteral("    ") + ToString(object.Kind) + u' ' + object.Name + QStringLiteral(" is ")
+                         + ToString(object.State));
+    return lines.join(u'\n');
+}
+
+// A plan run on the model of the target: what it left, or where it stopped.
+struct PlanRun {
+    std::optional<DatabaseSchema> Deployed;
+    // The batch that failed: "Step "<title>", batch <n>: <error>", then the batch.
+    QString Failure;
+    QSet<QString> Shapes;
+    // The header's promise of the plan's script run by hand, broken: when the plan
+    // runs, the script runs without an error, and a system-procedure call that
+    // refuses leaves the target as it was, with the last error saying that nothing
+    // was changed, as when the plan stops. Empty when the promise holds.
+    QString Broken;
+};
+
+// The plan is run as its script, batch by batch as sqlcmd runs it: the same batches
+// in the same order in one transaction as the deploy runner sends them, around the
+// script's guards. A plan without a script (a line reads GO) runs as the runner
+// sends it.
+PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, const SchemaCompareOptions& options, const DeployPlan& plan)
+{
+    QString script;
+    try {
+        script = DeployScript::Text(DeployHeader{QStringLiteral("S1"), QStringLiteral("D1"), QStringLiteral("S2"), QStringLiteral("D2"),
+                                                 QDateTime::currentDateTimeUtc()},
+                                    plan);
+    } catch (const SchemaCompareException&) {
+        ModelExecutor executor(target, {source});
+        try {
+            executor.Run(plan);
+        } catch (const ModelExecutionError& error) {
+            return {std::nullopt, error.Message(), {}, QString()};
+        }
+        return {executor.Result(), QString(), executor.Shapes(), QString()};
+    }
+    const QList<DatabaseSchema> code{source, target};
+    const ScriptRuns runs = RunScriptAndRefuseFirstCall(target, code, script);
+    const ScriptRun& run = runs.AsItIs;
+    const auto broken = [&](const QString& what, const ScriptRun& failed) {
+        return what + QStringLiteral("\n  errors:\n    ") + failed.Errors.join(QStringLiteral("\n    ")) + QStringLiteral("\n\nScript:\n")
+            + script;
+    };
+    const auto unchanged = [&](const QString& how, const ScriptRun& failed) -> QString {
+        const QString differences = failed.Untouched ? QString() : DifferencesBetween(target, failed.Target, options);
+        if (differences.isEmpty() && !failed.Errors.isEmpty() && failed.Errors.last() == NothingChanged())
+            return QString();
+        return broken(how + QStringLiteral(" fails without leaving the target as it was and saying so:\n") + differences, failed);
+    };
+    if (run.FirstErrorBatch >= 0) {
+        // The plan's batch that sent the first error: the script sends the plan's
+        // batches in order, each as a batch of its own.
+        const QStringList batches = ScriptBatches(script);
+        qsizetype at = 0;
+        for (const DeployStep& step : plan.Steps) {
+            for (qsizetype n = 0; n < step.Batches.size(); ++n) {
+                const QString sent = QString(step.Batches[n]).remove(QRegularExpression(QStringLiteral("\\s+$")));
+                while (at < batches.size() && batches[at] != sent)
+                    ++at;
+                if (at == run.FirstErrorBatch)
+                    return {std::nullopt,
+                            QStringLiteral("Step \"") + step.Comment + QStringLiteral("\", batch ") + QString::number(n + 1) + QStringLiteral(": ")
+                                + run.Errors.first() + u'\n' + step.Batches[n],
+                            run.Shapes, unchanged(QStringLiteral("The script run by hand"), run)};
+                ++at;
+            }
+        }
+        return {std::nullopt, QString(), run.Shapes, broken(QStringLiteral("The script run by hand fails outside the plan's batches:"), run)};
+    }
+    if (runs.FirstCallRefused) {
+        const QString failure
+            = unchanged(QStringLiteral("The script run by hand with its first system-procedure call refused"), *runs.FirstCallRefused);
+        if (!failure.isEmpty())
+            return {std::nullopt, QString(), run.Shapes, failure};
+    }
+    return {run.Target, QString(), run.Shapes, QString()};
+}
+
 } // namespace
 
 std::function<bool(const ComparedObject&)> ChoiceWithNeeds(const DatabaseSchema& source, const DatabaseSchema& target,
@@ -182,14 +280,13 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
             chosen.append(DeployObject{object.Kind, object.Name});
     const DeployPlan plan = SchemaDeployer(source, target, options, chosen).Build();
 
-    ModelExecutor executor(target, {source});
-    try {
-        executor.Run(plan);
-    } catch (const ModelExecutionError& error) {
+    const PlanRun run = RunPlan(source, target, options, plan);
+    result.Shapes = run.Shapes;
+    if (!run.Failure.isEmpty()) {
         // Excused only by a warning that names the object of the step that failed.
         static const QRegularExpression stepPattern(QStringLiteral("^Step \"(.*?)\", batch \\d+:"),
                                                     QRegularExpression::DotMatchesEverythingOption);
-        const QString comment = stepPattern.match(error.Message()).captured(1);
+        const QString comment = stepPattern.match(run.Failure).captured(1);
         QStringList failing;
         for (const ComparedObject& object : before.Objects)
             if (Names(comment, object.Name))
@@ -200,18 +297,23 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
         });
         if (warned) {
             result.StoppedAsWarned = true;
-            result.Stop = error.Message().section(u'\n', 0, 0);
+            result.Stop = run.Failure.section(u'\n', 0, 0);
+            result.Failure = run.Broken;
         } else {
-            result.Failure = QStringLiteral("The plan does not run: ") + error.Message() + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
+            result.Failure = QStringLiteral("The plan does not run: ") + run.Failure + QStringLiteral("\n\nPlan:\n") + PlanText(plan);
         }
         return result;
     }
-    result.Shapes = executor.Shapes();
+    if (!run.Broken.isEmpty()) {
+        result.Failure = run.Broken;
+        return result;
+    }
+    const DatabaseSchema& deployed = *run.Deployed;
 
     // A chosen object must come out as the source has it; one that is not chosen must
     // stay as the target had it. Either is excused by a warning that names it.
-    const SchemaComparison after = SchemaComparer(source, executor.Result(), options).CompareAll();
-    const SchemaComparison kept = SchemaComparer(target, executor.Result(), options).CompareAll();
+    const SchemaComparison after = SchemaComparer(source, deployed, options).CompareAll();
+    const SchemaComparison kept = SchemaComparer(target, deployed, options).CompareAll();
     const auto isChosen = [&](const ComparedObject& object) {
         return std::any_of(chosen.begin(), chosen.end(),
                            [&](const DeployObject& c) { return c.Kind == object.Kind && c.Name.compare(object.Name, Qt::CaseInsensitive) == 0; });

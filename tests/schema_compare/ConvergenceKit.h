@@ -17,7 +17,8 @@
 namespace Tarnwick::Testing {
 
 struct Convergence {
-    // Empty when the plan ran and converged.
+    // Empty when the plan ran and converged, and its script, run by hand, kept its
+    // promise: all of it committed, or nothing and an error that says so.
     QString Failure;
     // The plan stopped at a step whose object a "will stop" warning names.
     bool StoppedAsWarned = false;
@@ -41,7 +42,11 @@ ChoiceWithNeeds(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::Da
                 const std::function<bool(const SchemaCompare::ComparedObject&)>& picks);
 
 // Compare, choose every difference (or those that chooses accepts), plan, run the
-// plan on the model of the target, compare again.
+// plan on the model of the target, compare again. The plan runs as its script, sent
+// batch by batch as a script runner sends it (the plan's batches in order, in one
+// transaction, as the deploy runner sends them, around the script's guards), once as
+// it is and once with its first system-procedure call refusing: the script must
+// commit what the plan does, or nothing and say so.
 Convergence Converge(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target,
                      const SchemaCompare::SchemaCompareOptions& options = {},
                      const std::function<bool(const SchemaCompare::ComparedObject&)>& chooses = {});

@@ -156,8 +156,10 @@ TEST(DeployAlterTable, AColumnMadeAgainGetsItsPermissionsAndPropertiesBack)
               "DENY SELECT ON OBJECT::[dbo].[T] ([Total]) TO [clerk]\n"
               "GO\n"
               "== Set the extended properties of table dbo.T column Total\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'sum', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'sum', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'COLUMN', @level2name = N'Total';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of table dbo.T column Total could not be added.', 1;\n"
               "GO\n");
 }
 
@@ -218,11 +220,17 @@ TEST(DeployAlterTable, NamesInAnotherLetterCaseAreRenamedWithBracketedNames)
     const TableInfo source = Table("dbo", "Orders").Columns({Column("Code"), Column("IT'S.A]B")});
     EXPECT_EQ(Print(AlterPlan(source, target)),
               R"(== Change table dbo.Orders
-EXEC sp_rename N'[dbo].[orders]', N'Orders';
+DECLARE @rc int;
+EXEC @rc = sys.sp_rename N'[dbo].[orders]', N'Orders';
+IF @rc <> 0 THROW 50000, N'Table dbo.orders could not be renamed to Orders.', 1;
 GO
-EXEC sp_rename N'[dbo].[orders].[code]', N'Code', N'COLUMN';
+DECLARE @rc int;
+EXEC @rc = sys.sp_rename N'[dbo].[orders].[code]', N'Code', N'COLUMN';
+IF @rc <> 0 THROW 50000, N'Column code of table dbo.orders could not be renamed to Code.', 1;
 GO
-EXEC sp_rename N'[dbo].[orders].[it''s.a]]b]', N'IT''S.A]B', N'COLUMN';
+DECLARE @rc int;
+EXEC @rc = sys.sp_rename N'[dbo].[orders].[it''s.a]]b]', N'IT''S.A]B', N'COLUMN';
+IF @rc <> 0 THROW 50000, N'Column it''s.a]b of table dbo.orders could not be renamed to IT''S.A]B.', 1;
 GO
 )");
     SchemaCompareOptions ignoreCase;
@@ -277,8 +285,10 @@ TEST(DeployAlterTable, OnlyExtendedPropertiesDifferGivesOnlyThePropertyStep)
     const TableInfo source = T().Columns({Column("Id")}).Properties({Property("Owner", "sales")});
     EXPECT_EQ(Print(AlterPlan(source, target)),
               "== Set the extended properties of table dbo.T\n"
-              "EXEC sys.sp_updateextendedproperty @name = N'Owner', @value = N'sales', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_updateextendedproperty @name = N'Owner', @value = N'sales', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property Owner of table dbo.T could not be changed.', 1;\n"
               "GO\n");
 }
 

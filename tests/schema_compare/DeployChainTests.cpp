@@ -2,8 +2,10 @@
 // views and functions it uses, functions that tables use. Each case is run on the
 // schema model, which refuses what the server refuses.
 
+#include "ComparerTestSupport.h"
 #include "ConvergenceKit.h"
 
+#include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaDeployer.h"
 #include "support/schema/SchemaBuilder.h"
 
@@ -137,7 +139,7 @@ TEST(DeployChains, FunctionsThatTablesUseAreMadeBeforeAndDroppedAfter)
          {}, false},
         {"a function changes under a default that stays",
          Database().Routines({Function("dbo", "F", f2)}).Tables({defaulted()}).Dependencies({uses()}),
-         Database().Routines({Function("dbo", "F", f1)}).Tables({defaulted()}).Dependencies({uses()}), {}, true},
+         Database().Routines({Function("dbo", "F", f1)}).Tables({defaulted()}).Dependencies({uses()}), {}, false},
         {"a function is dropped under the check of a table that is not chosen",
          Database().Tables({plain()}),
          Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}), Only("dbo.F"), true},
@@ -249,4 +251,180 @@ TEST(DeployChains, AProcedureWithATableValuedParameterIsMade)
                              .Parameters({Parameter("@ids", "dbo.Ids").ReadOnly()})})
               .Dependencies({Dependency("dbo.P", QStringLiteral("dbo"), "Ids").Type(QStringLiteral("TYPE"))});
     ExpectConverges({"a new procedure over a new table type", source, Database(), {}, false});
+}
+
+// SQL Server refuses to alter or drop a function while a check, a default or a computed
+// column uses it. The plan drops those first, with the indexes, checks, computed
+// columns and foreign keys that depend on such a column, changes the function, and adds
+// them back as the target had them; the model refuses the function's change under any
+// of them, so each case proves the order.
+TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThatUseIt)
+{
+    const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
+    const QString f2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x + 1 END");
+    const auto withF = [](const QString& definition, std::initializer_list<TableInfo> tables) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Tables(tables)
+                .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
+    };
+    const auto checked = [] {
+        return Table("dbo", "T").Columns({Column("Id")}).Checks({Check("CK_T", "([dbo].[F]([Id])>(0))")}).Space(Space(4, 8, 8, 8));
+    };
+    // A persisted column over F, a column over that one, an index and a check over
+    // them, and a unique key that another table's foreign key points to.
+    const auto computed = [] {
+        return Table("dbo", "T")
+            .Columns({Column("Id"), Column("Twice", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"), true),
+                Column("Quad", "int").ComputedAs(QStringLiteral("([Twice]*(2))")),
+                Column("Code", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id]))"), true)})
+            .Indexes({Index("IX_T_Quad", QStringList{"Quad"}), UniqueKey("UQ_T_Code", {"Code"})})
+            .Checks({Check("CK_T_Twice", "([Twice]>=(0))")})
+            .Space(Space(4, 8, 8, 8));
+    };
+    const auto pointing
+        = [] { return Table("dbo", "U").Columns({Column("Ref")}).ForeignKeys({ForeignKey("FK_U_T", {"Ref"}, "dbo", "T", {"Code"})}); };
+    // A schema-bound function over a table whose column changes is dropped and made
+    // again as it is, after the table's change.
+    const QString rateOf = QStringLiteral("CREATE FUNCTION [dbo].[RateOf](@Id int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN (SELECT "
+                                          "[Rate] FROM [dbo].[P] WHERE [Id] = @Id) END");
+    const auto rated = [&](const char* rateType) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "RateOf", rateOf).Parameters({Parameter("@Id")}).SchemaBound()})
+                .Tables({Table("dbo", "P").Columns({Column("Id"), Column("Rate", rateType)}),
+                    Table("dbo", "T").Columns({Column("Id"), Column("Rate", "int").ComputedAs(QStringLiteral("([dbo].[RateOf]([Id]))"))})})
+                .Dependencies({Dependency("dbo.RateOf", QStringLiteral("dbo"), "P"),
+                    Dependency("dbo.T", QStringLiteral("dbo"), "RateOf").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
+    };
+    // A computed column that is dropped takes its description, extended properties and
+    // permissions with it: they come back with the column.
+    const auto kept = [](const QString& definition, const char* description) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Tables({Table("dbo", "T").Columns({Column("Id"), Column("Twice", "int")
+                                                                      .ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"))
+                                                                      .Described(QString::fromLatin1(description))
+                                                                      .Properties({Property("Owner", "sales")})})})
+                .Principals({SqlUser("reader")})
+                .Permissions({Grant("reader", "SELECT").OnObject("dbo.T", QStringLiteral("Twice")),
+                    Deny("reader", "REFERENCES").OnObject("dbo.T", QStringLiteral("Twice"))})
+                .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
+    };
+    const struct {
+        const char* Name;
+        DatabaseSchema Source;
+        DatabaseSchema Target;
+        std::function<bool(const ComparedObject&)> Chooses;
+        QStringList Titles; // the plan's, in order
+    } cases[] = {
+        {"a check of a table that stays", withF(f2, {checked()}), withF(f1, {checked()}), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F"}},
+        {"a default of a table that is not chosen",
+            withF(f2,
+                {Table("dbo", "T")
+                        .Columns({Column("Id").Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Id"))})
+                        .Described(QStringLiteral("new"))}),
+            withF(f1, {Table("dbo", "T").Columns({Column("Id").Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Id"))})}), Only("dbo.F"),
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F"}},
+        {"computed columns with what depends on them", withF(f2, {computed(), pointing()}), withF(f1, {computed(), pointing()}), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F"}},
+        {"a check of a table that changes too", withF(f2, {checked().Columns({Column("Id"), Column("Note").Null()})}),
+            withF(f1, {checked()}), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F", "Change table dbo.T"}},
+        {"a computed column with its description, properties and permissions", kept(f2, "Twice the rate"), kept(f1, "Twice the rate"), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F"}},
+        {"a computed column whose description changes too", kept(f2, "Twice the new rate"), kept(f1, "Twice the rate"), {},
+            {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
+                "Change table dbo.T: add back what uses function dbo.F", "Set the extended properties of table dbo.T column Twice"}},
+        {"a function made again after the table it reads changes", rated("bigint"), rated("int"), {},
+            {"Change table dbo.T: drop what uses function dbo.RateOf", "Drop function dbo.RateOf to make it again", "Change table dbo.P",
+                "Make function dbo.RateOf again", "Change table dbo.T: add back what uses function dbo.RateOf"}},
+    };
+    // A schema-bound view over the table keeps a computed column over F from being
+    // dropped: the plan says the deploy will stop.
+    const auto viewed = [&](const QString& definition) {
+        return DatabaseSchema(
+            Database()
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Tables({Table("dbo", "T").Columns({Column("Id"), Column("Twice", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"))})})
+                .Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] WITH SCHEMABINDING AS SELECT [Twice] FROM [dbo].[T]"))
+                            .SchemaBound()})
+                .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION")),
+                    Dependency("dbo.V", QStringLiteral("dbo"), "T")}));
+    };
+    ExpectConverges(ChainCase{"a schema-bound view over the table", viewed(f2), viewed(f1), {}, true});
+
+    for (const auto& c : cases) {
+        ExpectConverges(ChainCase{c.Name, c.Source, c.Target, c.Chooses, false});
+        QList<DeployObject> chosen;
+        for (const ComparedObject& object : SchemaComparer(c.Source, c.Target, {}).CompareAll().Objects)
+            if (object.State != ObjectState::Same && (!c.Chooses || c.Chooses(object)))
+                chosen.append(DeployObject{object.Kind, object.Name});
+        const DeployPlan plan = SchemaDeployer(c.Source, c.Target, {}, chosen).Build();
+        QStringList titles;
+        for (const DeployStep& step : plan.Steps)
+            titles.append(step.Comment);
+        EXPECT_EQ(titles, c.Titles) << c.Name << "\n" << PlanText(plan).toStdString();
+    }
+
+    // What is added back is the target's own, a check checked against every row; what
+    // reads the whole table is said.
+    const DeployPlan plan = SchemaDeployer(withF(f2, {computed(), pointing()}), withF(f1, {computed(), pointing()}), {},
+        {DeployObject{SchemaObjectKind::Function, QStringLiteral("dbo.F")}})
+                                .Build();
+    ASSERT_EQ(plan.Steps.size(), 3) << PlanText(plan).toStdString();
+    EXPECT_EQ(plan.Steps[0].Batches.List(),
+        QStringList({"ALTER TABLE [dbo].[U] DROP CONSTRAINT [FK_U_T];", "DROP INDEX [IX_T_Quad] ON [dbo].[T];",
+            "ALTER TABLE [dbo].[T] DROP CONSTRAINT [UQ_T_Code];", "ALTER TABLE [dbo].[T] DROP CONSTRAINT [CK_T_Twice];",
+            "ALTER TABLE [dbo].[T] DROP COLUMN [Quad];", "ALTER TABLE [dbo].[T] DROP COLUMN [Code];",
+            "ALTER TABLE [dbo].[T] DROP COLUMN [Twice];"}));
+    EXPECT_EQ(plan.Steps[2].Batches.List(),
+        QStringList({"ALTER TABLE [dbo].[T] ADD [Twice] AS ([dbo].[F]([Id])*(2)) PERSISTED NOT NULL;",
+            "ALTER TABLE [dbo].[T] ADD [Code] AS ([dbo].[F]([Id])) PERSISTED NOT NULL;",
+            "ALTER TABLE [dbo].[T] ADD [Quad] AS ([Twice]*(2));",
+            "ALTER TABLE [dbo].[T] WITH CHECK ADD CONSTRAINT [CK_T_Twice] CHECK ([Twice]>=(0));",
+            "CREATE NONCLUSTERED INDEX [IX_T_Quad] ON [dbo].[T] ([Quad]);",
+            "ALTER TABLE [dbo].[T] ADD CONSTRAINT [UQ_T_Code] UNIQUE NONCLUSTERED ([Code]);",
+            "ALTER TABLE [dbo].[U] ADD CONSTRAINT [FK_U_T] FOREIGN KEY ([Ref]) REFERENCES [dbo].[T] ([Code]);"}));
+    EXPECT_EQ(QStringList(plan.Warnings.begin(), plan.Warnings.end()),
+        QStringList({"Table dbo.T: computed column Twice is dropped while function dbo.F changes and added back, so it moves to the end of "
+                     "the table; as it is persisted, adding it back reads the whole table.",
+            "Table dbo.T: computed column Code is dropped while function dbo.F changes and added back, so it moves to the end of "
+            "the table; as it is persisted, adding it back reads the whole table.",
+            "Table dbo.T: computed column Quad is dropped while function dbo.F changes and added back, so it moves to the end of "
+            "the table.",
+            "Table dbo.T: index IX_T_Quad is dropped while function dbo.F changes and made again, which reads the whole table.",
+            "Table dbo.T: index UQ_T_Code is dropped while function dbo.F changes and made again, which reads the whole table."}));
+}
+
+// A type that a table type's column uses stays while the table type stays: a table type
+// chosen to be dropped is left as it is when code that is not chosen takes it.
+TEST(DeployChains, ATypeStaysWhileATableTypeThatIsLeftUsesIt)
+{
+    const auto basket = [] { return TableType("dbo", "Basket", {Column("ItemId"), Column("Count", "dbo.Quantity").Null()}); };
+    const DatabaseSchema source = Database().UserTypes({AliasType("dbo", "Quantity", "bigint")});
+    const DatabaseSchema target
+        = Database()
+              .UserTypes({AliasType("dbo", "Quantity", "int"), basket()})
+              .Routines({Procedure("dbo", "Fill", QStringLiteral("CREATE PROCEDURE [dbo].[Fill] @Items dbo.Basket READONLY AS SELECT 1"))
+                             .Parameters({Parameter("@Items", "dbo.Basket").ReadOnly()})})
+              .Dependencies({Dependency("dbo.Fill", QStringLiteral("dbo"), "Basket").Type(QStringLiteral("TYPE"))});
+    const auto types = [](const ComparedObject& o) { return o.Kind == SchemaObjectKind::Type; };
+    ExpectConverges(ChainCase{"the table type and the type chosen, the procedure not", source, target, types, false});
+    const DeployPlan plan = SchemaDeployer(source, target, {},
+        {DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Quantity")},
+            DeployObject{SchemaObjectKind::Type, QStringLiteral("dbo.Basket")}})
+                                .Build();
+    EXPECT_TRUE(plan.Steps.isEmpty()) << PlanText(plan).toStdString();
+    EXPECT_EQ(QStringList(plan.Warnings.begin(), plan.Warnings.end()),
+        QStringList({"Type dbo.Basket is left as it is, since dbo.Fill (parameter @Items) uses it: change it by hand.",
+            "Type dbo.Quantity is left as it is, since dbo.Basket.Count uses it: change it by hand."}));
 }

@@ -103,8 +103,10 @@ TEST(DeployCode, AFunctionThatChangesItsKindIsDroppedAndMadeAgain)
               "GRANT SELECT ON OBJECT::[dbo].[F] TO [readers]\n"
               "GO\n"
               "== Set the extended properties of function dbo.F\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'fn', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'fn', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'FUNCTION', @level1name = N'F';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of function dbo.F could not be added.', 1;\n"
               "GO\n");
 }
 
@@ -262,9 +264,11 @@ GO
                   "DISABLE TRIGGER [dbo].[trg_V1] ON [dbo].[V1];\n"
                   "GO\n"
                   "== Set the extended properties of trigger dbo.trg_V1\n"
-                  "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'keeps inserts out', @level0type = "
+                  "DECLARE @rc int;\n"
+                  "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'keeps inserts out', @level0type = "
                   "N'SCHEMA', @level0name = N'dbo', @level1type = N'VIEW', @level1name = N'V1', @level2type = N'TRIGGER', "
                   "@level2name = N'trg_V1';\n"
+                  "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of trigger dbo.trg_V1 could not be added.', 1;\n"
                   "GO\n");
 
     // A chosen trigger that changes too is made afresh from the source, not altered.
@@ -314,8 +318,10 @@ TEST(DeployCode, ColumnAndParameterPropertiesFollowTheSource)
     // b has no counterpart in the target's view, so only a's description is set.
     EXPECT_EQ(Print(PlanOf(source, target, {Pick(SchemaObjectKind::View, "dbo.V")})),
               "== Set the extended properties of view dbo.V column a\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'first', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'first', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'VIEW', @level1name = N'V', @level2type = N'COLUMN', @level2name = N'a';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of view dbo.V column a could not be added.', 1;\n"
               "GO\n");
     // A new view gets the properties of all its columns.
     EXPECT_EQ(Titles(PlanOf(source, Database(), {Pick(SchemaObjectKind::View, "dbo.V")})),
@@ -327,9 +333,11 @@ TEST(DeployCode, ColumnAndParameterPropertiesFollowTheSource)
     };
     EXPECT_EQ(Print(PlanOf(procedure(QStringLiteral("the key")), procedure(std::nullopt), {Pick(SchemaObjectKind::Procedure, "dbo.P")})),
               "== Set the extended properties of procedure dbo.P parameter @id\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the key', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the key', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'PROCEDURE', @level1name = N'P', @level2type = N'PARAMETER', "
               "@level2name = N'@id';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of procedure dbo.P parameter @id could not be added.', 1;\n"
               "GO\n");
 }
 

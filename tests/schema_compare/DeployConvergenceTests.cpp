@@ -399,6 +399,43 @@ private:
     QMap<QString, Row> rows_;
 };
 
+// What stopped a plan that a warning said would stop: the step's title and the
+// server's refusal, without the names of the objects, so that stops of one cause
+// count together.
+QString StopCause(const QString& stop)
+{
+    static const QRegularExpression parts(QStringLiteral("^Step \"(.*?)\", batch \\d+: (.*)$"));
+    static const QRegularExpression dotted(QStringLiteral("(?:\\[(?:[^\\]]|\\]\\])*\\]|[\\w#@$]+)(?:\\.(?:\\[(?:[^\\]]|\\]\\])*\\]|[\\w#@$]+))+"));
+    static const QRegularExpression named(
+        QStringLiteral("\\b(check|default|column|index|key|constraint|type|table|view|function|procedure|trigger|schema|role|user|"
+                       "sequence|synonym|property|member)s? (?!<name>|(?:of|on|for|is|in|to|it|that|which|and|with|from|by|uses|use|still|does|can|has|already)\\b)[\\w#@$]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = parts.match(stop);
+    QString cause = match.hasMatch() ? match.captured(1) + QStringLiteral(": ") + match.captured(2) : stop;
+    cause.replace(dotted, QStringLiteral("<name>"));
+    cause.replace(named, QStringLiteral("\\1 <name>"));
+    return cause;
+}
+
+class StopTable {
+public:
+    void Add(const QString& stop) { ++causes_[StopCause(stop)]; }
+    std::string Print() const
+    {
+        QList<std::pair<qint64, QString>> rows;
+        for (auto it = causes_.begin(); it != causes_.end(); ++it)
+            rows.append({it.value(), it.key()});
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+        QString text = QStringLiteral("Stops where a warning said the plan would stop, by cause:\n");
+        for (const auto& [count, cause] : rows)
+            text += QStringLiteral("%1  %2\n").arg(count, 7).arg(cause);
+        return text.toStdString();
+    }
+
+private:
+    QMap<QString, qint64> causes_;
+};
+
 } // namespace
 
 // Generated pairs: TARNWICK_DEPLOY_PAIRS sets how many (300 by default),
@@ -411,6 +448,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
     const qint64 pairs = only >= 0 ? 1 : EnvironmentNumber("TARNWICK_DEPLOY_PAIRS", 300);
     QSet<QString> shapes;
     ShapeTable table;
+    StopTable stops;
     int stopped = 0;
     int knownFaults = 0;
     QStringList failures;
@@ -426,6 +464,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
         bool failed = false;
         if (result.StoppedAsWarned) {
             ++stopped;
+            stops.Add(result.Stop);
             std::cout << "seed " << seed << " stopped as warned: " << result.Stop.toStdString() << std::endl;
         }
         if (!result.Failure.isEmpty()) {
@@ -451,7 +490,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
     std::cout << pairs << " pairs, " << stopped << " stopped where a warning said they would, " << knownFaults
               << " showed a known planner fault, " << shapes.size()
               << " statement shapes run:\n  " << shapeList.join(QStringLiteral("\n  ")).toStdString() << std::endl;
-    std::cout << "Shapes of change the pairs hit:\n" << table.Print() << std::flush;
+    std::cout << "Shapes of change the pairs hit:\n" << table.Print() << stops.Print() << std::flush;
     EXPECT_TRUE(failures.isEmpty()) << "failing seeds (run one with TARNWICK_DEPLOY_SEED): " << failures.join(u' ').toStdString();
 }
 
@@ -532,7 +571,8 @@ TEST(DeployConvergence, ARoleIsDroppedAfterItsMemberThatOwnedASchema)
 
 // The catalogue lists what a check or a default calls under the constraint's own name,
 // and what a computed column calls under its table's: a function that a table's check
-// or default calls is still found in use by that table.
+// or default calls is still found in use by that table, and its change is planned
+// around them.
 TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
 {
     const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
@@ -557,7 +597,7 @@ TEST(DeployConvergence, FunctionsThatConstraintsCallAreFoundInUse)
     } cases[] = {
         {"the function changes under a check and a default that stay",
          Database().Routines({function(f2)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}),
-         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), true},
+         Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},
         {"the function goes with the check and the default",
          Database().Tables({plain()}),
          Database().Routines({function(f1)}).Tables({checked()}).Dependencies({calls("CK_T"), calls("DF_T_Rate")}), false},

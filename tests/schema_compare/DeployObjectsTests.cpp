@@ -237,8 +237,12 @@ TEST(DeployObjects, SequencesChangeInPlaceExceptTheirStartAndType)
         {"a cache size", base().Cache(QStringLiteral("50")),
          "== Change sequence dbo.S\nALTER SEQUENCE [dbo].[S] INCREMENT BY 1 MINVALUE 1 MAXVALUE 1000 NO CYCLE CACHE 50;\nGO\n", ""},
         {"another type", Sequence("dbo", "S", "int").Range("1", "1000").Described(QStringLiteral("ids")),
-         "== Set the extended properties of sequence dbo.S\nEXEC sys.sp_addextendedproperty @name = N'MS_Description', "
-         "@value = N'ids', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'SEQUENCE', @level1name = N'S';\nGO\n",
+         "== Set the extended properties of sequence dbo.S\n"
+         "DECLARE @rc int;\n"
+         "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', "
+         "@value = N'ids', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'SEQUENCE', @level1name = N'S';\n"
+         "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of sequence dbo.S could not be added.', 1;\n"
+         "GO\n",
          "Sequence dbo.S is a int in the source, which can not be changed in place: change it by hand.\n"},
     };
     for (const Case& c : cases) {
@@ -261,8 +265,11 @@ TEST(DeployObjects, ASynonymThatPointsElsewhereIsMadeAgainWithItsGrants)
               "== Make again synonym dbo.S\nCREATE SYNONYM [dbo].[S] FOR [Db1].[dbo].[U]\nGO\n"
               "== Grant permissions on synonym dbo.S\nGRANT SELECT ON OBJECT::[dbo].[S] TO [public]\nGO\n"
               "== Set the extended properties of synonym dbo.S\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'alias', @level0type = N'SCHEMA', "
-              "@level0name = N'dbo', @level1type = N'SYNONYM', @level1name = N'S';\nGO\n");
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'alias', @level0type = N'SCHEMA', "
+              "@level0name = N'dbo', @level1type = N'SYNONYM', @level1name = N'S';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of synonym dbo.S could not be added.', 1;\n"
+              "GO\n");
     // Only the database differs, which the default options ignore.
     EXPECT_TRUE(PlanOf(database("[Db2].[dbo].[T]"), database("[Db1].[dbo].[T]"), {Pick(SchemaObjectKind::Synonym, "dbo.S")}).IsEmpty());
 }
@@ -334,8 +341,10 @@ TEST(DeployObjects, ATriggerThatCanNotBeAlteredIsDroppedAndMadeAgainDisabled)
               "== Drop trigger dbo.trg to make it again\nDROP TRIGGER [dbo].[trg];\nGO\n"
               "== Change trigger dbo.trg\n/* kept */ EXEC ('x')\nGO\nDISABLE TRIGGER [dbo].[trg] ON [dbo].[T];\nGO\n"
               "== Set the extended properties of trigger dbo.trg\n"
-              "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'd', @level0type = N'SCHEMA', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = N'd', @level0type = N'SCHEMA', "
               "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'TRIGGER', @level2name = N'trg';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of trigger dbo.trg could not be added.', 1;\n"
               "GO\n");
 }
 

@@ -153,11 +153,15 @@ TEST(DeployPlanner, ExtendedPropertiesFollowTheSourceInOneStep)
     const DeployPlan plan = PlanOf(source, target, {Pick(SchemaObjectKind::Schema, "app")});
     EXPECT_EQ(Print(plan),
               "== Set the extended properties of schema app\n"
-              "EXEC sys.sp_updateextendedproperty @name = N'MS_Description', @value = N'first\r\nsecond', "
+              "DECLARE @rc int;\n"
+              "EXEC @rc = sys.sp_updateextendedproperty @name = N'MS_Description', @value = N'first\r\nsecond', "
               "@level0type = N'SCHEMA', @level0name = N'app';\n"
-              "EXEC sys.sp_addextendedproperty @name = N'Note', @value = N'it''s new', @level0type = N'SCHEMA', "
+              "IF @rc <> 0 THROW 50000, N'Extended property MS_Description of schema app could not be changed.', 1;\n"
+              "EXEC @rc = sys.sp_addextendedproperty @name = N'Note', @value = N'it''s new', @level0type = N'SCHEMA', "
               "@level0name = N'app';\n"
-              "EXEC sys.sp_dropextendedproperty @name = N'Owner', @level0type = N'SCHEMA', @level0name = N'app';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property Note of schema app could not be added.', 1;\n"
+              "EXEC @rc = sys.sp_dropextendedproperty @name = N'Owner', @level0type = N'SCHEMA', @level0name = N'app';\n"
+              "IF @rc <> 0 THROW 50000, N'Extended property Owner of schema app could not be dropped.', 1;\n"
               "GO\n");
 
     SchemaCompareOptions ignore;
@@ -262,6 +266,11 @@ TEST(DeployPlanner, ObjectsWhoseScriptHoldsAGoLineAreLeftOut)
          plain},
         {"a column named with a GO line", Database().Tables({Table("dbo", "T").Columns({Column("Id"), Column("x\nGO\ny").Null()})}), plain},
         {"a view whose comment holds a GO line", Database().Tables({Table("dbo", "T").Columns({Column("Id")})}).Views({View("dbo", "V", goView)}),
+         plain},
+        {"a view whose comment holds a GO line with a comment after it",
+         Database()
+             .Tables({Table("dbo", "T").Columns({Column("Id")})})
+             .Views({View("dbo", "V", QStringLiteral("CREATE VIEW [dbo].[V] AS SELECT 1 AS [x] /* old\ngo -- here\n*/"))}),
          plain},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,11 @@
 #include "schema_compare/DeployScript.h"
 #include "schema_compare/SchemaCompareException.h"
+#include "schema_compare/SchemaComparer.h"
+#include "schema_compare/SchemaDeployer.h"
 
 #include "core/Async.h"
 #include "support/core/TsqlGrammar.h"
+#include "support/schema/SchemaBuilder.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -55,7 +58,7 @@ GO
 IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL
 BEGIN
     IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
-    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed.', 16, 1);
+    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the connection was lost after the commit: compare again to see the target as it is.', 16, 1);
 END;
 GO
 )";
@@ -82,6 +85,27 @@ QString OneOptionPerSet(const QString& sql)
         out.replace(match.captured(0), sets.join(u'\n'));
     }
     return out;
+}
+
+// A plan whose second step, "Alter table dbo.B", holds the batch: a refused one fails
+// with the sentence before anything is written.
+void ExpectRefusedOrWritten(const QString& batch, bool refused, const QString& sentence)
+{
+    const DeployPlan plan = Plan({Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter table dbo.B", {"X", batch})});
+    QString written;
+    QTextStream writer(&written);
+    if (!refused) {
+        EXPECT_NO_THROW(DeployScript::Write(writer, Header(), plan)) << batch.toStdString();
+        return;
+    }
+    try {
+        DeployScript::Write(writer, Header(), plan);
+        ADD_FAILURE() << "written: " << batch.toStdString();
+    } catch (const SchemaCompareException& failure) {
+        EXPECT_EQ(failure.Message(), sentence) << batch.toStdString();
+    }
+    writer.flush();
+    EXPECT_TRUE(written.isEmpty()) << batch.toStdString();
 }
 
 } // namespace
@@ -158,29 +182,57 @@ TEST(DeployScript, BatchWithAGoLineIsRefusedBeforeAnythingIsWritten)
         {QStringLiteral("SELECT 1;\nGO 5"), true},
         {QStringLiteral("go"), true},
         {QStringLiteral("SELECT 1;\r\nGo\r\nSELECT 2;"), true},
+        // Script runners also end a batch at a GO line with a comment after it.
+        {QStringLiteral("SELECT 1;\nGO -- note"), true},
+        {QStringLiteral("SELECT 1;\n  go /* note */  \nSELECT 2;"), true},
+        {QStringLiteral("SELECT 1;\nGO 2 -- twice"), true},
         {QStringLiteral("GOTO x"), false},
-        {QStringLiteral("SELECT 1;\nGO -- note"), false},
+        {QStringLiteral("GO TO x"), false},
         {QStringLiteral("-- GO"), false},
+        {QStringLiteral("/* GO */"), false},
         {QStringLiteral("SELECT 'GO';"), false},
+        {QStringLiteral("SELECT 1; GO -- note"), false},
     };
-    for (const Case& c : cases) {
-        const DeployPlan plan = Plan({Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter table dbo.B", {"X", c.batch})});
-        QString written;
-        QTextStream writer(&written);
-        if (!c.refused) {
-            EXPECT_NO_THROW(DeployScript::Write(writer, Header(), plan)) << c.batch.toStdString();
-            continue;
-        }
-        try {
-            DeployScript::Write(writer, Header(), plan);
-            ADD_FAILURE() << "written: " << c.batch.toStdString();
-        } catch (const SchemaCompareException& failure) {
-            EXPECT_EQ(failure.Message(), QStringLiteral("Alter table dbo.B holds a line that reads GO, which would split the "
-                                                        "script. Deploy straight to the target instead."));
-        }
-        writer.flush();
-        EXPECT_TRUE(written.isEmpty()) << c.batch.toStdString();
-    }
+    for (const Case& c : cases)
+        ExpectRefusedOrWritten(c.batch, c.refused,
+                               QStringLiteral("Alter table dbo.B holds a line that reads GO, which would split the script. Deploy "
+                                              "straight to the target instead."));
+}
+
+TEST(DeployScript, TextThatSqlcmdWouldActOnIsRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        QString batch;
+        bool refused;
+    };
+    const Case cases[] = {
+        // Lines that sqlcmd runs as its own commands, with or without the colon
+        // where it takes them so, and variables it fills in anywhere in the text.
+        {QStringLiteral("SELECT 1;\n:r other.sql"), true},
+        {QStringLiteral("SELECT 1;\n  :SETVAR Target prod"), true},
+        {QStringLiteral(":connect otherserver\nSELECT 1;"), true},
+        {QStringLiteral("SELECT 1;\n:on error ignore"), true},
+        {QStringLiteral("SELECT 1;\r\n!!del /q c:\\data\r\nSELECT 2;"), true},
+        {QStringLiteral("SELECT 1;\n:!! ls"), true},
+        {QStringLiteral("SELECT 1;\nexit(SELECT 2)"), true},
+        {QStringLiteral("SELECT 1;\n  EXIT"), true},
+        {QStringLiteral("SELECT 1;\nquit\r"), true},
+        {QStringLiteral("SELECT 1;\nreset"), true},
+        {QStringLiteral("SELECT N'$(SQLCMDUSER)';"), true},
+        {QStringLiteral("/* $(Path) */ SELECT 1;"), true},
+        // Text that only looks alike.
+        {QStringLiteral("SELECT ':r other.sql';"), false},
+        {QStringLiteral("-- :r other.sql"), false},
+        {QStringLiteral("SELECT 1 -- exit"), false},
+        {QStringLiteral("SELECT @exit;\nexiting = 1"), false},
+        {QStringLiteral("SELECT 'quite';\nedge"), false},
+        {QStringLiteral("SELECT N'$5', N'$(', N'$( x )';"), false},
+        {QStringLiteral("SELECT 1 !! 2"), false},
+    };
+    for (const Case& c : cases)
+        ExpectRefusedOrWritten(c.batch, c.refused,
+                               QStringLiteral("Alter table dbo.B holds a line that sqlcmd would take for a command or variable of its "
+                                              "own, which would change the script. Deploy straight to the target instead."));
 }
 
 TEST(DeployScript, TextIsWhatAFileReceivesAndTheWriterStaysOpen)
@@ -229,4 +281,35 @@ TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
     const QString unclosed = QString(end).remove(QStringLiteral("END;\n"));
     const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("unclosed"), unclosed}});
     EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();
+}
+
+// The planner's calls of system procedures check their return codes; the batches that
+// do parse with the independent grammar too.
+TEST(DeployScript, CheckedProcedureCallsParseWithAnIndependentGrammar)
+{
+    namespace B = Tarnwick::Testing::SchemaBuilder;
+    const auto database = [](B::TableBuilder table) { return Tarnwick::Sql::Schema::DatabaseSchema(B::Database().Tables({table})); };
+    const auto source = database(B::Table("dbo", "Orders")
+                                     .Columns({B::Column("Code").Described(QStringLiteral("it's the code"))})
+                                     .Properties({B::Property("Note", "new"), B::Property("Owner", "sales")}));
+    const auto target = database(B::Table("dbo", "orders")
+                                     .Columns({B::Column("code")})
+                                     .Properties({B::Property("Gone", "x"), B::Property("Owner", "ops")}));
+    QList<DeployObject> chosen;
+    for (const ComparedObject& object : SchemaComparer(source, target, {}).CompareAll().Objects)
+        chosen.append(DeployObject{object.Kind, object.Name});
+    QList<T::TsqlText> texts;
+    for (const DeployStep& step : SchemaDeployer(source, target, {}, chosen).Build().Steps)
+        for (const QString& batch : step.Batches)
+            if (batch.contains(QStringLiteral("@rc")))
+                texts.append({step.Comment + u' ' + QString::number(texts.size()), batch});
+    // The renames of the table and its column, and the three property procedures.
+    for (const char* call : {"sys.sp_rename N'[dbo].[orders]'", "N'COLUMN'", "sys.sp_addextendedproperty",
+                             "sys.sp_updateextendedproperty", "sys.sp_dropextendedproperty"})
+        ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const T::TsqlText& t) { return t.Sql.contains(QLatin1String(call)); }))
+            << call;
+    const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
+    EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
+    for (const T::TsqlText& text : texts)
+        EXPECT_TRUE(parsed.Out.contains(QStringLiteral("ok ") + text.Name + u'\n')) << text.Sql.toStdString();
 }

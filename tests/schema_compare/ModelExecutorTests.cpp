@@ -4,6 +4,7 @@
 
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/SchemaBuilder.h"
+#include "support/schema/ScriptRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -133,5 +134,58 @@ TEST(ModelExecutor, RefusesColumnChangesWhatUsesTheTableForbids)
             EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Refusal)))
                 << c.Batch << "\n  failed with: " << error.Message().toStdString();
         }
+    }
+}
+
+// The executor as a session that a script runner sends batch after batch: what stops a
+// batch, what rolls the transaction back and what @@ERROR shows afterwards, as SQL
+// Server documents it under SET XACT_ABORT ON (and without it after the runner
+// connected again).
+TEST(ModelExecutor, RunsAScriptAsASessionDoes)
+{
+    const DatabaseSchema target = Database().Schemas({SchemaNamed("dbo")}).Tables({Table("dbo", "T").Columns({Column("Id")})});
+    const QString open = QStringLiteral("SET XACT_ABORT ON;\nGO\nBEGIN TRANSACTION;\nGO\n");
+    const QString guardAndCommit = QStringLiteral("GO\nIF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;\nGO\nCOMMIT TRANSACTION;\nGO\n"
+                                                  "SET NOEXEC OFF;\nGO\n");
+    const QString addA = QStringLiteral("ALTER TABLE [dbo].[T] ADD [A] int NULL;\n");
+    const QString addB = QStringLiteral("ALTER TABLE [dbo].[T] ADD [B] int NULL;\n");
+    const QString refused = QStringLiteral("EXEC sys.sp_dropextendedproperty @name = N'Gone', @level0type = N'SCHEMA', "
+                                           "@level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T';\n");
+    const struct {
+        const char* Name;
+        QString Script;
+        QStringList Columns; // of dbo.T once the runner has disconnected
+        QStringList Errors;  // the start of each error the runner showed
+    } cases[] = {
+        {"a system procedure's refusal lets the batch and the transaction go on", open + addA + refused + addB + guardAndCommit,
+         {"Id", "A", "B"}, {"sp_dropextendedproperty: "}},
+        {"its return code tells", open + addA + QStringLiteral("DECLARE @rc int;\nEXEC @rc = ") + refused.mid(5)
+             + QStringLiteral("IF @rc <> 0 THROW 50000, N'Property Gone could not be dropped.', 1;\n") + addB + guardAndCommit,
+         {"Id"}, {"sp_dropextendedproperty: ", "Property Gone could not be dropped."}},
+        {"a refused statement stops the batch and rolls back",
+         open + addA + QStringLiteral("ALTER TABLE [dbo].[T] ADD [Id] int NULL;\n") + addB + guardAndCommit,
+         {"Id"}, {"Table dbo.T already has a column"}},
+        {"a batch that does not compile runs nothing and the guard stops the rest",
+         open + addA + QStringLiteral("GO\n") + addB + QStringLiteral("SELECT N'unclosed\n") + guardAndCommit, {"Id"},
+         {"A string literal is never closed."}},
+        {"RAISERROR goes on but sets @@ERROR", open + addA + QStringLiteral("RAISERROR(N'Careful.', 16, 1);\n") + guardAndCommit, {"Id"},
+         {"Careful."}},
+        {"RAISERROR below severity 11 is only a message", open + addA + QStringLiteral("RAISERROR(N'Note.', 10, 1);\n") + guardAndCommit,
+         {"Id", "A"}, {}},
+        {"without XACT_ABORT a refused statement fails alone",
+         QStringLiteral("BEGIN TRANSACTION;\nGO\n") + addA + QStringLiteral("ALTER TABLE [dbo].[T] ADD [Id] int NULL;\n") + addB
+             + QStringLiteral("GO\nCOMMIT TRANSACTION;\nGO\n"),
+         {"Id", "A", "B"}, {"Table dbo.T already has a column"}},
+        {"what is not committed when the runner disconnects is rolled back", open + addA, {"Id"}, {}},
+    };
+    for (const auto& c : cases) {
+        const ScriptRun run = RunScript(target, {}, c.Script);
+        QStringList columns;
+        for (const ColumnInfo& column : run.Target.Tables[0].Columns)
+            columns.append(column.Name);
+        EXPECT_EQ(columns, c.Columns) << c.Name;
+        ASSERT_EQ(run.Errors.size(), c.Errors.size()) << c.Name << ": " << run.Errors.join(u'\n').toStdString();
+        for (qsizetype i = 0; i < c.Errors.size(); ++i)
+            EXPECT_TRUE(run.Errors[i].startsWith(c.Errors[i])) << c.Name << ": " << run.Errors[i].toStdString();
     }
 }

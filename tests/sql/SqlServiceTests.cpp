@@ -228,8 +228,9 @@ TEST_F(SqlServiceTest, OpensWithEachSignInOrSaysWhyNot)
             FAIL() << Messages(failure).join(u'\n').toStdString();
         }
         const QStringList lines = w.log.Entries(QStringLiteral("Sql"));
-        if (c.failure && c.logLine.isEmpty())
+        if (c.failure && c.logLine.isEmpty()) {
             EXPECT_EQ(w.server.ConnectionCount(), 0) << "a failure before the opening reached the server";
+        }
         if (c.logLine.isEmpty()) {
             EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
         } else {
@@ -237,8 +238,9 @@ TEST_F(SqlServiceTest, OpensWithEachSignInOrSaysWhyNot)
             EXPECT_TRUE(QRegularExpression(c.logLine).match(lines[0]).hasMatch()) << lines[0].toStdString();
         }
         if (c.signIn == SqlSignIn::SqlLogin && !Core::IsNullOrWhiteSpace(target.UserName)
-            && !Core::IsNullOrWhiteSpace(QStringView(target.Server)))
+            && !Core::IsNullOrWhiteSpace(QStringView(target.Server))) {
             EXPECT_EQ(w.passwords.Get(target.Server, *target.UserName).has_value(), c.passwordKept);
+        }
         // Neither secret anywhere but in the client's credential and the token callback.
         const QString everything = w.log.Text() + Messages(failure).join(u'\n') + target.ToString()
             + SqlService::BuildConnectionString(TargetFor(w.server)).ToString();

@@ -9,12 +9,14 @@
 #include "core/Async.h"
 #include "desktop/Dialogs/DialogService.h"
 #include "desktop/Settings/SettingsStore.h"
+#include "schema_compare/SchemaComparer.h"
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlService.h"
 #include "support/certs/TestCertificates.h"
 #include "support/core/FakeSecretStore.h"
 #include "support/schema/SchemaBuilder.h"
+#include "support/schema/ScriptRunner.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/FakeSignIn.h"
 #include "support/workspace/ComparisonFixture.h"
@@ -218,6 +220,22 @@ protected:
                 names << qobject_cast<ObjectResultViewModel*>(entry)->Name();
         }
         return names;
+    }
+    // The deploy script of the pair as Show deploy script saves it, for running by hand.
+    QString SavedScript(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target)
+    {
+        sql->Fake.Add(QStringLiteral("Sales"), source);
+        sql->Fake.Add(QStringLiteral("SalesCopy"), target);
+        const auto vm = Make();
+        Run(vm->CompareCommand());
+        const QString path = folder.filePath("deploy.sql");
+        windows.Fake.ScriptAnswers = {ScriptAction::Save};
+        windows.Fake.PathAnswers = {path};
+        Run(vm->ShowScriptCommand());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            ADD_FAILURE() << "no script saved: " << vm->Error.Get().value_or(QString()).toStdString();
+        return QString::fromUtf8(file.readAll());
     }
     static QStringList TickedNames(const ComparisonViewModel& vm)
     {
@@ -656,6 +674,68 @@ TEST_F(ComparisonTest, ShowScriptThenSaveWritesTheFileTheUserPicked)
     Run(vm->SaveScriptCommand());
     EXPECT_EQ(vm->Message.Get(), message);
     EXPECT_EQ(vm->Error.Get(), std::nullopt);
+}
+
+// The saved script run by hand, as sqlcmd runs it: against the target it was made for
+// it commits everything; against a target that changed since, where a system
+// procedure refuses (a property it adds is there already), it changes nothing and
+// says so.
+TEST_F(ComparisonTest, ASavedScriptRunByHandCommitsAllOrNothing)
+{
+    const auto customer = [](std::initializer_list<Sql::Schema::ExtendedProperty> properties) {
+        return Table("dbo", "Customer").Columns({Column("Id")}).Properties(properties);
+    };
+    const Sql::Schema::DatabaseSchema source
+        = Database(QStringLiteral("src"), QStringLiteral("Sales")).Tables({customer({Property("A", "1"), Property("B", "2")})});
+    const Sql::Schema::DatabaseSchema target = Database(QStringLiteral("dst"), QStringLiteral("SalesCopy")).Tables({customer({})});
+    const Sql::Schema::DatabaseSchema changed
+        = Database(QStringLiteral("dst"), QStringLiteral("SalesCopy")).Tables({customer({Property("A", "0")})});
+    const QString script = SavedScript(source, target);
+
+    const auto properties = [](const Testing::ScriptRun& run) {
+        QStringList texts;
+        for (const Sql::Schema::ExtendedProperty& property : run.Target.Tables[0].ExtendedProperties)
+            texts.append(property.Name + u'=' + property.Value);
+        return texts;
+    };
+    const Testing::ScriptRun asMade = Testing::RunScript(target, {source, target}, script);
+    EXPECT_EQ(asMade.Errors, QStringList());
+    EXPECT_EQ(properties(asMade), QStringList({"A=1", "B=2"}));
+    const Testing::ScriptRun afterChange = Testing::RunScript(changed, {source, changed}, script);
+    EXPECT_EQ(properties(afterChange), QStringList({"A=0"}));
+    ASSERT_FALSE(afterChange.Errors.isEmpty());
+    EXPECT_EQ(afterChange.Errors.last(), "A batch of the deploy script failed, so it was rolled back and nothing was changed, "
+                                         "unless the connection was lost after the commit: compare again to see the target as it is.");
+}
+
+// A function that a table's check and persisted computed column use changes: the saved
+// script drops them around the change and gives them back, and says which column is
+// rebuilt; run by hand, it changes the function and keeps the table as it was.
+TEST_F(ComparisonTest, ASavedScriptChangesAFunctionThatATableUses)
+{
+    const auto database = [](const QString& server, const QString& name, const QString& body) {
+        return Sql::Schema::DatabaseSchema(
+            Database(server, name)
+                .Routines({Function("dbo", "Rate", QStringLiteral("CREATE FUNCTION [dbo].[Rate](@x int) RETURNS int AS BEGIN RETURN ") + body
+                                                       + QStringLiteral(" END"))
+                               .Parameters({Parameter("@x")})})
+                .Tables({Table("dbo", "Invoice")
+                        .Columns({Column("Id"), Column("Tax", "int").ComputedAs(QStringLiteral("([dbo].[Rate]([Id]))"), true)})
+                        .Checks({Check("CK_Invoice_Id", "([dbo].[Rate]([Id])>=(0))")})})
+                .Dependencies({Dependency("dbo.Invoice", QStringLiteral("dbo"), "Rate").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
+    };
+    const Sql::Schema::DatabaseSchema source = database(QStringLiteral("src"), QStringLiteral("Sales"), QStringLiteral("@x * 2"));
+    const Sql::Schema::DatabaseSchema target = database(QStringLiteral("dst"), QStringLiteral("SalesCopy"), QStringLiteral("@x"));
+    const QString script = SavedScript(source, target);
+    EXPECT_TRUE(script.contains("-- Change table dbo.Invoice: drop what uses function dbo.Rate\n")) << script.toStdString();
+    EXPECT_TRUE(script.contains("--   Table dbo.Invoice: computed column Tax is dropped while function dbo.Rate changes and added back, so it "
+                                "moves to the end of the table; as it is persisted, adding it back reads the whole table.\n"))
+        << script.toStdString();
+
+    const Testing::ScriptRun run = Testing::RunScript(target, {source, target}, script);
+    EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(u'\n').toStdString();
+    for (const ComparedObject& object : SchemaComparer(source, run.Target, {}).CompareAll().Objects)
+        EXPECT_EQ(object.State, ObjectState::Same) << object.Name.toStdString();
 }
 
 TEST_F(ComparisonTest, DeployWindowClosedOrNothingToDeploy)

@@ -3,17 +3,28 @@
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "core/Exception.h"
-#include "sql/SqlErrors.h"
+#include "core/Identity/SignInService.h"
+#include "core/Identity/TokenCache.h"
+#include "core/Resources/ResourceGraphService.h"
 #include "sql/SqlService.h"
+#include "sql/SqlErrors.h"
 #include "support/certs/TestCertificates.h"
+#include "support/core/FakeIdentityProvider.h"
+#include "support/core/LoopbackHttpsServer.h"
+#include "support/core/TestHttpClient.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Sql::SqlSignIn;
 using Sql::SqlTarget;
@@ -411,6 +422,112 @@ TEST_F(PickTest, AContainedUserRefusedByMasterKeepsItsSavedPassword)
     EXPECT_TRUE(pick.IsDone.Get());
     EXPECT_EQ(pick.Result, (SqlTarget{host, "Sales", SqlSignIn::SqlLogin, false, QStringLiteral("app")}));
     EXPECT_TRUE(server.Logins().back().Accepted);
+}
+
+// The kit's services with the real SQL service, whose Resource Graph client talks to the
+// given server through the given client, and the given account.
+SchemaCompareServices OverResourceGraph(Testing::WorkspaceServices& kit, Tarnwick::Desktop::ViewModels::AccountViewModel& account,
+    Testing::LoopbackHttpsServer& graph, Core::HttpClient& http)
+{
+    return {[&kit, &graph, &http](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+                return std::make_shared<Sql::SqlService>(credential, kit.passwords,
+                    [&graph, &http](std::shared_ptr<Core::Identity::TokenCredential> given) {
+                        return std::make_unique<Core::Resources::ResourceGraphService>(
+                            std::move(given), graph.Url(QString()).toString(), &http);
+                    });
+            },
+        account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+}
+
+// The listing over the real SQL service and Resource Graph client, against a Resource
+// Graph on loopback that keeps sending the same page: the pick window says so and stops.
+TEST(PickAzureDatabases, AResourceGraphThatSendsAPageAgainEndsTheListingWithASentence)
+{
+    Testing::WorkspaceServices kit;
+    Testing::LoopbackHttpsServer graph;
+    graph.On("POST", "/providers/Microsoft.ResourceGraph/resources",
+        Testing::HttpScriptedResponse::Json(200, "OK", R"({"data":[{"name":"Sales"}],"$skipToken":"again"})"));
+    SchemaCompareServices services = OverResourceGraph(kit, kit.account, graph, Testing::TestHttpClient());
+    kit.account.IsSignedIn.Set(true);
+    PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
+    Core::WaitFor(pick.ListCommand()->ExecuteAsync());
+    EXPECT_EQ(pick.Error.Get(), "Resource Graph sent a page it had sent before, so the query stopped.");
+    EXPECT_EQ(graph.Requests().size(), 2);
+    EXPECT_TRUE(pick.Choices().IsEmpty());
+    EXPECT_FALSE(pick.IsBusy.Get());
+}
+
+// The Azure listing signed in through az login, over the real sign-in service, account,
+// SQL service and Resource Graph client. An az that asks a question has nothing to read
+// and fails at once with its own complaint; an az that is a wrapper whose child does the
+// work is ended whole when the listing is cancelled.
+TEST(PickAzureDatabases, AzGetsNoInputAndACancelEndsItWithItsChildren)
+{
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool cancel;
+        std::optional<QString> error; // what the pick window says, when az ends by itself
+    } cases[] = {
+        {"a prompt", "printf 'Username: ' >&2\nread -r answer || { echo 'ERROR: Please run az login to set up an account.' >&2; exit 1; }\n"
+                     "sleep 120\n",
+            false, QStringLiteral("az login has not been run or has expired. Run az login in a terminal.")},
+        {"a wrapper's child at work", "sleep 120 &\necho $! > child\nwait\n", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        QFile script(folder.filePath(QStringLiteral("az")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncd '" + folder.path().toUtf8() + "'\nreadlink /proc/$$/fd/0 > stdin\n" + c.body);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Core::Identity::SignInOptions options;
+        options.AzEnvironment.insert(QStringLiteral("PATH"), folder.path() + QStringLiteral(":/usr/bin:/bin"));
+        Tarnwick::Desktop::Settings::SettingsStore settings(folder.filePath(QStringLiteral("desktop.json")));
+        Tarnwick::Desktop::Settings::DesktopSettings current;
+        current.UseAzureCli = true;
+        settings.Save(current);
+        Tarnwick::Desktop::ViewModels::AccountViewModel account(std::make_shared<Core::Identity::SignInService>(options,
+            std::make_shared<Core::Identity::TokenCache>(std::make_shared<Testing::MemorySecretItem>())), &settings);
+        Core::WaitFor(account.RefreshAsync());
+        ASSERT_TRUE(account.IsSignedIn.Get());
+        Testing::WorkspaceServices kit;
+        Testing::LoopbackHttpsServer graph;
+        // A client of its own, stopped before the test ends.
+        Core::HttpClient http;
+        SchemaCompareServices services = OverResourceGraph(kit, account, graph, http);
+        PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
+
+        pick.ListCommand()->Execute();
+        if (c.cancel) {
+            ASSERT_TRUE(Testing::WaitUntil([&] { return QFile::exists(folder.filePath(QStringLiteral("child"))); }, 20s));
+            pick.ListCancelCommand()->Execute();
+        }
+        // az is given a minute: an az left waiting for an answer outlasts this.
+        ASSERT_TRUE(Testing::WaitUntil([&] { return !pick.ListCommand()->IsRunning(); }, 20s)) << "the listing waits on az";
+        if (c.error) {
+            EXPECT_EQ(pick.Error.Get(), c.error);
+        }
+        EXPECT_FALSE(pick.IsBusy.Get());
+        EXPECT_TRUE(graph.Requests().isEmpty());
+        QFile input(folder.filePath(QStringLiteral("stdin")));
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        EXPECT_EQ(input.readAll().trimmed(), "/dev/null");
+        if (c.cancel) {
+            QFile child(folder.filePath(QStringLiteral("child")));
+            ASSERT_TRUE(child.open(QIODevice::ReadOnly));
+            const QString stat = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child.readAll().trimmed()));
+            // Killed, it is gone or a zombie soon after the signal.
+            const auto runs = [&] {
+                QFile file(stat);
+                return file.open(QIODevice::ReadOnly) && !file.readAll().split(')').last().trimmed().startsWith('Z');
+            };
+            for (int i = 0; i < 60 && runs(); ++i)
+                QThread::msleep(50);
+            EXPECT_FALSE(runs()) << "the wrapper's child outlived the cancel";
+        }
+    }
 }
 
 } // namespace

@@ -118,10 +118,11 @@ TEST_F(ActionsTest, ReadingToolsAnswerFromTheDifferingRows)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
         const QString answer = Run(c.tool, c.arguments);
-        if (c.starts)
+        if (c.starts) {
             EXPECT_TRUE(answer.startsWith(c.answer)) << answer.toStdString();
-        else
+        } else {
             EXPECT_EQ(answer, c.answer);
+        }
     }
 
     // Both scripts follow the line, a missing side said as such.

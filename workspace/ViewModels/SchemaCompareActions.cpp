@@ -443,6 +443,14 @@ QCoro::Task<QString> DeployChosenAsync(QPointer<MainViewModel> main, QPointer<Co
     co_return QStringLiteral("The Deploy window was closed without deploying.");
 }
 
+// A call that cannot go ahead: the answer goes back to the model and nothing is asked.
+Prepared Refused(QString answer)
+{
+    Prepared refused;
+    refused.Refusal = std::move(answer);
+    return refused;
+}
+
 // The names resolved to the objects they mean before anything is asked or ticked.
 Prepared PrepareDeploy(MainViewModel& main, ComparisonViewModel& comparison, const QStringList& names)
 {
@@ -530,11 +538,8 @@ Tarnwick::Desktop::ViewModels::AssistantActions SchemaCompareActions::Create(Mai
         return RunHeldAsync(held, std::move(call), std::move(token));
     };
     actions.Prepare = [held](const Assistant::AssistantCall& call) {
-        if (!held) {
-            Prepared prepared;
-            prepared.Refusal = QStringLiteral("No comparison is picked. Ask the user to pick one in the Comparisons list first.");
-            return prepared;
-        }
+        if (!held)
+            return Refused(QStringLiteral("No comparison is picked. Ask the user to pick one in the Comparisons list first."));
         return Prepare(*held, call);
     };
     return actions;
@@ -543,11 +548,8 @@ Tarnwick::Desktop::ViewModels::AssistantActions SchemaCompareActions::Create(Mai
 Prepared SchemaCompareActions::Prepare(MainViewModel& main, const Assistant::AssistantCall& call)
 {
     const Ready ready = ComparisonFor(main);
-    if (!ready.comparison) {
-        Prepared prepared;
-        prepared.Refusal = ready.answer;
-        return prepared;
-    }
+    if (!ready.comparison)
+        return Refused(*ready.answer);
     const Json arguments = ArgumentsOf(call);
     if (call.Name == u"deploy_to_target")
         return PrepareDeploy(main, *ready.comparison, Strings(arguments, "objects"));

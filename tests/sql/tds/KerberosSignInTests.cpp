@@ -123,10 +123,11 @@ TEST_F(KerberosSignIn, SignsInOrSaysWhatToDo)
         c.arrange();
         KerberosAcceptor acceptor(*keytab_);
         const QString failure = Exchange(c.spn, acceptor, c.garbleReply);
-        if (c.expected.endsWith(QChar(0x2026)))
+        if (c.expected.endsWith(QChar(0x2026))) {
             EXPECT_TRUE(failure.startsWith(c.expected.chopped(1))) << failure.toStdString();
-        else
+        } else {
             EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
+        }
         EXPECT_FALSE(failure.contains(QLatin1String("certificate"), Qt::CaseInsensitive));
         if (c.expected.isEmpty()) {
             EXPECT_EQ(acceptor.ClientPrincipal(), QStringLiteral("alice@TARNWICK.TEST"));
@@ -233,10 +234,11 @@ TEST_F(KerberosSignIn, TheClientSignsInWithItsTicketAndTheServerMustProveItself)
         cs.Set(TdsConnectionString::IntegratedSecurityKey, QStringLiteral("True"));
         TdsConnection connection(cs);
         const QString failure = TdsClientTest::OpenFailure(connection);
-        if (c.expected.endsWith(QChar(0x2026)))
+        if (c.expected.endsWith(QChar(0x2026))) {
             EXPECT_TRUE(failure.startsWith(c.expected.chopped(1))) << failure.toStdString();
-        else
+        } else {
             EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
+        }
         EXPECT_EQ(connection.IsOpen(), c.expected.isEmpty());
         const auto logins = server.Logins();
         ASSERT_EQ(logins.size(), 1u);

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace Tarnwick::Testing {
@@ -88,15 +89,38 @@ FakeIdentityProvider::FakeIdentityProvider()
     browser_ = folder_.filePath(QStringLiteral("browser"));
     QFile script(browser_);
     script.open(QIODevice::WriteOnly);
-    const QByteArray pages = folder_.filePath(QStringLiteral("pages")).toUtf8();
+    const QByteArray folder = folder_.path().toUtf8();
+    const QByteArray fetch = "curl -sS --noproxy '*' ";
+    const QByteArray authority = fetch + "--cacert '" + TestCertificates::Shared().AuthorityFile().toUtf8() + "' ";
+    // Like a desktop browser, it tries "localhost" at [::1] first, then at 127.0.0.1.
+    const QByteArray local = "${port:+--resolve} ${port:+localhost:$port:[::1],127.0.0.1} ";
+    const QByteArray visit = fetch + local + "-w ' %{http_code}\\n' ";
     script.write("#!/bin/sh\n"
-                 "loc=$(curl -sS --noproxy '*' --cacert '" + TestCertificates::Shared().AuthorityFile().toUtf8()
-        + "' -o /dev/null -w '%{redirect_url}' \"$1\") || exit 1\n"
-          "[ -n \"$loc\" ] || exit 0\n"
-          "if [ -n \"$FAKE_BROWSER_WRONG_STATE\" ]; then\n"
-          "  curl -sS --noproxy '*' -w ' %{http_code}\\n' \"$(echo \"$loc\" | sed 's/state=/state=x/')\" >> '" + pages + "'\n"
+                 "set -f\n"
+                 "cd '" + folder + "' || exit 1\n"
+                 "trap ': > done' EXIT\n"
+                 "printf '%s\\n' \"$@\" > argv\n"
+                 "env > environ\n"
+                 "port=$(echo \"$1\" | sed -n 's|^http://localhost:\\([0-9]*\\)/.*|\\1|p')\n"
+                 // The start page forwards to the authorize address, which sends the browser back.
+                 "auth=$(" + fetch + local + "-o /dev/null -w '%{redirect_url}' \"$1\") || exit 1\n"
+                 "[ -n \"$auth\" ] || exit 0\n"
+                 "loc=$(" + authority + "-o /dev/null -w '%{redirect_url}' \"$auth\") || exit 1\n"
+                 "[ -n \"$loc\" ] || exit 0\n"
+                 "if [ -n \"$FAKE_BROWSER_INJECT\" ]; then\n"
+                 // Another user of the machine who learnt the state gets a code of their own
+                 // for it and brings it first, on either loopback address.
+                 "  theirs=$(" + authority + "-o /dev/null -w '%{redirect_url}' \"$auth\") || exit 1\n"
+                 "  for host in 127.0.0.1 '[::1]'; do\n"
+                 "    setpriv --reuid=65534 --regid=65534 --clear-groups -- " + visit
+        + "\"$(echo \"$theirs\" | sed \"s|//localhost:|//$host:|\")\" >> pages 2>> errors"
+          " || echo \"setpriv and curl as user 65534 failed with $?\" >> errors\n"
+          "  done\n"
           "fi\n"
-          "curl -sS --noproxy '*' -w ' %{http_code}\\n' \"$loc\" >> '" + pages + "'\n");
+          "if [ -n \"$FAKE_BROWSER_WRONG_STATE\" ]; then\n"
+          "  " + visit + "\"$(echo \"$loc\" | sed 's/state=/state=x/')\" >> pages\n"
+          "fi\n"
+          + visit + "\"$loc\" >> pages\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -109,12 +133,17 @@ Core::Identity::SignInOptions FakeIdentityProvider::Options() const
     options.OpenerEnvironment = QProcessEnvironment::systemEnvironment();
     if (WrongStateFirst)
         options.OpenerEnvironment.insert(QStringLiteral("FAKE_BROWSER_WRONG_STATE"), QStringLiteral("1"));
+    if (InjectAsAnotherUser)
+        options.OpenerEnvironment.insert(QStringLiteral("FAKE_BROWSER_INJECT"), QStringLiteral("1"));
     return options;
 }
 
-QString FakeIdentityProvider::BrowserPages() const
+QString FakeIdentityProvider::BrowserRecord(const QString& name) const
 {
-    QFile file(folder_.filePath(QStringLiteral("pages")));
+    // The listener's last page reaches the sign-in before the browser has written it down.
+    for (int i = 0; i < 200 && !QFile::exists(folder_.filePath(QStringLiteral("done"))); ++i)
+        QThread::msleep(50);
+    QFile file(folder_.filePath(name));
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
 }

@@ -43,11 +43,18 @@ public:
     QUrl Authority() const { return server_.Url(QString()); }
     // Options pointing at this provider, with the fake browser as the opener.
     Core::Identity::SignInOptions Options() const;
-    // The fake browser: a script that fetches the address it is given (trusting the test
-    // authority), follows the redirect to the loopback listener and keeps the page.
-    // With wrongStateFirst it first visits the listener with a changed state.
+    // The fake browser: a script that records its arguments ("argv", one a line) and
+    // environment ("environ"), fetches the address it is given (trying "localhost" at
+    // [::1] first, then at 127.0.0.1, as desktop browsers do), follows its redirect to
+    // the authorize address (trusting the test authority) and that one's back to the
+    // loopback listener, and keeps each listener page's last line and status ("pages").
+    // With WrongStateFirst it first visits the listener with a changed state; with
+    // InjectAsAnotherUser it first gets a second code for the same state and brings it to
+    // 127.0.0.1 and [::1] as user 65534 (setpriv; its complaints go to "errors").
+    // BrowserRecord waits (up to 10 seconds) until the browser has ended.
     QString BrowserScript() const { return browser_; }
-    QString BrowserPages() const;
+    QString BrowserRecord(const QString& name) const;
+    QString BrowserPages() const { return BrowserRecord(QStringLiteral("pages")); }
 
     const QString ClientId = QStringLiteral("04b07795-8ddb-461a-bbee-02f9e1bf7b46");
     const QString UserName = QStringLiteral("ada@contoso.example");
@@ -58,6 +65,7 @@ public:
     // Scripted behaviour; set before the exchange.
     AuthorizeAnswer Authorize = AuthorizeAnswer::Code;
     bool WrongStateFirst = false;
+    bool InjectAsAnotherUser = false;
     bool RefuseVerifier = false;
     // Answers the next token request instead of the provider.
     void ScriptNextToken(HttpScriptedResponse response);

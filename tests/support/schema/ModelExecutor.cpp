@@ -62,7 +62,14 @@ const StatementKind StatementKinds[] = {
     {u"EXECUTE", {}, Execute},
     {u"ENABLE", {}, EnableTrigger, true},
     {u"DISABLE", {}, EnableTrigger, true},
-    {u"SET", {}, Set},
+    {u"DECLARE", {}, Declare},
+    {u"SET", {}, RunSessionStatement, true},
+    {u"IF", {}, RunSessionStatement, true},
+    {u"BEGIN", {}, RunSessionStatement, true},
+    {u"COMMIT", {}, RunSessionStatement, true},
+    {u"ROLLBACK", {}, RunSessionStatement, true},
+    {u"RAISERROR", {}, RunSessionStatement, true},
+    {u"THROW", {}, RunSessionStatement, true},
 };
 
 void RunStatement(Catalogue& m, Cursor& c)
@@ -82,8 +89,10 @@ void RunStatement(Catalogue& m, Cursor& c)
 
 void RunBatch(Catalogue& m, const QString& batch)
 {
-    CheckLexically(batch);
+    m.Session.Active = false;
+    m.Session.Variables.clear();
     Cursor c(batch);
+    CheckCompiles(c);
     if (IsModule(c)) {
         RunModule(m, batch, c);
         return;
@@ -96,7 +105,86 @@ void RunBatch(Catalogue& m, const QString& batch)
     }
 }
 
-} // namespace
+// Past the statement that failed, to the next one: the planner ends each statement
+// with a semicolon.
+void SkipStatement(Cursor& c)
+{
+    while (!c.AtEnd() && !c.Symbol(u';'))
+        c.Skip();
+}
+
+bool OnlySetsNoExecOff(const Cursor& c)
+{
+    return c.IsWord(u"SET") && c.IsWord(u"NOEXEC", 1) && c.IsWord(u"OFF", 2)
+        && (!c.Peek(3) || (c.IsSymbol(u';', 3) && !c.Peek(4)));
+}
+
+// The error numbers that @@ERROR shows for what the model reports.
+constexpr int CompileError = 102;
+constexpr int StatementError = 50001;
+
+BatchEnd RunSessionBatch(Catalogue& m, const QString& batch)
+{
+    SessionState& s = m.Session;
+    s.Active = true;
+    s.Variables.clear();
+    Cursor c(batch);
+    try {
+        CheckCompiles(c);
+    } catch (const ModelExecutionError& error) {
+        s.Errors.append(error.Message());
+        s.LastError = CompileError;
+        return BatchEnd::NotCompiled;
+    }
+    if (s.NoExec) {
+        if (OnlySetsNoExecOff(c)) {
+            s.NoExec = false;
+            s.LastError = 0;
+            return BatchEnd::Ran;
+        }
+        for (qsizetype i = 0; c.Peek(i + 2); ++i)
+            if (c.IsWord(u"SET", i) && c.IsWord(u"NOEXEC", i + 1) && c.IsWord(u"OFF", i + 2))
+                Fail(QStringLiteral("The model turns NOEXEC off only in a batch of its own."));
+        return BatchEnd::Compiled;
+    }
+    // A run-time error: under XACT_ABORT the batch stops and the transaction is rolled
+    // back; without it only the statement fails.
+    const auto failed = [&](const ModelExecutionError& error, int number, bool stops) {
+        s.Errors.append(error.Message());
+        s.LastError = number;
+        if (s.XactAbort)
+            RollBack(m);
+        return stops || s.XactAbort;
+    };
+    if (IsModule(c)) {
+        try {
+            RunModule(m, batch, c);
+            s.LastError = 0;
+        } catch (const ModelExecutionError& error) {
+            failed(error, StatementError, true);
+            return BatchEnd::Stopped;
+        }
+        return BatchEnd::Ran;
+    }
+    while (!c.AtEnd()) {
+        const int before = int(s.Errors.size());
+        try {
+            RunStatement(m, c);
+            c.EndStatement();
+            // @@ERROR tells whether this statement raised an error itself.
+            if (s.Errors.size() == before)
+                s.LastError = 0;
+        } catch (const Thrown& error) {
+            failed(error, error.Number, true);
+            return BatchEnd::Stopped;
+        } catch (const ModelExecutionError& error) {
+            if (failed(error, StatementError, false))
+                return BatchEnd::Stopped;
+            SkipStatement(c);
+        }
+    }
+    return BatchEnd::Ran;
+}} // namespace
 
 struct ModelExecutor::State {
     State(const DatabaseSchema& target, const QList<DatabaseSchema>& codeFrom)
@@ -137,6 +225,81 @@ void ModelExecutor::Run(const QString& batch)
 DatabaseSchema ModelExecutor::Result() const
 {
     return state_->Model.Result();
+}
+
+BatchEnd ModelExecutor::RunInSession(const QString& batch)
+{
+    return RunSessionBatch(state_->Model, batch);
+}
+
+void ModelExecutor::Reconnect()
+{
+    Catalogue& m = state_->Model;
+    RollBack(m);
+    SessionState fresh;
+    fresh.Errors = m.Session.Errors;
+    fresh.RefuseCallIn = m.Session.RefuseCallIn;
+    m.Session = fresh;
+    m.AnsiNulls = true;
+    m.QuotedIdentifier = true;
+}
+
+const QStringList& ModelExecutor::SessionErrors() const
+{
+    return state_->Model.Session.Errors;
+}
+
+DatabaseSchema ModelExecutor::Committed() const
+{
+    const Catalogue& m = state_->Model;
+    return m.Session.BeforeTransaction ? m.Result(*m.Session.BeforeTransaction) : m.Result();
+}
+
+bool ModelExecutor::Untouched() const
+{
+    const Catalogue& m = state_->Model;
+    if (m.Session.BeforeTransaction)
+        return false;
+    const CatalogueObjects& a = m.Initial;
+    return m.Schemas.isSharedWith(a.Schemas) && m.Tables.isSharedWith(a.Tables) && m.Views.isSharedWith(a.Views)
+        && m.Routines.isSharedWith(a.Routines) && m.Triggers.isSharedWith(a.Triggers) && m.UserTypes.isSharedWith(a.UserTypes)
+        && m.Sequences.isSharedWith(a.Sequences) && m.Synonyms.isSharedWith(a.Synonyms) && m.Principals.isSharedWith(a.Principals)
+        && m.Permissions.isSharedWith(a.Permissions) && m.Dependencies.isSharedWith(a.Dependencies);
+}
+
+void ModelExecutor::RefuseProcedureCall(int n)
+{
+    state_->Model.Session.RefuseCallIn = n;
+}
+
+int ModelExecutor::ProcedureCalls() const
+{
+    return state_->Model.Session.ProcedureCalls;
+}
+
+class ModelExecutor::Checkpoint {
+public:
+    CatalogueObjects Objects;
+    SessionState Session;
+    bool AnsiNulls = true;
+    bool QuotedIdentifier = true;
+    int SystemNames = 0;
+};
+
+std::shared_ptr<const ModelExecutor::Checkpoint> ModelExecutor::Save() const
+{
+    const Catalogue& m = state_->Model;
+    return std::make_shared<const Checkpoint>(Checkpoint{m.Objects(), m.Session, m.AnsiNulls, m.QuotedIdentifier, m.systemNames_});
+}
+
+void ModelExecutor::Rewind(const Checkpoint& checkpoint)
+{
+    Catalogue& m = state_->Model;
+    m.Restore(checkpoint.Objects);
+    m.Session = checkpoint.Session;
+    m.AnsiNulls = checkpoint.AnsiNulls;
+    m.QuotedIdentifier = checkpoint.QuotedIdentifier;
+    m.systemNames_ = checkpoint.SystemNames;
 }
 
 const QSet<QString>& ModelExecutor::Shapes() const

@@ -32,6 +32,28 @@ public:
     QString TypeName() const override { return QStringLiteral("Tarnwick.Testing.ModelExecutionError"); }
 };
 
+// A system procedure's own refusal (sp_rename, the extended-property procedures):
+// SQL Server's system procedures report it with RAISERROR and return a code other
+// than 0, so the batch goes on and SET XACT_ABORT does not roll anything back.
+class ProcedureRefusal : public ModelExecutionError {
+public:
+    using ModelExecutionError::ModelExecutionError;
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Testing.ProcedureRefusal"); }
+};
+
+// How one batch ended when a session ran it.
+enum class BatchEnd {
+    // Every statement ran; some may have raised errors that did not stop the batch.
+    Ran,
+    // NOEXEC was on: the batch was compiled and not run.
+    Compiled,
+    // The batch did not compile, so none of it ran; the transaction stays as it was.
+    NotCompiled,
+    // A run-time error or THROW stopped the batch (and, under XACT_ABORT, rolled the
+    // transaction back).
+    Stopped,
+};
+
 class ModelExecutor {
 public:
     // Starts from the target; the code of every given database (the target included)
@@ -56,6 +78,36 @@ public:
     // Fails on an unterminated string, name or comment, or on a line that a script
     // runner would take for a batch separator ("GO").
     static void CheckLexically(const QString& batch);
+
+    // ---- as the session of a script runner ---------------------------------------
+    // Runs one batch as SQL Server runs it for a client that sends a script batch by
+    // batch: statement by statement, with the session's XACT_ABORT, NOEXEC, open
+    // transaction, @@ERROR and session context kept between batches. Errors do not
+    // throw: they are sent to the client (SessionErrors) as the server sends them. A
+    // statement the executor can not read still throws.
+    BatchEnd RunInSession(const QString& batch);
+    // The connection is lost: the server rolls an open transaction back, and the next
+    // batch runs in a new session with the default settings.
+    void Reconnect();
+    // The errors the server sent in this executor's sessions, in order.
+    const QStringList& SessionErrors() const;
+    // The database as another connection sees it: without what an open transaction
+    // has done.
+    Sql::Schema::DatabaseSchema Committed() const;
+    // Whether the database is still the very one the executor started from: nothing
+    // changed it, or what did was rolled back. (False says nothing: a change may have
+    // come out the same.)
+    bool Untouched() const;
+    // A fault point: the n-th system-procedure call from now on (1 for the next one)
+    // refuses, as when the target changed between planning and running the script.
+    void RefuseProcedureCall(int n);
+    // The system-procedure calls run so far, refused ones included.
+    int ProcedureCalls() const;
+    // The session and its database as they are now, to run on from here once more in
+    // another way.
+    class Checkpoint;
+    std::shared_ptr<const Checkpoint> Save() const;
+    void Rewind(const Checkpoint& checkpoint);
 
 private:
     struct State;

@@ -92,6 +92,7 @@ Catalogue::Catalogue(const DatabaseSchema& target, const QList<DatabaseSchema>& 
                 AssemblyTypes.append(column.Type);
     const QString collation = target.Properties.Collation;
     CaseSensitive = SchemaCompare::NameRules::IsCaseSensitiveCollation(collation);
+    Initial = Objects();
     // The list never grows after this, so the entries may point into it.
     Catalogues.reserve(codeFrom.size() + 1);
     for (const DatabaseSchema& schema : codeFrom)
@@ -527,18 +528,23 @@ void Catalogue::AddCatalogue(const DatabaseSchema& schema)
 
 DatabaseSchema Catalogue::Result() const
 {
+    return Result(Objects());
+}
+
+DatabaseSchema Catalogue::Result(const CatalogueObjects& objects) const
+{
     DatabaseSchema result = Base;
-    result.Schemas = SharedList<SchemaInfo>(Schemas);
-    result.Tables = SharedList<TableInfo>(Tables);
-    result.Views = SharedList<ViewInfo>(Views);
-    result.Routines = SharedList<RoutineInfo>(Routines);
-    result.Triggers = SharedList<TriggerInfo>(Triggers);
-    result.UserTypes = SharedList<UserTypeInfo>(UserTypes);
-    result.Sequences = SharedList<SequenceInfo>(Sequences);
-    result.Synonyms = SharedList<SynonymInfo>(Synonyms);
-    result.Principals = SharedList<PrincipalInfo>(Principals);
-    result.Permissions = SharedList<PermissionInfo>(Permissions);
-    result.Dependencies = SharedList<DependencyInfo>(Dependencies);
+    result.Schemas = SharedList<SchemaInfo>(objects.Schemas);
+    result.Tables = SharedList<TableInfo>(objects.Tables);
+    result.Views = SharedList<ViewInfo>(objects.Views);
+    result.Routines = SharedList<RoutineInfo>(objects.Routines);
+    result.Triggers = SharedList<TriggerInfo>(objects.Triggers);
+    result.UserTypes = SharedList<UserTypeInfo>(objects.UserTypes);
+    result.Sequences = SharedList<SequenceInfo>(objects.Sequences);
+    result.Synonyms = SharedList<SynonymInfo>(objects.Synonyms);
+    result.Principals = SharedList<PrincipalInfo>(objects.Principals);
+    result.Permissions = SharedList<PermissionInfo>(objects.Permissions);
+    result.Dependencies = SharedList<DependencyInfo>(objects.Dependencies);
     return result;
 }
 

@@ -43,15 +43,8 @@ struct CodeEntry {
 // catalogue finds the text that CREATE and ALTER both replay.
 std::optional<QString> CodeKey(const QString& definition);
 
-class Catalogue {
-public:
-    // Starts from the target; the code of every given database (the target included)
-    // can be replayed.
-    Catalogue(const DatabaseSchema& target, const QList<DatabaseSchema>& codeFrom);
-    Catalogue(const Catalogue&) = delete;
-    Catalogue& operator=(const Catalogue&) = delete;
-
-    DatabaseSchema Base;
+// The objects of the database: what a transaction changes and a rollback restores.
+struct CatalogueObjects {
     QList<SchemaInfo> Schemas;
     QList<TableInfo> Tables;
     QList<ViewInfo> Views;
@@ -66,6 +59,42 @@ public:
     // The .NET (assembly) types the database has. The model lists no assemblies, so
     // these are the user-defined types its tables use that are not among its user types.
     QStringList AssemblyTypes;
+};
+
+// What one connection keeps between its batches, as SQL Server keeps it.
+struct SessionState {
+    // In a session errors go to the client and the batch goes on or stops as SQL
+    // Server decides; outside one (a plan run as the deploy runner sends it) every
+    // error fails the run.
+    bool Active = false;
+    bool XactAbort = false;
+    bool NoExec = false;
+    int TranCount = 0;
+    // @@ERROR: the error number of the last statement, 0 when it raised none.
+    int LastError = 0;
+    // sp_set_session_context, by key.
+    QHash<QString, QString> Context;
+    // The variables of the batch being run, by their folded names; a declared
+    // variable without a value is null.
+    QHash<QString, std::optional<int>> Variables;
+    // The objects as they were when the open transaction began.
+    std::optional<CatalogueObjects> BeforeTransaction;
+    // The errors sent to the client.
+    QStringList Errors;
+    // The fault point: system-procedure calls left until one refuses, 0 for none.
+    int RefuseCallIn = 0;
+    int ProcedureCalls = 0;
+};
+
+class Catalogue : public CatalogueObjects {
+public:
+    // Starts from the target; the code of every given database (the target included)
+    // can be replayed.
+    Catalogue(const DatabaseSchema& target, const QList<DatabaseSchema>& codeFrom);
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    DatabaseSchema Base;
 
     QList<DatabaseSchema> Catalogues;
     QList<CodeEntry> Code;
@@ -74,6 +103,12 @@ public:
     bool AnsiNulls = true;
     bool QuotedIdentifier = true;
     QSet<QString> Shapes;
+    SessionState Session;
+    // The objects as the target had them, sharing its lists.
+    CatalogueObjects Initial;
+
+    const CatalogueObjects& Objects() const { return *this; }
+    void Restore(const CatalogueObjects& objects) { static_cast<CatalogueObjects&>(*this) = objects; }
 
     // ---- names ------------------------------------------------------------------
     bool Eq(QStringView a, QStringView b) const { return CaseSensitive ? a == b : Ci::Equals(a, b); }
@@ -167,6 +202,7 @@ public:
     void AddCatalogue(const DatabaseSchema& schema);
 
     DatabaseSchema Result() const;
+    DatabaseSchema Result(const CatalogueObjects& objects) const;
 };
 
 } // namespace Tarnwick::Testing::ModelExecution

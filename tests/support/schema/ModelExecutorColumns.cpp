@@ -17,6 +17,15 @@ ColumnInfo ReadColumn(Catalogue& m, Cursor& c)
                 column.Nullable = false;
             }
         }
+        // SQL Server works the type out from the expression; the model takes it from
+        // a database that has the same column.
+        for (const DatabaseSchema& schema : m.Catalogues)
+            for (const TableInfo& table : schema.Tables)
+                for (const ColumnInfo& known : table.Columns)
+                    if (known.Computed == column.Computed && m.Eq(known.Name, column.Name)) {
+                        column.Type = known.Type;
+                        column.BaseType = known.BaseType;
+                    }
         return column;
     }
     column.Type = c.TypeText();

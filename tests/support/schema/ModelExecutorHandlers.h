@@ -35,12 +35,35 @@ void AlterRole(Catalogue& m, Cursor& c);
 // Starts at GRANT, DENY or REVOKE.
 void Permission(Catalogue& m, Cursor& c);
 
-// Types, sequences, synonyms and session options (ModelExecutorTypes.cpp).
+// Types, sequences and synonyms (ModelExecutorTypes.cpp).
 void CreateType(Catalogue& m, Cursor& c);
 void CreateSequence(Catalogue& m, Cursor& c);
 void AlterSequence(Catalogue& m, Cursor& c);
 void CreateSynonym(Catalogue& m, Cursor& c);
-void Set(Catalogue& m, Cursor& c);
+
+// The session around the statements (ModelExecutorSession.cpp): SET options,
+// transactions, IF, THROW and RAISERROR (starting at their first word), DECLARE
+// (after it), and the rules a batch must meet to compile.
+// THROW: the batch stops, and under XACT_ABORT the transaction is rolled back.
+class Thrown : public ModelExecutionError {
+public:
+    Thrown(const QString& message, int number)
+        : ModelExecutionError(message)
+        , Number(number)
+    {
+    }
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Testing.Thrown"); }
+    int Number;
+};
+void SessionStatement(Catalogue& m, Cursor& c, bool run);
+void RunSessionStatement(Catalogue& m, Cursor& c);
+void Declare(Catalogue& m, Cursor& c);
+void SetVariable(Catalogue& m, const QString& name, int value);
+void RollBack(Catalogue& m);
+// Fails as the compiler would: lexically, a variable declared twice or used before it
+// is declared, a THROW after a statement without its semicolon. The cursor is the
+// batch's, not yet read.
+void CheckCompiles(const Cursor& c);
 
 // Procedures: sp_rename and the extended-property procedures (ModelExecutorProcedures.cpp).
 void Execute(Catalogue& m, Cursor& c);

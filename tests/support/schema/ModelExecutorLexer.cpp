@@ -53,34 +53,57 @@ QString Unquote(const QString& text)
     return text;
 }
 
+namespace {
+
+// What sqlcmd and the query windows take for the end of a batch: GO in any case, a
+// repeat count, and a comment after it.
+const QString SeparatorPattern = QStringLiteral("^[^\\S\\n]*GO(?:[^\\S\\n]+\\d+)?[^\\S\\n]*(?:--.*|/\\*.*\\*/[^\\S\\n]*)?$");
+
+} // namespace
+
+bool IsSeparatorLine(const QString& line)
+{
+    static const QRegularExpression separator(SeparatorPattern, QRegularExpression::CaseInsensitiveOption);
+    return separator.match(line).hasMatch();
+}
+
+std::optional<QString> LexicalProblem(const CodeText::Token& token)
+{
+    const QString& t = token.Text;
+    switch (token.Kind) {
+    case TokenKind::String: {
+        const qsizetype open = t.startsWith(u'\'') ? 0 : 1;
+        if (!ClosesAtEnd(t, open, u'\''))
+            return QStringLiteral("A string literal is never closed.");
+        break;
+    }
+    case TokenKind::Quoted:
+        if (!ClosesAtEnd(t, 0, t.startsWith(u'[') ? QChar(u']') : QChar(u'"')))
+            return QStringLiteral("A quoted name is never closed.");
+        break;
+    case TokenKind::Comment:
+        if (t.startsWith(u"/*") && !BlockCommentCloses(t))
+            return QStringLiteral("A block comment is never closed.");
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+void Cursor::CheckLexically() const
+{
+    static const QRegularExpression separator(SeparatorPattern,
+                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    if (separator.match(text_).hasMatch())
+        Fail(QStringLiteral("A line of the batch reads GO, which a script runner takes for the end of the batch."));
+    if (lexicalProblem_)
+        Fail(*lexicalProblem_);
+}
+
 void CheckLexically(const QString& batch)
 {
-    static const QRegularExpression separator(QStringLiteral("^\\s*GO(\\s+\\d+)?\\s*$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    for (const QString& line : batch.split(u'\n'))
-        if (separator.match(line).hasMatch())
-            Fail(QStringLiteral("A line of the batch reads GO, which a script runner takes for the end of the batch."));
-    for (const CodeText::Token& token : CodeText::Read(batch)) {
-        const QString& t = token.Text;
-        switch (token.Kind) {
-        case TokenKind::String: {
-            const qsizetype open = t.startsWith(u'\'') ? 0 : 1;
-            if (!ClosesAtEnd(t, open, u'\''))
-                Fail(QStringLiteral("A string literal is never closed."));
-            break;
-        }
-        case TokenKind::Quoted:
-            if (!ClosesAtEnd(t, 0, t.startsWith(u'[') ? QChar(u']') : QChar(u'"')))
-                Fail(QStringLiteral("A quoted name is never closed."));
-            break;
-        case TokenKind::Comment:
-            if (t.startsWith(u"/*") && !BlockCommentCloses(t))
-                Fail(QStringLiteral("A block comment is never closed."));
-            break;
-        default:
-            break;
-        }
-    }
+    Cursor(batch).CheckLexically();
 }
 
 } // namespace Tarnwick::Testing::ModelExecution

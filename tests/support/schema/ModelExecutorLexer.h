@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace Tarnwick::Testing::ModelExecution {
@@ -33,9 +34,14 @@ void Edit(Core::SharedList<T>& list, Change change)
 // A bracketed or double-quoted name without its quotes.
 QString Unquote(const QString& text);
 
+// A line that a script runner takes for the end of a batch.
+bool IsSeparatorLine(const QString& line);
 // Fails on an unterminated string, name or comment, or on a line that a script runner
 // would take for a batch separator ("GO").
 void CheckLexically(const QString& batch);
+
+// Why a string, quoted name or comment token is not closed, if it is not.
+std::optional<QString> LexicalProblem(const CodeText::Token& token);
 
 struct Token {
     TokenKind Kind;
@@ -54,11 +60,17 @@ public:
         qsizetype at = 0;
         for (const CodeText::Token& token : CodeText::Read(text)) {
             const qsizetype end = at + token.Text.size();
+            if (!lexicalProblem_)
+                lexicalProblem_ = LexicalProblem(token);
             if (token.Kind != TokenKind::Space && token.Kind != TokenKind::Comment)
                 tokens_.append(Token{token.Kind, token.Text, at, end});
             at = end;
         }
     }
+
+    // Fails on an unterminated string, name or comment, or on a line that a script
+    // runner would take for a batch separator ("GO").
+    void CheckLexically() const;
 
     bool AtEnd() const { return i_ >= tokens_.size(); }
     qsizetype Index() const { return i_; }
@@ -215,6 +227,7 @@ public:
 private:
     const QString& text_;
     QList<Token> tokens_;
+    std::optional<QString> lexicalProblem_;
     qsizetype i_ = 0;
 };
 

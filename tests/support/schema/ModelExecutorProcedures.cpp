@@ -7,15 +7,40 @@ namespace {
 void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
 void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments);
 
+// sp_set_session_context N'key', value: a constant or NULL, which removes the key.
+void SetSessionContext(Catalogue& m, Cursor& c)
+{
+    const QString key = c.Literal();
+    c.ExpectSymbol(u',');
+    if (c.Word(u"NULL")) {
+        m.Session.Context.remove(key);
+        return;
+    }
+    const Token* t = c.Peek();
+    if (t && t->Kind == TokenKind::String)
+        m.Session.Context.insert(key, c.Literal());
+    else
+        m.Session.Context.insert(key, c.Number());
+}
+
 } // namespace
 
 // ---- procedures ----
 void Execute(Catalogue& m, Cursor& c)
 {
+    // EXEC @rc = ...: the procedure's return code goes to a variable of the batch.
+    std::optional<QString> returnCode;
+    if (const Token* t = c.Peek(); t && t->Kind == TokenKind::Word && t->Text.startsWith(u'@') && c.IsSymbol(u'=', 1)) {
+        returnCode = t->Text;
+        c.Skip();
+        c.Skip();
+    }
     const QStringList procedure = c.DottedName();
     if (procedure.size() > 2 || (procedure.size() == 2 && !Ci::Equals(procedure[0], u"sys")))
         Fail(QStringLiteral("EXEC of ") + procedure.join(u'.') + QStringLiteral(" is not a statement the planner writes."));
     const QString name = procedure.back();
+    if (Ci::Equals(name, u"sp_set_session_context"))
+        return SetSessionContext(m, c);
     // Every argument must be one constant: a named or positional Unicode literal
     // followed by a comma or the end of the statement, never an expression.
     QList<std::pair<QString, QString>> arguments;
@@ -32,12 +57,34 @@ void Execute(Catalogue& m, Cursor& c)
         if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
             Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
     }
-    if (Ci::Equals(name, u"sp_rename"))
-        return Rename(m, arguments);
-    if (Ci::Equals(name, u"sp_addextendedproperty") || Ci::Equals(name, u"sp_updateextendedproperty")
-        || Ci::Equals(name, u"sp_dropextendedproperty"))
-        return ExtendedProperty(m, name, arguments);
-    Fail(QStringLiteral("EXEC of ") + name + QStringLiteral(" is not a statement the planner writes."));
+    const bool rename = Ci::Equals(name, u"sp_rename");
+    const bool property = Ci::Equals(name, u"sp_addextendedproperty") || Ci::Equals(name, u"sp_updateextendedproperty")
+        || Ci::Equals(name, u"sp_dropextendedproperty");
+    if (!rename && !property)
+        Fail(QStringLiteral("EXEC of ") + name + QStringLiteral(" is not a statement the planner writes."));
+    SessionState& s = m.Session;
+    ++s.ProcedureCalls;
+    try {
+        if (s.RefuseCallIn > 0 && --s.RefuseCallIn == 0)
+            Fail(QStringLiteral("The target changed after the script was made."));
+        if (rename)
+            Rename(m, arguments);
+        else
+            ExtendedProperty(m, name, arguments);
+    } catch (const ModelExecutionError& error) {
+        // The procedure reports its refusal with RAISERROR and returns 1. The batch
+        // goes on; @@ERROR is 0 again after the procedure's RETURN.
+        const ProcedureRefusal refusal(name + QStringLiteral(": ") + error.Message());
+        if (!s.Active)
+            throw refusal;
+        s.Errors.append(refusal.Message());
+        s.LastError = 0;
+        if (returnCode)
+            SetVariable(m, *returnCode, 1);
+        return;
+    }
+    if (returnCode)
+        SetVariable(m, *returnCode, 0);
 }
 
 namespace {

@@ -140,8 +140,11 @@ void AlterTable(Catalogue& m, Cursor& c)
     TableInfo& t = m.Table(c.TwoPartName());
     bool noCheck = false;
     if (c.Word(u"WITH")) {
-        c.Expect(u"NOCHECK");
-        noCheck = true;
+        // WITH CHECK, which new constraints have anyway, or WITH NOCHECK.
+        if (!c.Word(u"CHECK")) {
+            c.Expect(u"NOCHECK");
+            noCheck = true;
+        }
         if (!c.IsWord(u"ADD"))
             c.Unexpected(QStringLiteral("ADD"));
     }

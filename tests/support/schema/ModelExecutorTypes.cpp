@@ -121,19 +121,4 @@ void CreateSynonym(Catalogue& m, Cursor& c)
     m.Shapes.insert(QStringLiteral("CREATE SYNONYM"));
 }
 
-// ---- session ----
-void Set(Catalogue& m, Cursor& c)
-{
-    bool* option = c.Word(u"ANSI_NULLS") ? &m.AnsiNulls : c.Word(u"QUOTED_IDENTIFIER") ? &m.QuotedIdentifier : nullptr;
-    if (!option)
-        c.Unexpected(QStringLiteral("ANSI_NULLS or QUOTED_IDENTIFIER"));
-    if (c.Word(u"ON"))
-        *option = true;
-    else {
-        c.Expect(u"OFF");
-        *option = false;
-    }
-    m.Shapes.insert(QStringLiteral("SET option"));
-}
-
 } // namespace Tarnwick::Testing::ModelExecution

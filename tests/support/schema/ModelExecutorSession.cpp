@@ -1,0 +1,325 @@
+// What a session of SQL Server keeps and does around the planner's statements: session
+// options, transactions, variables, IF, THROW and RAISERROR, as SQL Server documents
+// them for a session under SET XACT_ABORT.
+
+#include "support/schema/ModelExecutorHandlers.h"
+
+namespace Tarnwick::Testing::ModelExecution {
+
+namespace {
+
+// The error numbers the session reports in @@ERROR.
+constexpr int RaisedError = 50000;
+
+QString VariableKey(const QString& name)
+{
+    return Ci::Key(name);
+}
+
+bool IsTransactionWord(const Cursor& c, qsizetype k)
+{
+    return c.IsWord(u"TRANSACTION", k) || c.IsWord(u"TRAN", k);
+}
+
+void ExpectTransactionWord(Cursor& c)
+{
+    if (!c.Word(u"TRANSACTION"))
+        c.Expect(u"TRAN");
+}
+
+// An integer constant, optionally signed.
+int Integer(Cursor& c)
+{
+    bool ok = false;
+    const int value = c.Number().remove(u' ').toInt(&ok);
+    if (!ok)
+        Fail(QStringLiteral("A number is out of range."));
+    return value;
+}
+
+// A message as THROW and RAISERROR take it: a string literal, not an expression.
+QString Message(Cursor& c)
+{
+    const Token* t = c.Peek();
+    if (t && t->Kind == TokenKind::String && t->Text.startsWith(u'\''))
+        return c.PlainString();
+    return c.Literal();
+}
+
+void Raise(Catalogue& m, const QString& message, int number)
+{
+    SessionState& s = m.Session;
+    if (!s.Active)
+        Fail(message);
+    s.Errors.append(message);
+    s.LastError = number;
+}
+
+// ---- conditions ----
+// The value of @@ERROR, @@TRANCOUNT or a variable; null for a variable without one.
+std::optional<int> Value(Catalogue& m, Cursor& c)
+{
+    const Token* t = c.Peek();
+    if (!t || t->Kind != TokenKind::Word || !t->Text.startsWith(u'@'))
+        c.Unexpected(QStringLiteral("@@ERROR, @@TRANCOUNT or a variable"));
+    c.Skip();
+    if (Ci::Equals(t->Text, u"@@ERROR"))
+        return m.Session.LastError;
+    if (Ci::Equals(t->Text, u"@@TRANCOUNT"))
+        return m.Session.TranCount;
+    const auto it = m.Session.Variables.constFind(VariableKey(t->Text));
+    if (it == m.Session.Variables.cend())
+        Fail(QStringLiteral("Must declare the scalar variable \"") + t->Text + QStringLiteral("\"."));
+    return *it;
+}
+
+bool Predicate(Catalogue& m, Cursor& c)
+{
+    if (c.Word(u"SESSION_CONTEXT")) {
+        c.ExpectSymbol(u'(');
+        const QString key = c.Literal();
+        c.ExpectSymbol(u')');
+        c.Expect(u"IS");
+        const bool negated = c.Word(u"NOT");
+        c.Expect(u"NULL");
+        return m.Session.Context.contains(key) == negated;
+    }
+    const std::optional<int> left = Value(m, c);
+    QString op;
+    while (c.IsSymbol(u'<') || c.IsSymbol(u'>') || c.IsSymbol(u'=')) {
+        op += c.Peek()->Text;
+        c.Skip();
+    }
+    const int right = Integer(c);
+    // A comparison with NULL is unknown, which IF takes as false.
+    if (!left)
+        return false;
+    if (op == u"=")
+        return *left == right;
+    if (op == u"<>")
+        return *left != right;
+    if (op == u">")
+        return *left > right;
+    if (op == u"<")
+        return *left < right;
+    Fail(QStringLiteral("The comparison ") + op + QStringLiteral(" is not one the model knows."));
+}
+
+bool Conjunction(Catalogue& m, Cursor& c)
+{
+    bool value = Predicate(m, c);
+    while (c.Word(u"AND"))
+        value = Predicate(m, c) && value;
+    return value;
+}
+
+bool Condition(Catalogue& m, Cursor& c)
+{
+    bool value = Conjunction(m, c);
+    while (c.Word(u"OR"))
+        value = Conjunction(m, c) || value;
+    return value;
+}
+
+void Body(Catalogue& m, Cursor& c, bool run);
+
+} // namespace
+
+// ---- the statements; each runs only when run is set, and is read either way ----
+void SessionStatement(Catalogue& m, Cursor& c, bool run)
+{
+    SessionState& s = m.Session;
+    if (c.Word(u"IF")) {
+        const bool holds = Condition(m, c);
+        return Body(m, c, run && holds);
+    }
+    if (c.Word(u"SET")) {
+        // SET NOEXEC ON takes effect for the batches after this one.
+        QList<bool*> options;
+        do {
+            const Token* t = c.Peek();
+            if (!t || t->Kind != TokenKind::Word)
+                c.Unexpected(QStringLiteral("a session option"));
+            static const QStringList accepted = {QStringLiteral("NUMERIC_ROUNDABORT"), QStringLiteral("ANSI_PADDING"),
+                                                 QStringLiteral("ANSI_WARNINGS"), QStringLiteral("CONCAT_NULL_YIELDS_NULL"),
+                                                 QStringLiteral("ARITHABORT"), QStringLiteral("NOCOUNT")};
+            bool* option = Ci::Equals(t->Text, u"ANSI_NULLS")          ? &m.AnsiNulls
+                : Ci::Equals(t->Text, u"QUOTED_IDENTIFIER")            ? &m.QuotedIdentifier
+                : Ci::Equals(t->Text, u"XACT_ABORT")                   ? &s.XactAbort
+                : Ci::Equals(t->Text, u"NOEXEC")                       ? &s.NoExec
+                                                                       : nullptr;
+            const bool known = option
+                || std::any_of(accepted.begin(), accepted.end(), [&](const QString& a) { return Ci::Equals(a, t->Text); });
+            if (!known)
+                c.Unexpected(QStringLiteral("a session option the model knows"));
+            options.append(option);
+            c.Skip();
+        } while (c.Symbol(u','));
+        const bool on = c.Word(u"ON");
+        if (!on)
+            c.Expect(u"OFF");
+        if (run)
+            for (bool* option : options)
+                if (option)
+                    *option = on;
+        m.Shapes.insert(QStringLiteral("SET option"));
+        return;
+    }
+    if (c.Word(u"BEGIN")) {
+        ExpectTransactionWord(c);
+        if (!run)
+            return;
+        if (s.TranCount == 0)
+            s.BeforeTransaction = m.Objects();
+        ++s.TranCount;
+        return;
+    }
+    if (c.Word(u"COMMIT")) {
+        ExpectTransactionWord(c);
+        if (!run)
+            return;
+        if (s.TranCount == 0)
+            Fail(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        if (--s.TranCount == 0)
+            s.BeforeTransaction.reset();
+        return;
+    }
+    if (c.Word(u"ROLLBACK")) {
+        ExpectTransactionWord(c);
+        if (!run)
+            return;
+        if (s.TranCount == 0)
+            Fail(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        RollBack(m);
+        return;
+    }
+    if (c.Word(u"RAISERROR")) {
+        c.ExpectSymbol(u'(');
+        const QString message = Message(c);
+        c.ExpectSymbol(u',');
+        const int severity = Integer(c);
+        c.ExpectSymbol(u',');
+        Integer(c);
+        c.ExpectSymbol(u')');
+        if (!run)
+            return;
+        // Up to 10 a message is information; from 20 on SQL Server ends the
+        // connection, which the model does not run.
+        if (severity > 19)
+            Fail(QStringLiteral("RAISERROR with severity ") + QString::number(severity) + QStringLiteral(" ends the connection."));
+        if (severity > 10)
+            Raise(m, message, RaisedError);
+        return;
+    }
+    if (c.Word(u"THROW")) {
+        const int number = Integer(c);
+        c.ExpectSymbol(u',');
+        const QString message = Message(c);
+        c.ExpectSymbol(u',');
+        Integer(c);
+        if (number < 50000)
+            Fail(QStringLiteral("THROW takes error numbers from 50000 on."));
+        if (run)
+            throw Thrown(message, number);
+        return;
+    }
+    c.Unexpected(QStringLiteral("a statement that IF can hold here"));
+}
+
+namespace {
+
+void Body(Catalogue& m, Cursor& c, bool run)
+{
+    if (c.IsWord(u"BEGIN") && !IsTransactionWord(c, 1)) {
+        c.Skip();
+        while (!c.Word(u"END")) {
+            if (c.AtEnd())
+                Fail(QStringLiteral("BEGIN has no END."));
+            SessionStatement(m, c, run);
+            c.EndStatement();
+        }
+        return;
+    }
+    SessionStatement(m, c, run);
+}
+
+} // namespace
+
+void RunSessionStatement(Catalogue& m, Cursor& c)
+{
+    SessionStatement(m, c, true);
+}
+
+void Declare(Catalogue& m, Cursor& c)
+{
+    const Token* t = c.Peek();
+    if (!t || t->Kind != TokenKind::Word || !t->Text.startsWith(u'@') || t->Text.startsWith(u"@@"))
+        c.Unexpected(QStringLiteral("a variable"));
+    const QString name = t->Text;
+    c.Skip();
+    c.Expect(u"int");
+    m.Session.Variables.insert(VariableKey(name), std::nullopt);
+    m.Shapes.insert(QStringLiteral("DECLARE"));
+}
+
+void SetVariable(Catalogue& m, const QString& name, int value)
+{
+    const auto it = m.Session.Variables.find(VariableKey(name));
+    if (it == m.Session.Variables.end())
+        Fail(QStringLiteral("Must declare the scalar variable \"") + name + QStringLiteral("\"."));
+    *it = value;
+}
+
+void RollBack(Catalogue& m)
+{
+    SessionState& s = m.Session;
+    if (s.BeforeTransaction)
+        m.Restore(*s.BeforeTransaction);
+    s.BeforeTransaction.reset();
+    s.TranCount = 0;
+}
+
+void CheckCompiles(const Cursor& c)
+{
+    c.CheckLexically();
+    if (IsModule(c))
+        return;
+    // Variables are the batch's: each declared once, before it is used. The other
+    // words that begin with one @ name a procedure's parameters.
+    QSet<QString> declared;
+    for (qsizetype i = 0; const Token* t = c.Peek(i); ++i) {
+        const Token* before = i > 0 ? c.Peek(i - 1) : nullptr;
+        const auto isWord = [](const Token* x, QStringView word) {
+            return x && x->Kind == TokenKind::Word && Ci::Equals(x->Text, word);
+        };
+        if (isWord(t, u"THROW")) {
+            // The statement before THROW must end with a semicolon, also when THROW
+            // is what an IF runs.
+            qsizetype start = i;
+            for (qsizetype k = i - 1; k >= 0 && !(c.Peek(k)->Kind == TokenKind::Symbol && c.Peek(k)->Text == u";"); --k)
+                if (isWord(c.Peek(k), u"IF") || isWord(c.Peek(k), u"BEGIN"))
+                    start = k;
+            const Token* previous = start > 0 ? c.Peek(start - 1) : nullptr;
+            const bool opens = !previous || (previous->Kind == TokenKind::Symbol && previous->Text == u";")
+                || isWord(previous, u"BEGIN");
+            if (!opens)
+                Fail(QStringLiteral("Incorrect syntax near 'THROW': the statement before it does not end with a semicolon."));
+            continue;
+        }
+        if (t->Kind != TokenKind::Word || !t->Text.startsWith(u'@') || t->Text.startsWith(u"@@"))
+            continue;
+        const bool parameter = c.IsSymbol(u'=', i + 1) && !isWord(before, u"EXEC") && !isWord(before, u"EXECUTE");
+        if (parameter)
+            continue;
+        if (isWord(before, u"DECLARE")) {
+            if (declared.contains(VariableKey(t->Text)))
+                Fail(QStringLiteral("The variable name '") + t->Text
+                     + QStringLiteral("' has already been declared. Variable names must be unique within a query batch."));
+            declared.insert(VariableKey(t->Text));
+        } else if (!declared.contains(VariableKey(t->Text))) {
+            Fail(QStringLiteral("Must declare the scalar variable \"") + t->Text + QStringLiteral("\"."));
+        }
+    }
+}
+
+} // namespace Tarnwick::Testing::ModelExecution
