@@ -182,9 +182,9 @@ keys_part() {
   shot keys-00-compared 8
   if [ -n "${REAL_USE_DEPLOY_ONLY:-}" ]; then keys_deploy; app_kill; return; fi
   # A click on the summary line gives the window the keyboard; from there on, keys only:
-  # the status-bar toggle, the list, Compare, Options, Show deploy script, Deploy, filter.
+  # from the list, "+", Compare, Options, Show deploy script, Deploy, filter.
   click_at "$window" 700 151
-  keys Tab Tab Tab Tab Tab Tab Tab
+  keys Tab Tab Tab Tab Tab Tab
   type_text r
   shot keys-01-filter-r 1
   # Into the list: Down through several kinds, across their headings.

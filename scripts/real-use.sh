@@ -47,7 +47,8 @@ pick() {
   type_text sample
   keys Tab
   type_text "$password"
-  keys Tab space Tab
+  # Past the eye to Remember.
+  keys Tab Tab space Tab
   [ "${2:-}" = kept ] || keys space
   keys Tab Tab Tab
   type_text "$1"
@@ -162,11 +163,11 @@ open_files=$(find "$data" -type f ! -perm 600)
 [ -z "$open_files" ] || fail "files others may read: $open_files"
 grep -Eq '^Max core file size +0 ' "/proc/$app_pid/limits" || fail "the application may still write core files"
 
-# Remembered: a new start compares without asking. (Tab only makes the entry current;
-# Space selects it, which compares it.)
+# Remembered: a new start compares without asking. (The list has the keyboard from the
+# start, which only makes its first entry current; Space selects it, which compares it.)
 app_stop
 app_start
-to "$main_title"; keys Tab space; sleep 4
+to "$main_title"; keys space; sleep 4
 [ -z "$(window_named "SQL login password")" ] || fail "the remembered password was asked for"
 shot light-main-list 0.5
 
@@ -176,7 +177,7 @@ keys alt Right Down Down Down Down Down Down Return
 sleep 1
 app_stop
 app_start
-to "$main_title"; keys Tab space
+to "$main_title"; keys space
 to "SQL login password" || fail "the forgotten password was not asked for"
 shot light-password 0.5
 type_text "not-the-password"; keys Return
@@ -211,7 +212,7 @@ windows_of_the_theme dark
 to "$main_title"; keys alt Right Down Down Down Down Down Down Return; sleep 1
 app_stop
 app_start
-to "$main_title"; keys Tab space
+to "$main_title"; keys space
 to "SQL login password"; type_text "still-not-the-password"; keys Return; sleep 3
 to "SQL login password"; shot dark-password-reason 0.5
 keys Escape; sleep 1

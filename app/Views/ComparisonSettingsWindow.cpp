@@ -7,6 +7,7 @@
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/BusyNote.h"
 #include "desktop/Views/ElidedLabel.h"
+#include "desktop/Views/ScreenFit.h"
 #include "desktop/Views/StyleClass.h"
 #include "desktop/ViewModels/Command.h"
 
@@ -108,8 +109,7 @@ ComparisonSettingsWindow::ComparisonSettingsWindow(ComparisonSettingsViewModel* 
     : QDialog(owner)
     , viewModel_(viewModel)
 {
-    resize(860, 680);
-    setMinimumSize(640, 480);
+    Tarnwick::Desktop::Views::ScreenFit::Fit(this, QSize(860, 680), QSize(640, 480));
     setSizeGripEnabled(true);
 
     auto* dock = new QVBoxLayout(this);

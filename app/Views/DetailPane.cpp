@@ -59,6 +59,8 @@ DetailPane::DetailPane(QWidget* parent)
     top->addWidget(modified_);
     note_ = ViewText::Wrapped(QString(), this, {QStringLiteral("error")});
     top->addWidget(note_);
+    linesNote_ = Small(this, QStringLiteral("muted"));
+    top->addWidget(linesNote_);
     rows->addLayout(top);
 
     changes_ = new QWidget(this);
@@ -120,6 +122,9 @@ void DetailPane::Show(ViewModels::ObjectResultViewModel* object)
     modified_->setVisible(modified.has_value());
     note_->setText(object->Note().value_or(QString()));
     note_->setVisible(object->Note().has_value());
+    const Core::OptionalText linesNote = object->LinesNote();
+    linesNote_->setText(linesNote.value_or(QString()));
+    linesNote_->setVisible(linesNote.has_value());
 
     // The change lines are the object's own: made anew for each object.
     while (QLayoutItem* item = changeStack_->takeAt(0)) {

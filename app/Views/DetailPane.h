@@ -37,6 +37,7 @@ public:
     QLabel* Kind() const noexcept { return kind_; }
     QLabel* Modified() const noexcept { return modified_; }
     QLabel* Note() const noexcept { return note_; }
+    QLabel* LinesNote() const noexcept { return linesNote_; }
     QWidget* ChangesBlock() const noexcept { return changes_; }
     CappedScrollArea* ChangeList() const noexcept { return changeList_; }
     ScriptPane* SourcePane() const noexcept { return source_; }
@@ -49,6 +50,7 @@ private:
     QLabel* kind_ = nullptr;
     QLabel* modified_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* linesNote_ = nullptr;
     QWidget* changes_ = nullptr;
     CappedScrollArea* changeList_ = nullptr;
     QWidget* changeLines_ = nullptr;

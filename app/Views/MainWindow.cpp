@@ -17,6 +17,7 @@
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/MenuKeys.h"
+#include "desktop/Views/ScreenFit.h"
 #include "desktop/Views/SettingsWindow.h"
 #include "desktop/Views/StatusBar.h"
 #include "desktop/Views/StatusNote.h"
@@ -34,11 +35,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -46,6 +50,24 @@ namespace {
 
 namespace Bind = Tarnwick::Desktop::Views::Bind;
 namespace StyleClass = Tarnwick::Desktop::Views::StyleClass;
+
+// Holds the columns in the scroller at the size the scroller gives it: the view's own,
+// down to the least size set on the holder. The columns' wrapped texts (whose height
+// follows their width) leave that size be, as the holder has no layout to pass it on.
+class ColumnsHolder final : public QWidget {
+public:
+    explicit ColumnsHolder(QWidget* columns)
+        : columns_(columns)
+    {
+        columns->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { columns_->setGeometry(rect()); }
+
+private:
+    QWidget* columns_;
+};
 using Tarnwick::Desktop::Styles::TarnwickStyles;
 using Tarnwick::Desktop::ViewModels::CommandBase;
 using ViewModels::ComparisonItemViewModel;
@@ -67,7 +89,8 @@ const QString MainWindow::AboutNote = QStringLiteral(
 const QString MainWindow::DeployRunningMessage = QStringLiteral("Wait for the deploy to finish before closing.");
 
 // The menu as a table: one row per item in order, a row without text is a separator.
-// A row names either a command of the view model or one of the window's handlers.
+// A row names either a command of the view model or one of the window's handlers. The
+// menus' titles carry their Alt keys (Alt+F opens File).
 struct MainWindow::Items {
     struct Row {
         const char* Menu;
@@ -83,26 +106,26 @@ struct MainWindow::Items {
         return (vm.*Member)();
     }
     std::vector<Row> Rows{
-        {"File", "New comparison...", "Ctrl+N", &Of<&MainViewModel::NewComparisonCommand>, nullptr},
-        {"File", "Open project...", "Ctrl+O", &Of<&MainViewModel::OpenProjectCommand>, nullptr},
-        {"File", "Save as project...", "Ctrl+Shift+S", &Of<&MainViewModel::SaveProjectCommand>, nullptr},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Save deploy script...", "Ctrl+S", &Of<&MainViewModel::SaveScriptCommand>, nullptr},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Settings...", nullptr, nullptr, &MainWindow::OnSettingsMenu},
-        {"File", nullptr, nullptr, nullptr, nullptr},
-        {"File", "Exit", nullptr, nullptr, &MainWindow::OnExit},
-        {"Comparison", "Compare", "F5", &Of<&MainViewModel::RefreshCurrentCommand>, nullptr},
-        {"Comparison", nullptr, nullptr, nullptr, nullptr},
-        {"Comparison", "Show deploy script", nullptr, &Of<&MainViewModel::ShowScriptCommand>, nullptr},
-        {"Comparison", "Deploy...", nullptr, &Of<&MainViewModel::DeployCommand>, nullptr},
-        {"Comparison", nullptr, nullptr, nullptr, nullptr},
-        {"Comparison", "Edit comparison...", "Ctrl+E", &Of<&MainViewModel::EditComparisonCommand>, nullptr},
-        {"Comparison", "Swap source and target", nullptr, &Of<&MainViewModel::SwapCommand>, nullptr},
-        {"Comparison", "Forget saved passwords", nullptr, &Of<&MainViewModel::ForgetPasswordsCommand>, nullptr},
-        {"Comparison", "Remove from list", nullptr, &Of<&MainViewModel::RemoveCommand>, nullptr},
-        {"View", "AI Assistant", "Ctrl+Shift+A", &Of<&MainViewModel::ToggleAssistantCommand>, nullptr},
-        {"Help", "About Tarnwick Quillfen", nullptr, nullptr, &MainWindow::OnAbout},
+        {"&File", "New comparison...", "Ctrl+N", &Of<&MainViewModel::NewComparisonCommand>, nullptr},
+        {"&File", "Open project...", "Ctrl+O", &Of<&MainViewModel::OpenProjectCommand>, nullptr},
+        {"&File", "Save as project...", "Ctrl+Shift+S", &Of<&MainViewModel::SaveProjectCommand>, nullptr},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Save deploy script...", "Ctrl+S", &Of<&MainViewModel::SaveScriptCommand>, nullptr},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Settings...", nullptr, nullptr, &MainWindow::OnSettingsMenu},
+        {"&File", nullptr, nullptr, nullptr, nullptr},
+        {"&File", "Exit", nullptr, nullptr, &MainWindow::OnExit},
+        {"&Comparison", "Compare", "F5", &Of<&MainViewModel::RefreshCurrentCommand>, nullptr},
+        {"&Comparison", nullptr, nullptr, nullptr, nullptr},
+        {"&Comparison", "Show deploy script", nullptr, &Of<&MainViewModel::ShowScriptCommand>, nullptr},
+        {"&Comparison", "Deploy...", nullptr, &Of<&MainViewModel::DeployCommand>, nullptr},
+        {"&Comparison", nullptr, nullptr, nullptr, nullptr},
+        {"&Comparison", "Edit comparison...", "Ctrl+E", &Of<&MainViewModel::EditComparisonCommand>, nullptr},
+        {"&Comparison", "Swap source and target", nullptr, &Of<&MainViewModel::SwapCommand>, nullptr},
+        {"&Comparison", "Forget saved passwords", nullptr, &Of<&MainViewModel::ForgetPasswordsCommand>, nullptr},
+        {"&Comparison", "Remove from list", nullptr, &Of<&MainViewModel::RemoveCommand>, nullptr},
+        {"&View", "AI Assistant", "Ctrl+Shift+A", &Of<&MainViewModel::ToggleAssistantCommand>, nullptr},
+        {"&Help", "About Tarnwick Quillfen", nullptr, nullptr, &MainWindow::OnAbout},
     };
     // The list's context menu: the text, the gesture shown beside it, the command.
     std::vector<Row> ListRows{
@@ -127,13 +150,11 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick Quillfen"));
     setWindowIcon(ApplicationIcon());
-    setMinimumSize(1040, 480);
-    resize(OpeningWidth, OpeningHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed(QPoint(), QSize(OpeningWidth, OpeningHeight));
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    // The sizes asked for where the screen has room for them; centred on the screen.
+    ::Tarnwick::Desktop::Views::ScreenFit::Fit(this, QSize(OpeningWidth, OpeningHeight), QSize(MinimumWidth, MinimumHeight));
+    QRect placed(QPoint(), size());
+    placed.moveCenter(::Tarnwick::Desktop::Views::ScreenFit::Area(this).center());
+    move(placed.topLeft());
 
     header_ = BuildHeader();
     setMenuWidget(header_);
@@ -160,7 +181,21 @@ MainWindow::MainWindow(QWidget* parent)
     dock_ = new ::Tarnwick::Desktop::Views::AssistantDock(body_);
     dock_->setVisible(false);
     row->addWidget(dock_);
-    outer->addWidget(body_, 1);
+    // On a screen narrower than the window's least width the columns scroll sideways
+    // rather than being cut; at that width or more they share the window's width (the
+    // assistant's dock included), and in height they share what there is, as they would
+    // without the scroller.
+    auto* scroller = new QScrollArea(central);
+    scroller->setObjectName(QStringLiteral("BodyScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    auto* holder = new ColumnsHolder(body_);
+    holder->setMinimumSize(MinimumWidth, 1);
+    scroller->setWidget(holder);
+    scroller->viewport()->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
+    outer->addWidget(scroller, 1);
 
     statusBar_ = new ::Tarnwick::Desktop::Views::StatusBar(central);
     assistantToggle_ = new QToolButton(statusBar_);
@@ -331,6 +366,7 @@ void MainWindow::SetViewModel(ViewModels::MainViewModel* viewModel)
     Bind::Checked(assistantToggle_, vm.ShowAssistant);
     dock_->SetAssistant(vm.Assistant());
     Bind::Visible(dock_, vm.ShowAssistant);
+    OrderTabs();
 
     Bind::Visible(listHeader_, vm.IsEmpty, [](bool empty) { return !empty; });
     Bind::Command(addButton_, vm.NewComparisonCommand());
@@ -438,6 +474,36 @@ void MainWindow::ShowCurrent()
     auto* layers = static_cast<QStackedLayout*>(shownHost_->layout());
     layers->addWidget(shown_);
     layers->setCurrentWidget(shown_);
+    OrderTabs();
+}
+
+void MainWindow::OrderTabs()
+{
+    // Tab follows the reading order: the list (or its empty hint), its "+", the comparison
+    // on show and the assistant beside it, then the header's buttons and the status bar's.
+    // Widgets made later (the comparison on show) would otherwise come last.
+    const auto rank = [this](QWidget* w) {
+        if (w == list_ || emptyHint_->isAncestorOf(w))
+            return 0;
+        if (w == addButton_)
+            return 1;
+        if (shownHost_->isAncestorOf(w))
+            return 3;
+        if (dock_->isAncestorOf(w))
+            return 4;
+        if (header_->isAncestorOf(w))
+            return 5;
+        if (statusBar_->isAncestorOf(w))
+            return 6;
+        return 2;
+    };
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.append(w);
+    std::stable_sort(stops.begin(), stops.end(), [&rank](QWidget* a, QWidget* b) { return rank(a) < rank(b); });
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

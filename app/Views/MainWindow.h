@@ -37,6 +37,8 @@ class MainWindow final : public QMainWindow {
 public:
     static constexpr int OpeningWidth = 1280;
     static constexpr int OpeningHeight = 800;
+    static constexpr int MinimumWidth = 1040;
+    static constexpr int MinimumHeight = 480;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -92,6 +94,7 @@ private:
     QModelIndex SelectedIndex() const;
     void DropShown();
     void ShowCurrent();
+    void OrderTabs();
 
     QPointer<ViewModels::MainViewModel> viewModel_;
     QMenuBar* menuBar_ = nullptr;

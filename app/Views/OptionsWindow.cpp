@@ -5,6 +5,7 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/StyleClass.h"
+#include "desktop/Views/WrappingCheckBox.h"
 #include "workspace/ViewModels/OptionsViewModel.h"
 
 #include <QCheckBox>
@@ -61,7 +62,12 @@ OptionsWindow::OptionsWindow(QWidget* owner, ViewModels::OptionsViewModel* viewM
     grid->setColumnStretch(1, 1);
     const QList<ViewModels::OptionViewModel*>& options = viewModel->Options();
     for (qsizetype i = 0; i < options.size(); ++i) {
-        auto* tick = new QCheckBox(options[i]->Text, border);
+        // A long caption wraps within its column rather than being cut.
+        auto* tick = new Tarnwick::Desktop::Views::WrappingCheckBox(options[i]->Text, border);
+        // The two columns share the width equally, whatever the captions' lengths.
+        QSizePolicy policy = tick->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        tick->setSizePolicy(policy);
         Bind::Checked(tick, options[i]->IsChecked);
         grid->addWidget(tick, int(i / 2), int(i % 2));
         ticks_.append(tick);

@@ -2,7 +2,9 @@
 
 #include "core/Text.h"
 #include "desktop/Styles/TarnwickStyles.h"
+#include "desktop/Views/RevealToggle.h"
 #include "desktop/Views/StyleClass.h"
+#include "desktop/Views/WrappingLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,18 +72,15 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
 {
     Content()->setSpacing(10);
 
-    heading_ = new QLabel(this);
+    // A server's name can be one long word: it wraps inside it rather than being cut.
+    heading_ = new Tarnwick::Desktop::Views::WrappingLabel(this);
     heading_->setObjectName(QStringLiteral("Heading"));
-    heading_->setTextFormat(Qt::PlainText);
-    heading_->setWordWrap(true);
     Add(heading_, ClassName::Heading);
     heading_->setText(QStringLiteral("Password for ") + userName + QStringLiteral(" on ") + server);
     Content()->addWidget(heading_);
 
-    reason_ = new QLabel(this);
+    reason_ = new Tarnwick::Desktop::Views::WrappingLabel(this);
     reason_->setObjectName(QStringLiteral("Reason"));
-    reason_->setTextFormat(Qt::PlainText);
-    reason_->setWordWrap(true);
     Add(reason_, ClassName::Error);
     const bool hasReason = !Core::IsNullOrWhiteSpace(reason);
     reason_->setText(hasReason ? *reason : QString());
@@ -95,13 +94,8 @@ PasswordWindow::PasswordWindow(QWidget* owner, const QString& server, const QStr
     passwordBox_->setPlaceholderText(QStringLiteral("Password"));
     // A masked box never offers its text to other programs through the mouse selection.
     passwordBox_->setContextMenuPolicy(Qt::NoContextMenu);
-    QAction* reveal = passwordBox_->addAction(TarnwickStyles::PathIcon(EyePath()), QLineEdit::TrailingPosition);
+    QAction* reveal = Tarnwick::Desktop::Views::AddRevealToggle(passwordBox_, TarnwickStyles::PathIcon(EyePath()));
     reveal->setObjectName(QStringLiteral("RevealPassword"));
-    reveal->setText(QStringLiteral("Show the password"));
-    reveal->setToolTip(QStringLiteral("Show the password"));
-    reveal->setCheckable(true);
-    connect(reveal, &QAction::toggled, passwordBox_,
-        [box = passwordBox_](bool shown) { box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     Content()->addWidget(passwordBox_);
 
     rememberBox_ = new QCheckBox(QStringLiteral("Remember it in the system's secure store"), this);

@@ -6,9 +6,9 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/BusyNote.h"
+#include "desktop/Views/RevealToggle.h"
 #include "desktop/Views/StyleClass.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -83,12 +83,7 @@ QLineEdit* PasswordBox(QWidget* parent)
     // The bullet, whatever the style would pick.
     box->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     StyleClass::Add(box, QStringLiteral("revealPasswordButton"));
-    QAction* reveal = box->addAction(RevealIcon(), QLineEdit::TrailingPosition);
-    reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("Show the password"));
-    QObject::connect(reveal, &QAction::toggled, box, [box](bool shown) {
-        box->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    Tarnwick::Desktop::Views::AddRevealToggle(box, RevealIcon());
     return box;
 }
 
@@ -180,6 +175,8 @@ PickDatabaseWindow::PickDatabaseWindow(PickDatabaseViewModel* viewModel, QWidget
     status->setWordWrap(true);
     StyleClass::Add(status, QStringLiteral("muted"));
     listRow->addWidget(status, 1, Qt::AlignVCenter);
+    // Takes the spare width while the status is hidden, so the button keeps its own.
+    listRow->addStretch(0);
     top->addLayout(listRow);
 
     list_ = new QListView(this);

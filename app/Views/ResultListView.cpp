@@ -3,6 +3,7 @@
 #include "app/Views/ResultListModel.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -72,10 +73,24 @@ QModelIndex ResultListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
 
 QItemSelectionModel::SelectionFlags ResultListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
-    // A heading never becomes the selection, and touching one leaves the selection be.
-    if (model_ && index.isValid() && model_->GroupRowOf(index.row()) == index.row())
+    // A heading never becomes the selection, and touching one leaves the selection be;
+    // nor does a click on the empty space below the rows.
+    if (!index.isValid() || (model_ && model_->GroupRowOf(index.row()) == index.row()))
         return QItemSelectionModel::NoUpdate;
     return QListView::selectionCommand(index, event);
+}
+
+void ResultListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QListView::scrollTo(index, hint);
+    // The first row of a group brings its heading into view as well, when both fit: Home,
+    // or the first row selected after a compare, shows which group it belongs to.
+    if (!model_ || !index.isValid() || model_->GroupRowOf(index.row()) != index.row() - 1)
+        return;
+    const QRect heading = visualRect(model_->index(index.row() - 1));
+    const QRect row = visualRect(index);
+    if (heading.isValid() && heading.top() < 0 && row.bottom() - heading.top() < viewport()->height())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + heading.top());
 }
 
 void ResultListView::keyPressEvent(QKeyEvent* event)

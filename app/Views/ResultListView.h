@@ -9,8 +9,9 @@ class ResultListModel;
 // The result list: one selected object row at most, never a heading. A click on a
 // heading keeps the row selected before (its box still ticks); a key that would land
 // on a heading goes on in the same direction to the nearest object row, and stays
-// put when there is none that way. Space ticks the current row; Shift+Space ticks the
-// box of the current row's group.
+// put when there is none that way. A click below the last row keeps the selection.
+// Scrolling to the first row of a group brings its heading along. Space ticks the
+// current row; Shift+Space ticks the box of the current row's group.
 class ResultListView final : public QListView {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
 
     void SetResultModel(ResultListModel* model);
     ResultListModel* ResultModel() const noexcept { return model_; }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;

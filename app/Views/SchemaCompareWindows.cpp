@@ -188,9 +188,11 @@ QCoro::Task<Core::OptionalText> SchemaCompareWindows::PickProjectAsync()
 
 QCoro::Task<Core::OptionalText> SchemaCompareWindows::PickSaveProjectAsync(QString suggestedName)
 {
+    // The whole ending as the default: a name typed without one gains it in the picker,
+    // so the picker's own replace question names the file that will be written.
     co_return co_await PickAsync(owner_(), SaveSpec(QStringLiteral("Save the Quillfen project file"),
                                                     QStringLiteral("Quillfen project (*.schemacompare.json)"),
-                                                    QStringLiteral("json"), std::move(suggestedName)));
+                                                    QStringLiteral("schemacompare.json"), std::move(suggestedName)));
 }
 
 QCoro::Task<> SchemaCompareWindows::OpenFileAsync(QString path)

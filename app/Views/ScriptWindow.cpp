@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/ModalDialog.h"
+#include "desktop/Views/ScreenFit.h"
 #include "desktop/Views/StyleClass.h"
 #include "workspace/SqlTokens.h"
 
@@ -47,8 +48,7 @@ ScriptWindow::ScriptWindow(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                          | Qt::WindowCloseButtonHint)
 {
-    resize(980, 680);
-    setMinimumSize(600, 360);
+    Tarnwick::Desktop::Views::ScreenFit::Fit(this, QSize(980, 680), QSize(600, 360));
     setSizeGripEnabled(true);
 
     auto* layout = new QVBoxLayout(this);

@@ -171,9 +171,10 @@ private:
     QPalette::ColorRole role_;
 };
 
-// Fusion draws the edges of text boxes and areas, drop-down lists and check boxes a little
-// darker than the window, which on a dark window cannot be seen. This style draws them
-// again in the edge colour (leaving a focused text box its focus frame).
+// Fusion draws the edges of text boxes and areas, drop-down lists, check boxes and radio
+// buttons, and the separators of menus, a little darker than the window, which on a dark
+// window cannot be seen. This style draws them again in the edge colour (leaving a
+// focused text box its focus frame).
 class EdgeStyle final : public QProxyStyle {
 public:
     explicit EdgeStyle(QStyle* fusion)
@@ -187,9 +188,26 @@ public:
         const bool focused = option->state.testFlag(State_HasFocus);
         if ((element == PE_FrameLineEdit && !focused) || element == PE_IndicatorCheckBox)
             DrawEdge(painter, option->rect, option->palette, element == PE_IndicatorCheckBox ? 1.5 : 2.0);
+        else if (element == PE_IndicatorRadioButton)
+            DrawEdge(painter, option->rect, option->palette, std::min(option->rect.width(), option->rect.height()) / 2.0);
         // The frame of a text area or list (a scroll area's styled panel).
         else if (element == PE_Frame && qobject_cast<const QAbstractScrollArea*>(widget))
             DrawEdge(painter, option->rect, option->palette, 0.0);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator || !item->text.isEmpty())
+            return;
+        // Over Fusion's own line, with its margins.
+        const double margin = 5.0;
+        const double y = option->rect.center().y() + 0.5;
+        painter->save();
+        painter->setPen(QPen(TarnwickStyles::EdgeColor(option->palette), 1.0));
+        painter->drawLine(QPointF(option->rect.left() + margin, y), QPointF(option->rect.right() - margin, y));
+        painter->restore();
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const override
@@ -392,6 +410,14 @@ QString TarnwickStyles::StyleSheet(const QPalette& palette)
         QStringLiteral("background: %1; border: none; border-top: 1px solid %2; padding: 3px 12px; min-height: 28px;").arg(chrome, low));
     rule(cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QPushButton, ") + cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QToolButton"),
         QStringLiteral("min-height: 0px; padding: 1px 8px; font-size: 12px; qproperty-iconSize: 14px 14px;"));
+    // A toggle of the bar (the assistant's) says whether it is on: checked, it takes an
+    // edge in the accent colour on an accent-tinted ground; the focus ring wins the edge.
+    const QString barToggle = cls("QFrame", ClassName::StatusBar) + QStringLiteral(" QToolButton");
+    rule(barToggle, QStringLiteral("border: 1px solid transparent; border-radius: 4px; background: transparent;"));
+    rule(barToggle + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(hover));
+    rule(barToggle + QStringLiteral(":checked"),
+        QStringLiteral("background: %1; border-color: %2;").arg(Css(Mix(window, accent, 0.3)), Css(accent)));
+    rule(barToggle + QStringLiteral(":focus"), QStringLiteral("border-color: %1;").arg(ring));
 
     rule(cls("QPushButton", ClassName::Accent),
         QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 14px;")

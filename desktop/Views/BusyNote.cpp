@@ -96,11 +96,20 @@ bool BusyNote::event(QEvent* event)
     return handled;
 }
 
+void BusyNote::setVisible(bool visible)
+{
+    asked_ = visible;
+    QWidget::setVisible(visible && !aside_);
+    Count();
+}
+
 void BusyNote::Count()
 {
     // Busy means: inside a window and not hidden on purpose (a note that was never
-    // shown or hidden explicitly shows with its window).
-    const bool ownVisible = !(testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden));
+    // shown or hidden explicitly shows with its window). A note that stepped aside is
+    // hidden by itself: what it was asked stands.
+    const bool ownVisible = aside_ ? asked_.value_or(true)
+                                   : !(testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden));
     QWidget* target = ownVisible ? StatusHub::TopLevelOf(this) : nullptr;
     if (target == countedOn_.data())
         return;
@@ -122,11 +131,14 @@ void BusyNote::Count()
 
 void BusyNote::OnHubChanged()
 {
-    // Once a window has a status bar, the bar shows the busy state for good.
-    if (hub_ && hub_->HasBar() && !savedMargins_) {
-        savedMargins_ = contentsMargins();
-        setContentsMargins(0, 0, 0, 0);
+    // Once a window has a status bar, the bar shows the busy state for good; the note
+    // takes no room (nor the spacing of its layout) while it shows nothing itself.
+    if (hub_ && hub_->HasBar() && !aside_) {
+        if (!asked_)
+            asked_ = !(testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden));
+        aside_ = true;
         body_->setVisible(false);
+        QWidget::setVisible(false);
     }
 }
 

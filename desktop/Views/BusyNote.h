@@ -3,7 +3,6 @@
 #include "core/Text.h"
 #include "desktop/Views/StatusHub.h"
 
-#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -15,7 +14,9 @@ namespace Tarnwick::Desktop::Views {
 
 // Shows that work is under way: a small running progress bar and an optional line of
 // text. While it is visible inside a window, that window counts as busy (the wait
-// pointer shows), and a window with a status bar shows the busy state there instead.
+// pointer shows), and a window with a status bar shows the busy state there instead:
+// the note then steps aside for good, hidden so that it takes no room in its layout,
+// while what it is asked to show still counts.
 class BusyNote final : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ public:
     QLabel* Note() const { return note_; }
     QProgressBar* Bar() const { return bar_; }
 
+    // Shown or hidden as asked; stepped aside, it stays hidden and counts as asked.
+    void setVisible(bool visible) override;
+
 protected:
     bool event(QEvent* event) override;
 
@@ -48,7 +52,9 @@ private:
     QPointer<QWidget> countedOn_;
     QPointer<StatusHub> hub_;
     QMetaObject::Connection hubConnection_;
-    std::optional<QMargins> savedMargins_;
+    // What show and hide last asked for; none until the first ask.
+    std::optional<bool> asked_;
+    bool aside_ = false;
     AncestorWatch watch_;
 };
 

@@ -1,6 +1,7 @@
 #include "desktop/Views/FrameDialog.h"
 
 #include "desktop/Views/ModalDialog.h"
+#include "desktop/Views/ScreenFit.h"
 #include "desktop/Views/StyleClass.h"
 
 #include <QEvent>
@@ -21,7 +22,15 @@ FrameDialog::FrameDialog(QWidget* owner, const QString& title, int width)
     content_->setContentsMargins(20, 20, 20, 20);
     // The height is set by FitHeight; the layout must not fight over the window size.
     content_->setSizeConstraint(QLayout::SetNoConstraint);
-    setFixedWidth(width);
+    SetWidth(width);
+}
+
+void FrameDialog::SetWidth(int width)
+{
+    width_ = width;
+    // The width asked for where it fits; a narrower screen's room where it does not.
+    const QSize room = ScreenFit::Room(this);
+    setFixedWidth(room.isEmpty() ? width : std::min(width, room.width()));
 }
 
 FrameDialog::~FrameDialog() = default;
@@ -90,6 +99,10 @@ void FrameDialog::FitHeight()
     const int w = width();
     int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
     h = qMax(h, layout->totalMinimumSize().height());
+    // Never taller than the screen's room: the buttons at the bottom stay on screen.
+    const QSize room = ScreenFit::Room(this);
+    if (!room.isEmpty())
+        h = std::min(h, room.height());
     if (h > 0 && (minimumHeight() != h || maximumHeight() != h))
         setFixedHeight(h);
 }
@@ -107,6 +120,9 @@ void FrameDialog::showEvent(QShowEvent* event)
     // A new showing has no result until it closes.
     if (!event->spontaneous())
         result_.reset();
+    // The room is known for sure now: the owner is on its screen.
+    if (!event->spontaneous())
+        SetWidth(width_);
     SwitchOffAutoDefault();
     EqualiseButtonHeights();
     if (layout())

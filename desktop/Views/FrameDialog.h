@@ -72,9 +72,12 @@ public:
     // destroyed), with Result(). The caller keeps ownership.
     QCoro::Task<std::optional<bool>> ShowModalAsync();
 
-    // Sets the height from the content for the fixed width. Runs by itself whenever the
-    // layout changes; public for windows that change content outside the layout.
+    // Sets the height from the content for the fixed width, no taller than the room on
+    // the screen. Runs by itself whenever the layout changes; public for windows that
+    // change content outside the layout.
     void FitHeight();
+    // The width the dialog asked for, cut down to the room on its screen.
+    void SetWidth(int width);
 
 protected:
     bool event(QEvent* event) override;
@@ -92,6 +95,7 @@ private:
     QPointer<QPushButton> defaultButton_;
     QPointer<QPushButton> cancelButton_;
     std::optional<bool> result_;
+    int width_ = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FrameDialog::ButtonRoles)

@@ -1,5 +1,7 @@
 #include "desktop/Views/ModalDialog.h"
 
+#include "desktop/Views/ScreenFit.h"
+
 #include <QScreen>
 #include <QWidget>
 
@@ -18,6 +20,8 @@ void CentreOnOwner(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(area.center());
     window->move(frame.topLeft());
+    // An owner near a screen's edge (or larger than the screen) leaves the window on it.
+    ScreenFit::KeepInside(window);
 }
 
 } // namespace Tarnwick::Desktop::Views

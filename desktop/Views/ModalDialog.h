@@ -15,7 +15,7 @@
 namespace Tarnwick::Desktop::Views {
 
 // Moves a window so that it sits centred over its owner's window (over the screen's
-// working area when it has no visible owner).
+// working area when it has no visible owner), and inside that working area.
 void CentreOnOwner(QWidget* window);
 
 // Shows the dialog window-modal over its owner (application-modal without one) and

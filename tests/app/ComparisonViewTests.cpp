@@ -14,15 +14,18 @@
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/ViewModels/Command.h"
 #include "desktop/Views/BusyNote.h"
+#include "desktop/Views/StatusBar.h"
 #include "desktop/Views/StatusNote.h"
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +224,13 @@ TEST_F(ComparisonViewTest, SelectionSkipsHeadingsBothWays)
         {"click a heading keeps the earlier row", 2, [](ComparisonViewTest& t) { t.Click(4); }, 2},
         {"click a heading with nothing selected selects nothing", -1, [](ComparisonViewTest& t) { t.Click(0); }, -1},
         {"click an object row selects it", 1, [](ComparisonViewTest& t) { t.Click(5); }, 5},
+        {"a click below the last row keeps the row", 3,
+            [](ComparisonViewTest& t) {
+                QWidget* space = t.List()->viewport();
+                ASSERT_FALSE(t.List()->indexAt(QPoint(40, space->height() - 4)).isValid());
+                QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier, QPoint(40, space->height() - 4));
+            },
+            3},
         {"Down from the last of a kind reaches the next kind", 3,
             [](ComparisonViewTest& t) { QTest::keyClick(t.List(), Qt::Key_Down); }, 5},
         {"Up across a heading", 5, [](ComparisonViewTest& t) { QTest::keyClick(t.List(), Qt::Key_Up); }, 3},
@@ -253,6 +263,114 @@ TEST_F(ComparisonViewTest, SelectionSkipsHeadingsBothWays)
             EXPECT_EQ(view->Detail()->Name()->text(), Model()->ObjectAt(c.expected)->Name());
         }
     }
+}
+
+TEST_F(ComparisonViewTest, TheFirstRowOfAGroupShowsItsHeadingToo)
+{
+    // Two kinds of 40 rows in a list of a few rows' height.
+    QList<ComparedObject> objects;
+    for (int i = 0; i < 40; ++i) {
+        objects.append(Compared(SchemaObjectKind::Table, QStringLiteral("dbo.T%1").arg(i, 2, 10, QLatin1Char('0')), ObjectState::Different));
+        objects.append(Compared(SchemaObjectKind::View, QStringLiteral("dbo.V%1").arg(i, 2, 10, QLatin1Char('0')), ObjectState::Different));
+    }
+    view->resize(1200, 420);
+    const struct {
+        const char* what;
+        std::function<void(ComparisonViewTest&)> act;
+        int heading;  // the heading that must be in view with the selected row after it
+    } cases[] = {
+        {"a new result selects its first row", [&objects](ComparisonViewTest& t) { t.fixture.Show(objects); }, 0},
+        {"Home from the last row", [](ComparisonViewTest& t) {
+             t.fixture.vm->SelectedEntry.Set(t.Model()->EntryAt(t.Model()->rowCount() - 1));
+             Testing::PumpEvents(1);
+             t.List()->setFocus();
+             QTest::keyClick(t.List(), Qt::Key_Home);
+         }, 0},
+        {"Down onto the next kind", [](ComparisonViewTest& t) {
+             t.fixture.vm->SelectedEntry.Set(t.Model()->EntryAt(40));
+             Testing::PumpEvents(1);
+             t.List()->setFocus();
+             QTest::keyClick(t.List(), Qt::Key_Down);
+         }, 41},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act(*this);
+        Testing::PumpEvents();
+        ASSERT_EQ(Selected(), Model()->EntryAt(c.heading + 1));
+        const QRect heading = List()->visualRect(Row(c.heading));
+        ASSERT_LT(List()->visualRect(Row(c.heading + 1)).height() * 3, List()->viewport()->height()) << "room for both";
+        EXPECT_GE(heading.top(), 0) << "the heading above the selected row is in view";
+        EXPECT_LE(heading.bottom(), List()->viewport()->height());
+    }
+}
+
+TEST_F(ComparisonViewTest, ScriptsTooLongToMarkSayThatNoLineIsMarked)
+{
+    // The two sides differ in their first line only.
+    const auto lines = [](int count, const QString& firstType) {
+        QStringList text;
+        for (int i = 0; i < count; ++i)
+            text.append(QStringLiteral("    [C%1] %2 NULL,").arg(i).arg(i == 0 ? firstType : QStringLiteral("int")));
+        return text.join(QLatin1Char('\n'));
+    };
+    const struct {
+        const char* what;
+        int sourceLines;
+        int targetLines;
+        bool saysSo;
+    } cases[] = {
+        {"both short", 12, 10, false},
+        {"the limit itself", 3000, 3000, false},
+        {"a long source", 3001, 10, true},
+        {"a long target only", 10, 3001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.Show({Compared(SchemaObjectKind::Table, "dbo.Wide", ObjectState::Different, lines(c.sourceLines, QStringLiteral("int")), lines(c.targetLines, QStringLiteral("bigint")))});
+        Testing::PumpEvents();
+        ASSERT_EQ(Selected(), Model()->EntryAt(1));
+        QLabel* note = view->Detail()->LinesNote();
+        EXPECT_EQ(note->isVisible(), c.saysSo);
+        if (c.saysSo) {
+            EXPECT_EQ(note->text(), QStringLiteral("The lines that differ are not marked: a script has more than 3,000 lines."));
+        }
+        // Marked lines exist exactly when the difference ran.
+        SqlLinesView* target = view->Detail()->TargetPane()->Lines();
+        bool marked = false;
+        for (int i = 0; i < target->Lines().size() && !marked; ++i)
+            marked = target->IsMarked(i);
+        EXPECT_EQ(marked, !c.saysSo);
+    }
+}
+
+TEST_F(ComparisonViewTest, WhereTheWindowsBarShowsTheWorkTheLayoutStaysPutWhileBusy)
+{
+    ShowTwoKinds();
+    // The view in a window with a status bar, as in the main window.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    view->setParent(&window);
+    column->addWidget(view.get(), 1);
+    auto* bar = new Tarnwick::Desktop::Views::StatusBar(&window);
+    column->addWidget(bar);
+    window.resize(1200, 800);
+    window.show();
+    Testing::PumpEvents();
+    const auto listTop = [this, &window] { return List()->mapTo(&window, QPoint(0, 0)).y(); };
+    const int idle = listTop();
+    for (const Core::OptionalText& progress : {Core::OptionalText(), Core::OptionalText(QStringLiteral("Comparing..."))}) {
+        fixture.vm->Progress.Set(progress);
+        fixture.vm->IsBusy.Set(true);
+        Testing::PumpEvents();
+        EXPECT_TRUE(bar->Bar()->isVisible()) << "the bar shows the work";
+        EXPECT_EQ(listTop(), idle) << progress.value_or("(no text)").toStdString();
+        fixture.vm->IsBusy.Set(false);
+        Testing::PumpEvents();
+        EXPECT_FALSE(bar->Bar()->isVisible());
+        EXPECT_EQ(listTop(), idle);
+    }
+    view->setParent(nullptr);
 }
 
 TEST_F(ComparisonViewTest, GroupBoxGoesFromMixedToTickedToClearAsOneRange)

@@ -1,9 +1,12 @@
 // The main window over a real main view model (stores in a temporary folder, fake
-// sign-in, scripted windows and SQL service): its menu, the list and its keys, the hint,
-// the refusal to close during a deploy, and outside text shown as plain text.
+// sign-in, scripted windows and SQL service): its menu and its Alt keys, the list and its
+// keys, the Tab order, the hint, the status bar's message, the refusal to close during a
+// deploy, and outside text shown as plain text.
 #include "app/Views/MainWindow.h"
 
 #include "desktop/ViewModels/Command.h"
+#include "desktop/Views/AccountMenu.h"
+#include "desktop/Views/ElidedLabel.h"
 #include "desktop/Views/MenuKeys.h"
 #include "desktop/Views/StatusBar.h"
 #include "support/schema/SchemaBuilder.h"
@@ -14,6 +17,8 @@
 #include "workspace/ViewModels/DeployChoicesViewModel.h"
 #include "workspace/ViewModels/MainViewModel.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -23,6 +28,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
@@ -82,26 +88,26 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemInOrderWithItsKeysAndCommands)
     };
     const auto cmd = []<auto Member>() -> Get { return [](MainViewModel& vm) -> CommandBase* { return (vm.*Member)(); }; };
     const std::vector<Row> expected{
-        {"File", "New comparison...", "Ctrl+N", cmd.operator()<&MainViewModel::NewComparisonCommand>()},
-        {"File", "Open project...", "Ctrl+O", cmd.operator()<&MainViewModel::OpenProjectCommand>()},
-        {"File", "Save as project...", "Ctrl+Shift+S", cmd.operator()<&MainViewModel::SaveProjectCommand>()},
-        {"File", "", "", nullptr},
-        {"File", "Save deploy script...", "Ctrl+S", cmd.operator()<&MainViewModel::SaveScriptCommand>()},
-        {"File", "", "", nullptr},
-        {"File", "Settings...", "", nullptr},
-        {"File", "", "", nullptr},
-        {"File", "Exit", "", nullptr},
-        {"Comparison", "Compare", "F5", cmd.operator()<&MainViewModel::RefreshCurrentCommand>()},
-        {"Comparison", "", "", nullptr},
-        {"Comparison", "Show deploy script", "", cmd.operator()<&MainViewModel::ShowScriptCommand>()},
-        {"Comparison", "Deploy...", "", cmd.operator()<&MainViewModel::DeployCommand>()},
-        {"Comparison", "", "", nullptr},
-        {"Comparison", "Edit comparison...", "Ctrl+E", cmd.operator()<&MainViewModel::EditComparisonCommand>()},
-        {"Comparison", "Swap source and target", "", cmd.operator()<&MainViewModel::SwapCommand>()},
-        {"Comparison", "Forget saved passwords", "", cmd.operator()<&MainViewModel::ForgetPasswordsCommand>()},
-        {"Comparison", "Remove from list", "", cmd.operator()<&MainViewModel::RemoveCommand>()},
-        {"View", "AI Assistant", "Ctrl+Shift+A", cmd.operator()<&MainViewModel::ToggleAssistantCommand>()},
-        {"Help", "About Tarnwick Quillfen", "", nullptr},
+        {"&File", "New comparison...", "Ctrl+N", cmd.operator()<&MainViewModel::NewComparisonCommand>()},
+        {"&File", "Open project...", "Ctrl+O", cmd.operator()<&MainViewModel::OpenProjectCommand>()},
+        {"&File", "Save as project...", "Ctrl+Shift+S", cmd.operator()<&MainViewModel::SaveProjectCommand>()},
+        {"&File", "", "", nullptr},
+        {"&File", "Save deploy script...", "Ctrl+S", cmd.operator()<&MainViewModel::SaveScriptCommand>()},
+        {"&File", "", "", nullptr},
+        {"&File", "Settings...", "", nullptr},
+        {"&File", "", "", nullptr},
+        {"&File", "Exit", "", nullptr},
+        {"&Comparison", "Compare", "F5", cmd.operator()<&MainViewModel::RefreshCurrentCommand>()},
+        {"&Comparison", "", "", nullptr},
+        {"&Comparison", "Show deploy script", "", cmd.operator()<&MainViewModel::ShowScriptCommand>()},
+        {"&Comparison", "Deploy...", "", cmd.operator()<&MainViewModel::DeployCommand>()},
+        {"&Comparison", "", "", nullptr},
+        {"&Comparison", "Edit comparison...", "Ctrl+E", cmd.operator()<&MainViewModel::EditComparisonCommand>()},
+        {"&Comparison", "Swap source and target", "", cmd.operator()<&MainViewModel::SwapCommand>()},
+        {"&Comparison", "Forget saved passwords", "", cmd.operator()<&MainViewModel::ForgetPasswordsCommand>()},
+        {"&Comparison", "Remove from list", "", cmd.operator()<&MainViewModel::RemoveCommand>()},
+        {"&View", "AI Assistant", "Ctrl+Shift+A", cmd.operator()<&MainViewModel::ToggleAssistantCommand>()},
+        {"&Help", "About Tarnwick Quillfen", "", nullptr},
     };
     std::vector<Row> shown;
     for (QAction* menu : window_->Menu()->actions())
@@ -141,6 +147,79 @@ TEST_F(MainWindowTest, TheAssistantKeyAndTheStatusBarToggleFollowEachOther)
     EXPECT_EQ(window_->AssistantToggle()->toolTip(),
               QStringLiteral("Ask about the comparison and the object on show (Ctrl+Shift+A)"));
     EXPECT_EQ(window_->AssistantToggle()->accessibleName(), QStringLiteral("AI Assistant"));
+}
+
+TEST_F(MainWindowTest, AltKeysOpenTheMenusAndTabRunsInReadingOrder)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    QListView* list = window_->List();
+    list->setFocus(Qt::TabFocusReason);
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_TRUE(T::WaitUntil([&] { return window_->Shown() && !vm_->Current()->IsBusy.Get(); }));
+
+    // Alt and a menu title's underlined letter open that menu.
+    for (const auto& [key, title] : {std::pair{Qt::Key_F, "&File"}, std::pair{Qt::Key_C, "&Comparison"},
+                                     std::pair{Qt::Key_V, "&View"}, std::pair{Qt::Key_H, "&Help"}}) {
+        SCOPED_TRACE(title);
+        list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        T::PumpEvents();
+        QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->title(), QLatin1String(title));
+        open->close();
+        T::PumpEvents();
+    }
+
+    // Tab from the list: its "+", the comparison on show, the account button, the
+    // assistant's toggle, and round to the list again.
+    const auto place = [&](QWidget* w) -> QString {
+        if (w == list)
+            return QStringLiteral("list");
+        if (w == window_->AddButton())
+            return QStringLiteral("+");
+        if (window_->Shown()->isAncestorOf(w))
+            return QStringLiteral("comparison");
+        if (w == window_->Account()->Button())
+            return QStringLiteral("account");
+        if (w == window_->AssistantToggle())
+            return QStringLiteral("assistant");
+        return QStringLiteral("other: ") + QLatin1String(w->metaObject()->className()) + u' ' + w->objectName();
+    };
+    list->setFocus(Qt::TabFocusReason);
+    QStringList walk{place(QApplication::focusWidget())};
+    for (int i = 0; i < 60 && (walk.size() < 2 || walk.last() != QStringLiteral("list")); ++i) {
+        T::PressKey(window_.get(), Qt::Key_Tab);
+        const QString at = place(QApplication::focusWidget());
+        if (at != walk.last())
+            walk.append(at);
+    }
+    EXPECT_EQ(walk.join(QStringLiteral(", ")), QStringLiteral("list, +, comparison, account, assistant, list"));
+}
+
+TEST_F(MainWindowTest, TheStatusBarCutsALongMessageAndShowsItWholeInItsTip)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    Open();
+    window_->List()->setFocus(Qt::TabFocusReason);
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_TRUE(T::WaitUntil([&] { return window_->Shown() && !vm_->Current()->IsBusy.Get(); }));
+    const QString message = QStringLiteral("Deployed 3 objects to Prod. Kept its script in ")
+        + QStringLiteral("/home/someone/Documents/Tarnwick/Quillfen/Scripts/").repeated(4) + QStringLiteral("deploy-Prod.sql.");
+    vm_->Current()->Message.Set(message);
+    T::PumpEvents();
+    auto* shown = qobject_cast<::Tarnwick::Desktop::Views::ElidedLabel*>(window_->Bar()->MessageText());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), message);
+    EXPECT_TRUE(shown->ShownText().endsWith(QChar(0x2026))) << "cut: " << shown->ShownText().toStdString();
+    // Resting the pointer on it shows the whole message.
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), shown->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(shown, &help);
+    T::PumpEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), message);
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, AnEmptyListShowsTheHintAndTheFirstComparisonBringsTheListBack)
@@ -184,12 +263,16 @@ TEST_F(MainWindowTest, TheListShowsThatItHasTheKeyboardBeforeAnyEntryIsCurrent)
     w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
     Open();
     QListView* list = window_->List();
+    // The window opens with the keyboard on the list, the first stop; taken away, with
+    // no entry current:
+    EXPECT_TRUE(list->hasFocus());
+    window_->AddButton()->setFocus();
+    list->selectionModel()->clearCurrentIndex();
     ASSERT_FALSE(list->currentIndex().isValid());
     const auto edge = [&] {
         T::PumpEvents();
         return list->grab().toImage().pixelColor(0, list->height() / 2);
     };
-    window_->AddButton()->setFocus();
     const QColor unfocused = edge();
     list->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(list->hasFocus());
@@ -212,9 +295,9 @@ TEST_F(MainWindowTest, TheFocusAloneComparesNothingWhileAClickComparesTheEntryCl
         EXPECT_TRUE(w_.sql->Calls().isEmpty()) << w_.sql->Calls().join(u", ").toStdString();
     };
 
-    // One Tab from the button before it: the list makes its first entry current.
+    // One Shift+Tab from the button after it: the list makes its first entry current.
     window_->AddButton()->setFocus(Qt::OtherFocusReason);
-    T::PressKey(window_.get(), Qt::Key_Tab);
+    T::PressKey(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(list->currentIndex().isValid());
     nothingCompared("tabbed into the list");
 

@@ -6,6 +6,7 @@
 #include "support/widgets/WidgetTestKit.h"
 #include "workspace/ViewModels/OptionsViewModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -65,6 +66,32 @@ TEST(PasswordWindowLayout, MaskedWithBulletsAndARevealToggle)
     reveal->toggle();
     EXPECT_EQ(box->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("RememberBox"))->isChecked());
+}
+
+TEST(PasswordWindowLayout, TheEyeIsOneTabAfterTheBoxAndSaysWhatPressingItDoes)
+{
+    QWidget owner;
+    owner.show();
+    PasswordWindow window(&owner, QStringLiteral("db"), QStringLiteral("sa"), std::nullopt);
+    auto asked = Testing::Start(window.AskAsync());
+    ASSERT_EQ(Testing::FindDialog<PasswordWindow>(), &window);
+    ASSERT_EQ(window.focusWidget(), Box(window));
+    QTest::keyClicks(Box(window), "secret");
+    const auto spoken = [&window] { return Testing::SpokenName(QAccessible::queryAccessibleInterface(window.focusWidget())); };
+    Testing::PressKey(&window, Qt::Key_Tab);
+    EXPECT_EQ(spoken(), "Show the password");
+    EXPECT_EQ(window.focusWidget()->toolTip(), "Show the password");
+    Testing::PressKey(&window, Qt::Key_Space);
+    EXPECT_EQ(Box(window)->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(spoken(), "Hide the password");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(window.focusWidget())->state().checked);
+    Testing::PressKey(&window, Qt::Key_Space);
+    EXPECT_EQ(Box(window)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(spoken(), "Show the password");
+    Testing::PressKey(&window, Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), window.findChild<QCheckBox*>(QStringLiteral("RememberBox")));
+    Testing::PressKey(&window, Qt::Key_Escape);
+    EXPECT_EQ(asked.Result(), std::nullopt);
 }
 
 TEST(PasswordWindowAnswer, OnlyOkWithAPasswordAnswersAndTheBoxIsAlwaysEmptied)

@@ -8,9 +8,14 @@
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QScreen>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -129,6 +134,60 @@ TEST_F(PickWindowTest, EachModeShowsItsOwnInputs)
     EXPECT_EQ(vm.SelectedChoice.Get(), vm.Choices()[1]);
     vm.SelectedChoice.Set(vm.Choices()[0]);
     EXPECT_EQ(window->List()->currentIndex().row(), 0);
+}
+
+TEST_F(PickWindowTest, TheEyeIsOneTabAfterThePasswordAndSaysWhatPressingItDoes)
+{
+    vm.IsAzure.Set(false);
+    vm.UseSqlLogin.Set(true);
+    Show();
+    auto* password = static_cast<QLineEdit*>(Shown("Password"));
+    password->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(password, "Pa55!");
+    const auto spoken = [] { return Testing::SpokenName(QAccessible::queryAccessibleInterface(QApplication::focusWidget())); };
+    Testing::PressKey(window.get(), Qt::Key_Tab);
+    EXPECT_EQ(spoken(), "Show the password");
+    Testing::PressKey(window.get(), Qt::Key_Space);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(spoken(), "Hide the password");
+    EXPECT_EQ(QApplication::focusWidget()->toolTip(), "Hide the password");
+    Testing::PressKey(window.get(), Qt::Key_Space);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    Testing::PressKey(window.get(), Qt::Key_Tab);
+    auto* next = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), "Remember the password in the system's secure store");
+    EXPECT_EQ(vm.Password.Get(), "Pa55!");
+}
+
+TEST_F(PickWindowTest, SwitchingTheModeClearsTheOtherModesErrorAndTheListButtonKeepsItsWidth)
+{
+    Show();
+    auto* list = qobject_cast<QPushButton*>(Testing::FindButton(window.get(), "List databases"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), list->sizeHint().width()) << "no status yet";
+
+    // Listing the account's databases without a sign-in, then naming a server instead.
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "List databases"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return vm.Error.Get().has_value(); }));
+    QLabel* error = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text() == *vm.Error.Get())
+            error = label;
+    ASSERT_NE(error, nullptr) << vm.Error.Get()->toStdString();
+    EXPECT_TRUE(error->isVisible());
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "SQL Server by name"));
+    Testing::PumpEvents();
+    EXPECT_FALSE(vm.IsAzure.Get());
+    EXPECT_EQ(vm.Error.Get(), std::nullopt);
+    EXPECT_FALSE(error->isVisible());
+
+    vm.ServerName.Set(QStringLiteral("sql01"));
+    kit.sql->ServerDatabases = {"Sales"};
+    ASSERT_TRUE(Testing::ClickButton(window.get(), "List databases"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !vm.IsBusy.Get() && vm.Choices().Count() == 1; }));
+    Testing::PumpEvents();
+    EXPECT_EQ(list->width(), list->sizeHint().width()) << "beside a status";
 }
 
 TEST_F(PickWindowTest, ClosesOnlyWhenThePickIsDone)

@@ -21,8 +21,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
@@ -70,8 +72,8 @@ const std::vector<PickerCase>& PickerCases()
         {"save project",
          [](SchemaCompareWindows& w, const QString&) { return w.PickSaveProjectAsync(QStringLiteral("a.schemacompare.json")); },
          QStringLiteral("Save the Quillfen project file"), QFileDialog::AcceptSave, QFileDialog::AnyFile,
-         {QStringLiteral("Quillfen project (*.schemacompare.json)")}, QStringLiteral("json"),
-         QStringLiteral("kept.schemacompare.json"), QStringLiteral("kept.schemacompare.json")},
+         {QStringLiteral("Quillfen project (*.schemacompare.json)")}, QStringLiteral("schemacompare.json"),
+         QStringLiteral("kept"), QStringLiteral("kept.schemacompare.json")},
         {"open project", [](SchemaCompareWindows& w, const QString&) { return w.PickProjectAsync(); },
          QStringLiteral("Choose a Quillfen project file"), QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
          {QStringLiteral("Quillfen project (*.schemacompare.json)"), QStringLiteral("JSON (*.json)")}, QString(),
@@ -133,6 +135,30 @@ TEST_F(SchemaCompareWindowsTest, PickersOfferTheirTitleFiltersAndEndingAndGiveBa
             EXPECT_TRUE(watched.isNull()) << "the picker is deleted after the call";
         }
     }
+}
+
+TEST_F(SchemaCompareWindowsTest, SavingAProjectOverOneOfTheTypedNameAsksAboutTheFileThatWillBeWritten)
+{
+    QFile existing(dir_.filePath(QStringLiteral("proj.schemacompare.json")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    auto task = T::Start(windows_.PickSaveProjectAsync(QStringLiteral("Sales-to-Copy.schemacompare.json")));
+    auto* picker = T::FindDialog<QFileDialog>();
+    ASSERT_NE(picker, nullptr);
+    picker->setDirectory(dir_.path());
+    picker->selectFile(QStringLiteral("proj"));
+    // The picker asks in a message box of its own, inside its accept.
+    QString asked;
+    QTimer::singleShot(0, picker, [&asked] {
+        auto* question = T::FindDialog<QMessageBox>();
+        if (!question)
+            return;
+        asked = question->text();
+        question->button(QMessageBox::Yes)->click();
+    });
+    static_cast<QDialog*>(picker)->accept();
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("proj.schemacompare.json already exists"))) << asked.toStdString();
+    EXPECT_EQ(task.Result(), dir_.filePath(QStringLiteral("proj.schemacompare.json")));
 }
 
 TEST_F(SchemaCompareWindowsTest, AFolderPickerStartsInAnExistingStartFolderOnly)

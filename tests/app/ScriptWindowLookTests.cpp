@@ -75,7 +75,7 @@ TEST(ScriptWindowLook, ScriptPasswordAndOptionsInBothThemes)
         options.show();
         Testing::SaveScreenshot(Grab(options), QStringLiteral("options-") + QLatin1String(v.name));
         for (QCheckBox* tick : options.Ticks())
-            EXPECT_GE(tick->width(), tick->sizeHint().width()) << qPrintable(tick->text()) << ": caption not cut";
+            EXPECT_GE(tick->height(), tick->heightForWidth(tick->width())) << qPrintable(tick->text()) << ": caption not cut";
     }
     TarnwickStyles::Apply(before);
     QApplication::setPalette(palette);

@@ -12,6 +12,7 @@
 #include "desktop/Views/CrashWindow.h"
 #include "desktop/Views/FrameDialog.h"
 #include "desktop/Views/SettingsWindow.h"
+#include "desktop/Views/StatusBar.h"
 #include "desktop/Views/StyleClass.h"
 #include "support/widgets/FakeSignIn.h"
 #include "support/widgets/WidgetTestKit.h"
@@ -31,6 +32,7 @@
 #include <QSet>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -405,9 +407,10 @@ TEST(FrameLook, EdgesMutedTextAndTheAccountIconStandOut)
         auto* edit = new QLineEdit(&host);
         auto* box = new QComboBox(&host);
         auto* check = new QCheckBox(&host);
+        auto* radio = new QRadioButton(&host);
         auto* area = new QPlainTextEdit(&host);
         auto* other = new QPushButton(QStringLiteral("Other"), &host);
-        for (QWidget* w : std::initializer_list<QWidget*>{edit, box, check, area, other})
+        for (QWidget* w : std::initializer_list<QWidget*>{edit, box, check, radio, area, other})
             column->addWidget(w);
         host.show();
         host.activateWindow();
@@ -416,6 +419,7 @@ TEST(FrameLook, EdgesMutedTextAndTheAccountIconStandOut)
         EXPECT_GE(LeftEdgeContrast(Grab(edit), window), 3.0) << "text box";
         EXPECT_GE(LeftEdgeContrast(Grab(box), window), 3.0) << "drop-down list";
         EXPECT_GE(LeftEdgeContrast(Grab(check), window), 3.0) << "check box";
+        EXPECT_GE(LeftEdgeContrast(Grab(radio), window), 3.0) << "radio button";
         EXPECT_GE(LeftEdgeContrast(Grab(area), window), 3.0) << "text area";
 
         // The person on the accent button of a signed-in account.
@@ -434,6 +438,58 @@ TEST(FrameLook, EdgesMutedTextAndTheAccountIconStandOut)
                     painted = icon.pixelColor(x, y);
         ASSERT_TRUE(painted.isValid());
         EXPECT_GE(TarnwickStyles::Contrast(painted, palette.color(QPalette::Highlight)), 4.5);
+    }
+}
+
+TEST(FrameLook, MenuSeparatorsAndTheBarsCheckedToggleStandOut)
+{
+    for (const Variant& variant : Variants) {
+        SCOPED_TRACE(variant.name);
+        ThemeScope theme(variant.variant);
+        // A separator: its line against the menu's own ground.
+        QMenu menu;
+        menu.addAction(QStringLiteral("Save deploy script..."));
+        QAction* separator = menu.addSeparator();
+        menu.addAction(QStringLiteral("Settings..."));
+        menu.popup(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        const QImage shown = Grab(&menu);
+        const qreal ratio = shown.devicePixelRatio();
+        const QRect line = menu.actionGeometry(separator);
+        const QColor ground = shown.pixelColor(int((line.left() + 2) * ratio), int(line.top() * ratio));
+        double best = 1.0;
+        for (int y = int(line.top() * ratio); y < int((line.bottom() + 1) * ratio); ++y)
+            best = std::max(best, TarnwickStyles::Contrast(shown.pixelColor(int(line.center().x() * ratio), y), ground));
+        EXPECT_GE(best, 3.0) << "menu separator";
+        menu.hide();
+
+        // The status bar's toggle (the assistant's): checked, its edge stands out from the
+        // bar; unchecked, it has none.
+        Views::StatusBar bar;
+        auto* toggle = new QToolButton(&bar);
+        toggle->setCheckable(true);
+        toggle->setIcon(TarnwickStyles::Icon(Desktop::Styles::IconKey::Assistant));
+        // Alone in its window it would take the focus, whose ring is an edge of its own.
+        toggle->setFocusPolicy(Qt::NoFocus);
+        bar.SetTools(toggle);
+        bar.resize(400, 32);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        // The toggle as the bar shows it (grabbed alone, its clear ground would read black).
+        const auto toggleOnBar = [&bar, toggle](QColor* ground) {
+            const QImage shown = Grab(&bar);
+            const qreal ratio = shown.devicePixelRatio();
+            *ground = shown.pixelColor(int(4 * ratio), shown.height() / 2);
+            const QRect at(toggle->mapTo(&bar, QPoint(0, 0)), toggle->size());
+            return shown.copy(QRect((at.topLeft() * ratio), at.size() * ratio));
+        };
+        QColor barGround;
+        const QImage unchecked = toggleOnBar(&barGround);
+        EXPECT_LT(LeftEdgeContrast(unchecked, barGround), 1.5) << "unchecked";
+        toggle->setChecked(true);
+        const QImage checked = toggleOnBar(&barGround);
+        EXPECT_GE(LeftEdgeContrast(checked, barGround), 3.0) << "checked";
+        Save(Grab(&bar), QStringLiteral("status-toggle-checked-") + QLatin1String(variant.name));
     }
 }
 

@@ -83,6 +83,16 @@ Core::OptionalText ObjectResultViewModel::ModifiedText() const
         + Or(TargetModified()) + QStringLiteral(".");
 }
 
+Core::OptionalText ObjectResultViewModel::LinesNote() const
+{
+    // Counted as the lines are cut: every "\n" ends one, "\r\n" included.
+    const auto count = [](const Core::OptionalText& script) { return script ? script->count(QLatin1Char('\n')) + 1 : 0; };
+    if (count(Object.SourceScript) <= LineDiff::MaxLines && count(Object.TargetScript) <= LineDiff::MaxLines)
+        return std::nullopt;
+    return QStringLiteral("The lines that differ are not marked: a script has more than ") + QLocale().toString(LineDiff::MaxLines)
+        + QStringLiteral(" lines.");
+}
+
 namespace {
 
 // No script gives no lines; otherwise every line, the empty ones too, with "\r\n" read

@@ -48,6 +48,9 @@ public:
     QString TargetModified() const;
     Core::OptionalText ModifiedText() const;
     const Core::OptionalText& Note() const noexcept { return Object.Note; }
+    // Says so when either script is too long for the line difference, which then marks
+    // no line at all; none otherwise.
+    Core::OptionalText LinesNote() const;
 
     Tarnwick::Desktop::ViewModels::Observable<bool> IsChecked{this, "IsChecked", false};
 

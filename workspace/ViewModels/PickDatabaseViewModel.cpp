@@ -66,6 +66,9 @@ PickDatabaseViewModel::PickDatabaseViewModel(SchemaCompareServices& services, QS
             UseEntra.Set(false);
         }
     });
+    // An error of the other way of finding a database ("Sign in first", "Type the
+    // server's name") does not hold for this one.
+    IsAzure.OnChanged(this, [this] { Error.Set(std::nullopt); });
     // A cloud SQL host has no Windows sign-in: the account's is the one that works.
     ServerName.OnChanged(this, [this] {
         if (UseWindows.Get() && IsAzureServer(ServerName.Get()))
