@@ -7,6 +7,8 @@
 #include "assistant/providers/AnthropicProvider.h"
 #include "assistant/providers/OpenAIProvider.h"
 
+#include <QTimeZone>
+
 namespace Tarnwick::Assistant::Testing {
 namespace {
 
