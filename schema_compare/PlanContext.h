@@ -154,12 +154,16 @@ public:
                     const Core::OptionalText& targetDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     // The checked procedure calls that make the target's extended properties of one
-    // thing the source's, without the batch's return-code declaration.
+    // thing the source's, without the batch's declarations (PropertyDeclarations).
+    // A value that is not Unicode text is set in a variable of its own type first.
     static QStringList PropertyCalls(const QString& display, const Sql::Schema::PropertyLocation& location,
                                      const Core::OptionalText& sourceDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
                                      const Core::OptionalText& targetDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
+    // What a batch of property calls declares first: the return code, and the variable
+    // the typed values go in when the calls use it.
+    static QString PropertyDeclarations(const QStringList& calls);
     void ColumnProperties(const QString& display, const Sql::Schema::PropertyLocation& location,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& sourceColumns,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& targetColumns);
