@@ -65,9 +65,9 @@ CatalogueSample CatalogueSample::Load(const QString& name)
 std::vector<TdsRow> CatalogueSample::Answer(int set) const
 {
     std::vector<TdsRow> rows = Sets.at(std::size_t(set - 1));
-    // The server leaves hypothetical indexes out only when the query asks it to.
+    // The server leaves hypothetical indexes out only when the indexes' select asks it to.
     static const bool leavesOutHypothetical =
-        Sql::Schema::SchemaReader::CatalogQuery.contains(QStringLiteral("i.is_hypothetical = 0"));
+        Sql::Schema::SchemaReader::CatalogQuery.contains(QStringLiteral("i.type > 0 AND i.is_hypothetical = 0"));
     if (set == 6 && !leavesOutHypothetical)
         rows.insert(rows.end(), Hypothetical.begin(), Hypothetical.end());
     return rows;
