@@ -585,6 +585,46 @@ QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLoc
     return lines;
 }
 
+// ---- where indexes are made ---------------------------------------------------
+
+IndexInfo PlanContext::InTarget(const QString& display, const TableInfo* targetTable, IndexInfo index)
+{
+    const auto isFileGroup = [&](const QString& name) {
+        return std::any_of(Target.Properties.Files.begin(), Target.Properties.Files.end(), [&](const DatabaseFile& file) {
+            return file.FileGroup && Core::OrdinalIgnoreCase::Equals(*file.FileGroup, name);
+        });
+    };
+    const auto known = [&](const QString& name) {
+        if (isFileGroup(name))
+            return true;
+        for (const TableInfo& t : Target.Tables) {
+            if (t.FileGroup && Core::OrdinalIgnoreCase::Equals(*t.FileGroup, name))
+                return true;
+            for (const IndexInfo& i : t.Indexes)
+                if (i.DataSpace && Core::OrdinalIgnoreCase::Equals(*i.DataSpace, name))
+                    return true;
+        }
+        return false;
+    };
+    if (index.DataSpace && !known(*index.DataSpace)) {
+        Warn(display + QStringLiteral(": index ") + index.Name + QStringLiteral(" is made where the target puts new indexes, since the target has no filegroup or partition scheme ")
+             + *index.DataSpace + u'.');
+        index.DataSpace.reset();
+        index.PartitionColumn.reset();
+    }
+    const QList<QString>& words = index.Compression.List();
+    const bool mixed = std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return w != words.front(); });
+    const bool partitioned = index.DataSpace ? index.PartitionColumn.has_value()
+                                             : targetTable && targetTable->FileGroup && !isFileGroup(*targetTable->FileGroup);
+    // A table the plan makes is not partitioned: its script leaves such compression out.
+    if (mixed && !partitioned && targetTable) {
+        Warn(display + QStringLiteral(": the compression of each partition of index ") + index.Name
+             + QStringLiteral(" is left out, since the index is not partitioned in the target."));
+        index.Compression = {};
+    }
+    return index;
+}
+
 PropertyLocation PlanContext::ObjectLocation(const QString& type, const QString& schema, const QString& name)
 {
     return PropertyLocation{schema + u'.' + name, QStringLiteral("SCHEMA"), schema, type, name, std::nullopt, std::nullopt};

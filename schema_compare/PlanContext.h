@@ -195,6 +195,13 @@ public:
     void WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName);
     // A view of the target that the plan drops and makes again.
     bool IsRemadeView(const QString& fullName) const;
+    // A source table's index as the target can make it: on its own filegroup or partition
+    // scheme only where the target has one of that name, compressed partition by
+    // partition only where it is partitioned there (on a partition scheme of its own, or
+    // living with a target table that is). What is left out is warned about, naming the
+    // table display; no target table: a table the plan makes.
+    Sql::Schema::IndexInfo InTarget(const QString& display, const Sql::Schema::TableInfo* targetTable,
+                                    Sql::Schema::IndexInfo index);
 
     // ---- the plan's input --------------------------------------------------------
     const DatabaseSchema Source;

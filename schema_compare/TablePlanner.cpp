@@ -242,11 +242,18 @@ void TablePlanner::CreateTable(const TableInfo& table)
         return;
     }
 
+    // The indexes as the target can make them.
+    TableInfo placed = table;
+    QList<IndexInfo> indexes;
+    for (const IndexInfo& index : table.Indexes)
+        indexes.append(plan_.InTarget(QStringLiteral("Table ") + fn, nullptr, index));
+    placed.Indexes = SharedList<IndexInfo>(indexes);
+
     BatchSplit split;
     if (IsVersioned(table)) {
-        split = TemporalTable(table);
+        split = TemporalTable(placed);
     } else {
-        TableInfo withoutKeys = table;
+        TableInfo withoutKeys = placed;
         withoutKeys.ForeignKeys = {};
         withoutKeys.EdgeConstraints = {};
         split = SchemaDeployer::Batches(SeparateNotes(TableScript::Create(withoutKeys, plan_.Target.Properties.Collation)));
@@ -603,10 +610,12 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             if (ti->IsPrimaryKey || ti->IsUnique)
                 w.droppedKeys.append(*ti);
         }
-        if (si)
-            w.partAdds.append(IsKeyConstraint(*si) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                         + TableScript::KeyLine(*si) + u';'
-                                                   : *TableScript::CreateIndex(w.q, *si) + u';');
+        if (si) {
+            const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
+            w.partAdds.append(IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                                            + TableScript::KeyLine(placed) + u';'
+                                                      : *TableScript::CreateIndex(w.q, placed) + u';');
+        }
     }
 
     // 9: check constraints.

@@ -302,6 +302,44 @@ TEST(CatalogueState, ALedgerTablesDroppedColumnsAreNamedInItsWarnings)
     EXPECT_FALSE(QString::fromStdString(Print(plan)).contains(dropped)) << Print(plan);
 }
 
+// An index keeps its own filegroup where the target has that filegroup; elsewhere it is
+// made where the target puts new indexes, and compressed partition by partition only
+// where it is partitioned. What is left out is warned about.
+TEST(CatalogueState, IndexesAreMadeWhereTheTargetCanHoldThem)
+{
+    IndexInfo archived = Index("IX_T_a", {"a"});
+    archived.DataSpace = QStringLiteral("ARCHIVE");
+    archived.FillFactor = 80;
+    IndexInfo partitioned = Index("IX_T_Id", {"Id"});
+    partitioned.Compression = Names({"NONE", "PAGE"});
+    const DatabaseSchema source = Database().Tables(
+        {Table("dbo", "T").Columns({Column("Id"), Column("a").Null()}).Indexes({PrimaryKey("PK_T", {"Id"}), partitioned, archived})});
+    const DatabaseSchema withArchive = Sample();
+    const DatabaseSchema withoutArchive = Database().Tables({TableT(withArchive)});
+    const auto plan = [&](const DatabaseSchema& target) {
+        return PlanOf(source, target, {DeployObject{SchemaObjectKind::Table, QStringLiteral("dbo.T")}});
+    };
+
+    const DeployPlan there = plan(withArchive);
+    EXPECT_TRUE(QString::fromStdString(Print(there)).contains(
+        QStringLiteral("CREATE NONCLUSTERED INDEX [IX_T_a] ON [dbo].[T] ([a]) WITH (FILLFACTOR = 80) ON [ARCHIVE];")))
+        << Print(there);
+    EXPECT_TRUE(there.Warnings.List().contains(QStringLiteral(
+        "Table dbo.T: the compression of each partition of index IX_T_Id is left out, since the index is not partitioned in the target.")))
+        << Warnings(there);
+    ModelExecutor(withArchive, {source, withArchive}).Run(there);
+
+    const DeployPlan elsewhere = plan(withoutArchive);
+    EXPECT_TRUE(QString::fromStdString(Print(elsewhere))
+                    .contains(QStringLiteral("CREATE NONCLUSTERED INDEX [IX_T_a] ON [dbo].[T] ([a]) WITH (FILLFACTOR = 80);")))
+        << Print(elsewhere);
+    EXPECT_TRUE(elsewhere.Warnings.List().contains(QStringLiteral(
+        "Table dbo.T: index IX_T_a is made where the target puts new indexes, since the target has no filegroup or partition "
+        "scheme ARCHIVE.")))
+        << Warnings(elsewhere);
+    ModelExecutor(withoutArchive, {source, withoutArchive}).Run(elsewhere);
+}
+
 namespace {
 
 // Both sample databases as the application reads them from scripted servers.

@@ -219,22 +219,18 @@ int PartitionCount(const Catalogue& m, const TableInfo& table, const IndexInfo& 
     return 1;
 }
 
+// The filegroups are the target database's own; a deploy does not make any.
 bool IsFileGroup(const Catalogue& m, const QString& name)
 {
-    const auto has = [&](const DatabaseSchema& schema) {
-        return std::any_of(schema.Properties.Files.begin(), schema.Properties.Files.end(),
-                           [&](const DatabaseFile& file) { return file.FileGroup && m.Eq(*file.FileGroup, name); });
-    };
-    return has(m.Base) || std::any_of(m.Catalogues.begin(), m.Catalogues.end(), has);
+    return std::any_of(m.Base.Properties.Files.begin(), m.Base.Properties.Files.end(),
+                       [&](const DatabaseFile& file) { return file.FileGroup && m.Eq(*file.FileGroup, name); });
 }
 
+// A filegroup of the database, or a partition scheme its tables or indexes are on.
 bool KnownDataSpace(const Catalogue& m, const QString& name)
 {
-    const auto known = [&](const DatabaseSchema& schema) {
-        for (const DatabaseFile& file : schema.Properties.Files)
-            if (file.FileGroup && m.Eq(*file.FileGroup, name))
-                return true;
-        for (const TableInfo& t : schema.Tables) {
+    const auto onIt = [&](const auto& tables) {
+        for (const TableInfo& t : tables) {
             if (t.FileGroup && m.Eq(*t.FileGroup, name))
                 return true;
             for (const IndexInfo& i : t.Indexes)
@@ -243,7 +239,7 @@ bool KnownDataSpace(const Catalogue& m, const QString& name)
         }
         return false;
     };
-    return known(m.Base) || std::any_of(m.Catalogues.begin(), m.Catalogues.end(), known);
+    return IsFileGroup(m, name) || onIt(m.Base.Tables) || onIt(m.Tables);
 }
 
 } // namespace
