@@ -10,6 +10,7 @@
 #include "sql/SqlConnection.h"
 #include "sql/SqlService.h"
 #include "support/certs/TestCertificates.h"
+#include "support/core/ThisTestAgain.h"
 #include "support/tds/KerberosRealm.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/widgets/WidgetTestKit.h"
@@ -17,9 +18,6 @@
 #include "workspace/SchemaCompareServices.h"
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,73 +97,45 @@ void Say(const char* line)
     Program::End(ExitCode);
 }
 
-struct Ending {
-    int exitCode = -1;
-    QString output;
-    qint64 milliseconds = 0;
-};
-
-Ending RunCase(const char* mode)
+Testing::ThisTestRun RunCase(const char* mode)
 {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // The realm, the certificates and the KDC's files go to a folder this test removes:
     // a process ended at once leaves its temporary folders behind.
     QTemporaryDir temporary;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(ChildMode), QString::fromLatin1(mode));
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-    for (const char* name : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_color=no"),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
-                                                           QString::fromLatin1(test->name()))});
-    Ending ending;
-    if (!child.waitForStarted(10'000) || !child.waitForFinished(180'000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        ending.output = QStringLiteral("the process did not end: ") + QString::fromLocal8Bit(child.readAll());
-        return ending;
-    }
-    ending.milliseconds = clock.elapsed();
-    ending.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    ending.output = QString::fromLocal8Bit(child.readAll());
-    return ending;
+    QProcessEnvironment inner;
+    inner.insert(QString::fromLatin1(ChildMode), QString::fromLatin1(mode));
+    inner.insert(QStringLiteral("TMPDIR"), temporary.path());
+    return Testing::RunThisTestAgain({}, inner);
 }
 
-void ExpectNoSanitizerReport(const QString& output)
+void ExpectNoSanitizerReport(const QByteArray& output)
 {
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
-        EXPECT_FALSE(output.contains(QLatin1String(report))) << output.toStdString();
+        EXPECT_FALSE(output.contains(report)) << output.toStdString();
 }
 
 TEST(AppQuit, AKerberosCallLeftWaitingEndsTheProcessWithoutTheLibrariesExitCleanUp)
 {
     if (qEnvironmentVariableIsSet(ChildMode))
         CancelASignInAndQuit(false);
-    const Ending ending = RunCase("waiting");
-    ASSERT_EQ(ending.exitCode, ExitCode) << ending.output.toStdString();
-    EXPECT_TRUE(ending.output.contains(QStringLiteral("a Kerberos call left running"))) << ending.output.toStdString();
-    EXPECT_FALSE(ending.output.contains(QStringLiteral("exit clean-up ran"))) << ending.output.toStdString();
-    EXPECT_FALSE(ending.output.contains(QStringLiteral("did not"))) << ending.output.toStdString();
-    ExpectNoSanitizerReport(ending.output);
+    const auto ending = RunCase("waiting");
+    ASSERT_EQ(ending.ExitCode, ExitCode) << ending.Output.toStdString();
+    EXPECT_TRUE(ending.Output.contains(QByteArrayLiteral("a Kerberos call left running"))) << ending.Output.toStdString();
+    EXPECT_FALSE(ending.Output.contains(QByteArrayLiteral("exit clean-up ran"))) << ending.Output.toStdString();
+    EXPECT_FALSE(ending.Output.contains(QByteArrayLiteral("did not"))) << ending.Output.toStdString();
+    ExpectNoSanitizerReport(ending.Output);
 }
 
 TEST(AppQuit, AKerberosCallThatEndedLetsTheProcessEndAsUsual)
 {
     if (qEnvironmentVariableIsSet(ChildMode))
         CancelASignInAndQuit(true);
-    const Ending ending = RunCase("answered");
-    ASSERT_EQ(ending.exitCode, ExitCode) << ending.output.toStdString();
-    EXPECT_TRUE(ending.output.contains(QStringLiteral("a Kerberos call left running"))) << ending.output.toStdString();
-    EXPECT_TRUE(ending.output.contains(QStringLiteral("exit clean-up ran"))) << ending.output.toStdString();
-    EXPECT_FALSE(ending.output.contains(QStringLiteral("did not"))) << ending.output.toStdString();
-    ExpectNoSanitizerReport(ending.output);
+    const auto ending = RunCase("answered");
+    ASSERT_EQ(ending.ExitCode, ExitCode) << ending.Output.toStdString();
+    EXPECT_TRUE(ending.Output.contains(QByteArrayLiteral("a Kerberos call left running"))) << ending.Output.toStdString();
+    EXPECT_TRUE(ending.Output.contains(QByteArrayLiteral("exit clean-up ran"))) << ending.Output.toStdString();
+    EXPECT_FALSE(ending.Output.contains(QByteArrayLiteral("did not"))) << ending.Output.toStdString();
+    ExpectNoSanitizerReport(ending.Output);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/core/FakeIdentityProvider.h"
 #include "support/core/LogCapture.h"
 #include "support/core/TestHttpClient.h"
+#include "support/core/ThisTestAgain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -676,25 +677,12 @@ TEST(SignInListener, AHolderOfTheIpv6LoopbackPortNeverGetsTheRedirect)
     if (outer.isEmpty()) {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         ASSERT_FALSE(unshare.isEmpty()) << "This test needs unshare (util-linux) for a network of its own.";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNWICK_OUTER_NETWORK"), NetworkNamespace());
-        for (const char* name : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-            environment.remove(QString::fromLatin1(name));
-        QProcess inner;
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                 QStringLiteral("--gtest_color=no"),
-                                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
-                                     QString::fromLatin1(test->name()))});
-        ASSERT_TRUE(inner.waitForStarted(10'000)) << inner.errorString().toStdString();
-        const bool finished = inner.waitForFinished(180'000);
-        const QByteArray output = inner.readAll();
-        ASSERT_TRUE(finished) << "the run in a network of its own did not end:\n" << output.toStdString();
-        EXPECT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << "the run in a network of its own failed:\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QProcessEnvironment inner;
+        inner.insert(QStringLiteral("TARNWICK_OUTER_NETWORK"), NetworkNamespace());
+        const auto run = Tarnwick::Testing::RunThisTestAgain({unshare, QStringLiteral("--net"), QStringLiteral("--")}, inner);
+        ASSERT_TRUE(run.Finished) << "the run in a network of its own did not end:\n" << run.Output.toStdString();
+        EXPECT_EQ(run.ExitCode, 0) << "the run in a network of its own failed:\n" << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains("[  PASSED  ] 1 test")) << run.Output.toStdString();
         return;
     }
     ASSERT_NE(NetworkNamespace(), outer) << "Not in a network of its own: the system's port range stays as it is.";

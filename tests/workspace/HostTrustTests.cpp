@@ -10,12 +10,11 @@
 #include "sql/CloudSqlHosts.h"
 #include "sql/SqlService.h"
 #include "support/certs/TestCertificates.h"
+#include "support/core/ThisTestAgain.h"
 #include "support/tds/ScriptedTdsServer.h"
 #include "support/workspace/WorkspaceServices.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -192,24 +191,14 @@ TEST_F(HostTrust, ACloudHostWithItsFinalDotIsACloudHost)
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         ASSERT_FALSE(unshare.isEmpty()) << "This test needs unshare (util-linux) for a hosts file of its own.";
         ASSERT_EQ(::geteuid(), 0u) << "This test mounts a hosts file of its own, which needs root, as in CI.";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNWICK_OWN_HOSTS_FILE"), QStringLiteral("1"));
-        for (const char* name : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-            environment.remove(QString::fromLatin1(name));
-        QProcess inner;
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(unshare, {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                              QStringLiteral("--"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_color=no"),
-                              QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
-                                                                        QString::fromLatin1(test->name()))});
-        ASSERT_TRUE(inner.waitForStarted(10'000)) << inner.errorString().toStdString();
-        const bool finished = inner.waitForFinished(180'000);
-        const QByteArray output = inner.readAll();
-        ASSERT_TRUE(finished) << "the run with a hosts file of its own did not end:\n" << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << "the run with a hosts file of its own failed:\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QProcessEnvironment inner;
+        inner.insert(QStringLiteral("TARNWICK_OWN_HOSTS_FILE"), QStringLiteral("1"));
+        const auto run = Testing::RunThisTestAgain(
+            {unshare, QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--")},
+            inner);
+        ASSERT_TRUE(run.Finished) << "the run with a hosts file of its own did not end:\n" << run.Output.toStdString();
+        EXPECT_EQ(run.ExitCode, 0) << "the run with a hosts file of its own failed:\n" << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains("[  PASSED  ] 1 test")) << run.Output.toStdString();
         return;
     }
     QTemporaryDir folder;
