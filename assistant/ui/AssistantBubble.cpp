@@ -308,7 +308,7 @@ void AssistantBlockWidget::Show()
 }
 
 namespace {
-// How tall an action's arguments, changes and result grow before they scroll.
+// How tall an action's arguments and result grow before they scroll.
 constexpr int MaximumViewHeight = 140;
 } // namespace
 
@@ -377,10 +377,10 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     arguments_->setVisible(message->IsAction());
     stack->addWidget(arguments_);
 
-    // What a change will change, named by the host before the user decides.
+    // What a change will change, named by the host before the user decides: the whole
+    // list, however long, so that nothing approved is out of sight above Run.
     changes_ = new InlineCode(box_, InlineCode::Runs::Verbatim);
     changes_->setFont(CodeFont(font()));
-    changes_->SetMaximumViewHeight(MaximumViewHeight);
     auto showChanges = [this] {
         if (!message_)
             return;
