@@ -5,10 +5,6 @@
 
 namespace Tarnwick::Assistant::Providers::SseReader {
 
-namespace {
-constexpr qint64 ReadBufferBytes = 256 * 1024;
-} // namespace
-
 QCoro::AsyncGenerator<SseBatch> ReadAsync(HttpReply reply, QString provider, Core::CancellationToken token)
 {
     SseParser parser;
@@ -16,9 +12,6 @@ QCoro::AsyncGenerator<SseBatch> ReadAsync(HttpReply reply, QString provider, Cor
     // The whole answer has a time limit of its own: every wait is bounded, and a stream
     // that never pauses is bounded by this.
     const QDeadlineTimer whole(ProviderHttp::CurrentTransport().AnswerTimeout);
-    // What the network holds for us while the answer is read is bounded too: past it the
-    // server waits, rather than the memory growing with all it sends.
-    reply->setReadBufferSize(ReadBufferBytes);
     for (;;) {
         const ProviderHttp::BodyWait outcome = co_await ProviderHttp::WaitForBodyAsync(reply.get(), token, whole);
         ProviderHttp::ThrowIfFailed(*reply, outcome, token);
