@@ -157,7 +157,7 @@ void SendForever(QTcpSocket* socket, const HttpScriptedResponse& response)
     // A TLS socket counts its plain bytes and the encrypted ones apart; what the client
     // has not yet taken is both.
     auto* tls = qobject_cast<QSslSocket*>(socket);
-    auto topUp = [socket, tls, block, last, count, chunked] {
+    auto topUp = [socket, tls, block, last, count] {
         while (socket->state() == QAbstractSocket::ConnectedState
                && socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 1024 * 1024) {
             if (count && count->ended)
@@ -165,9 +165,9 @@ void SendForever(QTcpSocket* socket, const HttpScriptedResponse& response)
             if (count && count->blocksLeft == 0) {
                 socket->write(last);
                 count->ended = true;
-                // A body without a length ends with the connection.
-                if (!chunked)
-                    socket->disconnectFromHost();
+                // The connection ends with the body (a body without a length ends by it),
+                // so the next request comes on a new one.
+                socket->disconnectFromHost();
                 return;
             }
             socket->write(block);
