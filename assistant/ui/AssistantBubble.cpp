@@ -4,6 +4,7 @@
 #include "assistant/ui/AssistantLayout.h"
 #include "assistant/ui/AssistantMessageViewModel.h"
 #include "assistant/ui/InlineCode.h"
+#include "assistant/ui/VisibleText.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/StyleClass.h"
@@ -303,7 +304,8 @@ void AssistantBlockWidget::Show()
         prose_->SetText(block_->Text.Get());
     if (code_) {
         code_->SetText(block_->Text.Get());
-        language_->setText(block_->Language.Get());
+        // The model wrote it after the fence: on its line, nothing in it hidden.
+        language_->setText(ViewModels::VisibleText::OneLine(block_->Language.Get()));
     }
 }
 

@@ -136,4 +136,13 @@ qsizetype ShownSize(QStringView text)
     return size;
 }
 
+QString InLines(QStringView text)
+{
+    QString shown;
+    shown.reserve(ShownSize(text));
+    for (const Piece& piece : Pieces(text))
+        shown += piece.Text;
+    return shown;
+}
+
 } // namespace Tarnwick::Desktop::ViewModels::VisibleText

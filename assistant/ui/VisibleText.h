@@ -41,6 +41,9 @@ struct Piece {
 QList<Piece> Pieces(QStringView text);
 // The length of the pieces' texts together.
 qsizetype ShownSize(QStringView text);
+// The pieces' texts together, for a label that cannot set the escapes apart (an error
+// line that quotes the provider).
+QString InLines(QStringView text);
 
 } // namespace VisibleText
 

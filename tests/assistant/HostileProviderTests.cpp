@@ -303,6 +303,30 @@ TEST_F(HostileProviders, AnEndlessSettingsTestEndsWhenItsWindowClosesOrItIsStopp
     }
 }
 
+// A refusal whose words hold characters that show nothing or turn the line around: the
+// panel's error line and the settings window's show each as its escape.
+TEST_F(HostileProviders, HiddenCharactersInARefusalShowAsTheirEscapes)
+{
+    const QByteArray body = QStringLiteral(R"({"error":{"message":"No access to gpt\u202E5-olleh\u200B, ask\u2028an admin."}})").toUtf8();
+    const QString shown = QStringLiteral("No access to gpt\\u202E5-olleh\\u200B, ask\\u2028an admin.");
+    for (const Wire& wire : Wires) {
+        SCOPED_TRACE(wire.Name);
+        LoopbackHttpsServer server;
+        SetUpFor(wire, server);
+        server.On("POST", wire.AskPath, HttpScriptedResponse::Json(403, "Forbidden", body));
+        const QString expected = QString::fromLatin1(wire.Name) + QStringLiteral(" would not allow this with the key: ") + shown
+                                 + QStringLiteral(" Check the key's permissions, and save it again if you change them.");
+        auto vm = Panel();
+        Ask(*vm, wire.Name);
+        EXPECT_EQ(vm->Error.Get(), expected);
+
+        AssistantSettingsViewModel settings(service_);
+        Core::WaitFor(settings.TestCommand()->ExecuteAsync());
+        EXPECT_EQ(settings.Error.Get(), expected);
+        ExpectKeyOnlyInHeaders(server);
+    }
+}
+
 TEST_F(HostileProviders, LinesEventsAndBodiesOfExactly16MBAreRead)
 {
     for (const Wire& wire : Wires) {
