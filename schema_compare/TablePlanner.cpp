@@ -10,7 +10,6 @@
 #include "core/Text.h"
 #include "sql/schema/TableScript.h"
 
-#include <QLocale>
 #include <algorithm>
 
 namespace Tarnwick::SchemaCompare {
@@ -140,6 +139,9 @@ struct TablePlanner::TableWork {
     QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
     QList<std::pair<QStringView, QString>> droppedParts; // (kind, name) of the defaults, checks and indexes dropped
+    // Stored columns dropped, and columns whose values a type change may alter without
+    // an error: their steps are guarded against rows the plan did not see.
+    QStringList dataDrops, narrowed;
 
     void Change(const PlanContext& d, const QString& column)
     {
@@ -157,9 +159,7 @@ bool TablePlanner::IsVersioned(const TableInfo& table)
 
 QString TablePlanner::RowCount(qint64 rows)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return locale.toString(rows);
+    return RowGuard::Count(rows);
 }
 
 QString TablePlanner::Rows(const TableInfo& table)
@@ -382,7 +382,8 @@ void TablePlanner::DropTable(const TableInfo& table)
                        + QStringLiteral(", which is not dropped."));
             return;
         }
-        plan_.Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        plan_.AddGuarded(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn,
+                         RowGuard::Of(table, QStringLiteral("it is not dropped")), {QStringLiteral("DROP TABLE ") + qn + u';'});
         // A history table holds rows like any other: the user is told how many go.
         droppedWarning();
         return;
@@ -391,7 +392,8 @@ void TablePlanner::DropTable(const TableInfo& table)
                    + qn + u';');
     droppedWarning();
     plan_.WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
-    plan_.Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
+    plan_.AddGuarded(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn,
+                     RowGuard::Of(table, QStringLiteral("it is not dropped")), batches);
 }
 
 // ---- alter -------------------------------------------------------------------
@@ -482,6 +484,8 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                               + TableScript::Quote(*tc.DefaultName) + u';');
         }
         w.Change(plan_, tc.Name);
+        if (!tc.Computed)
+            w.dataDrops.append(tc.Name);
         plan_.Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
                    + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
         dropped.append(tc.Name);
@@ -654,10 +658,15 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             w.changeList.append(rename.second);
     }
     w.changeList.append(w.partAdds);
+    const auto guard = [&](const QStringList& columns, QStringView verb) {
+        return columns.isEmpty() ? std::nullopt : RowGuard::Of(t, RowGuard::Columns(columns, verb));
+    };
     if (!w.dropList.isEmpty())
-        plan_.Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+        plan_.AddGuarded(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"),
+                         guard(w.dataDrops, u"dropped"), w.dropList);
     if (!w.changeList.isEmpty())
-        plan_.Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+        plan_.AddGuarded(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), guard(w.narrowed, u"changed"),
+                         w.changeList);
 
     // 15: permissions and properties of the table. Column permissions of a column that
     // was dropped and added again went with it, so they count as absent.
@@ -705,6 +714,8 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         w.Change(plan_, tc.Name);
         w.remade.insert(plan_.NameKey(tc.Name));
         if (!tc.Computed)
+            w.dataDrops.append(tc.Name);
+        if (!tc.Computed)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
                        + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
         return;
@@ -735,6 +746,10 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
                             + (c.IsSparse ? QStringLiteral(" SPARSE") : QString()) + u' '
                             + (c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")) + u';');
         w.Change(plan_, tc.Name);
+        // Rows the plan did not see would be changed as silently as those it warns of,
+        // an empty table's included.
+        if (!sameType && ConvertsSilently(tc.Type, c.Type))
+            w.narrowed.append(c.Name);
         if (!sameType && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
                        + (ConvertsSilently(tc.Type, c.Type)

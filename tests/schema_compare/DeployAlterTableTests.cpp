@@ -77,6 +77,9 @@ TEST(DeployAlterTable, ADroppedColumnGoesAfterTheIndexesOnIt)
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
               R"(== Change table dbo.T: drop what changes
+IF (SELECT COUNT_BIG(*) FROM [dbo].[T] WITH (TABLOCKX, HOLDLOCK)) > 3
+    THROW 50000, N'Table dbo.T has more than the 3 rows it had when the deploy was worked out, so column Note is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF_T_Note];
 GO
 DROP INDEX [IX_Note] ON [dbo].[T];
@@ -122,6 +125,9 @@ TEST(DeployAlterTable, AStoredColumnThatBecomesComputedIsDroppedAndAddedAgain)
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
               R"(== Change table dbo.T: drop what changes
+IF (SELECT COUNT_BIG(*) FROM [dbo].[T] WITH (TABLOCKX, HOLDLOCK)) > 1
+    THROW 50000, N'Table dbo.T has more than the 1 row it had when the deploy was worked out, so column Total is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 ALTER TABLE [dbo].[T] DROP COLUMN [Total];
 GO
 == Change table dbo.T

@@ -177,6 +177,20 @@ TEST(ModelExecutor, RunsAScriptAsASessionDoes)
              + QStringLiteral("GO\nCOMMIT TRANSACTION;\nGO\n"),
          {"Id", "A", "B"}, {"Table dbo.T already has a column"}},
         {"what is not committed when the runner disconnects is rolled back", open + addA, {"Id"}, {}},
+        // SET IMPLICIT_TRANSACTIONS ON: BEGIN TRANSACTION counts two, so one COMMIT leaves
+        // the work open until the disconnect rolls it back; a change begins one itself.
+        {"with implicit transactions, one COMMIT after BEGIN TRANSACTION commits nothing",
+         QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\n") + open + addA + guardAndCommit, {"Id"}, {}},
+        {"with implicit transactions, a change begins a transaction", QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\n") + addA,
+         {"Id"}, {}},
+        {"implicit transactions off again, the change stands",
+         QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\nSET IMPLICIT_TRANSACTIONS OFF;\nGO\n") + addA, {"Id", "A"}, {}},
+        {"IF runs one branch of ELSE; DB_ID knows the session's database",
+         QStringLiteral("IF DB_ID(N'Sales') = DB_ID() PRINT N'Here.' ELSE RAISERROR(N'Elsewhere.', 16, 1);\nGO\n"
+                        "IF DB_ID(N'Other') IS NULL OR DB_ID(N'Other') <> DB_ID()\nBEGIN\n    RAISERROR(N'Not in Other: 100%%.', 16, 1);\n"
+                        "    SET NOEXEC ON;\nEND\nELSE\n    PRINT N'In Other.';\nGO\n")
+             + addA,
+         {"Id"}, {"Not in Other: 100%."}},
     };
     for (const auto& c : cases) {
         const ScriptRun run = RunScript(target, {}, c.Script);

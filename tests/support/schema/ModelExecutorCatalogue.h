@@ -69,6 +69,7 @@ struct SessionState {
     bool Active = false;
     bool XactAbort = false;
     bool NoExec = false;
+    bool ImplicitTransactions = false;
     int TranCount = 0;
     // @@ERROR: the error number of the last statement, 0 when it raised none.
     int LastError = 0;
@@ -79,8 +80,9 @@ struct SessionState {
     QHash<QString, std::optional<int>> Variables;
     // The objects as they were when the open transaction began.
     std::optional<CatalogueObjects> BeforeTransaction;
-    // The errors sent to the client.
+    // The errors sent to the client, and the messages (PRINT, RAISERROR up to severity 10).
     QStringList Errors;
+    QStringList Messages;
     // The fault point: system-procedure calls left until one refuses, 0 for none.
     int RefuseCallIn = 0;
     int ProcedureCalls = 0;

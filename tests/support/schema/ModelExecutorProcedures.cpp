@@ -7,22 +7,6 @@ namespace {
 void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
 void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments);
 
-// sp_set_session_context N'key', value: a constant or NULL, which removes the key.
-void SetSessionContext(Catalogue& m, Cursor& c)
-{
-    const QString key = c.Literal();
-    c.ExpectSymbol(u',');
-    if (c.Word(u"NULL")) {
-        m.Session.Context.remove(key);
-        return;
-    }
-    const Token* t = c.Peek();
-    if (t && t->Kind == TokenKind::String)
-        m.Session.Context.insert(key, c.Literal());
-    else
-        m.Session.Context.insert(key, c.Number());
-}
-
 } // namespace
 
 // ---- procedures ----
@@ -40,7 +24,7 @@ void Execute(Catalogue& m, Cursor& c)
         Fail(QStringLiteral("EXEC of ") + procedure.join(u'.') + QStringLiteral(" is not a statement the planner writes."));
     const QString name = procedure.back();
     if (Ci::Equals(name, u"sp_set_session_context"))
-        return SetSessionContext(m, c);
+        return SessionContext(m, c, true);
     // Every argument must be one constant: a named or positional Unicode literal
     // followed by a comma or the end of the statement, never an expression.
     QList<std::pair<QString, QString>> arguments;
