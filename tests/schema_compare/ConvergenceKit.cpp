@@ -174,6 +174,8 @@ struct PlanRun {
     // refuses leaves the target as it was, with the last error saying that nothing
     // was changed, as when the plan stops. Empty when the promise holds.
     QString Broken;
+    // A guard of the plan stopped it when a row came (see Convergence::GuardHeld).
+    bool GuardHeld = false;
 };
 
 // The plan is run as its script, batch by batch as sqlcmd runs it: the same batches
@@ -269,6 +271,7 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
         }
         if (!failure.isEmpty())
             return {std::nullopt, QString(), run.Shapes, failure};
+        return {run.Target, QString(), run.Shapes, QString(), true};
     }
     return {run.Target, QString(), run.Shapes, QString()};
 }
@@ -348,6 +351,7 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
 
     const PlanRun run = RunPlan(source, target, options, plan);
     result.Shapes = run.Shapes;
+    result.GuardHeld = run.GuardHeld;
     if (!run.Failure.isEmpty()) {
         // Excused only by a warning that names the object of the step that failed.
         static const QRegularExpression stepPattern(QStringLiteral("^Step \"(.*?)\", batch \\d+:"),

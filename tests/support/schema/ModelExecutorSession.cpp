@@ -1,8 +1,11 @@
 // What a session of SQL Server keeps and does around the planner's statements: session
-// options, transactions, variables, IF, THROW and RAISERROR, as SQL Server documents
-// them for a session under SET XACT_ABORT.
+// options (IMPLICIT_TRANSACTIONS among them), transactions, variables, IF ... ELSE with
+// the guards' reads of a table's rows and DB_ID, THROW, RAISERROR and PRINT, as SQL
+// Server documents them for a session under SET XACT_ABORT.
 
 #include "support/schema/ModelExecutorHandlers.h"
+
+#include <limits>
 
 namespace Tarnwick::Testing::ModelExecution {
 
@@ -27,17 +30,7 @@ void ExpectTransactionWord(Cursor& c)
         c.Expect(u"TRAN");
 }
 
-// An integer constant, optionally signed.
-int Integer(Cursor& c)
-{
-    bool ok = false;
-    const int value = c.Number().remove(u' ').toInt(&ok);
-    if (!ok)
-        Fail(QStringLiteral("A number is out of range."));
-    return value;
-}
-
-// A number of rows, as large as COUNT_BIG gives.
+// An integer constant, optionally signed, as large as a bigint (a count of rows).
 qint64 BigInteger(Cursor& c)
 {
     bool ok = false;
@@ -45,6 +38,15 @@ qint64 BigInteger(Cursor& c)
     if (!ok)
         Fail(QStringLiteral("A number is out of range."));
     return value;
+}
+
+// An int constant, optionally signed.
+int Integer(Cursor& c)
+{
+    const qint64 value = BigInteger(c);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        Fail(QStringLiteral("A number is out of range."));
+    return int(value);
 }
 
 // A message as THROW and RAISERROR take it: a string literal, not an expression.
