@@ -1160,6 +1160,50 @@ TEST_F(EndToEndTest, ATargetChangedAfterThePlanIsNotDeployed)
     EXPECT_EQ(vm->LastDeploy()->Answer(), "Not deployed: " + *vm->Error.Get());
 }
 
+// Typed property values as a person meets them: a date a few seconds off, a binary value
+// and a text longer than 4,000 characters show with their type, deploy as their type,
+// and the compare afterwards finds them the same as the source's.
+TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
+{
+    passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    ObjectResultViewModel* customers = Row(*vm, "dbo.Customers");
+    ASSERT_NE(customers, nullptr);
+    const QStringList changes = customers->Changes();
+    EXPECT_TRUE(changes.contains("Extended property Reviewed: 2024-03-01T09:00:30 (datetime) -> 2024-03-01T09:00:00 (datetime)"))
+        << qPrintable(changes.join(u'\n'));
+    EXPECT_TRUE(changes.contains("Extended property Checksum: only in the source: 0x0A0B0C (varbinary)"))
+        << qPrintable(changes.join(u'\n'));
+    const auto glossary = std::find_if(changes.begin(), changes.end(),
+                                       [](const QString& c) { return c.startsWith("Extended property Glossary: only in the source: "); });
+    ASSERT_NE(glossary, changes.end());
+    EXPECT_GT(glossary->size(), 4'000);
+
+    TickOnly(*vm, [](const ObjectResultViewModel& row) { return row.Name() == "dbo.Customers"; });
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        choices.BackUp.Set(false);
+        choices.KeepScript.Set(false);
+        choices.CompareAfter.Set(true);
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_EQ(sample.Commits(), 1);
+    // What is left of the table's differences waits for the user app_user, not ticked.
+    ObjectResultViewModel* after = Row(*vm, "dbo.Customers");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Changes(), QStringList{"Permission: only in the source: DENY SELECT (TaxId) TO app_user"});
+    // The target as the deploy left it holds the source's date, to the second.
+    QStringList reviewed;
+    for (const auto& table : sample.Model(Testing::SampleTdsServer::TargetDatabase).Tables)
+        for (const auto& property : table.ExtendedProperties)
+            if (table.Name == "Customers" && property.Name == "Reviewed")
+                reviewed << property.ShownValue();
+    EXPECT_EQ(reviewed, QStringList{"2024-03-01T09:00:30 (datetime)"});
+}
+
 // ---- the Deploy window's choices ---------------------------------------------------------------
 
 TEST(DeployChoicesTest, ConfirmChecksTheKeptCopy)
