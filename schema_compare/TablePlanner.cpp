@@ -123,6 +123,19 @@ bool ConvertsSilently(const QString& from, const QString& to)
     return false;
 }
 
+// Whether a ledger table lets a column change from one type to the other: only the
+// length of a variable-length type may change, as the ledger's hashes keep the
+// stored format of every other.
+bool LedgerAllowsTypeChange(const QString& from, const QString& to)
+{
+    const TypeParts f = PartsOf(from);
+    const TypeParts t = PartsOf(to);
+    static const QStringList variable = {QStringLiteral("varchar"), QStringLiteral("nvarchar"), QStringLiteral("varbinary")};
+    return f.Name == t.Name && variable.contains(f.Name);
+}
+
+const QString LedgerRefusal = QStringLiteral(", which the ledger does not allow, so it is left as it is: change it by hand.");
+
 } // namespace
 
 struct TablePlanner::TableWork {
@@ -131,6 +144,8 @@ struct TablePlanner::TableWork {
     qint64 rows = 0;
     // SQL Server adds no computed, identity or ROWGUIDCOL column while versioning is on.
     bool versioned = false;
+    // A ledger table takes only nullable added columns and few column changes.
+    bool ledger = false;
     QSet<QString> changed;     // name keys of changed target columns
     QStringList changedNames;  // the same columns, as the target names them
     QSet<QString> remade;      // name keys of columns dropped and added again
@@ -155,6 +170,30 @@ struct TablePlanner::TableWork {
 bool TablePlanner::IsVersioned(const TableInfo& table)
 {
     return table.TemporalType == VersionedTableType;
+}
+
+QStringList TablePlanner::RefreshViewsOver(const TableInfo& table) const
+{
+    QStringList calls;
+    for (const ViewInfo& view : plan_.Target.Views) {
+        const QString key = plan_.NameKey(view.FullName());
+        if (view.IsSchemaBound || plan_.CodeDrops.Contains(key) || plan_.CodeCreates.Contains(key))
+            continue;
+        const QStringList uses = plan_.Graph(plan_.Target).LocalUsesOf(view.FullName());
+        if (std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return plan_.NameEquals(used, table.FullName()); }))
+            calls.append(QStringLiteral("EXEC sys.sp_refreshview ") + TableScript::Literal(TableScript::QuoteName(view.Schema, view.Name))
+                         + u';');
+    }
+    return calls;
+}
+
+void TablePlanner::RefreshViewsOfRemadeTables()
+{
+    for (const TableInfo* t : remadeTables_) {
+        const QStringList calls = RefreshViewsOver(*t);
+        if (!calls.isEmpty())
+            plan_.Add(DeployPhase::TableChanges, QStringLiteral("Refresh the views over table ") + t->FullName(), calls);
+    }
 }
 
 QString TablePlanner::RowCount(qint64 rows)
@@ -459,6 +498,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
     w.q = TableScript::QuoteName(t.Schema, t.Name);
     w.rows = t.Space ? t.Space->Rows : 0;
     w.versioned = IsVersioned(t);
+    w.ledger = t.LedgerType.has_value();
     const OptionalText collation = plan_.Target.Properties.Collation;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
@@ -490,6 +530,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         const ColumnInfo* tc = plan_.Find(t.Columns, columnName, c.Name);
         if (!tc && w.versioned && VersioningRefusesAdd(c)) {
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            continue;
+        }
+        if (!tc && w.ledger && !c.Nullable) {
+            plan_.Warn(w.X + QStringLiteral(" is a ledger table: column ") + c.Name + QStringLiteral(" would be added as NOT NULL")
+                       + LedgerRefusal);
             continue;
         }
         if (!tc) {
@@ -616,9 +661,13 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         }
         if (si) {
             const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
-            w.partAdds.append(IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                            + TableScript::KeyLine(placed) + u';'
-                                                      : *TableScript::CreateIndex(w.q, placed) + u';');
+            QString batch = IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                                          + TableScript::KeyLine(placed) + u';'
+                                                    : *TableScript::CreateIndex(w.q, placed) + u';';
+            // SQL Server makes no index disabled: a disabled one is made, then disabled.
+            if (placed.IsDisabled)
+                batch += u'\n' + TableScript::DisableIndex(w.q, placed) + u';';
+            w.partAdds.append(batch);
         }
     }
 
@@ -641,7 +690,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                                + u';');
         }
         if (sc) {
-            QString batch = QStringLiteral("ALTER TABLE ") + w.q + (sc->IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
+            // A check that was not checked against the rows is added without checking them.
+            QString batch = QStringLiteral("ALTER TABLE ") + w.q
+                + (sc->IsDisabled || sc->IsNotTrusted ? QStringLiteral(" WITH NOCHECK") : QString())
                 + QStringLiteral(" ADD ") + TableScript::CheckLine(*sc) + u';';
             if (sc->IsDisabled)
                 batch += QStringLiteral("\nALTER TABLE ") + w.q + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(sc->Name)
@@ -678,6 +729,28 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             AddForeignKey(t, *pair.Source);
     }
 
+    // User statistics keep a column they are on from being dropped or altered: they are
+    // dropped first and made again after, unless a column of theirs goes.
+    for (const StatisticsInfo& st : t.Statistics) {
+        const bool over = std::any_of(st.Columns.begin(), st.Columns.end(), [&](const QString& c) { return w.changed.contains(plan_.NameKey(c)); })
+            || Mentions(st.Filter, w.changedNames);
+        if (!over)
+            continue;
+        w.indexDrops.prepend(QStringLiteral("DROP STATISTICS ") + w.q + u'.' + TableScript::Quote(st.Name) + u';');
+        QList<QString> columns;
+        for (const QString& name : st.Columns)
+            if (const ColumnInfo* c = plan_.Find(s.Columns, columnName, name))
+                columns.append(c->Name);
+        if (columns.size() == st.Columns.size() && !Mentions(st.Filter, dropped)) {
+            StatisticsInfo made = st;
+            made.Columns = SharedList<QString>(columns);
+            w.partAdds.append(TableScript::CreateStatistics(w.q, made) + u';');
+        } else {
+            plan_.Warn(w.X + QStringLiteral(": statistics ") + st.Name
+                       + QStringLiteral(" are on a column that is dropped, so they are dropped with it."));
+        }
+    }
+
     // 12-13: keys of other tables that point here, and code bound to this table.
     // Schema-bound code can not stay over a table or column renamed under it.
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
@@ -700,6 +773,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             w.changeList.append(rename.second);
     }
     w.changeList.append(w.partAdds);
+    // A column made again moves to the end of the table, under the views over it.
+    if (!w.remade.isEmpty())
+        remadeTables_.append(&t);
     const auto guard = [&](const QStringList& columns, QStringView verb) {
         return columns.isEmpty() ? std::nullopt : RowGuard::Of(t, RowGuard::Columns(columns, verb));
     };
@@ -724,6 +800,15 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
 
 void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
 {
+    if (w.ledger && !c.Computed && !tc.Computed && !CodeText::Same(c.Type, tc.Type, plan_.Options)
+        && !LedgerAllowsTypeChange(tc.Type, c.Type)) {
+        plan_.Warn(w.X + QStringLiteral(" is a ledger table: column ") + c.Name + QStringLiteral(" would change from ") + tc.Type
+                   + QStringLiteral(" to ") + c.Type + LedgerRefusal);
+        ColumnInfo kept = c;
+        kept.Type = tc.Type;
+        kept.BaseType = tc.BaseType;
+        return AlterColumn(w, kept, tc);
+    }
     const QString qc = TableScript::Quote(tc.Name);
     const QString alterColumn = QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ALTER COLUMN ") + qc;
     const QString dropDefault = tc.DefaultName ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")

@@ -93,10 +93,10 @@ GO
 TEST(DeployAlterTable, ComputedColumnsOverAChangedColumnAreMadeAgain)
 {
     const TableInfo target = T().Columns({Column("Qty", "bigint"), Column("Total").ComputedAs("([Qty]*(2))"),
-                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                          Column("Twice").ComputedAs("([QTY]*(4))"), Column("Other").ComputedAs("((1))")})
                                  .Indexes({Index("IX_Total", {"Total"})});
     const TableInfo source = T().Columns({Column("Qty", "int"), Column("Total").ComputedAs("([Qty]*(2))"),
-                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                          Column("Twice").ComputedAs("([QTY]*(4))"), Column("Other").ComputedAs("((1))")})
                                  .Indexes({Index("IX_Total", {"Total"})});
     EXPECT_EQ(Print(AlterPlan(source, target)),
               R"(== Change table dbo.T: drop what changes
@@ -111,7 +111,7 @@ ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;
 GO
 ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));
 GO
-ALTER TABLE [dbo].[T] ADD [Twice] AS ([TOTAL]*(2));
+ALTER TABLE [dbo].[T] ADD [Twice] AS ([QTY]*(4));
 GO
 CREATE NONCLUSTERED INDEX [IX_Total] ON [dbo].[T] ([Total]);
 GO

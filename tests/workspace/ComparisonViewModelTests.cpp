@@ -817,20 +817,25 @@ TEST_F(ComparisonTest, ASavedScriptCommitsOnlyInItsOwnDatabaseOutsideAnyTransact
     }
 }
 
-// A function that a table's check and persisted computed column use changes: the saved
-// script drops them around the change and gives them back, and says which column is
-// rebuilt; run by hand, it changes the function and keeps the table as it was.
+// A function that a table's check, persisted computed column and disabled index use
+// changes: the saved script drops them around the change and gives them back, and says
+// which column is rebuilt; run by hand, it changes the function and keeps the table as
+// it was, the check still untrusted and the index still disabled.
 TEST_F(ComparisonTest, ASavedScriptChangesAFunctionThatATableUses)
 {
     const auto database = [](const QString& server, const QString& name, const QString& body) {
+        Sql::Schema::CheckConstraintInfo check = Check("CK_Invoice_Id", "([dbo].[Rate]([Id])>=(0))");
+        check.IsNotTrusted = true;
         return Sql::Schema::DatabaseSchema(
             Database(server, name)
-                .Routines({Function("dbo", "Rate", QStringLiteral("CREATE FUNCTION [dbo].[Rate](@x int) RETURNS int AS BEGIN RETURN ") + body
+                .Routines({Function("dbo", "Rate", QStringLiteral("CREATE FUNCTION [dbo].[Rate](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN ") + body
                                                        + QStringLiteral(" END"))
-                               .Parameters({Parameter("@x")})})
+                               .Parameters({Parameter("@x")})
+                               .SchemaBound()})
                 .Tables({Table("dbo", "Invoice")
                         .Columns({Column("Id"), Column("Tax", "int").ComputedAs(QStringLiteral("([dbo].[Rate]([Id]))"), true)})
-                        .Checks({Check("CK_Invoice_Id", "([dbo].[Rate]([Id])>=(0))")})})
+                        .Indexes({Index("IX_Invoice_Tax", QStringList{"Tax"}).Disabled()})
+                        .Checks({check})})
                 .Dependencies({Dependency("dbo.Invoice", QStringLiteral("dbo"), "Rate").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
     };
     const Sql::Schema::DatabaseSchema source = database(QStringLiteral("src"), QStringLiteral("Sales"), QStringLiteral("@x * 2"));
@@ -845,6 +850,12 @@ TEST_F(ComparisonTest, ASavedScriptChangesAFunctionThatATableUses)
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(u'\n').toStdString();
     for (const ComparedObject& object : SchemaComparer(source, run.Target, {}).CompareAll().Objects)
         EXPECT_EQ(object.State, ObjectState::Same) << object.Name.toStdString();
+    ASSERT_EQ(run.Target.Tables.size(), 1);
+    const Sql::Schema::TableInfo& invoice = run.Target.Tables.List().front();
+    ASSERT_EQ(invoice.CheckConstraints.size(), 1);
+    EXPECT_TRUE(invoice.CheckConstraints.List().front().IsNotTrusted);
+    ASSERT_EQ(invoice.Indexes.size(), 1);
+    EXPECT_TRUE(invoice.Indexes.List().front().IsDisabled);
 }
 
 TEST_F(ComparisonTest, DeployWindowClosedOrNothingToDeploy)

@@ -457,6 +457,42 @@ TEST_F(DeployOutcomeTest, TextThatSqlcmdActsOnIsShownAndSavedWithANoteAndDeploye
                             [&](const Sql::Schema::RoutineInfo& r) { return r.Definition == body; }));
 }
 
+// ---- what a deploy makes again -------------------------------------------------------
+
+// The source's Email becomes varchar: the target's user statistics on it, which SQL
+// Server would not let the column change under, are dropped first and made again, and
+// the check over it comes back as the source has it.
+TEST_F(DeployOutcomeTest, AColumnChangeUnderUserStatisticsKeepsThem)
+{
+    sample->EditCatalogue(SampleTdsServer::SourceDatabase, [&](Testing::CatalogueSample& catalogue) {
+        for (Testing::TdsRow& row : catalogue.Sets[4])
+            if (std::get<qint64>(row[0].Value) == 100 && std::get<QString>(row[2].Value) == "Email")
+                row[3] = QStringLiteral("varchar");
+    });
+    const auto vm = Compared();
+    TickOnly(*vm, [](const ObjectResultViewModel& row) { return row.Name() == "dbo.Customers"; });
+    QString script;
+    for (const DeployStep& step : PlanOf(*vm).Steps)
+        script += QStringList(step.Batches.List()).join(u'\n') + u'\n';
+    EXPECT_TRUE(script.contains("DROP STATISTICS [dbo].[Customers].[ST_Customers_Email];")) << script.toStdString();
+    ConfirmDeploys(false);
+    Core::WaitFor(vm->DeployCommand()->ExecuteAsync());
+    EXPECT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_EQ(sample->Commits(), 1);
+    const Sql::Schema::DatabaseSchema now = sample->Model(SampleTdsServer::TargetDatabase);
+    const auto customers = std::find_if(now.Tables.begin(), now.Tables.end(),
+                                        [](const Sql::Schema::TableInfo& t) { return t.FullName() == "dbo.Customers"; });
+    ASSERT_NE(customers, now.Tables.end());
+    QStringList statistics;
+    for (const Sql::Schema::StatisticsInfo& st : customers->Statistics)
+        statistics << st.Name + u' ' + QStringList(st.Columns.List()).join(u',') + u' ' + st.Filter.value_or(QString())
+                + (st.NoRecompute ? QStringLiteral(" NORECOMPUTE") : QString());
+    EXPECT_EQ(statistics, QStringList{"ST_Customers_Email Email ([Email] IS NOT NULL) NORECOMPUTE"});
+    for (const Sql::Schema::ColumnInfo& column : customers->Columns)
+        if (column.Name == "Email")
+            EXPECT_TRUE(column.Type.startsWith("varchar")) << column.Type.toStdString();
+}
+
 // ---- objects the deploy leaves out ----------------------------------------------------
 
 TEST_F(DeployOutcomeTest, TickedObjectsAllLeftOutAreNeverToldAsMatching)

@@ -26,6 +26,7 @@ void CreateTableChecked(Catalogue& m, Cursor& c)
 {
     CreateTable(m, c);
     m.RequireTableUsesExist(m.Tables.last());
+    m.RequireComputedColumnsValid(m.Tables.last());
 }
 
 void AlterTableChecked(Catalogue& m, Cursor& c)
@@ -34,6 +35,7 @@ void AlterTableChecked(Catalogue& m, Cursor& c)
     const auto table = name.TwoPartName();
     AlterTable(m, c);
     m.RequireTableUsesExist(m.Table(table));
+    m.RequireComputedColumnsValid(m.Table(table));
 }
 
 void AlterOtherKind(Catalogue&, Cursor& c)

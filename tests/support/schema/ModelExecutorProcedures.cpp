@@ -11,6 +11,26 @@ void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::p
 } // namespace
 
 // ---- procedures ----
+namespace {
+
+// sp_refreshview reads a view's columns from what it selects again; SQL Server refuses
+// it for a view that does not exist or is schema-bound.
+void RefreshView(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
+{
+    if (arguments.size() != 1)
+        Fail(QStringLiteral("sp_refreshview takes the view's name."));
+    Cursor name(arguments.front().second);
+    const auto [schema, view] = name.TwoPartName();
+    const int v = m.IndexOf(m.Views, schema, view);
+    if (v < 0)
+        Fail(QStringLiteral("sp_refreshview: ") + arguments.front().second + QStringLiteral(" is not a view."));
+    if (m.Views[v].IsSchemaBound)
+        Fail(QStringLiteral("sp_refreshview: view ") + m.Views[v].FullName() + QStringLiteral(" is schema-bound."));
+    m.Shapes.insert(QStringLiteral("EXEC sp_refreshview"));
+}
+
+} // namespace
+
 void Execute(Catalogue& m, Cursor& c)
 {
     // EXEC @rc = ...: the procedure's return code goes to a variable of the batch.
@@ -55,6 +75,8 @@ void Execute(Catalogue& m, Cursor& c)
         if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
             Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
     }
+    if (Ci::Equals(name, u"sp_refreshview"))
+        return RefreshView(m, arguments);
     const bool rename = Ci::Equals(name, u"sp_rename");
     const bool property = Ci::Equals(name, u"sp_addextendedproperty") || Ci::Equals(name, u"sp_updateextendedproperty")
         || Ci::Equals(name, u"sp_dropextendedproperty");
