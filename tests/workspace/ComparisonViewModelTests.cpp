@@ -1215,6 +1215,48 @@ TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
     EXPECT_EQ(reviewed, QStringList{"2024-03-01T09:00:30 (datetime)"});
 }
 
+// What the servers hold beyond the plain shapes, as the comparison shows it: the 2022
+// target's untrusted check, disabled unique index, compressed key on its own filegroup,
+// statistics and index properties are in its script; the tuning advisor's hypothetical
+// index is no index at all; the 2025 source's float16 vector keeps its base type and its
+// ledger table's dropped column is no column of the table.
+TEST_F(EndToEndTest, TheCatalogueStateShowsInTheScriptsAsTheServersHoldIt)
+{
+    passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    const auto script = [&](const char* name, bool source) {
+        const ObjectResultViewModel* row = Row(*vm, QString::fromLatin1(name));
+        if (!row)
+            return QString();
+        return (source ? row->Object.SourceScript : row->Object.TargetScript).value_or(QString());
+    };
+
+    const QString customers = script("dbo.Customers", false);
+    for (const char* line : {"ALTER TABLE [dbo].[Customers] NOCHECK CONSTRAINT [CK_Customers_Email]\nGO\n"
+                             "ALTER TABLE [dbo].[Customers] CHECK CONSTRAINT [CK_Customers_Email]",
+                             "ALTER INDEX [IX_Customers_Email] ON [dbo].[Customers] DISABLE",
+                             "CONSTRAINT [UQ_Customers_RowKey] UNIQUE NONCLUSTERED ([RowKey]) WITH (PAD_INDEX = ON, "
+                             "FILLFACTOR = 90, ALLOW_PAGE_LOCKS = OFF, DATA_COMPRESSION = PAGE) ON [ARCHIVE]",
+                             "CREATE STATISTICS [ST_Customers_Email] ON [dbo].[Customers] ([Email]) WHERE ([Email] IS NOT NULL) "
+                             "WITH NORECOMPUTE"})
+        EXPECT_TRUE(customers.contains(QString::fromLatin1(line))) << line << "\n" << qPrintable(customers);
+    EXPECT_FALSE(customers.contains(u"_dta_")) << qPrintable(customers);
+    for (const QString& change : Row(*vm, "dbo.Customers")->Changes())
+        EXPECT_FALSE(change.contains(u"_dta_")) << qPrintable(change);
+
+    const QString shapes = script("dbo.Shapes", true);
+    EXPECT_TRUE(shapes.contains(u"[Embedding16] vector(2500, float16) NULL")) << qPrintable(shapes);
+
+    const QString accounts = script("dbo.Accounts", true);
+    ASSERT_FALSE(accounts.isEmpty());
+    EXPECT_FALSE(accounts.contains(u"    [MSSQL_DroppedLedgerColumn_")) << qPrintable(accounts);
+    EXPECT_TRUE(accounts.contains(u"-- Dropped ledger columns, which SQL Server keeps for the ledger, are not scripted: "
+                                  u"[MSSQL_DroppedLedgerColumn_Nickname_"))
+        << qPrintable(accounts);
+}
+
 // ---- the Deploy window's choices ---------------------------------------------------------------
 
 TEST(DeployChoicesTest, ConfirmChecksTheKeptCopy)
