@@ -488,9 +488,11 @@ TEST_F(DeployOutcomeTest, AColumnChangeUnderUserStatisticsKeepsThem)
         statistics << st.Name + u' ' + QStringList(st.Columns.List()).join(u',') + u' ' + st.Filter.value_or(QString())
                 + (st.NoRecompute ? QStringLiteral(" NORECOMPUTE") : QString());
     EXPECT_EQ(statistics, QStringList{"ST_Customers_Email Email ([Email] IS NOT NULL) NORECOMPUTE"});
-    for (const Sql::Schema::ColumnInfo& column : customers->Columns)
-        if (column.Name == "Email")
+    for (const Sql::Schema::ColumnInfo& column : customers->Columns) {
+        if (column.Name == "Email") {
             EXPECT_TRUE(column.Type.startsWith("varchar")) << column.Type.toStdString();
+        }
+    }
 }
 
 // ---- objects the deploy leaves out ----------------------------------------------------
