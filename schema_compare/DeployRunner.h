@@ -22,7 +22,8 @@ public:
     // It must not use the connection. A failure it throws rolls the deploy back.
     using Progress = std::function<void(const QString& comment)>;
 
-    // The session options, the same the script's header sets.
+    // The session options, the same the script's header sets (implicit transactions
+    // off first: with them on, a commit would leave the changes open).
     static const QString& SessionOptions();
 
     // Blocking. A server error in a batch or the commit rolls back and fails with
@@ -31,6 +32,8 @@ public:
     // an error, and nothing more is sent. Any other failure (a cancel, a lost connection,
     // the progress function's) rolls back and passes on as it is, unless the commit was
     // under way: then it is DeployOutcomeUnknownException with that failure inside. The
+    // commit counts only once the server's commit notice was read: a rollback notice in
+    // its place is told as a rollback, an answer with neither as an unknown outcome. The
     // commit has no time limit. The connection stays open.
     static void Run(Sql::SqlConnection& connection, const DeployPlan& plan, const Progress& progress,
                     Core::CancellationToken token);

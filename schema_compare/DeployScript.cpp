@@ -4,6 +4,7 @@
 
 #include "core/Async.h"
 #include "core/Exception.h"
+#include "sql/schema/TableScript.h"
 
 #include <QIODevice>
 
@@ -18,31 +19,35 @@ const QString& GuardLine()
     return line;
 }
 
-// The first step with a batch in which the expression finds something, or none. A
-// match error of the expression engine counts as a hit: a batch it cannot check is
-// not written.
-const DeployStep* FirstStepHolding(const DeployPlan& plan, const QRegularExpression& expression)
+// The steps with a batch in which the expression finds something, in plan order. A
+// match error of the expression engine counts as a hit: a batch that cannot be checked
+// is taken for one that holds it.
+QList<const DeployStep*> StepsHolding(const DeployPlan& plan, const QRegularExpression& expression)
 {
+    QList<const DeployStep*> steps;
     for (const DeployStep& step : plan.Steps) {
         for (const QString& batch : step.Batches) {
             const QRegularExpressionMatch match = expression.match(batch);
-            if (!match.isValid() || match.hasMatch())
-                return &step;
+            if (!match.isValid() || match.hasMatch()) {
+                steps.append(&step);
+                break;
+            }
         }
     }
-    return nullptr;
+    return steps;
 }
 
 // What sqlcmd and the runners that follow it act on instead of sending it: a line
 // that begins with one of its commands (with a colon; "!!", EXIT, QUIT, RESET and ED
-// also without one), and a $(name) variable, which it fills in anywhere in the text.
+// also without one), and "$(", where it fills in a variable anywhere in the text (and
+// fails on one that is not a name).
 const QRegularExpression& RunnerCommand()
 {
     static const QRegularExpression command = [] {
         QRegularExpression expression(
             QStringLiteral("^[^\\S\\n]*(?::[^\\S\\n]*(?:r|setvar|connect|on[^\\S\\n]+error|out|error|perftrace|list|listvar|reset|ed|exit|"
                            "quit|help|serverlist|xml)\\b|:?[^\\S\\n]*!!|(?:exit|quit)[^\\S\\n]*(?:\\(|$)|(?:reset|ed)[^\\S\\n]*$)"
-                           "|\\$\\([^()\\s'\"]+\\)"),
+                           "|\\$\\("),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
         expression.optimize();
         return expression;
@@ -112,12 +117,54 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
         for (const QString& warning : plan.Warnings)
             lines << QStringLiteral("--   ") + OneLine(warning);
     }
+    // sqlcmd reads the file before the server does: it fills in "$(" and runs its own
+    // commands. The script stays readable and deployable; the note says how to run it.
+    const QList<const DeployStep*> taken = StepsHolding(plan, RunnerCommand());
+    if (!taken.isEmpty()) {
+        lines << QStringLiteral("--")
+              << QStringLiteral("-- sqlcmd would change this script: the batches of these steps hold text that it acts on (a dollar "
+                                "sign before a parenthesis, or a line that begins with one of its commands):");
+        for (const DeployStep* step : taken)
+            lines << QStringLiteral("--   ") + OneLine(step->Comment);
+        lines << QStringLiteral("-- Run it with sqlcmd's variables off and no colon commands (a query window with SQLCMD mode off "
+                                "sends it as it stands), or deploy straight to the target instead.");
+    }
+
+    // The script is made for one database and starts its own transaction: in another
+    // database, or in a session already inside a transaction (whose commit would then
+    // only lower the count), it refuses to start and runs nothing.
+    const QString database = header.TargetDatabase.trimmed();
+    QString shown = OneLine(database);
+    shown.replace(u'%', QStringLiteral("%%"));
+    const QString id = QStringLiteral("DB_ID(") + Sql::Schema::TableScript::Literal(database) + u')';
     lines << QString()
+          << QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF;")
           << QStringLiteral("SET NUMERIC_ROUNDABORT OFF;")
           << QStringLiteral("SET ANSI_PADDING, ANSI_WARNINGS, CONCAT_NULL_YIELDS_NULL, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULLS ON;")
           << QStringLiteral("SET XACT_ABORT ON;")
           << QStringLiteral("SET NOCOUNT ON;")
           << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployCommitted', NULL;")
+          << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployStillOpen', NULL;")
+          << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployRefused', NULL;")
+          << QStringLiteral("GO")
+          << QStringLiteral("IF @@TRANCOUNT <> 0")
+          << QStringLiteral("BEGIN")
+          << QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployRefused', 1;")
+          << QStringLiteral("    RAISERROR(N'This session is already inside a transaction, so the deploy script did not start and "
+                            "nothing was changed. Commit or roll back that transaction, then run the script again.', 16, 1);")
+          << QStringLiteral("    SET NOEXEC ON;")
+          << QStringLiteral("END")
+          << QStringLiteral("ELSE IF ") + id + QStringLiteral(" IS NULL OR ") + id + QStringLiteral(" <> DB_ID()")
+          << QStringLiteral("BEGIN")
+          << QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployRefused', 1;")
+          << QStringLiteral("    RAISERROR(")
+                 + Sql::Schema::TableScript::Literal(
+                     QStringLiteral("The deploy script is for database %1, and this session is in another database, so it did "
+                                    "not start and nothing was changed. Connect to %1, then run the script again.")
+                         .arg(shown))
+                 + QStringLiteral(", 16, 1);")
+          << QStringLiteral("    SET NOEXEC ON;")
+          << QStringLiteral("END;")
           << QStringLiteral("GO")
           << QStringLiteral("BEGIN TRANSACTION;")
           << QStringLiteral("GO")
@@ -127,24 +174,38 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
 
 QStringList DeployScript::EndLines()
 {
-    // The last block asks whether the commit ran, not whether a transaction is still
-    // open: XACT_ABORT has usually rolled back already, and the user must still be
-    // told that nothing was changed. The marker lives in the session, so a runner
-    // that connected again after the commit shows the error too: the sentence says so.
+    // The last block asks how the script ended, not whether a transaction is still
+    // open: XACT_ABORT has usually rolled back already, and the user must still be told
+    // that nothing was changed; a session that was inside a transaction of its own
+    // keeps it. The markers live in the session, so a runner that connected again
+    // after the commit shows the error too: the sentence says so.
     return {
         QStringLiteral("GO"),
         QString(),
         QStringLiteral("COMMIT TRANSACTION;"),
-        QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployCommitted', 1;"),
+        QStringLiteral("IF @@TRANCOUNT = 0"),
+        QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1"),
+        QStringLiteral("ELSE"),
+        QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployStillOpen', 1;"),
         QStringLiteral("GO"),
         QStringLiteral("SET NOEXEC OFF;"),
         QStringLiteral("GO"),
-        QStringLiteral("IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL"),
+        QStringLiteral("IF SESSION_CONTEXT(N'TarnwickDeployRefused') IS NOT NULL"),
+        QStringLiteral("    RAISERROR(N'The deploy script did not start, as the error before says, so nothing was changed.', 16, 1)"),
+        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployStillOpen') IS NOT NULL"),
+        QStringLiteral("BEGIN"),
+        QStringLiteral("    ROLLBACK TRANSACTION;"),
+        QStringLiteral("    RAISERROR(N'The commit of the deploy script left this session inside a transaction, so all of it was "
+                       "rolled back and nothing was changed.', 16, 1);"),
+        QStringLiteral("END"),
+        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL"),
         QStringLiteral("BEGIN"),
         QStringLiteral("    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"),
         QStringLiteral("    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the "
                        "connection was lost after the commit: compare again to see the target as it is.', 16, 1);"),
-        QStringLiteral("END;"),
+        QStringLiteral("END"),
+        QStringLiteral("ELSE"),
+        QStringLiteral("    PRINT N'The deploy script ran to its end and its changes are committed.';"),
         QStringLiteral("GO"),
     };
 }
@@ -153,18 +214,11 @@ void DeployScript::Write(QTextStream& writer, const DeployHeader& header, const 
                          Core::CancellationToken token)
 {
     Core::ThrowIfCancellationRequested(token);
-    if (const DeployStep* split = FirstStepHolding(plan, BatchSeparator())) {
+    if (const DeployStep* split = StepsHolding(plan, BatchSeparator()).value(0)) {
         throw SchemaCompareException(
             split->Comment
             + QStringLiteral(" holds a line that reads GO, which would split the script. Deploy straight to the target instead."));
     }
-    if (const DeployStep* taken = FirstStepHolding(plan, RunnerCommand())) {
-        throw SchemaCompareException(
-            taken->Comment
-            + QStringLiteral(" holds a line that sqlcmd would take for a command or variable of its own, which would change the "
-                             "script. Deploy straight to the target instead."));
-    }
-
     const auto line = [&writer](QStringView text) { writer << text << '\n'; };
     for (const QString& text : HeaderLines(header, plan))
         line(text);

@@ -14,10 +14,12 @@
 namespace Tarnwick::SchemaCompare {
 
 // The T-SQL script of a deploy plan, for a user to read, save or run by hand with any
-// tool that splits at "GO" lines. It protects itself: every step runs in one
-// transaction, a guard after each batch stops execution once a batch failed or the
-// server rolled back, and the end block either commits and sets a marker in the
-// session context or rolls back and raises an error.
+// tool that splits at "GO" lines. It protects itself: it runs only in the database it
+// was made for and in a session outside any transaction (implicit transactions turned
+// off), every step runs in one transaction, a guard after each batch stops execution
+// once a batch failed or the server rolled back, and the end block says how it ended:
+// committed (a marker in the session context, set only when the commit left no
+// transaction open), not started, or rolled back with an error.
 class DeployScript {
 public:
     // "-- " and 70 "=": the line above and below each step's title.
@@ -26,18 +28,18 @@ public:
     // perhaps a comment after it ("GO -- note"), as script runners read such a line.
     static const QRegularExpression& BatchSeparator();
 
-    // The opening comment lines, the session options and the transaction's start.
+    // The opening comment lines (with a note naming the steps that hold text sqlcmd
+    // acts on), the session options, the check of the session, the transaction's start.
     static QStringList HeaderLines(const DeployHeader& header, const DeployPlan& plan);
-    // The commit and the block that rolls back and raises an error when the commit
-    // did not run.
+    // The commit and the block that tells how the script ended: it rolls back and
+    // raises an error when the commit did not run or left a transaction open.
     static QStringList EndLines();
     // The text with every carriage return and every line feed turned into a space, so
     // a name or a warning cannot end the comment it is written in.
     static QString OneLine(QStringView text);
 
     // Writes the whole script line by line (each line ended by a line feed), then
-    // flushes the writer; the writer stays open. A batch holding a "GO" line, or a
-    // line that sqlcmd would take for one of its commands or variables, fails with
+    // flushes the writer; the writer stays open. A batch holding a "GO" line fails with
     // SchemaCompareException before anything is written. A failure of the
     // writer is Core::IOException; a stop is Core::OperationCanceled.
     static void Write(QTextStream& writer, const DeployHeader& header, const DeployPlan& plan,

@@ -127,6 +127,9 @@ public:
     // depends on them, and added back after it (TableFunctionUsers.cpp). Runs once the
     // code is placed.
     void FreeTablesFromChangingFunctions();
+    // Refreshes the views over the tables whose columns the plan made again, once the
+    // code is placed and the views the plan drops or makes again are known.
+    void RefreshViewsOfRemadeTables();
 
 private:
     using BatchSplit = SchemaDeployer::BatchSplit;
@@ -148,6 +151,10 @@ private:
     bool Mentions(const Core::OptionalText& text, const QStringList& names) const;
     const Sql::Schema::TableInfo* HistoryOwner(const Sql::Schema::TableInfo& history) const;
     static bool IsVersioned(const Sql::Schema::TableInfo& table);
+    // sp_refreshview calls for the target's views over the table that are not
+    // schema-bound and that the plan leaves as they are: they keep the column list
+    // they were made with until refreshed.
+    QStringList RefreshViewsOver(const Sql::Schema::TableInfo& table) const;
     static QString RowCount(qint64 rows);
     static QString Rows(const Sql::Schema::TableInfo& table);
 
@@ -171,6 +178,8 @@ private:
     static bool SameKeyType(const QString& a, const QString& b);
 
     PlanContext& plan_;
+    // Target tables of which the plan made columns again, so they moved to the end.
+    QList<const Sql::Schema::TableInfo*> remadeTables_;
     mutable std::optional<QHash<QString, QList<PointingKey>>> pointingKeys_;
 };
 

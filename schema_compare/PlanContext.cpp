@@ -238,6 +238,14 @@ void PlanContext::Add(DeployPhase phase, const QString& comment, const QStringLi
     phases_[std::size_t(phase)].append(Planned{major_ * MinorsPerObject + minor_++, Step(comment, batches)});
 }
 
+void PlanContext::AddGuarded(DeployPhase phase, const QString& comment, const std::optional<RowGuard>& guard,
+                             const QStringList& batches)
+{
+    if (!guard)
+        return Add(phase, comment, batches);
+    Add(phase, comment, QStringList{guard->Batch()} + batches);
+}
+
 void PlanContext::Warn(const QString& text)
 {
     warnings_.append({major_ * MinorsPerObject + minor_++, text});

@@ -4,6 +4,7 @@
 #include "schema_compare/DeployObject.h"
 #include "schema_compare/DeployPhase.h"
 #include "schema_compare/NameRules.h"
+#include "schema_compare/RowGuard.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
 #include "schema_compare/SchemaDeployer.h"
@@ -100,6 +101,10 @@ public:
     qint64 CurrentObject() const noexcept { return major_; }
     void ResumeObject(qint64 object);
     void Add(DeployPhase phase, const QString& comment, const QStringList& batches);
+    // A step that may lose rows of a table: the guard of what its warning assumed
+    // comes first (see RowGuard); none for a table whose rows are not the database's.
+    void AddGuarded(DeployPhase phase, const QString& comment, const std::optional<RowGuard>& guard,
+                    const QStringList& batches);
     void Warn(const QString& text);
     DeployStep Step(const QString& comment, const QStringList& batches) const;
     // The steps of every phase, joined in PhaseOrder.

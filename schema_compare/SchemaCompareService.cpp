@@ -133,15 +133,16 @@ DeploySummary SchemaCompareService::Deploy(const Sql::SqlTarget& source, const S
     const DeployPlan plan = Plan(pair, options, chosen);
 
     // The user approved a plan: its batches and the warnings it came with. Anything
-    // else is refused before a file is written or a connection opened for the deploy.
-    if (expectedFingerprint && *expectedFingerprint != plan.Fingerprint) {
-        throw SchemaCompareException(QStringLiteral("The databases changed after the deploy was worked out, so nothing was "
-                                                    "changed. Compare again and deploy from the new plan."));
-    }
+    // else is refused before a file is written or a connection opened for the deploy;
+    // warnings that changed are told first, since they are what the user read.
     if (expectedWarnings && *expectedWarnings != plan.Warnings.List()) {
         throw SchemaCompareException(QStringLiteral("The databases changed after the deploy was worked out and its warnings "
                                                     "are no longer the ones you read, so nothing was changed. Compare again "
                                                     "and deploy from the new plan."));
+    }
+    if (expectedFingerprint && *expectedFingerprint != plan.Fingerprint) {
+        throw SchemaCompareException(QStringLiteral("The databases changed after the deploy was worked out, so nothing was "
+                                                    "changed. Compare again and deploy from the new plan."));
     }
 
     // The copy exists before anything runs, so it is there even when the deploy fails.

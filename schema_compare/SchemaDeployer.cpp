@@ -88,6 +88,7 @@ DeployPlan SchemaDeployer::Build()
     planners_->Code.WarnAboutMissingUses();
     planners_->Code.PlaceCodeThatTablesUse();
     planners_->Tables.FreeTablesFromChangingFunctions();
+    planners_->Tables.RefreshViewsOfRemadeTables();
     planners_->Code.WarnAboutTablesThatKeepUsingCode();
 
     const SharedList<DeployStep> steps(plan.Assemble());

@@ -7,6 +7,7 @@
 #include "schema_compare/KindPlanners.h"
 
 #include "core/Text.h"
+#include "schema_compare/CodeText.h"
 #include "sql/schema/ObjectScript.h"
 #include "sql/schema/TableScript.h"
 
@@ -55,6 +56,12 @@ void TablePlanner::FreeTablesFromChangingFunctions()
     struct Changing {
         QString Name;
         bool Late = false;
+        // Its parameters or return type change, so a call the target's table makes may
+        // no longer bind, and one made again as the target had it neither.
+        bool Signature = false;
+        // It loses schema binding, so a persisted, indexed or key column over it can not
+        // be made again.
+        bool LosesBinding = false;
     };
     QHash<QString, Changing> changing;
     const auto routineName = [](const RoutineInfo& r) { return r.FullName(); };
@@ -63,8 +70,38 @@ void TablePlanner::FreeTablesFromChangingFunctions()
             = work.Kind == SchemaObjectKind::Function ? plan_.Find(plan_.Target.Routines, routineName, work.Name) : nullptr;
         if (!routine || routine->IsProcedure())
             continue;
+        const RoutineInfo* made = work.From ? plan_.Find(work.From->Routines, routineName, work.Name) : nullptr;
+        const auto signature = [](const RoutineInfo& r) {
+            QStringList parts{r.ReturnType.value_or(QString())};
+            for (const ParameterInfo& p : r.Parameters)
+                parts.append(Core::OrdinalIgnoreCase::Key(p.Name) + u' ' + QString(p.Type).remove(u' ').toLower());
+            return parts;
+        };
         changing.insert(plan_.NameKey(routine->FullName()),
-            Changing{routine->FullName(), !plan_.TableCodeCreates.contains(plan_.NameKey(work.Name))});
+            Changing{routine->FullName(), !plan_.TableCodeCreates.contains(plan_.NameKey(work.Name)),
+                made && signature(*made) != signature(*routine), made && routine->IsSchemaBound && !made->IsSchemaBound});
+    }
+    // A table type is made only whole, and code that takes it keeps it: the plan can
+    // not free one whose column calls a function it alters or drops.
+    QHash<QString, QString> dropped;
+    for (const PlanContext::CodeWork& work : plan_.CodeDrops.Values())
+        if (work.Kind == SchemaObjectKind::Function)
+            dropped.insert(plan_.NameKey(work.Name), work.Name);
+    for (const UserTypeInfo& type : plan_.Target.UserTypes) {
+        if (!type.IsTableType)
+            continue;
+        QStringList used;
+        for (const ColumnInfo& column : type.Columns)
+            for (const OptionalText& expression : {column.Computed, column.Default})
+                for (const auto& [schema, name] : Calls(expression.value_or(QString()))) {
+                    const QString key = plan_.NameKey(schema + u'.' + name);
+                    const QString function = changing.contains(key) ? changing.value(key).Name : dropped.value(key);
+                    if (!function.isEmpty() && !used.contains(function))
+                        used.append(function);
+                }
+        for (const QString& function : used)
+            plan_.Warn(QStringLiteral("Function ") + function + QStringLiteral(" is changed or dropped while a column of table type ")
+                + type.FullName() + QStringLiteral(" uses it, so the deploy will stop: change them by hand."));
     }
     if (changing.isEmpty())
         return;
@@ -79,6 +116,8 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         };
         QStringList functions;
         bool late = false;
+        bool signature = false;
+        QStringList unbound;
         const auto callsChanging = [&](const OptionalText& expression) {
             bool found = false;
             for (const auto& [schema, name] : Calls(expression.value_or(QString()))) {
@@ -87,6 +126,9 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                     continue;
                 found = true;
                 late = late || it->Late;
+                signature = signature || it->Signature;
+                if (it->LosesBinding && !unbound.contains(it->Name))
+                    unbound.append(it->Name);
                 if (!functions.contains(it->Name))
                     functions.append(it->Name);
             }
@@ -144,6 +186,12 @@ void TablePlanner::FreeTablesFromChangingFunctions()
             if (over && !droppedByChange(u"index", index.Name))
                 indexes.append(&index);
         }
+        // User statistics over a dropped column would keep it from being dropped.
+        QList<const StatisticsInfo*> statistics;
+        for (const StatisticsInfo& st : t.Statistics) {
+            if (std::any_of(st.Columns.begin(), st.Columns.end(), onComputed) || Mentions(st.Filter, computedNames))
+                statistics.append(&st);
+        }
         const QString q = TableScript::QuoteName(t.Schema, t.Name);
         // Either way out means that the plan can not free the table, and the warning
         // that the deploy will stop stands.
@@ -156,8 +204,26 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         // parts given back then; the rare case is left to the user.
         if (late && plan_.IsChosen(SchemaObjectKind::Table, t.FullName(), ObjectState::Different))
             possible = false;
+        // What is added back is the target's call: with other parameters or another
+        // return type it may not bind, unless the user chose the table, whose source
+        // makes the call the new function takes.
+        if (signature && !plan_.IsChosen(SchemaObjectKind::Table, t.FullName()))
+            possible = false;
+        // A persisted, indexed or key column over a function that loses schema binding
+        // can not be made again; the warning that the deploy will stop stands.
+        if (!unbound.isEmpty()) {
+            const auto keeps = [&](const ColumnInfo* column) {
+                return column->IsPersisted
+                    || std::any_of(indexes.begin(), indexes.end(), [&](const IndexInfo* index) {
+                           return std::any_of(index->Columns.begin(), index->Columns.end(),
+                               [&](const IndexColumn& c) { return plan_.NameEquals(c.Name, column->Name); });
+                       });
+            };
+            possible = possible && std::none_of(computed.begin(), computed.end(), keeps);
+        }
 
         QList<PointingKey> keys;
+        QStringList laterKeys; // constraint keys of planned foreign key adds that wait
         const auto takeKey = [&](const PointingKey& key) {
             const bool planned = plan_.ConstraintDrops.Contains(ConstraintKey(*key.Table, key.Key->Name));
             if (planned) {
@@ -190,6 +256,18 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                     && sortedKeys(pointing.Key->ReferencedColumns.List()) == sortedKeys(keyColumns))
                     takeKey(pointing);
             }
+            // A foreign key the plan adds to it (of a new table, or one the target lacks)
+            // waits for the key when the key comes back only after the code.
+            if (!late)
+                continue;
+            for (const TableInfo& other : plan_.Source.Tables)
+                for (const ForeignKeyInfo& key : other.ForeignKeys) {
+                    const QString constraint = ConstraintKey(other, key.Name);
+                    if (plan_.NameEquals(key.ReferencedSchema + u'.' + key.ReferencedTable, t.FullName())
+                        && sortedKeys(key.ReferencedColumns.List()) == sortedKeys(keyColumns) && plan_.ConstraintAdds.Contains(constraint)
+                        && !plan_.ConstraintDrops.Contains(constraint) && !laterKeys.contains(constraint))
+                        laterKeys.append(constraint);
+                }
         }
         // Schema-bound code over the table keeps a computed column from being dropped,
         // unless the plan drops that code first and, before the column is back, does
@@ -217,6 +295,8 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         };
         for (const PointingKey& key : keys)
             drops.append(dropConstraint(*key.Table, key.Key->Name));
+        for (const StatisticsInfo* st : statistics)
+            drops.append(QStringLiteral("DROP STATISTICS ") + q + u'.' + TableScript::Quote(st->Name) + u';');
         for (const IndexInfo* index : indexes)
             drops.append(IsKeyConstraint(*index)
                     ? dropConstraint(t, index->Name)
@@ -251,24 +331,68 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         }
         if (!grants.isEmpty())
             adds.append(grants.join(u'\n'));
+        // A default SQL Server named comes back without a name, so SQL Server names it
+        // again as it would have.
         for (const ColumnInfo* column : defaults)
-            adds.append(QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD CONSTRAINT ") + TableScript::Quote(*column->DefaultName)
-                + QStringLiteral(" DEFAULT ") + *column->Default + QStringLiteral(" FOR ") + TableScript::Quote(column->Name) + u';');
+            adds.append(QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD ")
+                + (SystemName::Matches(column->DefaultName)
+                        ? QString()
+                        : QStringLiteral("CONSTRAINT ") + TableScript::Quote(*column->DefaultName) + u' ')
+                + QStringLiteral("DEFAULT ") + *column->Default + QStringLiteral(" FOR ") + TableScript::Quote(column->Name) + u';');
+        // A check the target had not checked against its rows comes back unchecked too.
         for (const CheckConstraintInfo* check : checks) {
-            QString batch = QStringLiteral("ALTER TABLE ") + q
-                + (check->IsDisabled ? QStringLiteral(" WITH NOCHECK") : QStringLiteral(" WITH CHECK")) + QStringLiteral(" ADD ")
-                + TableScript::CheckLine(*check) + u';';
+            const bool unchecked = check->IsDisabled || check->IsNotTrusted;
+            QString batch = QStringLiteral("ALTER TABLE ") + q + (unchecked ? QStringLiteral(" WITH NOCHECK") : QStringLiteral(" WITH CHECK"))
+                + QStringLiteral(" ADD ") + TableScript::CheckLine(*check) + u';';
             if (check->IsDisabled)
                 batch += QStringLiteral("\nALTER TABLE ") + q + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(check->Name)
                     + u';';
             adds.append(batch);
         }
-        for (const IndexInfo* index : indexes)
-            adds.append(IsKeyConstraint(*index)
-                    ? QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD ") + TableScript::KeyLine(*index) + u';'
-                    : *TableScript::CreateIndex(q, *index) + u';');
+        // SQL Server makes no index disabled: a disabled one is made and disabled again.
+        for (const IndexInfo* index : indexes) {
+            QString batch = IsKeyConstraint(*index)
+                ? QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD ") + TableScript::KeyLine(*index) + u';'
+                : *TableScript::CreateIndex(q, *index) + u';';
+            if (index->IsDisabled)
+                batch += u'\n' + TableScript::DisableIndex(q, *index) + u';';
+            adds.append(batch);
+        }
+        for (const StatisticsInfo* st : statistics)
+            adds.append(TableScript::CreateStatistics(q, *st) + u';');
         for (const PointingKey& key : keys)
             adds.append(ForeignKeyBatch(*key.Table, *key.Key));
+        for (const QString& constraint : laterKeys) {
+            adds.append(plan_.ConstraintAdds.Find(constraint)->Batches.List());
+            plan_.ConstraintAdds.Remove(constraint);
+        }
+        // The parts made again lost their own descriptions and properties.
+        QStringList partProperties;
+        const auto partProperty = [&](const QString& type, const QString& name, const OptionalText& description,
+                                      const Core::SharedList<ExtendedProperty>& extended) {
+            partProperties.append(PlanContext::PropertyCalls(QStringLiteral("table ") + t.FullName() + u' ' + type.toLower() + u' ' + name,
+                PlanContext::PartLocation(location, type, name), description, extended, std::nullopt, {}));
+        };
+        for (const IndexInfo* index : indexes) {
+            partProperty(QStringLiteral("INDEX"), index->Name, index->Description, index->ExtendedProperties);
+            if (IsKeyConstraint(*index))
+                partProperty(QStringLiteral("CONSTRAINT"), index->Name, index->ConstraintDescription, index->ConstraintProperties);
+        }
+        for (const CheckConstraintInfo* check : checks)
+            partProperty(QStringLiteral("CONSTRAINT"), check->Name, check->Description, check->ExtendedProperties);
+        for (const ColumnInfo* column : defaults)
+            if (!SystemName::Matches(column->DefaultName))
+                partProperty(QStringLiteral("CONSTRAINT"), *column->DefaultName, column->DefaultDescription, column->DefaultProperties);
+        for (const PointingKey& key : keys)
+            partProperties.append(PlanContext::PropertyCalls(
+                QStringLiteral("table ") + key.Table->FullName() + QStringLiteral(" constraint ") + key.Key->Name,
+                PlanContext::PartLocation(PlanContext::ObjectLocation(QStringLiteral("TABLE"), key.Table->Schema, key.Table->Name),
+                    QStringLiteral("CONSTRAINT"), key.Key->Name),
+                key.Key->Description, key.Key->ExtendedProperties, std::nullopt, {}));
+        if (!partProperties.isEmpty())
+            adds.append(PlanContext::PropertyDeclarations(partProperties) + u'\n' + partProperties.join(u'\n'));
+        if (!computed.isEmpty())
+            adds.append(RefreshViewsOver(t));
 
         const QString what = Functions(functions);
         plan_.Add(
@@ -285,7 +409,11 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                                        : QStringLiteral(".")));
         for (const IndexInfo* index : indexes)
             plan_.Warn(x + QStringLiteral(": index ") + index->Name + QStringLiteral(" is dropped while ") + what
-                + QStringLiteral(" changes and made again, which reads the whole table."));
+                + QStringLiteral(" changes and made again, which reads the whole table")
+                + (!index->IsDisabled         ? QStringLiteral(".")
+                        : index->IsUnique || index->IsPrimaryKey
+                        ? QStringLiteral("; it is disabled, so it is disabled again after, but making it stops the deploy if the rows now hold duplicates.")
+                        : QStringLiteral("; it is disabled, so it is disabled again after.")));
     }
 }
 

@@ -10,7 +10,6 @@
 #include "core/Text.h"
 #include "sql/schema/TableScript.h"
 
-#include <QLocale>
 #include <algorithm>
 
 namespace Tarnwick::SchemaCompare {
@@ -124,6 +123,19 @@ bool ConvertsSilently(const QString& from, const QString& to)
     return false;
 }
 
+// Whether a ledger table lets a column change from one type to the other: only the
+// length of a variable-length type may change, as the ledger's hashes keep the
+// stored format of every other.
+bool LedgerAllowsTypeChange(const QString& from, const QString& to)
+{
+    const TypeParts f = PartsOf(from);
+    const TypeParts t = PartsOf(to);
+    static const QStringList variable = {QStringLiteral("varchar"), QStringLiteral("nvarchar"), QStringLiteral("varbinary")};
+    return f.Name == t.Name && variable.contains(f.Name);
+}
+
+const QString LedgerRefusal = QStringLiteral(", which the ledger does not allow, so it is left as it is: change it by hand.");
+
 } // namespace
 
 struct TablePlanner::TableWork {
@@ -132,6 +144,8 @@ struct TablePlanner::TableWork {
     qint64 rows = 0;
     // SQL Server adds no computed, identity or ROWGUIDCOL column while versioning is on.
     bool versioned = false;
+    // A ledger table takes only nullable added columns and few column changes.
+    bool ledger = false;
     QSet<QString> changed;     // name keys of changed target columns
     QStringList changedNames;  // the same columns, as the target names them
     QSet<QString> remade;      // name keys of columns dropped and added again
@@ -140,6 +154,9 @@ struct TablePlanner::TableWork {
     QStringList renamedNames;                   // columns renamed in letter case, as the target names them
     QList<IndexInfo> droppedKeys;
     QList<std::pair<QStringView, QString>> droppedParts; // (kind, name) of the defaults, checks and indexes dropped
+    // Stored columns dropped, and columns whose values a type change may alter without
+    // an error: their steps are guarded against rows the plan did not see.
+    QStringList dataDrops, narrowed;
 
     void Change(const PlanContext& d, const QString& column)
     {
@@ -155,11 +172,33 @@ bool TablePlanner::IsVersioned(const TableInfo& table)
     return table.TemporalType == VersionedTableType;
 }
 
+QStringList TablePlanner::RefreshViewsOver(const TableInfo& table) const
+{
+    QStringList calls;
+    for (const ViewInfo& view : plan_.Target.Views) {
+        const QString key = plan_.NameKey(view.FullName());
+        if (view.IsSchemaBound || plan_.CodeDrops.Contains(key) || plan_.CodeCreates.Contains(key))
+            continue;
+        const QStringList uses = plan_.Graph(plan_.Target).LocalUsesOf(view.FullName());
+        if (std::any_of(uses.begin(), uses.end(), [&](const QString& used) { return plan_.NameEquals(used, table.FullName()); }))
+            calls.append(QStringLiteral("EXEC sys.sp_refreshview ") + TableScript::Literal(TableScript::QuoteName(view.Schema, view.Name))
+                         + u';');
+    }
+    return calls;
+}
+
+void TablePlanner::RefreshViewsOfRemadeTables()
+{
+    for (const TableInfo* t : remadeTables_) {
+        const QStringList calls = RefreshViewsOver(*t);
+        if (!calls.isEmpty())
+            plan_.Add(DeployPhase::TableChanges, QStringLiteral("Refresh the views over table ") + t->FullName(), calls);
+    }
+}
+
 QString TablePlanner::RowCount(qint64 rows)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return locale.toString(rows);
+    return RowGuard::Count(rows);
 }
 
 QString TablePlanner::Rows(const TableInfo& table)
@@ -417,7 +456,8 @@ void TablePlanner::DropTable(const TableInfo& table)
                        + QStringLiteral(", which is not dropped."));
             return;
         }
-        plan_.Add(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn, {QStringLiteral("DROP TABLE ") + qn + u';'});
+        plan_.AddGuarded(DeployPhase::HistoryTableDrops, QStringLiteral("Drop table ") + fn,
+                         RowGuard::Of(table, QStringLiteral("it is not dropped")), {QStringLiteral("DROP TABLE ") + qn + u';'});
         // A history table holds rows like any other: the user is told how many go.
         droppedWarning();
         return;
@@ -426,7 +466,8 @@ void TablePlanner::DropTable(const TableInfo& table)
                    + qn + u';');
     droppedWarning();
     plan_.WarnAboutBoundUsersOfDropped(QStringLiteral("Table ") + fn, fn);
-    plan_.Add(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn, batches);
+    plan_.AddGuarded(DeployPhase::TableDrops, QStringLiteral("Drop table ") + fn,
+                     RowGuard::Of(table, QStringLiteral("it is not dropped")), batches);
 }
 
 // ---- alter -------------------------------------------------------------------
@@ -457,6 +498,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
     w.q = TableScript::QuoteName(t.Schema, t.Name);
     w.rows = t.Space ? t.Space->Rows : 0;
     w.versioned = IsVersioned(t);
+    w.ledger = t.LedgerType.has_value();
     const OptionalText collation = plan_.Target.Properties.Collation;
     const auto columnName = [](const ColumnInfo& c) -> const QString& { return c.Name; };
     const auto externalText = [](const std::optional<ExternalTableInfo>& e) { return e ? e->ToString() : QString(); };
@@ -488,6 +530,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         const ColumnInfo* tc = plan_.Find(t.Columns, columnName, c.Name);
         if (!tc && w.versioned && VersioningRefusesAdd(c)) {
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + VersionedAddReason);
+            continue;
+        }
+        if (!tc && w.ledger && !c.Nullable) {
+            plan_.Warn(w.X + QStringLiteral(" is a ledger table: column ") + c.Name + QStringLiteral(" would be added as NOT NULL")
+                       + LedgerRefusal);
             continue;
         }
         if (!tc) {
@@ -522,6 +569,8 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                               + TableScript::Quote(*tc.DefaultName) + u';');
         }
         w.Change(plan_, tc.Name);
+        if (!tc.Computed)
+            w.dataDrops.append(tc.Name);
         plan_.Warn(w.X + QStringLiteral(": column ") + tc.Name + QStringLiteral(" is dropped")
                    + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + u'.');
         dropped.append(tc.Name);
@@ -612,9 +661,13 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         }
         if (si) {
             const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
-            w.partAdds.append(IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                            + TableScript::KeyLine(placed) + u';'
-                                                      : *TableScript::CreateIndex(w.q, placed) + u';');
+            QString batch = IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                                          + TableScript::KeyLine(placed) + u';'
+                                                    : *TableScript::CreateIndex(w.q, placed) + u';';
+            // SQL Server makes no index disabled: a disabled one is made, then disabled.
+            if (placed.IsDisabled)
+                batch += u'\n' + TableScript::DisableIndex(w.q, placed) + u';';
+            w.partAdds.append(batch);
         }
     }
 
@@ -637,7 +690,9 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                                + u';');
         }
         if (sc) {
-            QString batch = QStringLiteral("ALTER TABLE ") + w.q + (sc->IsDisabled ? QStringLiteral(" WITH NOCHECK") : QString())
+            // A check that was not checked against the rows is added without checking them.
+            QString batch = QStringLiteral("ALTER TABLE ") + w.q
+                + (sc->IsDisabled || sc->IsNotTrusted ? QStringLiteral(" WITH NOCHECK") : QString())
                 + QStringLiteral(" ADD ") + TableScript::CheckLine(*sc) + u';';
             if (sc->IsDisabled)
                 batch += QStringLiteral("\nALTER TABLE ") + w.q + QStringLiteral(" NOCHECK CONSTRAINT ") + TableScript::Quote(sc->Name)
@@ -674,6 +729,28 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             AddForeignKey(t, *pair.Source);
     }
 
+    // User statistics keep a column they are on from being dropped or altered: they are
+    // dropped first and made again after, unless a column of theirs goes.
+    for (const StatisticsInfo& st : t.Statistics) {
+        const bool over = std::any_of(st.Columns.begin(), st.Columns.end(), [&](const QString& c) { return w.changed.contains(plan_.NameKey(c)); })
+            || Mentions(st.Filter, w.changedNames);
+        if (!over)
+            continue;
+        w.indexDrops.prepend(QStringLiteral("DROP STATISTICS ") + w.q + u'.' + TableScript::Quote(st.Name) + u';');
+        QList<QString> columns;
+        for (const QString& name : st.Columns)
+            if (const ColumnInfo* c = plan_.Find(s.Columns, columnName, name))
+                columns.append(c->Name);
+        if (columns.size() == st.Columns.size() && !Mentions(st.Filter, dropped)) {
+            StatisticsInfo made = st;
+            made.Columns = SharedList<QString>(columns);
+            w.partAdds.append(TableScript::CreateStatistics(w.q, made) + u';');
+        } else {
+            plan_.Warn(w.X + QStringLiteral(": statistics ") + st.Name
+                       + QStringLiteral(" are on a column that is dropped, so they are dropped with it."));
+        }
+    }
+
     // 12-13: keys of other tables that point here, and code bound to this table.
     // Schema-bound code can not stay over a table or column renamed under it.
     RebuildPointingKeys(t, w.droppedKeys, w.changed);
@@ -696,10 +773,18 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             w.changeList.append(rename.second);
     }
     w.changeList.append(w.partAdds);
+    // A column made again moves to the end of the table, under the views over it.
+    if (!w.remade.isEmpty())
+        remadeTables_.append(&t);
+    const auto guard = [&](const QStringList& columns, QStringView verb) {
+        return columns.isEmpty() ? std::nullopt : RowGuard::Of(t, RowGuard::Columns(columns, verb));
+    };
     if (!w.dropList.isEmpty())
-        plan_.Add(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"), w.dropList);
+        plan_.AddGuarded(DeployPhase::TableChangeDrops, QStringLiteral("Change table ") + s.FullName() + QStringLiteral(": drop what changes"),
+                         guard(w.dataDrops, u"dropped"), w.dropList);
     if (!w.changeList.isEmpty())
-        plan_.Add(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), w.changeList);
+        plan_.AddGuarded(DeployPhase::TableChanges, QStringLiteral("Change table ") + s.FullName(), guard(w.narrowed, u"changed"),
+                         w.changeList);
 
     // 15: permissions and properties of the table. Column permissions of a column that
     // was dropped and added again went with it, so they count as absent.
@@ -715,6 +800,15 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
 
 void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnInfo& tc)
 {
+    if (w.ledger && !c.Computed && !tc.Computed && !CodeText::Same(c.Type, tc.Type, plan_.Options)
+        && !LedgerAllowsTypeChange(tc.Type, c.Type)) {
+        plan_.Warn(w.X + QStringLiteral(" is a ledger table: column ") + c.Name + QStringLiteral(" would change from ") + tc.Type
+                   + QStringLiteral(" to ") + c.Type + LedgerRefusal);
+        ColumnInfo kept = c;
+        kept.Type = tc.Type;
+        kept.BaseType = tc.BaseType;
+        return AlterColumn(w, kept, tc);
+    }
     const QString qc = TableScript::Quote(tc.Name);
     const QString alterColumn = QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ALTER COLUMN ") + qc;
     const QString dropDefault = tc.DefaultName ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" DROP CONSTRAINT ")
@@ -747,6 +841,8 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
         w.Change(plan_, tc.Name);
         w.remade.insert(plan_.NameKey(tc.Name));
         if (!tc.Computed)
+            w.dataDrops.append(tc.Name);
+        if (!tc.Computed)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
                        + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
         return;
@@ -777,6 +873,10 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
                             + (c.IsSparse ? QStringLiteral(" SPARSE") : QString()) + u' '
                             + (c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")) + u';');
         w.Change(plan_, tc.Name);
+        // Rows the plan did not see would be changed as silently as those it warns of,
+        // an empty table's included.
+        if (!sameType && ConvertsSilently(tc.Type, c.Type))
+            w.narrowed.append(c.Name);
         if (!sameType && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
                        + (ConvertsSilently(tc.Type, c.Type)

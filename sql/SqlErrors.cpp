@@ -81,6 +81,9 @@ void RethrowTranslated()
         throw;
     } catch (const Tds::SqlException& e) {
         throw SqlServerException(e.Message(), ToErrors(e.Errors()), e.IsTimeout(), original);
+    } catch (const Tds::TdsRolledBackException& e) {
+        // The server's own answer, given as a notice rather than an error message.
+        throw SqlServerException(e.Message(), {}, false, original);
     } catch (const Tds::TlsException& e) {
         throw SqlTlsException(e.Message(), original);
     } catch (const Tds::TdsCanceled&) {

@@ -58,6 +58,14 @@ public:
     QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.Tds.ProtocolException"); }
 };
 
+// The server ended a transaction with its rollback notice where the client asked for
+// a commit: nothing of the transaction stands.
+class TdsRolledBackException : public TdsException {
+public:
+    using TdsException::TdsException;
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.Tds.RolledBackException"); }
+};
+
 // The TLS handshake failed or the server's certificate was not accepted; the message
 // names the problem (for a certificate, the verifier's own reason).
 class TlsException : public TdsException {

@@ -1,6 +1,7 @@
 #include "sql/tds/TdsTransaction.h"
 
 #include "sql/tds/TdsConnection.h"
+#include "sql/tds/TdsException.h"
 
 namespace Tarnwick::Sql::Tds {
 
@@ -40,8 +41,19 @@ void TdsTransaction::Commit(const std::stop_token& stop)
             return;
         throw;
     }
-    if (ending_ == Ending::Open)
-        ending_ = Ending::Committed;
+    // Only the server's commit notice says that the changes are in. A rollback notice
+    // in its place is the server's refusal; an answer with neither leaves the outcome
+    // open (the transaction stays live, so that it can still be rolled back).
+    switch (ending_) {
+    case Ending::Committed:
+        return;
+    case Ending::RolledBack:
+        throw TdsRolledBackException(QStringLiteral("The server rolled the transaction back instead of committing it."));
+    case Ending::Open:
+    case Ending::Other:
+        break;
+    }
+    throw TdsProtocolException(QStringLiteral("The server answered the commit without saying whether it committed."));
 }
 
 void TdsTransaction::Rollback()

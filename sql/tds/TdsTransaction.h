@@ -17,9 +17,11 @@ public:
     TdsTransaction& operator=(const TdsTransaction&) = delete;
 
     // Waits for the server without a time limit of its own: committing a large change
-    // can take minutes. Once the server's commit notice has arrived the commit stands,
-    // whatever breaks after it (the rest of the answer, the connection, a cancel), and
-    // Commit returns; a failure before the notice passes on.
+    // can take minutes. Returns only when the server's commit notice arrived; then the
+    // commit stands, whatever breaks after it (the rest of the answer, the connection,
+    // a cancel). A failure before the notice passes on; an answer that brings the
+    // server's rollback notice instead is TdsRolledBackException, one that brings
+    // neither is TdsProtocolException (the transaction stays live: it may still be open).
     void Commit(const std::stop_token& stop);
     // Takes no stop token: a cancelled deploy must still be rolled back. Does nothing
     // when the transaction has already ended.
@@ -32,7 +34,7 @@ private:
     // How the transaction ended, as far as this client saw it.
     enum class Ending {
         Open,
-        // The server's commit notice arrived, or its answer to the commit ended cleanly.
+        // The server's commit notice arrived.
         Committed,
         // The server's rollback notice arrived, or its answer to the rollback ended cleanly.
         RolledBack,

@@ -6,6 +6,7 @@
 #include "schema_compare/SchemaDeployer.h"
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/ScriptRunner.h"
+#include "sql/schema/TableScript.h"
 
 #include <QMultiHash>
 #include <QRegularExpression>
@@ -112,14 +113,44 @@ bool SharedWithChosen(const SchemaChange& change, const QSet<QString>& chosenNam
     });
 }
 
-// The error that the script's last batch raises when its commit did not run.
+// The error that the script's last batch raises when a batch failed and the commit
+// did not run.
 QString NothingChanged()
 {
-    static const QRegularExpression raise(QStringLiteral("RAISERROR\\(N'(.*)', 16, 1\\);"));
+    static const QRegularExpression raise(QStringLiteral("RAISERROR\\(N'(A batch .*)', 16, 1\\);"));
     for (const QString& line : DeployScript::EndLines())
         if (const QRegularExpressionMatch match = raise.match(line); match.hasMatch())
             return match.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
     return QString();
+}
+
+// The first guard of the plan: the table it reads (as quoted in the batch) and the rows
+// it allows; none when no step is guarded.
+struct FirstGuard {
+    QString QuotedTable;
+    qint64 Rows = 0;
+    QString Comment;
+};
+std::optional<FirstGuard> GuardOf(const DeployPlan& plan)
+{
+    static const QRegularExpression guard(QStringLiteral(
+        "^IF (?:EXISTS \\(SELECT 1|\\(SELECT COUNT_BIG\\(\\*\\)) FROM (\\[(?:[^\\]]|\\]\\])*\\]\\.\\[(?:[^\\]]|\\]\\])*\\]) "
+        "WITH \\([A-Z, ]+\\)\\)(?: > (\\d+))?\\n    THROW "));
+    for (const DeployStep& step : plan.Steps)
+        if (const QRegularExpressionMatch match = guard.match(step.Batches.List().value(0)); match.hasMatch())
+            return FirstGuard{match.captured(1), match.captured(2).toLongLong(), step.Comment};
+    return std::nullopt;
+}
+
+// The target as it is once another session added a row to the table the guard reads.
+DatabaseSchema WithOneRowMore(DatabaseSchema target, const FirstGuard& guard)
+{
+    QList<TableInfo> tables = target.Tables.List();
+    for (TableInfo& table : tables)
+        if (TableScript::QuoteName(table.Schema, table.Name) == guard.QuotedTable)
+            table.Space = TableSpace{guard.Rows + 1, 8, 8, 8};
+    target.Tables = Core::SharedList<TableInfo>(tables);
+    return target;
 }
 
 QString DifferencesBetween(const DatabaseSchema& expected, const DatabaseSchema& actual, const SchemaCompareOptions& options)
@@ -143,6 +174,8 @@ struct PlanRun {
     // refuses leaves the target as it was, with the last error saying that nothing
     // was changed, as when the plan stops. Empty when the promise holds.
     QString Broken;
+    // A guard of the plan stopped it when a row came (see Convergence::GuardHeld).
+    bool GuardHeld = false;
 };
 
 // The plan is run as its script, batch by batch as sqlcmd runs it: the same batches
@@ -153,7 +186,8 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
 {
     QString script;
     try {
-        script = DeployScript::Text(DeployHeader{QStringLiteral("S1"), QStringLiteral("D1"), QStringLiteral("S2"), QStringLiteral("D2"),
+        // Made for the target's own database, which the script checks it runs in.
+        script = DeployScript::Text(DeployHeader{QStringLiteral("S1"), source.Database, QStringLiteral("S2"), target.Database,
                                                  QDateTime::currentDateTimeUtc()},
                                     plan);
     } catch (const SchemaCompareException&) {
@@ -203,6 +237,41 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
             = unchanged(QStringLiteral("The script run by hand with its first system-procedure call refused"), *runs.FirstCallRefused);
         if (!failure.isEmpty())
             return {std::nullopt, QString(), run.Shapes, failure};
+    }
+    // A row that came after the plan was made stops the script at the first guard and
+    // the deploy runner's batches alike, with nothing changed.
+    if (const std::optional<FirstGuard> guard = GuardOf(plan)) {
+        const DatabaseSchema grown = WithOneRowMore(target, *guard);
+        const ScriptRun stopped = RunScript(grown, code, script);
+        const QString prefix = QStringLiteral("Table ");
+        QString failure = stopped.Errors.isEmpty() || !stopped.Errors.first().startsWith(prefix)
+            ? broken(QStringLiteral("The script run by hand after a row came to ") + guard->QuotedTable
+                         + QStringLiteral(" does not stop at its guard:"),
+                     stopped)
+            : QString();
+        if (failure.isEmpty()) {
+            const QString differences = stopped.Untouched ? QString() : DifferencesBetween(grown, stopped.Target, options);
+            if (!differences.isEmpty() || stopped.Errors.last() != NothingChanged())
+                failure = broken(QStringLiteral("The script run by hand stopped by its guard does not leave the target as it "
+                                                "was and say so:\n")
+                                     + differences,
+                                 stopped);
+        }
+        if (failure.isEmpty()) {
+            ModelExecutor runner(grown, {source});
+            try {
+                runner.Run(plan);
+                failure = QStringLiteral("The plan runs past its guard of ") + guard->QuotedTable
+                    + QStringLiteral(" after a row came.\n\nPlan:\n") + PlanText(plan);
+            } catch (const ModelExecutionError& error) {
+                if (!error.Message().startsWith(QStringLiteral("Step \"") + guard->Comment + QStringLiteral("\", batch 1: Table ")))
+                    failure = QStringLiteral("The plan stops elsewhere than at its guard of ") + guard->QuotedTable
+                        + QStringLiteral(" after a row came: ") + error.Message();
+            }
+        }
+        if (!failure.isEmpty())
+            return {std::nullopt, QString(), run.Shapes, failure};
+        return {run.Target, QString(), run.Shapes, QString(), true};
     }
     return {run.Target, QString(), run.Shapes, QString()};
 }
@@ -282,6 +351,7 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
 
     const PlanRun run = RunPlan(source, target, options, plan);
     result.Shapes = run.Shapes;
+    result.GuardHeld = run.GuardHeld;
     if (!run.Failure.isEmpty()) {
         // Excused only by a warning that names the object of the step that failed.
         static const QRegularExpression stepPattern(QStringLiteral("^Step \"(.*?)\", batch \\d+:"),

@@ -23,6 +23,9 @@ struct Convergence {
     // The plan stopped at a step whose object a "will stop" warning names.
     bool StoppedAsWarned = false;
     QString Stop;
+    // The plan guards a step against rows that came later, and with a row more in the
+    // table of its first guard it stopped there with nothing changed.
+    bool GuardHeld = false;
     QSet<QString> Shapes;
 };
 

@@ -77,6 +77,9 @@ TEST(DeployAlterTable, ADroppedColumnGoesAfterTheIndexesOnIt)
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
               R"(== Change table dbo.T: drop what changes
+IF (SELECT COUNT_BIG(*) FROM [dbo].[T] WITH (TABLOCKX, HOLDLOCK)) > 3
+    THROW 50000, N'Table dbo.T has more than the 3 rows it had when the deploy was worked out, so column Note is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 ALTER TABLE [dbo].[T] DROP CONSTRAINT [DF_T_Note];
 GO
 DROP INDEX [IX_Note] ON [dbo].[T];
@@ -90,10 +93,10 @@ GO
 TEST(DeployAlterTable, ComputedColumnsOverAChangedColumnAreMadeAgain)
 {
     const TableInfo target = T().Columns({Column("Qty", "bigint"), Column("Total").ComputedAs("([Qty]*(2))"),
-                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                          Column("Twice").ComputedAs("([QTY]*(4))"), Column("Other").ComputedAs("((1))")})
                                  .Indexes({Index("IX_Total", {"Total"})});
     const TableInfo source = T().Columns({Column("Qty", "int"), Column("Total").ComputedAs("([Qty]*(2))"),
-                                          Column("Twice").ComputedAs("([TOTAL]*(2))"), Column("Other").ComputedAs("((1))")})
+                                          Column("Twice").ComputedAs("([QTY]*(4))"), Column("Other").ComputedAs("((1))")})
                                  .Indexes({Index("IX_Total", {"Total"})});
     EXPECT_EQ(Print(AlterPlan(source, target)),
               R"(== Change table dbo.T: drop what changes
@@ -108,7 +111,7 @@ ALTER TABLE [dbo].[T] ALTER COLUMN [Qty] int NOT NULL;
 GO
 ALTER TABLE [dbo].[T] ADD [Total] AS ([Qty]*(2));
 GO
-ALTER TABLE [dbo].[T] ADD [Twice] AS ([TOTAL]*(2));
+ALTER TABLE [dbo].[T] ADD [Twice] AS ([QTY]*(4));
 GO
 CREATE NONCLUSTERED INDEX [IX_Total] ON [dbo].[T] ([Total]);
 GO
@@ -122,6 +125,9 @@ TEST(DeployAlterTable, AStoredColumnThatBecomesComputedIsDroppedAndAddedAgain)
     const DeployPlan plan = AlterPlan(source, target);
     EXPECT_EQ(Print(plan),
               R"(== Change table dbo.T: drop what changes
+IF (SELECT COUNT_BIG(*) FROM [dbo].[T] WITH (TABLOCKX, HOLDLOCK)) > 1
+    THROW 50000, N'Table dbo.T has more than the 1 row it had when the deploy was worked out, so column Total is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 ALTER TABLE [dbo].[T] DROP COLUMN [Total];
 GO
 == Change table dbo.T

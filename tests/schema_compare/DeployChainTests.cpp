@@ -125,24 +125,24 @@ TEST(DeployChains, FunctionsThatTablesUseAreMadeBeforeAndDroppedAfter)
     };
     const ChainCase cases[] = {
         {"a new table with a computed column over a new function",
-         Database().Routines({Function("dbo", "F", f1)}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
          Database(), {}, false},
         {"a check over a new function is added to a table",
-         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}),
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({checked()}).Dependencies({uses()}),
          Database().Tables({plain()}), {}, false},
         {"a function goes with the check that used it",
          Database().Tables({plain()}),
-         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}), {}, false},
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({checked()}).Dependencies({uses()}), {}, false},
         {"a function goes with the computed column that used it",
          Database().Tables({plain()}),
-         Database().Routines({Function("dbo", "F", f1)}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({Table("dbo", "T").Columns({Column("Id"), computed()})}).Dependencies({uses()}),
          {}, false},
         {"a function changes under a default that stays",
-         Database().Routines({Function("dbo", "F", f2)}).Tables({defaulted()}).Dependencies({uses()}),
-         Database().Routines({Function("dbo", "F", f1)}).Tables({defaulted()}).Dependencies({uses()}), {}, false},
+         Database().Routines({Function("dbo", "F", f2).Parameters({Parameter("@x")})}).Tables({defaulted()}).Dependencies({uses()}),
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({defaulted()}).Dependencies({uses()}), {}, false},
         {"a function is dropped under the check of a table that is not chosen",
          Database().Tables({plain()}),
-         Database().Routines({Function("dbo", "F", f1)}).Tables({checked()}).Dependencies({uses()}), Only("dbo.F"), true},
+         Database().Routines({Function("dbo", "F", f1).Parameters({Parameter("@x")})}).Tables({checked()}).Dependencies({uses()}), Only("dbo.F"), true},
     };
     for (const ChainCase& c : cases)
         ExpectConverges(c);
@@ -262,22 +262,26 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
 {
     const QString f1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
     const QString f2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x + 1 END");
+    // SQL Server persists or indexes a column over a function only when the function is
+    // schema-bound.
+    const QString b1 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x END");
+    const QString b2 = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x + 1 END");
     const auto withF = [](const QString& definition, std::initializer_list<TableInfo> tables) {
         return DatabaseSchema(
             Database()
-                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")})})
+                .Routines({Function("dbo", "F", definition).Parameters({Parameter("@x")}).SchemaBound(definition.contains(u"SCHEMABINDING"))})
                 .Tables(tables)
                 .Dependencies({Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
     };
     const auto checked = [] {
         return Table("dbo", "T").Columns({Column("Id")}).Checks({Check("CK_T", "([dbo].[F]([Id])>(0))")}).Space(Space(4, 8, 8, 8));
     };
-    // A persisted column over F, a column over that one, an index and a check over
-    // them, and a unique key that another table's foreign key points to.
+    // Persisted and plain columns over F, an index and a check over them, and a unique
+    // key that another table's foreign key points to.
     const auto computed = [] {
         return Table("dbo", "T")
             .Columns({Column("Id"), Column("Twice", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id])*(2))"), true),
-                Column("Quad", "int").ComputedAs(QStringLiteral("([Twice]*(2))")),
+                Column("Quad", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id])*(4))")),
                 Column("Code", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id]))"), true)})
             .Indexes({Index("IX_T_Quad", QStringList{"Quad"}), UniqueKey("UQ_T_Code", {"Code"})})
             .Checks({Check("CK_T_Twice", "([Twice]>=(0))")})
@@ -331,7 +335,7 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
             withF(f1, {Table("dbo", "T").Columns({Column("Id").Default("([dbo].[F]((1)))", QStringLiteral("DF_T_Id"))})}), Only("dbo.F"),
             {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
                 "Change table dbo.T: add back what uses function dbo.F"}},
-        {"computed columns with what depends on them", withF(f2, {computed(), pointing()}), withF(f1, {computed(), pointing()}), {},
+        {"computed columns with what depends on them", withF(b2, {computed(), pointing()}), withF(b1, {computed(), pointing()}), {},
             {"Change table dbo.T: drop what uses function dbo.F", "Change function dbo.F",
                 "Change table dbo.T: add back what uses function dbo.F"}},
         {"a check of a table that changes too", withF(f2, {checked().Columns({Column("Id"), Column("Note").Null()})}),
@@ -377,19 +381,19 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
 
     // What is added back is the target's own, a check checked against every row; what
     // reads the whole table is said.
-    const DeployPlan plan = SchemaDeployer(withF(f2, {computed(), pointing()}), withF(f1, {computed(), pointing()}), {},
+    const DeployPlan plan = SchemaDeployer(withF(b2, {computed(), pointing()}), withF(b1, {computed(), pointing()}), {},
         {DeployObject{SchemaObjectKind::Function, QStringLiteral("dbo.F")}})
                                 .Build();
     ASSERT_EQ(plan.Steps.size(), 3) << PlanText(plan).toStdString();
     EXPECT_EQ(plan.Steps[0].Batches.List(),
         QStringList({"ALTER TABLE [dbo].[U] DROP CONSTRAINT [FK_U_T];", "DROP INDEX [IX_T_Quad] ON [dbo].[T];",
             "ALTER TABLE [dbo].[T] DROP CONSTRAINT [UQ_T_Code];", "ALTER TABLE [dbo].[T] DROP CONSTRAINT [CK_T_Twice];",
-            "ALTER TABLE [dbo].[T] DROP COLUMN [Quad];", "ALTER TABLE [dbo].[T] DROP COLUMN [Code];",
+            "ALTER TABLE [dbo].[T] DROP COLUMN [Code];", "ALTER TABLE [dbo].[T] DROP COLUMN [Quad];",
             "ALTER TABLE [dbo].[T] DROP COLUMN [Twice];"}));
     EXPECT_EQ(plan.Steps[2].Batches.List(),
         QStringList({"ALTER TABLE [dbo].[T] ADD [Twice] AS ([dbo].[F]([Id])*(2)) PERSISTED NOT NULL;",
+            "ALTER TABLE [dbo].[T] ADD [Quad] AS ([dbo].[F]([Id])*(4));",
             "ALTER TABLE [dbo].[T] ADD [Code] AS ([dbo].[F]([Id])) PERSISTED NOT NULL;",
-            "ALTER TABLE [dbo].[T] ADD [Quad] AS ([Twice]*(2));",
             "ALTER TABLE [dbo].[T] WITH CHECK ADD CONSTRAINT [CK_T_Twice] CHECK ([Twice]>=(0));",
             "CREATE NONCLUSTERED INDEX [IX_T_Quad] ON [dbo].[T] ([Quad]);",
             "ALTER TABLE [dbo].[T] ADD CONSTRAINT [UQ_T_Code] UNIQUE NONCLUSTERED ([Code]);",
@@ -397,10 +401,10 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
     EXPECT_EQ(QStringList(plan.Warnings.begin(), plan.Warnings.end()),
         QStringList({"Table dbo.T: computed column Twice is dropped while function dbo.F changes and added back, so it moves to the end of "
                      "the table; as it is persisted, adding it back reads the whole table.",
-            "Table dbo.T: computed column Code is dropped while function dbo.F changes and added back, so it moves to the end of "
-            "the table; as it is persisted, adding it back reads the whole table.",
             "Table dbo.T: computed column Quad is dropped while function dbo.F changes and added back, so it moves to the end of "
             "the table.",
+            "Table dbo.T: computed column Code is dropped while function dbo.F changes and added back, so it moves to the end of "
+            "the table; as it is persisted, adding it back reads the whole table.",
             "Table dbo.T: index IX_T_Quad is dropped while function dbo.F changes and made again, which reads the whole table.",
             "Table dbo.T: index UQ_T_Code is dropped while function dbo.F changes and made again, which reads the whole table."}));
 }

@@ -450,6 +450,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
     ShapeTable table;
     StopTable stops;
     int stopped = 0;
+    int guarded = 0;
     int knownFaults = 0;
     QStringList failures;
     for (qint64 i = 0; i < pairs; ++i) {
@@ -461,6 +462,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
                                       [&pair](const ComparedObject& o) { return pair.ChoosesObject(ToString(o.Kind), o.Name); });
         const Convergence result = Converge(pair.Source, pair.Target, OptionsFor(seed), chooses);
         shapes.unite(result.Shapes);
+        guarded += result.GuardHeld ? 1 : 0;
         bool failed = false;
         if (result.StoppedAsWarned) {
             ++stopped;
@@ -487,11 +489,16 @@ TEST(DeployConvergence, GeneratedPairsConverge)
     }
     QStringList shapeList(shapes.begin(), shapes.end());
     shapeList.sort();
-    std::cout << pairs << " pairs, " << stopped << " stopped where a warning said they would, " << knownFaults
-              << " showed a known planner fault, " << shapes.size()
+    std::cout << pairs << " pairs, " << stopped << " stopped where a warning said they would, " << guarded
+              << " stopped at their first guard with a row more, " << knownFaults << " showed a known planner fault, "
+              << shapes.size()
               << " statement shapes run:\n  " << shapeList.join(QStringLiteral("\n  ")).toStdString() << std::endl;
     std::cout << "Shapes of change the pairs hit:\n" << table.Print() << stops.Print() << std::flush;
     EXPECT_TRUE(failures.isEmpty()) << "failing seeds (run one with TARNWICK_DEPLOY_SEED): " << failures.join(u' ').toStdString();
+    // Drops of tables and columns come in most runs of pairs: their guards were tried.
+    if (pairs >= 100) {
+        EXPECT_GT(guarded, 0) << "no plan had a guard to try";
+    }
 }
 
 // ---- planner faults found by the generated pairs -------------------------------

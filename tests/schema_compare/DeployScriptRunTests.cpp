@@ -32,7 +32,8 @@ QString ScriptOf(const DatabaseSchema& source, const DatabaseSchema& target)
         if (object.State != ObjectState::Same)
             chosen.append(DeployObject{object.Kind, object.Name});
     const DeployPlan plan = SchemaDeployer(source, target, {}, chosen).Build();
-    const DeployHeader header{QStringLiteral("S1"), QStringLiteral("Shop"), QStringLiteral("S2"), QStringLiteral("Shop"),
+    // Made for the target's database, where the script checks it runs.
+    const DeployHeader header{QStringLiteral("S1"), source.Database, QStringLiteral("S2"), target.Database,
                               QDateTime(QDate(2025, 3, 4), QTime(5, 6), QTimeZone::utc())};
     return DeployScript::Text(header, plan);
 }

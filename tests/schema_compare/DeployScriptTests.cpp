@@ -1,4 +1,5 @@
 #include "schema_compare/DeployScript.h"
+#include "schema_compare/RowGuard.h"
 #include "schema_compare/SchemaCompareException.h"
 #include "schema_compare/SchemaComparer.h"
 #include "schema_compare/SchemaDeployer.h"
@@ -37,11 +38,27 @@ DeployHeader Header()
 }
 
 const char* const SessionAndTransaction = R"(
+SET IMPLICIT_TRANSACTIONS OFF;
 SET NUMERIC_ROUNDABORT OFF;
 SET ANSI_PADDING, ANSI_WARNINGS, CONCAT_NULL_YIELDS_NULL, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULLS ON;
 SET XACT_ABORT ON;
 SET NOCOUNT ON;
 EXEC sp_set_session_context N'TarnwickDeployCommitted', NULL;
+EXEC sp_set_session_context N'TarnwickDeployStillOpen', NULL;
+EXEC sp_set_session_context N'TarnwickDeployRefused', NULL;
+GO
+IF @@TRANCOUNT <> 0
+BEGIN
+    EXEC sp_set_session_context N'TarnwickDeployRefused', 1;
+    RAISERROR(N'This session is already inside a transaction, so the deploy script did not start and nothing was changed. Commit or roll back that transaction, then run the script again.', 16, 1);
+    SET NOEXEC ON;
+END
+ELSE IF DB_ID(N'D2') IS NULL OR DB_ID(N'D2') <> DB_ID()
+BEGIN
+    EXEC sp_set_session_context N'TarnwickDeployRefused', 1;
+    RAISERROR(N'The deploy script is for database D2, and this session is in another database, so it did not start and nothing was changed. Connect to D2, then run the script again.', 16, 1);
+    SET NOEXEC ON;
+END;
 GO
 BEGIN TRANSACTION;
 GO
@@ -51,15 +68,27 @@ IF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;
 const char* const End = R"(GO
 
 COMMIT TRANSACTION;
-EXEC sp_set_session_context N'TarnwickDeployCommitted', 1;
+IF @@TRANCOUNT = 0
+    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1
+ELSE
+    EXEC sp_set_session_context N'TarnwickDeployStillOpen', 1;
 GO
 SET NOEXEC OFF;
 GO
-IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL
+IF SESSION_CONTEXT(N'TarnwickDeployRefused') IS NOT NULL
+    RAISERROR(N'The deploy script did not start, as the error before says, so nothing was changed.', 16, 1)
+ELSE IF SESSION_CONTEXT(N'TarnwickDeployStillOpen') IS NOT NULL
+BEGIN
+    ROLLBACK TRANSACTION;
+    RAISERROR(N'The commit of the deploy script left this session inside a transaction, so all of it was rolled back and nothing was changed.', 16, 1);
+END
+ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL
 BEGIN
     IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
     RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the connection was lost after the commit: compare again to see the target as it is.', 16, 1);
-END;
+END
+ELSE
+    PRINT N'The deploy script ran to its end and its changes are committed.';
 GO
 )";
 
@@ -199,15 +228,17 @@ TEST(DeployScript, BatchWithAGoLineIsRefusedBeforeAnythingIsWritten)
                                               "straight to the target instead."));
 }
 
-TEST(DeployScript, TextThatSqlcmdWouldActOnIsRefusedBeforeAnythingIsWritten)
+// The script is always written; the steps whose batches sqlcmd would change are named
+// at its top with how to run it.
+TEST(DeployScript, TextThatSqlcmdWouldActOnIsNamedInANoteAtTheTop)
 {
     struct Case {
         QString batch;
-        bool refused;
+        bool noted;
     };
     const Case cases[] = {
         // Lines that sqlcmd runs as its own commands, with or without the colon
-        // where it takes them so, and variables it fills in anywhere in the text.
+        // where it takes them so, and "$(", which it fills in anywhere in the text.
         {QStringLiteral("SELECT 1;\n:r other.sql"), true},
         {QStringLiteral("SELECT 1;\n  :SETVAR Target prod"), true},
         {QStringLiteral(":connect otherserver\nSELECT 1;"), true},
@@ -220,19 +251,45 @@ TEST(DeployScript, TextThatSqlcmdWouldActOnIsRefusedBeforeAnythingIsWritten)
         {QStringLiteral("SELECT 1;\nreset"), true},
         {QStringLiteral("SELECT N'$(SQLCMDUSER)';"), true},
         {QStringLiteral("/* $(Path) */ SELECT 1;"), true},
+        {QStringLiteral("SELECT N'$(ESCAPE_SQUOTE(JOBID))';"), true},
+        {QStringLiteral("-- $(Get-Date -Format yyyy)\nSELECT 1;"), true},
+        {QStringLiteral("SELECT N'$5', N'$( x )';"), true},
         // Text that only looks alike.
         {QStringLiteral("SELECT ':r other.sql';"), false},
         {QStringLiteral("-- :r other.sql"), false},
         {QStringLiteral("SELECT 1 -- exit"), false},
         {QStringLiteral("SELECT @exit;\nexiting = 1"), false},
         {QStringLiteral("SELECT 'quite';\nedge"), false},
-        {QStringLiteral("SELECT N'$5', N'$(', N'$( x )';"), false},
+        {QStringLiteral("SELECT N'$5', N'$ (';"), false},
         {QStringLiteral("SELECT 1 !! 2"), false},
     };
-    for (const Case& c : cases)
-        ExpectRefusedOrWritten(c.batch, c.refused,
-                               QStringLiteral("Alter table dbo.B holds a line that sqlcmd would take for a command or variable of its "
-                                              "own, which would change the script. Deploy straight to the target instead."));
+    const QStringList note = {
+        QStringLiteral("--"),
+        QStringLiteral("-- sqlcmd would change this script: the batches of these steps hold text that it acts on (a dollar sign "
+                       "before a parenthesis, or a line that begins with one of its commands):"),
+        QStringLiteral("--   Alter table dbo.B"),
+        QStringLiteral("-- Run it with sqlcmd's variables off and no colon commands (a query window with SQLCMD mode off sends it "
+                       "as it stands), or deploy straight to the target instead."),
+    };
+    for (const Case& c : cases) {
+        const DeployPlan plan = Plan({Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter table dbo.B", {"X", c.batch})});
+        const QStringList lines = DeployScript::Text(Header(), plan).split(u'\n');
+        ASSERT_GE(lines.size(), 9) << c.batch.toStdString();
+        EXPECT_EQ(lines.mid(4, 4) == note, c.noted) << c.batch.toStdString();
+        EXPECT_EQ(lines[c.noted ? 8 : 4], QString()) << c.batch.toStdString();
+        EXPECT_TRUE(lines.join(u'\n').contains(QString(c.batch).remove(QRegularExpression(QStringLiteral("\\s+$")))))
+            << "the batch is written as it is: " << c.batch.toStdString();
+    }
+
+    // Every such step is named, in plan order, after the warnings.
+    const DeployPlan both = Plan({Step("Create procedure dbo.Job", {"SELECT N'$(ESCAPE_SQUOTE(JOBID))';"}),
+                                  Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter view dbo.V", {"SELECT 1;\n:r x.sql"})},
+                                 {QStringLiteral("A warning.")});
+    const QStringList lines = DeployScript::Text(Header(), both).split(u'\n');
+    EXPECT_EQ(lines.mid(4, 7), (QStringList{QStringLiteral("--"), QStringLiteral("-- Read first:"), QStringLiteral("--   A warning."),
+                                            note[0], note[1], QStringLiteral("--   Create procedure dbo.Job"),
+                                            QStringLiteral("--   Alter view dbo.V")}));
+    EXPECT_EQ(lines[11], note[3]);
 }
 
 TEST(DeployScript, TextIsWhatAFileReceivesAndTheWriterStaysOpen)
@@ -269,16 +326,28 @@ TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
     const QString whole = OneOptionPerSet(header + end);
     ASSERT_NE(whole, header + end) << "the session options are no longer one SET with a list";
 
+    // The guards of steps that may lose rows, of each shape.
+    const auto guard = [](qint64 rows, bool memoryOptimized) {
+        return RowGuard{QStringLiteral("dbo.O'T"), QStringLiteral("[dbo].[O'T]"), rows, memoryOptimized,
+                        QStringLiteral("it is not dropped")}
+            .Batch();
+    };
     const QList<T::TsqlText> texts = {{QStringLiteral("header"), OneOptionPerSet(header)},
                                       {QStringLiteral("end"), end},
-                                      {QStringLiteral("script without steps"), whole}};
+                                      {QStringLiteral("script without steps"), whole},
+                                      {QStringLiteral("guard of an empty table"), guard(0, false)},
+                                      {QStringLiteral("guard of a table with rows"), guard(1200, false)},
+                                      {QStringLiteral("guard of a memory-optimized table"), guard(3, true)}};
     const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
     for (const T::TsqlText& text : texts)
         EXPECT_TRUE(parsed.Out.contains(QStringLiteral("ok ") + text.Name + u'\n')) << text.Name.toStdString();
 
-    // The grammar checks the end block's shape: without its END the block does not parse.
-    const QString unclosed = QString(end).remove(QStringLiteral("END;\n"));
+    // The grammar checks the end block's shape: without an END the block does not parse.
+    const QString unclosed = QString(end).replace(
+        QStringLiteral("END\nELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted')"),
+        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted')"));
+    ASSERT_NE(unclosed, end);
     const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("unclosed"), unclosed}});
     EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();
 }

@@ -157,6 +157,9 @@ TEST(DeployTables, DroppingATableDropsTheForeignKeysThatPointToItFirst)
 ALTER TABLE [dbo].[C] DROP CONSTRAINT [FK_C_P];
 GO
 == Drop table dbo.P
+IF EXISTS (SELECT 1 FROM [dbo].[P] WITH (TABLOCKX, HOLDLOCK))
+    THROW 50000, N'Table dbo.P has rows that were not there when the deploy was worked out, so it is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 DROP TABLE [dbo].[P];
 GO
 )");
@@ -199,6 +202,9 @@ TEST_F(EnglishNumbers, SystemVersionedAndHistoryTablesAreDroppedInTheirOrder)
     const DeployPlan table = PlanOf(Database(), target(), {TablePick("dbo.T")});
     EXPECT_EQ(Print(table),
               R"(== Drop table dbo.T
+IF (SELECT COUNT_BIG(*) FROM [dbo].[T] WITH (TABLOCKX, HOLDLOCK)) > 3
+    THROW 50000, N'Table dbo.T has more than the 3 rows it had when the deploy was worked out, so it is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 ALTER TABLE [dbo].[T] SET (SYSTEM_VERSIONING = OFF);
 GO
 DROP TABLE [dbo].[T];
@@ -215,7 +221,11 @@ GO
     // The history table goes after its table, and its rows are counted like any other.
     const DeployPlan both = PlanOf(Database(), target(), {TablePick("dbo.T"), TablePick("dbo.T_History")});
     EXPECT_EQ(Titles(both), QStringList({"Drop table dbo.T", "Drop table dbo.T_History"}));
-    EXPECT_EQ(both.Steps[1].Batches.List(), QStringList({"DROP TABLE [dbo].[T_History];"}));
+    EXPECT_EQ(both.Steps[1].Batches.List(),
+              QStringList({"IF (SELECT COUNT_BIG(*) FROM [dbo].[T_History] WITH (TABLOCKX, HOLDLOCK)) > 2500\n"
+                           "    THROW 50000, N'Table dbo.T_History has more than the 2,500 rows it had when the deploy was worked "
+                           "out, so it is not dropped. Compare again and deploy from the new plan.', 1;",
+                           "DROP TABLE [dbo].[T_History];"}));
     EXPECT_EQ(Warnings(both), "Table dbo.T is dropped with its 3 rows.\nTable dbo.T_History is dropped with its 2,500 rows.\n");
 }
 
@@ -264,6 +274,9 @@ TEST(DeployTables, DroppingANodeTableDropsTheEdgeConstraintsThatConnectIt)
 ALTER TABLE [dbo].[E] DROP CONSTRAINT [EC];
 GO
 == Drop table dbo.N1
+IF EXISTS (SELECT 1 FROM [dbo].[N1] WITH (TABLOCKX, HOLDLOCK))
+    THROW 50000, N'Table dbo.N1 has rows that were not there when the deploy was worked out, so it is not dropped. Compare again and deploy from the new plan.', 1;
+GO
 DROP TABLE [dbo].[N1];
 GO
 )");

@@ -10,6 +10,7 @@
 
 using namespace Tarnwick::Testing;
 using namespace Tarnwick::Testing::SchemaBuilder;
+using Tarnwick::Core::SharedList;
 
 namespace {
 
@@ -137,6 +138,58 @@ TEST(ModelExecutor, RefusesColumnChangesWhatUsesTheTableForbids)
     }
 }
 
+// Shapes SQL Server refuses around computed columns, the functions they call and the
+// statistics over a column.
+TEST(ModelExecutor, RefusesComputedColumnsFunctionChangesAndDropsSqlServerRefuses)
+{
+    const QString plain = QStringLiteral("CREATE FUNCTION [dbo].[F](@x int) RETURNS int AS BEGIN RETURN @x END");
+    const QString bound = QStringLiteral("CREATE FUNCTION [dbo].[G](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x END");
+    const QString boundAgain
+        = QStringLiteral("CREATE FUNCTION [dbo].[G](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x + 1 END");
+    const auto database = [&](const QString& g, bool typeUsesG) {
+        TableInfo t = Table("dbo", "T").Columns({Column("Id"), Column("Note").Null(), Column("Total", "int").ComputedAs(QStringLiteral("([Id]*(2))")),
+            Column("Fx", "int").ComputedAs(QStringLiteral("([dbo].[F]([Id]))"))});
+        t.Statistics = SharedList<StatisticsInfo>({StatisticsInfo{QStringLiteral("ST_T_Note"), SharedList<QString>({QStringLiteral("Note")}), std::nullopt, false}});
+        DatabaseBuilder db = Database()
+                                 .Schemas({SchemaNamed("dbo")})
+                                 .Routines({Function("dbo", "F", plain).Parameters({Parameter("@x")}),
+                                     Function("dbo", "G", g).Parameters({Parameter("@x")}).SchemaBound()})
+                                 .Tables({t});
+        if (typeUsesG)
+            db.UserTypes({TableType("dbo", "Basket", {Column("Id"), Column("Code", "int").ComputedAs(QStringLiteral("([dbo].[G]([Id]))"))})});
+        return DatabaseSchema(db);
+    };
+    const struct {
+        const char* Batch;
+        bool TypeUsesG;
+        const char* Refusal; // nullptr: the batch runs
+    } cases[] = {
+        {"ALTER TABLE [dbo].[T] ADD [Twice] AS ([Total]*(2));", false, "can not be used in another computed column"},
+        {"ALTER TABLE [dbo].[T] ADD [Twice] AS ([Id]*(4));", false, nullptr},
+        {"ALTER TABLE [dbo].[T] ADD [P] AS ([dbo].[F]([Id])) PERSISTED;", false, "calls dbo.F, which is not schema-bound"},
+        {"ALTER TABLE [dbo].[T] ADD [P] AS ([dbo].[G]([Id])) PERSISTED;", false, nullptr},
+        {"CREATE NONCLUSTERED INDEX [IX_T_Fx] ON [dbo].[T] ([Fx]);", false, "calls dbo.F, which is not schema-bound"},
+        {"ALTER TABLE [dbo].[T] ADD CONSTRAINT [UQ_T_Fx] UNIQUE NONCLUSTERED ([Fx]);", false, "calls dbo.F, which is not schema-bound"},
+        {"ALTER TABLE [dbo].[T] DROP COLUMN [Note];", false, "statistics ST_T_Note"},
+        {"DROP STATISTICS [dbo].[T].[ST_T_Note];\nGO\nALTER TABLE [dbo].[T] DROP COLUMN [Note];", false, nullptr},
+        {"ALTER FUNCTION [dbo].[G](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x + 1 END", true,
+            "since computed column Code of table type dbo.Basket uses it"},
+        {"ALTER FUNCTION [dbo].[G](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN @x + 1 END", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        ModelExecutor executor(database(bound, c.TypeUsesG), {database(boundAgain, c.TypeUsesG)});
+        try {
+            for (const QString& batch : QString::fromUtf8(c.Batch).split(QStringLiteral("\nGO\n")))
+                executor.Run(batch);
+            EXPECT_EQ(c.Refusal, nullptr) << c.Batch << " ran";
+        } catch (const ModelExecutionError& error) {
+            ASSERT_NE(c.Refusal, nullptr) << c.Batch << " was refused: " << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Refusal)))
+                << c.Batch << "\n  failed with: " << error.Message().toStdString();
+        }
+    }
+}
+
 // The executor as a session that a script runner sends batch after batch: what stops a
 // batch, what rolls the transaction back and what @@ERROR shows afterwards, as SQL
 // Server documents it under SET XACT_ABORT ON (and without it after the runner
@@ -177,6 +230,20 @@ TEST(ModelExecutor, RunsAScriptAsASessionDoes)
              + QStringLiteral("GO\nCOMMIT TRANSACTION;\nGO\n"),
          {"Id", "A", "B"}, {"Table dbo.T already has a column"}},
         {"what is not committed when the runner disconnects is rolled back", open + addA, {"Id"}, {}},
+        // SET IMPLICIT_TRANSACTIONS ON: BEGIN TRANSACTION counts two, so one COMMIT leaves
+        // the work open until the disconnect rolls it back; a change begins one itself.
+        {"with implicit transactions, one COMMIT after BEGIN TRANSACTION commits nothing",
+         QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\n") + open + addA + guardAndCommit, {"Id"}, {}},
+        {"with implicit transactions, a change begins a transaction", QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\n") + addA,
+         {"Id"}, {}},
+        {"implicit transactions off again, the change stands",
+         QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;\nGO\nSET IMPLICIT_TRANSACTIONS OFF;\nGO\n") + addA, {"Id", "A"}, {}},
+        {"IF runs one branch of ELSE; DB_ID knows the session's database",
+         QStringLiteral("IF DB_ID(N'Sales') = DB_ID() PRINT N'Here.' ELSE RAISERROR(N'Elsewhere.', 16, 1);\nGO\n"
+                        "IF DB_ID(N'Other') IS NULL OR DB_ID(N'Other') <> DB_ID()\nBEGIN\n    RAISERROR(N'Not in Other: 100%%.', 16, 1);\n"
+                        "    SET NOEXEC ON;\nEND\nELSE\n    PRINT N'In Other.';\nGO\n")
+             + addA,
+         {"Id"}, {"Not in Other: 100%."}},
     };
     for (const auto& c : cases) {
         const ScriptRun run = RunScript(target, {}, c.Script);

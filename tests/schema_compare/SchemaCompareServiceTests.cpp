@@ -439,8 +439,8 @@ TEST_F(SchemaCompareServiceTest, RowsArrivingInATableThePlanDropsStopTheDeploy)
     const DeployPlan shown = SchemaCompareService::Plan(pair, {}, chosen);
     ASSERT_EQ(shown.Warnings.List(), QStringList{QStringLiteral("Table Staging.Imports is dropped.")});
 
-    // The table was empty when the user read the plan; now it holds rows. The batches are
-    // the same, so only the warnings tell.
+    // The table was empty when the user read the plan; now it holds rows. The warnings
+    // differ, and the drop's guard with them; the warnings are what the user is told of.
     T::CatalogueSample withRows = targetSample_;
     withRows.Sets[23].push_back(T::TdsRow{120, 500, 64, 64, 56});
     target.Script(withRows);

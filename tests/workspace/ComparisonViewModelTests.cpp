@@ -49,6 +49,9 @@ using Testing::TickOnly;
 using Sql::SqlTarget;
 
 const QString Login = QStringLiteral("deployer");
+// What a saved script run by hand says last when a batch failed.
+const QString NothingChanged = QStringLiteral("A batch of the deploy script failed, so it was rolled back and nothing was changed, "
+                                              "unless the connection was lost after the commit: compare again to see the target as it is.");
 const QString Password = QStringLiteral("Deploy-Pa55!");
 
 // Source Sales against target SalesCopy: P1 differs, P2 and the table Note only in the
@@ -222,12 +225,17 @@ protected:
         return names;
     }
     // The deploy script of the pair as Show deploy script saves it, for running by hand.
-    QString SavedScript(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target)
+    // Saved through Show deploy script, with the rows ticked as they come, or all of
+    // them (drops included).
+    QString SavedScript(const Sql::Schema::DatabaseSchema& source, const Sql::Schema::DatabaseSchema& target,
+                        bool everything = false)
     {
         sql->Fake.Add(QStringLiteral("Sales"), source);
         sql->Fake.Add(QStringLiteral("SalesCopy"), target);
         const auto vm = Make();
         Run(vm->CompareCommand());
+        if (everything)
+            TickOnly(*vm, [](const ObjectResultViewModel&) { return true; });
         const QString path = folder.filePath("deploy.sql");
         windows.Fake.ScriptAnswers = {ScriptAction::Save};
         windows.Fake.PathAnswers = {path};
@@ -708,20 +716,126 @@ TEST_F(ComparisonTest, ASavedScriptRunByHandCommitsAllOrNothing)
                                          "unless the connection was lost after the commit: compare again to see the target as it is.");
 }
 
-// A function that a table's check and persisted computed column use changes: the saved
-// script drops them around the change and gives them back, and says which column is
-// rebuilt; run by hand, it changes the function and keeps the table as it was.
+// Each step that may lose rows guards what its warning assumed: the saved script run as
+// it was made commits, and run once rows came after it was made stops at the guard with
+// the guard's sentence, and changes nothing.
+TEST_F(ComparisonTest, ASavedScriptStopsAtTheGuardOfAStepThatWouldLoseRowsThatCameLater)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto source = [](std::initializer_list<Sql::Schema::TableInfo> tables) {
+        return Sql::Schema::DatabaseSchema(
+            Database(QStringLiteral("src"), QStringLiteral("Sales")).Schemas({SchemaNamed("dbo"), SchemaNamed("Staging")}).Tables(tables));
+    };
+    const auto target = [](std::initializer_list<Sql::Schema::TableInfo> tables) {
+        return Sql::Schema::DatabaseSchema(Database(QStringLiteral("dst"), QStringLiteral("SalesCopy"))
+                                               .Schemas({SchemaNamed("dbo"), SchemaNamed("Staging")})
+                                               .Tables(tables));
+    };
+    const auto orders = [](qint64 rows) { return Table("dbo", "Orders").Space(Space(rows, 8, 8, 8)); };
+    const QString again = QStringLiteral(". Compare again and deploy from the new plan.");
+    const struct {
+        const char* Name;
+        Sql::Schema::DatabaseSchema Source;
+        // The target with the rows the script was made for, and with one more.
+        Sql::Schema::DatabaseSchema Target;
+        Sql::Schema::DatabaseSchema Grown;
+        QString Stop;
+    } cases[] = {
+        {"an empty table dropped", source({}), target({Table("Staging", "Imports").Columns({Column("Line")})}),
+         target({Table("Staging", "Imports").Columns({Column("Line")}).Space(Space(500, 8, 8, 8))}),
+         "Table Staging.Imports has rows that were not there when the deploy was worked out, so it is not dropped" + again},
+        {"a table dropped with its rows", source({}), target({orders(40).Columns({Column("Id")})}),
+         target({orders(41).Columns({Column("Id")})}),
+         "Table dbo.Orders has more than the 40 rows it had when the deploy was worked out, so it is not dropped" + again},
+        {"a column dropped", source({orders(3).Columns({Column("Id")})}), target({orders(3).Columns({Column("Id"), Column("Note")})}),
+         target({orders(4).Columns({Column("Id"), Column("Note")})}),
+         "Table dbo.Orders has more than the 3 rows it had when the deploy was worked out, so column Note is not dropped" + again},
+        {"values rounded by a smaller scale", source({orders(40).Columns({Column("Price", "decimal(18,2)")})}),
+         target({orders(40).Columns({Column("Price", "decimal(18,4)")})}), target({orders(41).Columns({Column("Price", "decimal(18,4)")})}),
+         "Table dbo.Orders has more than the 40 rows it had when the deploy was worked out, so column Price is not changed" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString script = SavedScript(c.Source, c.Target, true);
+
+        const Testing::ScriptRun asMade = Testing::RunScript(c.Target, {c.Source, c.Target}, script);
+        EXPECT_EQ(asMade.Errors, QStringList());
+        for (const ComparedObject& object : SchemaComparer(c.Source, asMade.Target, {}).CompareAll().Objects)
+            EXPECT_EQ(object.State, ObjectState::Same) << object.Name.toStdString();
+
+        const Testing::ScriptRun stopped = Testing::RunScript(c.Grown, {c.Source, c.Grown}, script);
+        EXPECT_EQ(stopped.Errors, (QStringList{c.Stop, NothingChanged}));
+        EXPECT_TRUE(stopped.Untouched);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+// The saved script runs where it was made for and only outside any transaction: with
+// implicit transactions on (a query window's option, or ANSI_DEFAULTS) it still commits;
+// in a session already inside a transaction, or in another database (a copy with the
+// same tables), it refuses to start, runs nothing, and leaves the session's own
+// transaction open.
+TEST_F(ComparisonTest, ASavedScriptCommitsOnlyInItsOwnDatabaseOutsideAnyTransaction)
+{
+    const auto customer = [](std::initializer_list<Sql::Schema::ExtendedProperty> properties) {
+        return Table("dbo", "Customer").Columns({Column("Id")}).Properties(properties);
+    };
+    const Sql::Schema::DatabaseSchema source
+        = Database(QStringLiteral("src"), QStringLiteral("Sales")).Tables({customer({Property("A", "1")})});
+    const Sql::Schema::DatabaseSchema target = Database(QStringLiteral("dst"), QStringLiteral("SalesCopy")).Tables({customer({})});
+    const QString script = SavedScript(source, target);
+    const QString notStarted = QStringLiteral("The deploy script did not start, as the error before says, so nothing was changed.");
+    const struct {
+        const char* Name;
+        Testing::ScriptRunOptions Options;
+        QStringList Errors;
+        int OpenAfter;
+    } cases[] = {
+        {"in a fresh session", {}, {}, 0},
+        {"with implicit transactions on", {0, {QStringLiteral("SET IMPLICIT_TRANSACTIONS ON;")}, std::nullopt}, {}, 0},
+        {"inside a transaction of the session's own", {0, {QStringLiteral("BEGIN TRANSACTION;")}, std::nullopt},
+         {QStringLiteral("This session is already inside a transaction, so the deploy script did not start and nothing was "
+                         "changed. Commit or roll back that transaction, then run the script again."),
+          notStarted},
+         1},
+        {"in another database", {0, {}, QStringLiteral("SalesCopy_QA")},
+         {QStringLiteral("The deploy script is for database SalesCopy, and this session is in another database, so it did not "
+                         "start and nothing was changed. Connect to SalesCopy, then run the script again."),
+          notStarted},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Testing::ScriptRun run = Testing::RunScript(target, {source, target}, script, c.Options);
+        EXPECT_EQ(run.Errors, c.Errors);
+        EXPECT_EQ(run.TransactionCount, c.OpenAfter);
+        const bool committed = c.Errors.isEmpty();
+        EXPECT_EQ(run.Target.Tables[0].ExtendedProperties.size(), committed ? 1 : 0);
+        EXPECT_EQ(run.Messages, committed ? QStringList{QStringLiteral("The deploy script ran to its end and its changes are committed.")}
+                                          : QStringList());
+        EXPECT_EQ(run.Untouched, !committed);
+    }
+}
+
+// A function that a table's check, persisted computed column and disabled index use
+// changes: the saved script drops them around the change and gives them back, and says
+// which column is rebuilt; run by hand, it changes the function and keeps the table as
+// it was, the check still untrusted and the index still disabled.
 TEST_F(ComparisonTest, ASavedScriptChangesAFunctionThatATableUses)
 {
     const auto database = [](const QString& server, const QString& name, const QString& body) {
+        Sql::Schema::CheckConstraintInfo check = Check("CK_Invoice_Id", "([dbo].[Rate]([Id])>=(0))");
+        check.IsNotTrusted = true;
         return Sql::Schema::DatabaseSchema(
             Database(server, name)
-                .Routines({Function("dbo", "Rate", QStringLiteral("CREATE FUNCTION [dbo].[Rate](@x int) RETURNS int AS BEGIN RETURN ") + body
+                .Routines({Function("dbo", "Rate", QStringLiteral("CREATE FUNCTION [dbo].[Rate](@x int) RETURNS int WITH SCHEMABINDING AS BEGIN RETURN ") + body
                                                        + QStringLiteral(" END"))
-                               .Parameters({Parameter("@x")})})
+                               .Parameters({Parameter("@x")})
+                               .SchemaBound()})
                 .Tables({Table("dbo", "Invoice")
                         .Columns({Column("Id"), Column("Tax", "int").ComputedAs(QStringLiteral("([dbo].[Rate]([Id]))"), true)})
-                        .Checks({Check("CK_Invoice_Id", "([dbo].[Rate]([Id])>=(0))")})})
+                        .Indexes({Index("IX_Invoice_Tax", QStringList{"Tax"}).Disabled()})
+                        .Checks({check})})
                 .Dependencies({Dependency("dbo.Invoice", QStringLiteral("dbo"), "Rate").Type(QStringLiteral("SQL_SCALAR_FUNCTION"))}));
     };
     const Sql::Schema::DatabaseSchema source = database(QStringLiteral("src"), QStringLiteral("Sales"), QStringLiteral("@x * 2"));
@@ -736,6 +850,12 @@ TEST_F(ComparisonTest, ASavedScriptChangesAFunctionThatATableUses)
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(u'\n').toStdString();
     for (const ComparedObject& object : SchemaComparer(source, run.Target, {}).CompareAll().Objects)
         EXPECT_EQ(object.State, ObjectState::Same) << object.Name.toStdString();
+    ASSERT_EQ(run.Target.Tables.size(), 1);
+    const Sql::Schema::TableInfo& invoice = run.Target.Tables.List().front();
+    ASSERT_EQ(invoice.CheckConstraints.size(), 1);
+    EXPECT_TRUE(invoice.CheckConstraints.List().front().IsNotTrusted);
+    ASSERT_EQ(invoice.Indexes.size(), 1);
+    EXPECT_TRUE(invoice.Indexes.List().front().IsDisabled);
 }
 
 TEST_F(ComparisonTest, DeployWindowClosedOrNothingToDeploy)

@@ -231,6 +231,8 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
     std::optional<QString> outcome;
     bool noPassword = false;
     bool unknown = false;
+    // Where the backup went, once taken: told whatever happens to the deploy after it.
+    Core::OptionalText backedUp;
     const std::function<QCoro::Task<>()> step = [&]() -> QCoro::Task<> {
             if (scriptPath) {
                 const QFileInfo file(*scriptPath);
@@ -246,11 +248,14 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
             };
             std::function<QCoro::Task<Deployed>()> deploy = [&services, &comparison, &pair, &options, &chosen,
                                                               &fingerprint, &warnings, &made, &scriptPath, &database,
-                                                              &progress, backUp, context, token]() -> QCoro::Task<Deployed> {
+                                                              &progress, &backedUp, backUp, context,
+                                                              token]() -> QCoro::Task<Deployed> {
                 const SchemaCompareService comparer = co_await services.CreateComparerAsync(comparison, token);
                 Deployed deployed;
-                if (backUp)
+                if (backUp) {
                     deployed.backup = co_await comparer.BackUpTargetAsync(pair, made, token);
+                    backedUp = deployed.backup;
+                }
                 const QString deploying = QStringLiteral("Deploying to ") + database;
                 context.Post([deploying](ComparisonViewModel& vm) { vm.Progress.Set(deploying); });
                 // The warnings the user read are part of what was approved: a plan that
@@ -292,18 +297,31 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
     co_await RunAsync(step, first);
     if (!self)
         co_return;
+    // A deploy that failed, was refused or cancelled after its backup still has the
+    // backup: the user is told where it is, beside what went wrong.
+    const auto withBackup = [&](const QString& text) {
+        if (!backedUp)
+            return text;
+        const QString told = QStringLiteral("Backed ") + database + QStringLiteral(" up first to ") + *backedUp
+            + QStringLiteral(".");
+        return text.isEmpty() ? told : text + QLatin1Char(' ') + told;
+    };
+    if (!outcome && backedUp)
+        Message.Set(withBackup(Message.Get().value_or(QString())));
 
     if (!outcome && unknown) {
         // The commit may be in: never told as "nothing was changed". Comparing again, as
         // asked, shows the target as it is; the error line keeps saying what happened.
         const QString text = Error.Get().value_or(QString());
-        lastDeploy_ = DeployOutcome{DeployOutcome::Ending::Unknown, text, std::nullopt};
+        lastDeploy_ = DeployOutcome{DeployOutcome::Ending::Unknown, withBackup(text), std::nullopt};
         if (compareAfter) {
             co_await CompareAsync(token);
             if (!self)
                 co_return;
             lastDeploy_->CompareError = Error.Get();
             Error.Set(text);
+            if (backedUp)
+                Message.Set(withBackup(Message.Get().value_or(QString())));
         }
         co_return;
     }
@@ -312,7 +330,8 @@ QCoro::Task<> ComparisonViewModel::RunDeployAsync(DeployChoicesViewModel* choice
             lastDeploy_ = DeployOutcome{DeployOutcome::Ending::NoPassword, QString(), std::nullopt};
         else
             lastDeploy_ = DeployOutcome{DeployOutcome::Ending::Failed,
-                                        Error.Get().value_or(Message.Get().value_or(QString())), std::nullopt};
+                                        Error.Get() ? withBackup(*Error.Get()) : Message.Get().value_or(QString()),
+                                        std::nullopt};
         co_return;
     }
     if (compareAfter) {

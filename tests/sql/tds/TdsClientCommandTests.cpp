@@ -449,5 +449,50 @@ TEST_F(TdsClientCommands, TransactionsCarryTheirDescriptorAndEndByCommitRollback
     ExpectServerContent(server);
 }
 
+// The commit is done only when the server's commit notice is read: its rollback notice
+// in that place is a rollback, and an answer with neither leaves the transaction live.
+TEST_F(TdsClientCommands, ACommitCountsOnlyWithTheServersCommitNotice)
+{
+    Testing::ScriptedTdsServer server;
+    auto connection = OpenSqlLogin(server);
+    const struct {
+        const char* Name;
+        Testing::ScriptedResponse Answer;
+        bool Throws;
+        bool LiveAfter;
+    } cases[] = {
+        {"the commit notice", Testing::ScriptedResponse().CommitsTransaction(), false, false},
+        {"the rollback notice", Testing::ScriptedResponse().RollsBackTransaction(), true, false},
+        {"neither", Testing::ScriptedResponse(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server.SetCommitAnswer(c.Answer);
+        auto transaction = connection->BeginTransaction(std::stop_token());
+        try {
+            transaction->Commit(std::stop_token());
+            EXPECT_FALSE(c.Throws);
+        } catch (const TdsRolledBackException& e) {
+            EXPECT_TRUE(c.Throws && !c.LiveAfter);
+            EXPECT_EQ(e.Message(), QStringLiteral("The server rolled the transaction back instead of committing it."));
+        } catch (const TdsProtocolException& e) {
+            EXPECT_TRUE(c.Throws && c.LiveAfter);
+            EXPECT_EQ(e.Message(), QStringLiteral("The server answered the commit without saying whether it committed."));
+        }
+        EXPECT_EQ(transaction->IsLive(), c.LiveAfter);
+        server.SetCommitAnswer(std::nullopt);
+        transaction->Rollback();
+        EXPECT_FALSE(transaction->IsLive());
+    }
+    using Kind = Testing::RequestKind;
+    std::vector<Kind> kinds;
+    for (const auto& request : server.Requests())
+        kinds.push_back(request.Kind);
+    // Only the transaction left live by an answer with neither notice is rolled back.
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::BeginTransaction, Kind::CommitTransaction, Kind::BeginTransaction,
+                                        Kind::CommitTransaction, Kind::BeginTransaction, Kind::CommitTransaction,
+                                        Kind::RollbackTransaction}));
+}
+
 } // namespace
 } // namespace TdsClientTest

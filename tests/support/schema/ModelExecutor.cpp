@@ -12,18 +12,21 @@ using Handler = void (*)(Catalogue&, Cursor&);
 
 // A statement kind: its leading words and its handler. The first kind whose words
 // lead the statement runs it; an empty second word matches anything. Unless Keep is
-// set, the handler starts after the matched words.
+// set, the handler starts after the matched words. Implicit: a statement that begins a
+// transaction when implicit transactions are on and none is open.
 struct StatementKind {
     QStringView First;
     QStringView Second;
     Handler Run;
     bool Keep = false;
+    bool Implicit = false;
 };
 
 void CreateTableChecked(Catalogue& m, Cursor& c)
 {
     CreateTable(m, c);
     m.RequireTableUsesExist(m.Tables.last());
+    m.RequireComputedColumnsValid(m.Tables.last());
 }
 
 void AlterTableChecked(Catalogue& m, Cursor& c)
@@ -32,6 +35,7 @@ void AlterTableChecked(Catalogue& m, Cursor& c)
     const auto table = name.TwoPartName();
     AlterTable(m, c);
     m.RequireTableUsesExist(m.Table(table));
+    m.RequireComputedColumnsValid(m.Table(table));
 }
 
 void AlterOtherKind(Catalogue&, Cursor& c)
@@ -40,26 +44,26 @@ void AlterOtherKind(Catalogue&, Cursor& c)
 }
 
 const StatementKind StatementKinds[] = {
-    {u"CREATE", u"TABLE", CreateTableChecked},
-    {u"CREATE", u"SCHEMA", CreateSchema},
-    {u"CREATE", u"ROLE", CreateRole},
-    {u"CREATE", u"USER", CreateUser},
-    {u"CREATE", u"TYPE", CreateType},
-    {u"CREATE", u"SEQUENCE", CreateSequence},
-    {u"CREATE", u"SYNONYM", CreateSynonym},
-    {u"CREATE", u"STATISTICS", CreateStatistics},
-    {u"CREATE", {}, CreateIndex},
-    {u"ALTER", u"TABLE", AlterTableChecked},
+    {u"CREATE", u"TABLE", CreateTableChecked, false, true},
+    {u"CREATE", u"SCHEMA", CreateSchema, false, true},
+    {u"CREATE", u"ROLE", CreateRole, false, true},
+    {u"CREATE", u"USER", CreateUser, false, true},
+    {u"CREATE", u"TYPE", CreateType, false, true},
+    {u"CREATE", u"SEQUENCE", CreateSequence, false, true},
+    {u"CREATE", u"SYNONYM", CreateSynonym, false, true},
+    {u"CREATE", u"STATISTICS", CreateStatistics, false, true},
+    {u"CREATE", {}, CreateIndex, false, true},
+    {u"ALTER", u"TABLE", AlterTableChecked, false, true},
     {u"ALTER", u"ROLE", AlterRole},
     {u"ALTER", u"USER", AlterUser},
     {u"ALTER", u"SEQUENCE", AlterSequence},
     {u"ALTER", u"AUTHORIZATION", AlterAuthorization},
     {u"ALTER", u"INDEX", AlterIndex},
     {u"ALTER", {}, AlterOtherKind},
-    {u"DROP", {}, Drop},
-    {u"GRANT", {}, Permission, true},
+    {u"DROP", {}, Drop, false, true},
+    {u"GRANT", {}, Permission, true, true},
     {u"DENY", {}, Permission, true},
-    {u"REVOKE", {}, Permission, true},
+    {u"REVOKE", {}, Permission, true, true},
     {u"EXEC", {}, Execute},
     {u"EXECUTE", {}, Execute},
     {u"ENABLE", {}, EnableTrigger, true},
@@ -72,6 +76,7 @@ const StatementKind StatementKinds[] = {
     {u"ROLLBACK", {}, RunSessionStatement, true},
     {u"RAISERROR", {}, RunSessionStatement, true},
     {u"THROW", {}, RunSessionStatement, true},
+    {u"PRINT", {}, RunSessionStatement, true},
 };
 
 void RunStatement(Catalogue& m, Cursor& c)
@@ -79,6 +84,8 @@ void RunStatement(Catalogue& m, Cursor& c)
     for (const StatementKind& kind : StatementKinds) {
         if (!c.IsWord(kind.First) || (!kind.Second.isEmpty() && !c.IsWord(kind.Second, 1)))
             continue;
+        if (kind.Implicit)
+            BeginImplicitly(m);
         if (!kind.Keep) {
             c.Skip();
             if (!kind.Second.isEmpty())
@@ -160,6 +167,7 @@ BatchEnd RunSessionBatch(Catalogue& m, const QString& batch)
     };
     if (IsModule(c)) {
         try {
+            BeginImplicitly(m);
             RunModule(m, batch, c);
             s.LastError = 0;
         } catch (const ModelExecutionError& error) {
@@ -240,6 +248,7 @@ void ModelExecutor::Reconnect()
     RollBack(m);
     SessionState fresh;
     fresh.Errors = m.Session.Errors;
+    fresh.Messages = m.Session.Messages;
     fresh.RefuseCallIn = m.Session.RefuseCallIn;
     m.Session = fresh;
     m.AnsiNulls = true;
@@ -249,6 +258,16 @@ void ModelExecutor::Reconnect()
 const QStringList& ModelExecutor::SessionErrors() const
 {
     return state_->Model.Session.Errors;
+}
+
+const QStringList& ModelExecutor::SessionMessages() const
+{
+    return state_->Model.Session.Messages;
+}
+
+int ModelExecutor::TransactionCount() const
+{
+    return state_->Model.Session.TranCount;
 }
 
 DatabaseSchema ModelExecutor::Committed() const

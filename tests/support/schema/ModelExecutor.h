@@ -81,16 +81,21 @@ public:
 
     // ---- as the session of a script runner ---------------------------------------
     // Runs one batch as SQL Server runs it for a client that sends a script batch by
-    // batch: statement by statement, with the session's XACT_ABORT, NOEXEC, open
-    // transaction, @@ERROR and session context kept between batches. Errors do not
+    // batch: statement by statement, with the session's XACT_ABORT, NOEXEC,
+    // IMPLICIT_TRANSACTIONS, open transaction, @@ERROR and session context kept between
+    // batches; DB_ID() is the target's database. Guards read the tables' row counts. Errors do not
     // throw: they are sent to the client (SessionErrors) as the server sends them. A
     // statement the executor can not read still throws.
     BatchEnd RunInSession(const QString& batch);
     // The connection is lost: the server rolls an open transaction back, and the next
     // batch runs in a new session with the default settings.
     void Reconnect();
-    // The errors the server sent in this executor's sessions, in order.
+    // The errors the server sent in this executor's sessions, in order, and its other
+    // messages (PRINT, RAISERROR of severity 10 and below).
     const QStringList& SessionErrors() const;
+    const QStringList& SessionMessages() const;
+    // @@TRANCOUNT of the session now.
+    int TransactionCount() const;
     // The database as another connection sees it: without what an open transaction
     // has done.
     Sql::Schema::DatabaseSchema Committed() const;

@@ -239,35 +239,64 @@ bool Catalogue::SameBaseType(const QString& a, const QString& b) const
     return (nameX != u"decimal" && nameX != u"numeric") || x == y;
 }
 
-QList<Catalogue::TableUse> Catalogue::TableUses(const TableInfo& t)
+QList<Catalogue::TableUse> Catalogue::ExpressionUses(const OptionalText& expression, const QString& where)
 {
     static const QString part = QStringLiteral("(?:\\[((?:[^\\]]|\\]\\])+)\\]|([A-Za-z_#@][\\w#@$]*))");
     static const QRegularExpression call(part + QStringLiteral("\\s*\\.\\s*") + part + QStringLiteral("\\s*\\("));
     static const QRegularExpression next(QStringLiteral("NEXT\\s+VALUE\\s+FOR\\s+") + part + QStringLiteral("\\s*\\.\\s*") + part,
                                          QRegularExpression::CaseInsensitiveOption);
     QList<TableUse> uses;
-    const auto scan = [&](const std::optional<QString>& expression, const QString& where) {
-        if (!expression)
-            return;
-        const auto unquote = [](const QRegularExpressionMatch& m, int first) {
-            return m.hasCaptured(first) ? m.captured(first).replace(QStringLiteral("]]"), QStringLiteral("]"))
-                                        : m.captured(first + 1);
-        };
-        for (auto it = call.globalMatch(*expression); it.hasNext();) {
-            const auto m = it.next();
-            uses.append(TableUse{false, unquote(m, 1), unquote(m, 3), where});
-        }
-        for (auto it = next.globalMatch(*expression); it.hasNext();) {
-            const auto m = it.next();
-            uses.append(TableUse{true, unquote(m, 1), unquote(m, 3), where});
-        }
+    if (!expression)
+        return uses;
+    const auto unquote = [](const QRegularExpressionMatch& m, int first) {
+        return m.hasCaptured(first) ? m.captured(first).replace(QStringLiteral("]]"), QStringLiteral("]")) : m.captured(first + 1);
     };
+    // The arguments up to the call's closing parenthesis: commas outside nested
+    // parentheses and string literals part them.
+    const auto arguments = [&](qsizetype at) {
+        int depth = 0;
+        int count = 0;
+        bool any = false;
+        bool quoted = false;
+        for (; at < expression->size(); ++at) {
+            const QChar ch = expression->at(at);
+            if (quoted) {
+                quoted = ch != u'\'';
+                continue;
+            }
+            if (ch == u'\'')
+                quoted = true;
+            else if (ch == u'(')
+                ++depth;
+            else if (ch == u')' && depth-- == 0)
+                break;
+            else if (ch == u',' && depth == 0)
+                ++count;
+            if (!ch.isSpace())
+                any = true;
+        }
+        return any ? count + 1 : 0;
+    };
+    for (auto it = call.globalMatch(*expression); it.hasNext();) {
+        const auto m = it.next();
+        uses.append(TableUse{false, unquote(m, 1), unquote(m, 3), where, arguments(m.capturedEnd())});
+    }
+    for (auto it = next.globalMatch(*expression); it.hasNext();) {
+        const auto m = it.next();
+        uses.append(TableUse{true, unquote(m, 1), unquote(m, 3), where});
+    }
+    return uses;
+}
+
+QList<Catalogue::TableUse> Catalogue::TableUses(const TableInfo& t)
+{
+    QList<TableUse> uses;
     for (const ColumnInfo& column : t.Columns) {
-        scan(column.Computed, QStringLiteral("computed column ") + column.Name + QStringLiteral(" of ") + t.FullName());
-        scan(column.Default, QStringLiteral("the default of ") + t.FullName() + u'.' + column.Name);
+        uses += ExpressionUses(column.Computed, QStringLiteral("computed column ") + column.Name + QStringLiteral(" of ") + t.FullName());
+        uses += ExpressionUses(column.Default, QStringLiteral("the default of ") + t.FullName() + u'.' + column.Name);
     }
     for (const CheckConstraintInfo& check : t.CheckConstraints)
-        scan(check.Definition, QStringLiteral("check ") + check.Name + QStringLiteral(" of ") + t.FullName());
+        uses += ExpressionUses(check.Definition, QStringLiteral("check ") + check.Name + QStringLiteral(" of ") + t.FullName());
     return uses;
 }
 
@@ -277,16 +306,28 @@ void Catalogue::RequireTableUsesExist(const TableInfo& t) const
         const int i = use.Sequence ? IndexOf(Sequences, use.Schema, use.Name) : IndexOf(Routines, use.Schema, use.Name);
         if (i < 0 || (!use.Sequence && Routines[i].IsProcedure()))
             Fail(use.Where + QStringLiteral(" uses ") + use.Schema + u'.' + use.Name + QStringLiteral(", which does not exist."));
+        // SQL Server binds a scalar function's call to its parameters (Msg 313, 8144).
+        if (!use.Sequence && use.Arguments != Routines[i].Parameters.size())
+            Fail(use.Where + QStringLiteral(" passes ") + QString::number(use.Arguments) + QStringLiteral(" arguments to ")
+                 + Routines[i].FullName() + QStringLiteral(", which takes ") + QString::number(Routines[i].Parameters.size()) + u'.');
     }
 }
 
 void Catalogue::RequireNotUsedByTables(const QString& schema, const QString& name, bool sequence, const QString& what) const
 {
+    QList<TableUse> uses;
     for (const TableInfo& t : Tables)
-        for (const TableUse& use : TableUses(t))
-            if (use.Sequence == sequence && Eq(use.Schema, schema) && Eq(use.Name, name))
-                Fail(QStringLiteral("Cannot ") + what + u' ' + schema + u'.' + name + QStringLiteral(", since ") + use.Where
-                     + QStringLiteral(" uses it."));
+        uses += TableUses(t);
+    for (const UserTypeInfo& type : UserTypes)
+        for (const ColumnInfo& column : type.Columns) {
+            const QString where = QStringLiteral(" of table type ") + type.FullName();
+            uses += ExpressionUses(column.Computed, QStringLiteral("computed column ") + column.Name + where);
+            uses += ExpressionUses(column.Default, QStringLiteral("the default of column ") + column.Name + where);
+        }
+    for (const TableUse& use : uses)
+        if (use.Sequence == sequence && Eq(use.Schema, schema) && Eq(use.Name, name))
+            Fail(QStringLiteral("Cannot ") + what + u' ' + schema + u'.' + name + QStringLiteral(", since ") + use.Where
+                 + QStringLiteral(" uses it."));
 }
 
 void Catalogue::RequireColumnNotNamed(const TableInfo& t, const QString& column) const
@@ -367,9 +408,41 @@ void Catalogue::RequireColumns(const TableInfo& table, const QList<IndexColumn>&
             Fail(QStringLiteral("Table ") + table.FullName() + QStringLiteral(" has no column ") + c.Name + u'.');
 }
 
+void Catalogue::RequireComputedColumnsValid(const TableInfo& table) const
+{
+    for (const ColumnInfo& column : table.Columns) {
+        if (!column.Computed)
+            continue;
+        for (const ColumnInfo& other : table.Columns)
+            if (other.Computed && !Eq(other.Name, column.Name) && Mentions(column.Computed, other.Name))
+                Fail(QStringLiteral("Computed column ") + column.Name + QStringLiteral(" of ") + table.FullName()
+                     + QStringLiteral(" uses computed column ") + other.Name
+                     + QStringLiteral(", and a computed column can not be used in another computed column's definition."));
+        if (column.IsPersisted)
+            RequireIndexable(table, {IndexColumn{column.Name, false, false}}, QStringLiteral("persisted"));
+    }
+}
+
+void Catalogue::RequireIndexable(const TableInfo& table, const QList<IndexColumn>& columns, const QString& what) const
+{
+    for (const IndexColumn& c : columns) {
+        const ColumnInfo* column = Column(table, c.Name);
+        if (!column || !column->Computed)
+            continue;
+        for (const TableUse& use : ExpressionUses(column->Computed, QString())) {
+            const int r = use.Sequence ? -1 : IndexOf(Routines, use.Schema, use.Name);
+            if (r >= 0 && !Routines[r].IsSchemaBound)
+                Fail(QStringLiteral("Computed column ") + column->Name + QStringLiteral(" of ") + table.FullName()
+                     + QStringLiteral(" cannot be ") + what + QStringLiteral(" because it calls ") + Routines[r].FullName()
+                     + QStringLiteral(", which is not schema-bound, so the column is non-deterministic."));
+        }
+    }
+}
+
 void Catalogue::AddIndex(TableInfo& table, const IndexInfo& index)
 {
     RequireColumns(table, index.Columns.List());
+    RequireIndexable(table, index.Columns.List(), QStringLiteral("used in index ") + index.Name);
     for (const IndexInfo& other : table.Indexes) {
         if (Eq(other.Name, index.Name))
             Fail(QStringLiteral("Table ") + table.FullName() + QStringLiteral(" already has an index named ") + index.Name + u'.');

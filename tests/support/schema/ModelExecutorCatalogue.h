@@ -76,6 +76,7 @@ struct SessionState {
     bool Active = false;
     bool XactAbort = false;
     bool NoExec = false;
+    bool ImplicitTransactions = false;
     int TranCount = 0;
     // @@ERROR: the error number of the last statement, 0 when it raised none.
     int LastError = 0;
@@ -89,8 +90,9 @@ struct SessionState {
     QHash<QString, std::optional<VariantValue>> VariantValues;
     // The objects as they were when the open transaction began.
     std::optional<CatalogueObjects> BeforeTransaction;
-    // The errors sent to the client.
+    // The errors sent to the client, and the messages (PRINT, RAISERROR up to severity 10).
     QStringList Errors;
+    QStringList Messages;
     // The fault point: system-procedure calls left until one refuses, 0 for none.
     int RefuseCallIn = 0;
     int ProcedureCalls = 0;
@@ -158,12 +160,16 @@ public:
         QString Schema;
         QString Name;
         QString Where;
+        // The arguments a function call passes; -1 for a sequence.
+        int Arguments = -1;
     };
     static QList<TableUse> TableUses(const TableInfo& t);
+    static QList<TableUse> ExpressionUses(const OptionalText& expression, const QString& where);
     // SQL Server binds the functions and sequences that computed columns, checks and
     // defaults use when they are made.
     void RequireTableUsesExist(const TableInfo& t) const;
-    // ... and refuses to alter or drop them while those use them.
+    // ... and refuses to alter or drop them while those use them, table types' columns
+    // included.
     void RequireNotUsedByTables(const QString& schema, const QString& name, bool sequence, const QString& what) const;
 
     // SQL Server does not rename a column that a check or schema-bound code names.
@@ -183,6 +189,11 @@ public:
 
     const ColumnInfo* Column(const TableInfo& table, const QString& name) const;
     void RequireColumns(const TableInfo& table, const QList<IndexColumn>& columns) const;
+    // SQL Server refuses a computed column over another computed column (Msg 1759), and
+    // persisting or indexing one that calls a function without schema binding, which
+    // it takes for non-deterministic (Msg 4936, Msg 2729).
+    void RequireComputedColumnsValid(const TableInfo& table) const;
+    void RequireIndexable(const TableInfo& table, const QList<IndexColumn>& columns, const QString& what) const;
 
     void AddIndex(TableInfo& table, const IndexInfo& index);
 

@@ -49,8 +49,9 @@ void AlterSequence(Catalogue& m, Cursor& c);
 void CreateSynonym(Catalogue& m, Cursor& c);
 
 // The session around the statements (ModelExecutorSession.cpp): SET options,
-// transactions, IF, THROW and RAISERROR (starting at their first word), DECLARE
-// (after it), and the rules a batch must meet to compile.
+// transactions, IF ... ELSE (with the guards' reads of a table and DB_ID), THROW,
+// RAISERROR and PRINT (starting at their first word), DECLARE (after it), and the rules
+// a batch must meet to compile.
 // THROW: the batch stops, and under XACT_ABORT the transaction is rolled back.
 class Thrown : public ModelExecutionError {
 public:
@@ -64,6 +65,12 @@ public:
 };
 void SessionStatement(Catalogue& m, Cursor& c, bool run);
 void RunSessionStatement(Catalogue& m, Cursor& c);
+// With implicit transactions on and none open, a statement that SQL Server documents
+// as beginning one (CREATE, DROP, ALTER TABLE, GRANT, REVOKE, BEGIN TRANSACTION, a
+// SELECT from a table) begins one first.
+void BeginImplicitly(Catalogue& m);
+// sp_set_session_context's arguments: N'key', a constant or NULL (which removes the key).
+void SessionContext(Catalogue& m, Cursor& c, bool run);
 void Declare(Catalogue& m, Cursor& c);
 // The value of a declared sql_variant variable, null when it has none.
 std::optional<VariantValue> VariantOf(Catalogue& m, const QString& name);

@@ -8,25 +8,29 @@ void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
 void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments,
                       const QHash<QString, std::optional<QString>>& types);
 
-// sp_set_session_context N'key', value: a constant or NULL, which removes the key.
-void SetSessionContext(Catalogue& m, Cursor& c)
+} // namespace
+
+// ---- procedures ----
+namespace {
+
+// sp_refreshview reads a view's columns from what it selects again; SQL Server refuses
+// it for a view that does not exist or is schema-bound.
+void RefreshView(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
 {
-    const QString key = c.Literal();
-    c.ExpectSymbol(u',');
-    if (c.Word(u"NULL")) {
-        m.Session.Context.remove(key);
-        return;
-    }
-    const Token* t = c.Peek();
-    if (t && t->Kind == TokenKind::String)
-        m.Session.Context.insert(key, c.Literal());
-    else
-        m.Session.Context.insert(key, c.Number());
+    if (arguments.size() != 1)
+        Fail(QStringLiteral("sp_refreshview takes the view's name."));
+    Cursor name(arguments.front().second);
+    const auto [schema, view] = name.TwoPartName();
+    const int v = m.IndexOf(m.Views, schema, view);
+    if (v < 0)
+        Fail(QStringLiteral("sp_refreshview: ") + arguments.front().second + QStringLiteral(" is not a view."));
+    if (m.Views[v].IsSchemaBound)
+        Fail(QStringLiteral("sp_refreshview: view ") + m.Views[v].FullName() + QStringLiteral(" is schema-bound."));
+    m.Shapes.insert(QStringLiteral("EXEC sp_refreshview"));
 }
 
 } // namespace
 
-// ---- procedures ----
 void Execute(Catalogue& m, Cursor& c)
 {
     // EXEC @rc = ...: the procedure's return code goes to a variable of the batch.
@@ -41,7 +45,7 @@ void Execute(Catalogue& m, Cursor& c)
         Fail(QStringLiteral("EXEC of ") + procedure.join(u'.') + QStringLiteral(" is not a statement the planner writes."));
     const QString name = procedure.back();
     if (Ci::Equals(name, u"sp_set_session_context"))
-        return SetSessionContext(m, c);
+        return SessionContext(m, c, true);
     // Every argument must be one constant: a named or positional Unicode literal
     // followed by a comma or the end of the statement, never an expression; a named
     // one may be a sql_variant variable instead, which carries its value's type.
@@ -71,6 +75,8 @@ void Execute(Catalogue& m, Cursor& c)
         if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
             Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
     }
+    if (Ci::Equals(name, u"sp_refreshview"))
+        return RefreshView(m, arguments);
     const bool rename = Ci::Equals(name, u"sp_rename");
     const bool property = Ci::Equals(name, u"sp_addextendedproperty") || Ci::Equals(name, u"sp_updateextendedproperty")
         || Ci::Equals(name, u"sp_dropextendedproperty");

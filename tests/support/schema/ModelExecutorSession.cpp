@@ -1,8 +1,11 @@
 // What a session of SQL Server keeps and does around the planner's statements: session
-// options, transactions, variables, IF, THROW and RAISERROR, as SQL Server documents
-// them for a session under SET XACT_ABORT.
+// options (IMPLICIT_TRANSACTIONS among them), transactions, variables, IF ... ELSE with
+// the guards' reads of a table's rows and DB_ID, THROW, RAISERROR and PRINT, as SQL
+// Server documents them for a session under SET XACT_ABORT.
 
 #include "support/schema/ModelExecutorHandlers.h"
+
+#include <limits>
 
 namespace Tarnwick::Testing::ModelExecution {
 
@@ -27,14 +30,23 @@ void ExpectTransactionWord(Cursor& c)
         c.Expect(u"TRAN");
 }
 
-// An integer constant, optionally signed.
-int Integer(Cursor& c)
+// An integer constant, optionally signed, as large as a bigint (a count of rows).
+qint64 BigInteger(Cursor& c)
 {
     bool ok = false;
-    const int value = c.Number().remove(u' ').toInt(&ok);
+    const qint64 value = c.Number().remove(u' ').toLongLong(&ok);
     if (!ok)
         Fail(QStringLiteral("A number is out of range."));
     return value;
+}
+
+// An int constant, optionally signed.
+int Integer(Cursor& c)
+{
+    const qint64 value = BigInteger(c);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        Fail(QStringLiteral("A number is out of range."));
+    return int(value);
 }
 
 // A message as THROW and RAISERROR take it: a string literal, not an expression.
@@ -56,12 +68,76 @@ void Raise(Catalogue& m, const QString& message, int number)
 }
 
 // ---- conditions ----
-// The value of @@ERROR, @@TRANCOUNT or a variable; null for a variable without one.
-std::optional<int> Value(Catalogue& m, Cursor& c)
+// DB_ID() of the session's database. The model holds one database: DB_ID of another
+// name is NULL, as for a name the server lacks (another database of the server gives
+// another id, which compares unequal the same).
+constexpr qint64 DatabaseId = 5;
+
+// The rows of the table a guard reads: "FROM <table> WITH (<hints>)". SQL Server locks
+// a disk-based table with TABLOCKX and HOLDLOCK and refuses both on a memory-optimized
+// one, which it reads SERIALIZABLE instead. Reading a table begins an implicit
+// transaction. Not run, the statement is only read.
+qint64 GuardedRows(Catalogue& m, Cursor& c, bool run)
+{
+    c.Expect(u"FROM");
+    const auto name = c.TwoPartName();
+    QStringList hints;
+    if (c.Word(u"WITH")) {
+        c.ExpectSymbol(u'(');
+        do
+            hints.append(c.Name().toUpper());
+        while (c.Symbol(u','));
+        c.ExpectSymbol(u')');
+    }
+    for (const QString& hint : hints)
+        if (hint != u"TABLOCKX" && hint != u"HOLDLOCK" && hint != u"SERIALIZABLE")
+            c.Unexpected(QStringLiteral("a table hint the planner writes"));
+    if (!run)
+        return 0;
+    const int i = m.IndexOf(m.Tables, name.first, name.second);
+    if (i < 0)
+        Fail(QStringLiteral("Invalid object name '") + name.first + u'.' + name.second + QStringLiteral("'."));
+    // Read through a const reference: the list stays shared with the database it was.
+    const TableInfo& table = std::as_const(m.Tables).at(i);
+    if (table.IsMemoryOptimized && (hints.contains(u"TABLOCKX") || hints.contains(u"HOLDLOCK")))
+        Fail(QStringLiteral("The table option '") + (hints.contains(u"TABLOCKX") ? QStringLiteral("TABLOCKX") : QStringLiteral("HOLDLOCK"))
+             + QStringLiteral("' is not supported with memory optimized tables."));
+    if (!table.IsMemoryOptimized && !(hints.contains(u"TABLOCKX") && hints.contains(u"HOLDLOCK")))
+        c.Unexpected(QStringLiteral("the lock hints of a guard (TABLOCKX, HOLDLOCK)"));
+    BeginImplicitly(m);
+    m.Shapes.insert(QStringLiteral("guard"));
+    return table.Space ? table.Space->Rows : 0;
+}
+
+// A value: a number, @@ERROR, @@TRANCOUNT, a variable, DB_ID() or DB_ID(N'name'), or a
+// guard's count "(SELECT COUNT_BIG(*) FROM ...)"; null for a variable without one or an
+// unknown database.
+std::optional<qint64> Value(Catalogue& m, Cursor& c, bool run)
 {
     const Token* t = c.Peek();
+    if (t && (c.IsSymbol(u'-') || c.IsSymbol(u'+') || (t->Kind == TokenKind::Word && !t->Text.isEmpty() && t->Text.front().isDigit())))
+        return BigInteger(c);
+    if (c.IsSymbol(u'(')) {
+        c.Skip();
+        c.Expect(u"SELECT");
+        c.Expect(u"COUNT_BIG");
+        c.ExpectSymbol(u'(');
+        c.ExpectSymbol(u'*');
+        c.ExpectSymbol(u')');
+        const qint64 rows = GuardedRows(m, c, run);
+        c.ExpectSymbol(u')');
+        return rows;
+    }
+    if (c.Word(u"DB_ID")) {
+        c.ExpectSymbol(u'(');
+        if (c.Symbol(u')'))
+            return DatabaseId;
+        const QString name = c.Literal();
+        c.ExpectSymbol(u')');
+        return Ci::Equals(name, m.Base.Database) ? std::optional<qint64>(DatabaseId) : std::nullopt;
+    }
     if (!t || t->Kind != TokenKind::Word || !t->Text.startsWith(u'@'))
-        c.Unexpected(QStringLiteral("@@ERROR, @@TRANCOUNT or a variable"));
+        c.Unexpected(QStringLiteral("@@ERROR, @@TRANCOUNT, a variable, a number or DB_ID"));
     c.Skip();
     if (Ci::Equals(t->Text, u"@@ERROR"))
         return m.Session.LastError;
@@ -70,10 +146,10 @@ std::optional<int> Value(Catalogue& m, Cursor& c)
     const auto it = m.Session.Variables.constFind(VariableKey(t->Text));
     if (it == m.Session.Variables.cend())
         Fail(QStringLiteral("Must declare the scalar variable \"") + t->Text + QStringLiteral("\"."));
-    return *it;
+    return *it ? std::optional<qint64>(**it) : std::nullopt;
 }
 
-bool Predicate(Catalogue& m, Cursor& c)
+bool Predicate(Catalogue& m, Cursor& c, bool run)
 {
     if (c.Word(u"SESSION_CONTEXT")) {
         c.ExpectSymbol(u'(');
@@ -84,40 +160,53 @@ bool Predicate(Catalogue& m, Cursor& c)
         c.Expect(u"NULL");
         return m.Session.Context.contains(key) == negated;
     }
-    const std::optional<int> left = Value(m, c);
+    if (c.Word(u"EXISTS")) {
+        c.ExpectSymbol(u'(');
+        c.Expect(u"SELECT");
+        Integer(c);
+        const qint64 rows = GuardedRows(m, c, run);
+        c.ExpectSymbol(u')');
+        return rows > 0;
+    }
+    const std::optional<qint64> left = Value(m, c, run);
+    if (c.Word(u"IS")) {
+        const bool negated = c.Word(u"NOT");
+        c.Expect(u"NULL");
+        return left.has_value() == negated;
+    }
     QString op;
     while (c.IsSymbol(u'<') || c.IsSymbol(u'>') || c.IsSymbol(u'=')) {
         op += c.Peek()->Text;
         c.Skip();
     }
-    const int right = Integer(c);
+    const std::optional<qint64> right = Value(m, c, run);
     // A comparison with NULL is unknown, which IF takes as false.
-    if (!left)
+    if (!left || !right)
         return false;
     if (op == u"=")
-        return *left == right;
+        return *left == *right;
     if (op == u"<>")
-        return *left != right;
+        return *left != *right;
     if (op == u">")
-        return *left > right;
+        return *left > *right;
     if (op == u"<")
-        return *left < right;
+        return *left < *right;
     Fail(QStringLiteral("The comparison ") + op + QStringLiteral(" is not one the model knows."));
 }
 
-bool Conjunction(Catalogue& m, Cursor& c)
+bool Conjunction(Catalogue& m, Cursor& c, bool run)
 {
-    bool value = Predicate(m, c);
+    bool value = Predicate(m, c, run);
     while (c.Word(u"AND"))
-        value = Predicate(m, c) && value;
+        value = Predicate(m, c, run) && value;
     return value;
 }
 
-bool Condition(Catalogue& m, Cursor& c)
+bool Condition(Catalogue& m, Cursor& c, bool run)
 {
-    bool value = Conjunction(m, c);
+    bool value = Conjunction(m, c, run);
     while (c.Word(u"OR"))
-        value = Conjunction(m, c) || value;
+        value = Conjunction(m, c, run) || value;
     return value;
 }
 
@@ -167,8 +256,27 @@ void SessionStatement(Catalogue& m, Cursor& c, bool run)
 {
     SessionState& s = m.Session;
     if (c.Word(u"IF")) {
-        const bool holds = Condition(m, c);
-        return Body(m, c, run && holds);
+        const bool holds = Condition(m, c, run);
+        Body(m, c, run && holds);
+        if (c.Word(u"ELSE"))
+            Body(m, c, run && !holds);
+        return;
+    }
+    if (c.Word(u"PRINT")) {
+        // A message to the client, not an error.
+        const QString message = Message(c);
+        if (run && s.Active)
+            s.Messages.append(message);
+        m.Shapes.insert(QStringLiteral("PRINT"));
+        return;
+    }
+    if (c.IsWord(u"EXEC") || c.IsWord(u"EXECUTE")) {
+        c.Skip();
+        const QStringList procedure = c.DottedName();
+        if (!Ci::Equals(procedure.back(), u"sp_set_session_context")
+            || (procedure.size() == 2 && !Ci::Equals(procedure.front(), u"sys")) || procedure.size() > 2)
+            c.Unexpected(QStringLiteral("sp_set_session_context, the one procedure IF runs here"));
+        return SessionContext(m, c, run);
     }
     if (c.Word(u"SET")) {
         if (const Token* t = c.Peek(); t && t->Kind == TokenKind::Word && t->Text.startsWith(u'@'))
@@ -186,6 +294,7 @@ void SessionStatement(Catalogue& m, Cursor& c, bool run)
                 : Ci::Equals(t->Text, u"QUOTED_IDENTIFIER")            ? &m.QuotedIdentifier
                 : Ci::Equals(t->Text, u"XACT_ABORT")                   ? &s.XactAbort
                 : Ci::Equals(t->Text, u"NOEXEC")                       ? &s.NoExec
+                : Ci::Equals(t->Text, u"IMPLICIT_TRANSACTIONS")        ? &s.ImplicitTransactions
                                                                        : nullptr;
             const bool known = option
                 || std::any_of(accepted.begin(), accepted.end(), [&](const QString& a) { return Ci::Equals(a, t->Text); });
@@ -208,6 +317,9 @@ void SessionStatement(Catalogue& m, Cursor& c, bool run)
         ExpectTransactionWord(c);
         if (!run)
             return;
+        // With implicit transactions on, BEGIN TRANSACTION is itself a statement that
+        // begins one first: the count goes from 0 to 2, and one COMMIT leaves 1.
+        BeginImplicitly(m);
         if (s.TranCount == 0)
             s.BeforeTransaction = m.Objects();
         ++s.TranCount;
@@ -246,8 +358,12 @@ void SessionStatement(Catalogue& m, Cursor& c, bool run)
         // connection, which the model does not run.
         if (severity > 19)
             Fail(QStringLiteral("RAISERROR with severity ") + QString::number(severity) + QStringLiteral(" ends the connection."));
+        // RAISERROR formats its message: "%%" is one percent sign.
+        const QString text = QString(message).replace(QStringLiteral("%%"), QStringLiteral("%"));
         if (severity > 10)
-            Raise(m, message, RaisedError);
+            Raise(m, text, RaisedError);
+        else if (s.Active)
+            s.Messages.append(text);
         return;
     }
     if (c.Word(u"THROW")) {
@@ -287,6 +403,32 @@ void Body(Catalogue& m, Cursor& c, bool run)
 void RunSessionStatement(Catalogue& m, Cursor& c)
 {
     SessionStatement(m, c, true);
+}
+
+void BeginImplicitly(Catalogue& m)
+{
+    SessionState& s = m.Session;
+    if (!s.Active || !s.ImplicitTransactions || s.TranCount > 0)
+        return;
+    s.BeforeTransaction = m.Objects();
+    s.TranCount = 1;
+}
+
+void SessionContext(Catalogue& m, Cursor& c, bool run)
+{
+    const QString key = c.Literal();
+    c.ExpectSymbol(u',');
+    std::optional<QString> value;
+    if (!c.Word(u"NULL")) {
+        const Token* t = c.Peek();
+        value = t && t->Kind == TokenKind::String ? c.Literal() : c.Number();
+    }
+    if (!run)
+        return;
+    if (value)
+        m.Session.Context.insert(key, *value);
+    else
+        m.Session.Context.remove(key);
 }
 
 void Declare(Catalogue& m, Cursor& c)

@@ -490,6 +490,10 @@ void AddColumn(Catalogue& m, Cursor& c, TableInfo& t)
         Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" already has a column ") + column.Name + u'.');
     if (column.DefaultName)
         m.RequireFreeName(t.Schema, *column.DefaultName);
+    // The ledger takes only nullable columns (Msg 37359).
+    if (t.LedgerType && !column.Nullable)
+        Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" is a ledger table, so column ") + column.Name
+             + QStringLiteral(" can not be added as NOT NULL."));
     const qint64 rows = t.Space ? t.Space->Rows : 0;
     if (!column.Nullable && !column.Default && !column.IsIdentity && !column.Computed && !column.GeneratedAlways && rows > 0)
         Fail(QStringLiteral("Column ") + column.Name + QStringLiteral(" is added as NOT NULL without a default to ")
@@ -636,6 +640,15 @@ void AlterColumn(Catalogue& m, Cursor& c, TableInfo& t, const QString& name)
     m.ResolveType(altered);
     const QString fromType = before.BaseType.value_or(before.Type);
     const QString toType = altered.BaseType.value_or(altered.Type);
+    // A ledger table's column keeps its stored format: only a variable-length type's
+    // length may change.
+    if (t.LedgerType) {
+        const auto head = [](const QString& type) { return type.section(u'(', 0, 0).trimmed().toLower(); };
+        const bool variable = head(fromType) == u"varchar" || head(fromType) == u"nvarchar" || head(fromType) == u"varbinary";
+        if (head(fromType) != head(toType) || (!variable && QString(fromType).remove(u' ').toLower() != QString(toType).remove(u' ').toLower()))
+            Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" is a ledger table, so column ") + name
+                 + QStringLiteral(" can not change from ") + fromType + QStringLiteral(" to ") + toType + u'.');
+    }
     if (const std::optional<QString> refusal = AlterColumnRefusal(fromType, toType))
         Fail(QStringLiteral("Cannot alter column ") + name + QStringLiteral(" of ") + t.FullName() + QStringLiteral(" from ")
              + fromType + QStringLiteral(" to ") + toType + QStringLiteral(": ") + *refusal + u'.');

@@ -136,13 +136,17 @@ private:
         if (rate && d.Chance(0.6, 0.3)) {
             ColumnInfo charged = s_.Col(QStringLiteral("Rate"), QStringLiteral("decimal(5, 2)"), true);
             charged.Default = QStringLiteral("([dbo].[TaxRate]())");
-            charged.DefaultName = QStringLiteral("DF_Invoice_Rate");
+            charged.DefaultName = D(QStringLiteral("state dbo.Invoice default")).Chance(0.4, 0)
+                ? QStringLiteral("DF__Invoice__Rate__1A2B3C4D")
+                : QStringLiteral("DF_Invoice_Rate");
             columns.append(charged);
-            s_.Depends(QStringLiteral("dbo.DF_Invoice_Rate"), QStringLiteral("dbo"), QStringLiteral("TaxRate"), QStringLiteral("SQL_SCALAR_FUNCTION"));
+            s_.Depends(QStringLiteral("dbo.") + *charged.DefaultName, QStringLiteral("dbo"), QStringLiteral("TaxRate"), QStringLiteral("SQL_SCALAR_FUNCTION"));
         }
         QList<CheckConstraintInfo> checks;
+        Dice k = D(QStringLiteral("state dbo.Invoice"));
         if (positive && d.Chance(0.6, 0.3)) {
             checks.append(SchemaBuilder::Check(QStringLiteral("CK_Invoice_Id"), QStringLiteral("([dbo].[IsPositive]([Id])=(1))")));
+            checks.last().IsNotTrusted = k.Chance(0.4, 0.1);
             s_.Depends(QStringLiteral("dbo.CK_Invoice_Id"), QStringLiteral("dbo"), QStringLiteral("IsPositive"), QStringLiteral("SQL_SCALAR_FUNCTION"));
         }
         TableInfo invoice = SchemaBuilder::Table(QStringLiteral("dbo"), QStringLiteral("Invoice"))
@@ -322,6 +326,26 @@ private:
              s_.Col(QStringLiteral("Taken"), d.From<QString>({QStringLiteral("datetime2(7)"), QStringLiteral("date")}, 0.4), true),
              s_.Col(QStringLiteral("Ratio"), d.From<QString>({QStringLiteral("float"), QStringLiteral("real")}, 0.3), true)});
         measure.Space = Rows(12);
+        // The parts over the changing columns, as a plan must make them again: disabled,
+        // stored with options, untrusted, with user statistics.
+        Dice k = D(QStringLiteral("state dbo.Measure"));
+        if (k.Chance(0.7)) {
+            IndexInfo reading = SchemaBuilder::Index(QStringLiteral("IX_Measure_Reading"), QStringList{QStringLiteral("Reading")});
+            reading.IsDisabled = k.Chance(0.4, 0.1);
+            if (k.Chance(0.4, 0.1)) {
+                reading.FillFactor = 80;
+                reading.Compression = SharedList<QString>({QStringLiteral("PAGE")});
+            }
+            measure.Indexes = SharedList<IndexInfo>({measure.Indexes.List().front(), reading});
+        }
+        if (k.Chance(0.6)) {
+            CheckConstraintInfo check = SchemaBuilder::Check(QStringLiteral("CK_Measure_Reading"), QStringLiteral("([Reading]>=(0))"));
+            check.IsNotTrusted = k.Chance(0.5, 0.1);
+            measure.CheckConstraints = SharedList<CheckConstraintInfo>({check});
+        }
+        if (k.Chance(0.6))
+            measure.Statistics = SharedList<StatisticsInfo>(
+                {StatisticsInfo{QStringLiteral("ST_Measure_Taken"), SharedList<QString>({QStringLiteral("Taken")}), std::nullopt, false}});
         s_.tables_.append(measure);
     }
 

@@ -38,8 +38,10 @@ namespace {
 // The runner disconnects: the server rolls back what is still open.
 ScriptRun Disconnected(ModelExecutor& session, qsizetype firstErrorBatch)
 {
+    const int open = session.TransactionCount();
     session.Reconnect();
-    return ScriptRun{session.Committed(), session.SessionErrors(), session.Untouched(), firstErrorBatch, session.Shapes()};
+    return ScriptRun{session.Committed(), session.SessionErrors(), session.SessionMessages(), open,
+                     session.Untouched(), firstErrorBatch, session.Shapes()};
 }
 
 // Sends the batches from the first on, noting the one that sent the first error.
@@ -61,7 +63,12 @@ void Send(ModelExecutor& session, const QStringList& batches, qsizetype first, q
 ScriptRun RunScript(const Sql::Schema::DatabaseSchema& target, const QList<Sql::Schema::DatabaseSchema>& codeFrom,
                     const QString& script, const ScriptRunOptions& options)
 {
-    ModelExecutor session(target, codeFrom);
+    Sql::Schema::DatabaseSchema connected = target;
+    if (options.Database)
+        connected.Database = *options.Database;
+    ModelExecutor session(connected, codeFrom);
+    for (const QString& batch : options.Before)
+        session.RunInSession(batch);
     qsizetype firstError = -1;
     Send(session, ScriptBatches(script), 0, firstError, [&](qsizetype i) {
         if (i + 1 == options.ConnectionLostAfter)

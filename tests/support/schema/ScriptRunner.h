@@ -18,13 +18,23 @@ struct ScriptRunOptions {
     // The connection is lost right after this batch (counted from 1) and the runner
     // connects again for the rest, as query windows do (0 for never).
     int ConnectionLostAfter = 0;
+    // What the user ran in the same session before the script, as a query window keeps
+    // it: "SET IMPLICIT_TRANSACTIONS ON;", "BEGIN TRANSACTION;".
+    QStringList Before;
+    // The session is in a database of this name that holds the target's objects (a copy
+    // of it), not in the target itself.
+    std::optional<QString> Database;
 };
 
 struct ScriptRun {
     // The database as another connection sees it once the runner has disconnected.
     Sql::Schema::DatabaseSchema Target;
-    // The errors that the runner showed, in order.
+    // The errors that the runner showed, in order, and its other messages.
     QStringList Errors;
+    QStringList Messages;
+    // @@TRANCOUNT when the script ended, before the runner disconnected: a transaction
+    // the session held before the script is still open.
+    int TransactionCount = 0;
     // Nothing changed the target, or what did was rolled back (see
     // ModelExecutor::Untouched).
     bool Untouched = false;

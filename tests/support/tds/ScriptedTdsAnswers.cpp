@@ -99,7 +99,7 @@ void Session::Batch(Reader& in)
     const std::optional<int> rollbackAt = server_.SettingsNow().RollbackAtBatch;
     const bool endsTransaction = inTransaction && ++transactionBatches_ == rollbackAt;
     if (const auto hook = Hook()) {
-        if (const auto answer = hook(ScriptedRequest{login_, request, transaction_})) {
+        if (const auto answer = hook(ScriptedRequest{login_, request, transaction_, connection_})) {
             server_.Record(request);
             Answer(&*answer, request.Text, false, endsTransaction);
             return;
@@ -135,6 +135,13 @@ void Session::Rpc(const QByteArray& payload, Reader& in)
         if (next == 0xFF || next == 0x80)
             Fail(QStringLiteral("The scripted server takes one RPC call per request."));
         request.Parameters.push_back(ReadParameter(in));
+    }
+    if (const auto hook = Hook()) {
+        if (const auto answer = hook(ScriptedRequest{login_, request, transaction_, connection_})) {
+            server_.Record(request);
+            Answer(&*answer, request.Text, true);
+            return;
+        }
     }
     const ScriptedResponse* response = nullptr;
     QString statement = request.Text;
@@ -251,7 +258,7 @@ void Session::TransactionManager(const QByteArray& payload)
     }
     server_.Record(request);
     if (const auto hook = Hook(); hook && !error)
-        hook(ScriptedRequest{login_, request, transaction_});
+        hook(ScriptedRequest{login_, request, transaction_, connection_});
     WriteDone(out, TokenDone, error ? DoneError : DoneFinal, 0, 0);
     SendMessage(PacketReply, out.Bytes);
 }
@@ -265,7 +272,7 @@ void Session::ScriptedCommit(const RecordedRequest& request, const ScriptedRespo
         PlayStep(answer, *step, false);
         if (step->What == Step::Kind::Commit) {
             if (const auto hook = Hook())
-                hook(ScriptedRequest{login_, request, transaction_});
+                hook(ScriptedRequest{login_, request, transaction_, connection_});
         }
     }
     EndAnswer(answer);

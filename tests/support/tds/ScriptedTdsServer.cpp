@@ -48,15 +48,15 @@ void ScriptedTdsServer::Impl::AcceptLoop()
             ::close(fd);
             break;
         }
-        ++Connections;
+        const int connection = ++Connections;
         Sessions.push_back(Connection{fd, {}});
-        Sessions.back().Thread = std::thread([this, fd] { Serve(fd); });
+        Sessions.back().Thread = std::thread([this, fd, connection] { Serve(fd, connection); });
     }
 }
 
-void ScriptedTdsServer::Impl::Serve(int fd)
+void ScriptedTdsServer::Impl::Serve(int fd, int connection)
 {
-    ScriptedTds::Session session(*this, fd);
+    ScriptedTds::Session session(*this, fd, connection);
     session.Run();
     // Closing is left to Stop, so a descriptor number is never reused while Stop may
     // still shut it down; shutting down here ends the client's side at once.

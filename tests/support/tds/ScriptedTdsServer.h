@@ -116,10 +116,13 @@ struct ScriptedRequest {
     const RecordedLogin& Login;
     const RecordedRequest& Request;
     QByteArray Transaction;
+    // The connection it came on, counted from 1 in the order the server accepted them,
+    // for a hook that keeps what a session keeps (its SET options).
+    int Connection = 0;
 };
 
-// Answers at request time, before the script is looked at. Batches: an answer given is
-// sent, none falls back to the script. Transaction-manager requests: told once the
+// Answers at request time, before the script is looked at. Batches and RPC calls: an
+// answer given is sent, none falls back to the script. Transaction-manager requests: told once the
 // server has handled them; what the hook returns is not used. Runs on the connection's
 // thread; the hook guards its own state.
 using ScriptedRequestHook = std::function<std::optional<ScriptedResponse>(const ScriptedRequest&)>;

@@ -19,7 +19,7 @@ struct Packet {
 
 class Session {
 public:
-    Session(ScriptedTdsServer::Impl& server, int fd) : server_(server), fd_(fd) {}
+    Session(ScriptedTdsServer::Impl& server, int fd, int connection) : server_(server), fd_(fd), connection_(connection) {}
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -85,6 +85,8 @@ private:
 
     ScriptedTdsServer::Impl& server_;
     int fd_;
+    // Which connection of the server this is, counted from 1 in the order accepted.
+    int connection_;
     QByteArray input_;  // received bytes, decrypted when TLS is on
     SSL_CTX* context_ = nullptr;
     SSL* ssl_ = nullptr;

@@ -89,7 +89,7 @@ public:
     void Start();
     void Stop();
     void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd, int connection);
 
     Config SettingsNow() const
     {

@@ -21,10 +21,11 @@ QCoro::Task<std::optional<SqlPasswordAnswer>> FakeWindows::AskPasswordAsync(QStr
     co_return PasswordAnswers.takeFirst();
 }
 
-QCoro::Task<ScriptAction> FakeWindows::ShowScriptAsync(QString title, QString note, QString)
+QCoro::Task<ScriptAction> FakeWindows::ShowScriptAsync(QString title, QString note, QString script)
 {
     Calls << QStringLiteral("script ") + title;
     ScriptNote = note;
+    ScriptText = script;
     if (!HasOwner || ScriptAnswers.isEmpty())
         co_return ScriptAction::Close;
     co_return ScriptAnswers.takeFirst();

@@ -23,8 +23,9 @@ public:
     QList<ScriptAction> ScriptAnswers;
     QList<Core::OptionalText> PathAnswers;
     QStringList Calls;
-    // The note of the last script window shown.
+    // The note and the script of the last script window shown.
     QString ScriptNote;
+    QString ScriptText;
     // What a person does in the pick-database, options, comparison settings and deploy
     // windows with the view model shown (none: closes the window at once).
     std::function<void(SchemaCompare::Desktop::ViewModels::PickDatabaseViewModel*)> OnPickDatabase;

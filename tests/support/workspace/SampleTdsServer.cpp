@@ -10,6 +10,7 @@
 #include "support/schema/ModelExecutor.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <mutex>
@@ -186,6 +187,39 @@ CatalogueSample Named(CatalogueSample sample, const QString& database)
     return sample;
 }
 
+// The model with the table's row count as the catalogue reports it.
+DatabaseSchema WithRows(DatabaseSchema model, const QString& schema, const QString& table, qint64 rows)
+{
+    QList<Sql::Schema::TableInfo> tables = model.Tables.List();
+    for (Sql::Schema::TableInfo& t : tables) {
+        if (t.Schema == schema && t.Name == table) {
+            const qint64 kilobytes = 8 + rows / 10;
+            t.Space = Sql::Schema::TableSpace{rows, kilobytes, kilobytes, kilobytes};
+        }
+    }
+    model.Tables = Core::SharedList<Sql::Schema::TableInfo>(tables);
+    return model;
+}
+
+// The session's XACT_ABORT after a batch that sets it, if it does.
+std::optional<bool> XactAbortSetBy(const QString& batch)
+{
+    static const QRegularExpression set(QStringLiteral("\\bSET\\s+XACT_ABORT\\s+(ON|OFF)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    std::optional<bool> on;
+    for (auto it = set.globalMatch(batch); it.hasNext();)
+        on = it.next().captured(1).compare(QStringLiteral("ON"), Qt::CaseInsensitive) == 0;
+    return on;
+}
+
+// The backup the SQL layer sends, through sp_executesql with the file as @file.
+const QRegularExpression& BackupStatement()
+{
+    static const QRegularExpression backup(
+        QStringLiteral("^BACKUP DATABASE \\[((?:[^\\]]|\\]\\])+)\\] TO DISK = @file WITH COPY_ONLY, INIT, CHECKSUM;$"));
+    return backup;
+}
+
 } // namespace
 
 struct SampleTdsServer::State {
@@ -199,6 +233,15 @@ struct SampleTdsServer::State {
     struct Transaction {
         int Database = 0;
         std::shared_ptr<ModelExecutor> Executor;
+        // XACT_ABORT of the session when it began: an error then ends the transaction.
+        bool XactAbort = false;
+    };
+    // Rows another session adds to a table just as the next deploy's transaction begins.
+    struct Arrival {
+        QString Database;
+        QString Schema;
+        QString Table;
+        qint64 Rows = 0;
     };
 
     // A generated database: its catalogue batch's answer, rows made as they are sent.
@@ -208,11 +251,16 @@ struct SampleTdsServer::State {
     };
 
     QString User;
+    QString Password;
     mutable std::mutex Mutex;
     std::vector<Database> Databases;
     std::vector<Generated> Large;
     QHash<QByteArray, Transaction> Open;
     QSet<QByteArray> OpenOnLarge;
+    // XACT_ABORT by connection, as each session set it.
+    QHash<int, bool> XactAbort;
+    std::vector<Arrival> Arriving;
+    QStringList Backups;
     int Commits = 0;
     std::chrono::milliseconds DeployDelay{0};
 
@@ -284,6 +332,8 @@ struct SampleTdsServer::State {
         if (const Generated* large = index < 0 ? FindLarge(request.Login.Database) : nullptr;
             large && request.Request.Text != CatalogueTexts::DatabasesQuery)
             return AnswerLarge(*large, request);
+        if (kind == RequestKind::Rpc)
+            return AnswerCall(index, request);
         if (kind != RequestKind::Batch) {
             Transactions(kind, index, request);
             return std::nullopt;
@@ -322,23 +372,98 @@ struct SampleTdsServer::State {
         } else if (Open.contains(request.Transaction)) {
             if (DeployDelay.count() > 0)
                 answer.Delay(DeployDelay);
+            const Transaction& open = Open[request.Transaction];
             try {
-                Open[request.Transaction].Executor->Run(text);
+                open.Executor->Run(text);
             } catch (const ModelExecutionError& refused) {
                 answer.Error(50000, 16, refused.Message());
+                // Under XACT_ABORT the server rolls the transaction back and says so.
+                if (open.XactAbort) {
+                    answer.RollsBackTransaction();
+                    Open.remove(request.Transaction);
+                }
             }
+        } else if (const std::optional<bool> on = XactAbortSetBy(text)) {
+            XactAbort.insert(request.Connection, *on);
         }
         return answer;
+    }
+
+    // RPC calls: the copy-only backup, answered as SQL Server answers it; anything else
+    // falls back to the script.
+    std::optional<ScriptedResponse> AnswerCall(int index, const ScriptedRequest& request)
+    {
+        const std::vector<RecordedParameter>& parameters = request.Request.Parameters;
+        if (index < 0 || parameters.size() < 3 || !parameters[0].Text)
+            return std::nullopt;
+        const QRegularExpressionMatch backup = BackupStatement().match(*parameters[0].Text);
+        if (!backup.hasMatch())
+            return std::nullopt;
+        ScriptedResponse answer;
+        const QString database = backup.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]"));
+        const auto refuse = [&](qint32 number, const QString& why) {
+            answer.Error(number, 16, why);
+            answer.Error(3013, 16, QStringLiteral("BACKUP DATABASE is terminating abnormally."));
+            return answer;
+        };
+        if (request.Transaction != QByteArray(8, '\0'))
+            return refuse(3021, QStringLiteral("Cannot perform a backup or restore operation within a transaction."));
+        if (Find(database) < 0)
+            return refuse(911, QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.")
+                                   .arg(database));
+        const QString file = parameters[2].Text.value_or(QString());
+        if (file.trimmed().isEmpty())
+            return refuse(3201, QStringLiteral("Cannot open backup device ''. Operating system error 2(The system cannot find "
+                                               "the file specified.)."));
+        Backups.append(file);
+        answer.Info(4035, QStringLiteral("Processed 392 pages for database '%1', file '%1' on file 1.").arg(database));
+        answer.Info(4035, QStringLiteral("Processed 2 pages for database '%1', file '%1_log' on file 1.").arg(database));
+        answer.Info(3014, QStringLiteral("BACKUP DATABASE successfully processed 394 pages in 0.043 seconds (71.435 MB/sec)."));
+        return answer;
+    }
+
+    // The table's rows, in the catalogue that reads report and in the model deploys run on.
+    void SetRows(Database& database, const QString& schema, const QString& table, qint64 rows)
+    {
+        CatalogueSample& now = database.Now;
+        // Set 4 lists the tables (object id, schema, name, ...); set 24 their space (object
+        // id, rows, reserved, used and data kilobytes).
+        std::optional<qint64> id;
+        for (const TdsRow& row : now.Sets[3])
+            if (std::get<QString>(row[1].Value) == schema && std::get<QString>(row[2].Value) == table)
+                id = std::get<qint64>(row[0].Value);
+        if (!id)
+            throw KitFailure(QStringLiteral("the sample database %1 has no table %2.%3").arg(database.Name, schema, table));
+        std::vector<TdsRow>& space = now.Sets[23];
+        const auto found = std::find_if(space.begin(), space.end(),
+                                        [&](const TdsRow& row) { return std::get<qint64>(row[0].Value) == *id; });
+        const qint64 kilobytes = 8 + rows / 10;
+        const TdsRow row{*id, rows, kilobytes, kilobytes, kilobytes};
+        if (found == space.end())
+            space.push_back(row);
+        else
+            *found = row;
+        database.Model = WithRows(database.Model, schema, table, rows);
     }
 
     void Transactions(RequestKind kind, int index, const ScriptedRequest& request)
     {
         if (kind == RequestKind::BeginTransaction && index >= 0) {
+            Database& database = Databases[std::size_t(index)];
+            for (auto it = Arriving.begin(); it != Arriving.end();) {
+                if (it->Database.compare(database.Name, Qt::CaseInsensitive) == 0) {
+                    SetRows(database, it->Schema, it->Table, it->Rows);
+                    it = Arriving.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             QList<DatabaseSchema> code;
             for (const Database& d : Databases)
                 code << d.Model;
             Open.insert(request.Transaction,
-                        Transaction{index, std::make_shared<ModelExecutor>(Databases[std::size_t(index)].Model, code)});
+                        Transaction{index, std::make_shared<ModelExecutor>(Databases[std::size_t(index)].Model, code),
+                                    XactAbort.value(request.Connection)});
         } else if (kind == RequestKind::CommitTransaction) {
             const auto open = Open.find(request.Request.TransactionDescriptor);
             if (open == Open.end())
@@ -384,18 +509,39 @@ SampleTdsServer::SampleTdsServer(const QString& password, const std::optional<Ca
     }
     server_.AddSqlLogin(UserName, password);
     server_.SetRequestHook([state = state_](const ScriptedRequest& request) { return state->Answer(request); });
+    for (const auto& database : state_->Databases)
+        ReadModel(database.Name, password);
+    state_->Password = password;
+}
 
-    // The models the deploys start from, read the way the application reads them.
+void SampleTdsServer::ReadModel(const QString& database, const QString& password)
+{
+    // The model the deploys start from, read the way the application reads it.
     FakeSecretStore store;
     Sql::SqlPasswords passwords(store);
     passwords.Set(Server(), UserName, password, false);
     Sql::SqlService sql(nullptr, passwords);
-    for (auto& database : state_->Databases) {
-        Sql::SqlTarget target = Source();
-        target.Database = database.Name;
-        database.OriginalModel = sql.ReadSchema(target, {});
-        database.Model = database.OriginalModel;
+    Sql::SqlTarget target = Source();
+    target.Database = database;
+    DatabaseSchema model = sql.ReadSchema(target, {});
+    std::lock_guard lock(state_->Mutex);
+    State::Database& held = state_->Databases[std::size_t(state_->Find(database))];
+    held.OriginalModel = model;
+    held.Model = std::move(model);
+}
+
+void SampleTdsServer::EditCatalogue(const QString& database, const std::function<void(CatalogueSample&)>& edit)
+{
+    {
+        std::lock_guard lock(state_->Mutex);
+        const int index = state_->Find(database);
+        if (index < 0)
+            throw KitFailure(QStringLiteral("the sample server has no database ") + database);
+        State::Database& held = state_->Databases[std::size_t(index)];
+        edit(held.Original);
+        held.Now = held.Original;
     }
+    ReadModel(database, state_->Password);
 }
 
 SampleTdsServer::~SampleTdsServer()
@@ -478,24 +624,22 @@ void SampleTdsServer::SetTableRows(const QString& database, const QString& schem
     const int index = state_->Find(database);
     if (index < 0)
         throw KitFailure(QStringLiteral("the sample server has no database ") + database);
-    CatalogueSample& now = state_->Databases[std::size_t(index)].Now;
-    // Set 4 lists the tables (object id, schema, name, ...); set 24 their space (object
-    // id, rows, reserved, used and data kilobytes).
-    std::optional<qint64> id;
-    for (const TdsRow& row : now.Sets[3])
-        if (std::get<QString>(row[1].Value) == schema && std::get<QString>(row[2].Value) == table)
-            id = std::get<qint64>(row[0].Value);
-    if (!id)
-        throw KitFailure(QStringLiteral("the sample database %1 has no table %2.%3").arg(database, schema, table));
-    std::vector<TdsRow>& space = now.Sets[23];
-    const auto found = std::find_if(space.begin(), space.end(),
-                                    [&](const TdsRow& row) { return std::get<qint64>(row[0].Value) == *id; });
-    const qint64 kilobytes = 8 + rows / 10;
-    const TdsRow row{*id, rows, kilobytes, kilobytes, kilobytes};
-    if (found == space.end())
-        space.push_back(row);
-    else
-        *found = row;
+    state_->SetRows(state_->Databases[std::size_t(index)], schema, table, rows);
+}
+
+void SampleTdsServer::SetRowsArrivingAtDeploy(const QString& database, const QString& schema, const QString& table,
+                                              qint64 rows)
+{
+    std::lock_guard lock(state_->Mutex);
+    if (state_->Find(database) < 0)
+        throw KitFailure(QStringLiteral("the sample server has no database ") + database);
+    state_->Arriving.push_back(State::Arrival{database, schema, table, rows});
+}
+
+QStringList SampleTdsServer::Backups() const
+{
+    std::lock_guard lock(state_->Mutex);
+    return state_->Backups;
 }
 
 ScriptedTdsServer& SampleTdsServer::Scripted()

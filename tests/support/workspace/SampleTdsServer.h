@@ -3,10 +3,13 @@
 #include "sql/SqlTarget.h"
 #include "sql/schema/DatabaseSchema.h"
 #include "support/catalogue/CatalogueGenerator.h"
+#include "support/catalogue/CatalogueSample.h"
 #include "support/tds/ScriptedTdsServer.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,7 +24,11 @@ namespace Tarnwick::Testing {
 // - inside a transaction, each batch is applied to a copy of the database's model by
 //   ModelExecutor; a batch the executor refuses fails as SQL Server would refuse it, and
 //   a commit makes the copy the database's state, so a compare afterwards sees the deploy;
-// - anything else outside a transaction (session options, a backup) succeeds.
+// - a batch the executor refuses ends the transaction as well when the session set
+//   XACT_ABORT ON before it began: the answer carries the server's rollback notice;
+// - the copy-only backup (an sp_executesql call) is answered with SQL Server's messages
+//   and noted (Backups), refused inside a transaction or for a database it lacks;
+// - anything else outside a transaction (session options) succeeds.
 //
 // The catalogue after a deploy is made of the two samples' rows: each object takes the
 // rows of the sample whose object it now compares the same as (the sample databases give
@@ -70,14 +77,27 @@ public:
     // an attention (a cancel) ends the wait at once.
     void SetDeployDelay(std::chrono::milliseconds delay);
     // The number of rows a table of the database holds from now on, as the catalogue
-    // reports it (rows arriving in a table, say, between a compare and a deploy).
+    // reports it and as deploys find it (rows arriving in a table, say, between a
+    // compare and a deploy).
     void SetTableRows(const QString& database, const QString& schema, const QString& table, qint64 rows);
+    // A fault point: another session brings the table to this many rows just as the next
+    // deploy transaction on the database begins, after the deploy has read both databases.
+    void SetRowsArrivingAtDeploy(const QString& database, const QString& schema, const QString& table, qint64 rows);
+    // The files the backups so far were written to, as the client named them.
+    QStringList Backups() const;
 
     ScriptedTdsServer& Scripted();
+
+    // Changes a database's catalogue rows before the test uses it, as a variant of the
+    // sample (a column more, another type, another definition); the database's model is
+    // read again. Not for use while a deploy runs.
+    void EditCatalogue(const QString& database, const std::function<void(CatalogueSample&)>& edit);
 
     struct State;
 
 private:
+    void ReadModel(const QString& database, const QString& password);
+
     ScriptedTdsServer server_;
     std::shared_ptr<State> state_;
 };
