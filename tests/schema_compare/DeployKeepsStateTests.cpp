@@ -35,10 +35,18 @@ DatabaseSchema WithF(const QString& definition, QList<TableInfo> tables, QList<U
     RoutineInfo f = Function("dbo", "F", definition).SchemaBound(definition.contains(u"SCHEMABINDING"));
     f.Parameters = SharedList<ParameterInfo>(parameters);
     DatabaseSchema schema = Database().Routines({f});
+    // A table depends on F where its computed columns, defaults or checks call it.
+    const auto callsF = [](const TableInfo& t) {
+        const auto calls = [](const QString& expression) { return expression.contains(u"[dbo].[F]("); };
+        return std::any_of(t.Columns.begin(), t.Columns.end(),
+                           [&](const ColumnInfo& c) { return calls(c.Computed.value_or(QString())) || calls(c.Default.value_or(QString())); })
+            || std::any_of(t.CheckConstraints.begin(), t.CheckConstraints.end(),
+                           [&](const CheckConstraintInfo& c) { return calls(c.Definition); });
+    };
     QList<DependencyInfo> dependencies;
     for (const TableInfo& t : tables)
-        if (t.Name == u"T")
-            dependencies.append(Dependency("dbo.T", QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION")));
+        if (callsF(t))
+            dependencies.append(Dependency(t.FullName(), QStringLiteral("dbo"), "F").Type(QStringLiteral("SQL_SCALAR_FUNCTION")));
     dependencies.append(more);
     schema.Tables = SharedList<TableInfo>(tables);
     schema.UserTypes = SharedList<UserTypeInfo>(types);
@@ -70,11 +78,12 @@ QString Script(const DeployPlan& plan)
     return PlanText(plan);
 }
 
-DeployPlan PlanAll(const DatabaseSchema& source, const DatabaseSchema& target)
+DeployPlan PlanAll(const DatabaseSchema& source, const DatabaseSchema& target,
+                   const std::function<bool(const ComparedObject&)>& chooses = {})
 {
     QList<DeployObject> chosen;
     for (const ComparedObject& object : SchemaComparer(source, target, {}).CompareAll().Objects)
-        if (object.State != ObjectState::Same)
+        if (object.State != ObjectState::Same && (!chooses || chooses(object)))
             chosen.append(DeployObject{object.Kind, object.Name});
     return SchemaDeployer(source, target, {}, chosen).Build();
 }
@@ -82,7 +91,7 @@ DeployPlan PlanAll(const DatabaseSchema& source, const DatabaseSchema& target)
 } // namespace
 
 // A function that tables' parts call changes: each part that goes for it comes back
-// as the target had it.
+// as the target had it, and a new foreign key to such a part waits for it.
 TEST(DeployKeepsState, PartsAroundAChangingFunctionComeBackAsTheTargetHadThem)
 {
     IndexInfo disabledIndex = Index("IX_T_Code", QStringList{"Code"}).Disabled();
@@ -95,10 +104,22 @@ TEST(DeployKeepsState, PartsAroundAChangingFunctionComeBackAsTheTargetHadThem)
     untrusted.IsNotTrusted = true;
     CheckConstraintInfo described = Check("CK_T_Positive", "([Code]>(0))");
     described.Description = QStringLiteral("no zero codes");
+    // The source's dbo.T keeps its unique key over a plain column, so no table of the
+    // source calls F and F changes only with the code, after the new tables' keys.
+    const TableInfo plainT = Table("dbo", "T")
+                                 .Columns({Column("Id"), Column("Code", "int")})
+                                 .Indexes({UniqueKey("UQ_T_Code", {"Code"})})
+                                 .Space(Space(4, 8, 8, 8));
+    const TableInfo referencing
+        = Table("dbo", "N").Columns({Column("Id"), Column("Code", "int")}).ForeignKeys({ForeignKey("FK_N_T", {"Code"}, "dbo", "T", {"Code"})});
     const struct {
         const char* Name;
         TableInfo Table;
         const char* Script; // what the plan must say, besides converging
+        // The source's tables where they are not just the target's one, and what the
+        // user chose where not every difference.
+        QList<TableInfo> SourceTables = {};
+        std::function<bool(const ComparedObject&)> Chooses = {};
     } cases[] = {
         {"a disabled index and a disabled unique key over the column",
             Over([&](TableInfo& t) { t.Indexes = SharedList<IndexInfo>({disabledIndex, disabledKey}); }),
@@ -117,14 +138,19 @@ TEST(DeployKeepsState, PartsAroundAChangingFunctionComeBackAsTheTargetHadThem)
              t.Statistics = SharedList<StatisticsInfo>({StatisticsInfo{QStringLiteral("ST_T_Code"), SharedList<QString>({QStringLiteral("Code")}), std::nullopt, false}});
          }),
             "CREATE STATISTICS [ST_T_Code] ON [dbo].[T] ([Code]);"},
+        {"a unique key over the column that a chosen new table's foreign key references",
+            Over([&](TableInfo& t) { t.Indexes = SharedList<IndexInfo>({UniqueKey("UQ_T_Code", {"Code"})}); }),
+            "ALTER TABLE [dbo].[T] ADD CONSTRAINT [UQ_T_Code] UNIQUE NONCLUSTERED ([Code]);\nGO\n"
+            "ALTER TABLE [dbo].[N] ADD CONSTRAINT [FK_N_T] FOREIGN KEY ([Code]) REFERENCES [dbo].[T] ([Code]);",
+            {plainT, referencing}, [](const ComparedObject& o) { return o.Name == u"dbo.F" || o.Name == u"dbo.N"; }},
     };
     for (const auto& c : cases) {
-        const DatabaseSchema source = WithF(Bound2, {c.Table});
+        const DatabaseSchema source = WithF(Bound2, c.SourceTables.isEmpty() ? QList<TableInfo>{c.Table} : c.SourceTables);
         const DatabaseSchema target = WithF(Bound1, {c.Table});
-        const Convergence result = Converge(source, target);
+        const Convergence result = Converge(source, target, {}, c.Chooses);
         EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
         EXPECT_FALSE(result.StoppedAsWarned) << c.Name << ": " << result.Stop.toStdString();
-        const DeployPlan plan = PlanAll(source, target);
+        const DeployPlan plan = PlanAll(source, target, c.Chooses);
         EXPECT_TRUE(Script(plan).contains(QString::fromUtf8(c.Script))) << c.Name << "\n" << Script(plan).toStdString();
     }
 }
