@@ -225,8 +225,10 @@ ComparisonViewModel::AsyncCommand* ComparisonViewModel::DeployCommand()
 ComparisonViewModel::AsyncCommand* ComparisonViewModel::ChooseOptionsCommand()
 {
     if (!chooseOptionsCommand_)
+        // The options are kept in the list of comparisons: a window that may not write
+        // the list does not offer a choice it would drop.
         chooseOptionsCommand_ = new AsyncCommand(AsyncCommand::PlainWork([this] { return ChooseOptionsAsync(); }),
-                                                 [this] { return !IsBusy.Get(); }, this);
+                                                 [this] { return !IsBusy.Get() && services_.Store.CanWrite(); }, this);
     return chooseOptionsCommand_;
 }
 
