@@ -1,6 +1,7 @@
 #include "assistant/ui/AssistantSettingsViewModel.h"
 
 #include "assistant/ui/AssistantFailureText.h"
+#include "core/CountText.h"
 #include "core/Identity/SecureStoreUnavailableException.h"
 
 #include <QPointer>
@@ -171,7 +172,7 @@ QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync()
             Model.Set(ids.front());
         ModelsNote.Set(ids.isEmpty()
                 ? AssistantSettings::NameOf(provider) + QStringLiteral(" listed no models for this key.")
-                : QString::number(ids.size()) + QStringLiteral(" models, newest first."));
+                : Core::CountText(ids.size(), u"model", u"models") + QStringLiteral(", newest first."));
     } catch (...) {
         if (!self)
             co_return;

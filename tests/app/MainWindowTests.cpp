@@ -280,6 +280,48 @@ TEST_F(MainWindowTest, TheListShowsThatItHasTheKeyboardBeforeAnyEntryIsCurrent)
     EXPECT_NE(unfocused, edge());
 }
 
+// The row the keyboard is on is not chosen: it is outlined, never tinted like the
+// selected row (the style's focus used to tint it, which read as a selection).
+TEST_F(MainWindowTest, TheKeyboardsRowIsOutlinedWhileOnlyTheSelectedRowIsFilled)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Test")));
+    Open();
+    QListView* list = window_->List();
+    window_->AddButton()->setFocus(Qt::OtherFocusReason);
+    T::PressKey(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    ASSERT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+
+    const QRect current = list->visualRect(list->model()->index(0, 0));
+    const QRect other = list->visualRect(list->model()->index(1, 0));
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    // A point of each row away from its text and its edge, and the row's top edge.
+    const auto inside = [](const QImage& image, const QRect& row) {
+        return image.pixelColor(row.right() - 6, row.center().y());
+    };
+    const auto edgePixels = [&](const QImage& image, const QRect& row) {
+        int count = 0;
+        for (int x = row.left(); x <= row.right(); ++x)
+            count += image.pixelColor(x, row.top() + 1) == highlight ? 1 : 0;
+        return count;
+    };
+    T::PumpEvents();
+    QImage image = list->viewport()->grab().toImage();
+    EXPECT_EQ(inside(image, current), inside(image, other)) << "the keyboard's row is tinted";
+    EXPECT_GT(edgePixels(image, current), current.width() / 4) << "the keyboard's row is not outlined";
+    EXPECT_EQ(edgePixels(image, other), 0);
+
+    // Space selects it: now it is filled.
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_NE(vm_->Selected(), nullptr);
+    T::PumpEvents();
+    image = list->viewport()->grab().toImage();
+    EXPECT_EQ(inside(image, current), highlight);
+    EXPECT_NE(inside(image, current), inside(image, other));
+}
+
 TEST_F(MainWindowTest, TheFocusAloneComparesNothingWhileAClickComparesTheEntryClicked)
 {
     w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
