@@ -43,6 +43,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,15 +86,17 @@ QMargins FrameOf(const QWidget* window)
             frame.bottom() - inner.bottom()};
 }
 
-// Under a window manager a window is judged with its frame: once it has one, and once
-// the window has answered it.
+// Under a window manager a window is judged with its frame: once it has one, once the
+// window manager has put it on the screen, and once the window has answered both.
 void WaitForFrame(QWidget* window)
 {
     if (!UnderWindowManager())
         return;
     EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }))
         << "the window manager drew no title bar over " << window->windowTitle().toStdString();
-    T::PumpEvents();
+    EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+        << window->windowTitle().toStdString() << " never came on the screen";
+    T::PumpEvents(10);
 }
 
 // The picture as the user sees it: under a window manager the whole screen, frames and all.
