@@ -10,6 +10,7 @@
 #include "desktop/Views/MenuKeys.h"
 #include "desktop/Views/StatusBar.h"
 #include "support/schema/SchemaBuilder.h"
+#include "support/core/HeldPool.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 #include "workspace/ViewModels/ComparisonItemViewModel.h"
@@ -24,9 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -410,18 +409,8 @@ TEST_F(MainWindowTest, ShowDeployScriptCanBeCancelledWhileTheScriptIsMade)
 
     // The menu's command starts it; while the plan waits for the pool (every thread of it
     // held here, as a large pair would keep the planner busy), the Cancel button stops it.
-    struct HeldPool {
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
-        const std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
-        HeldPool()
-        {
-            for (int i = 0; i < threads; ++i)
-                QThreadPool::globalInstance()->start([gate = gate] { gate->acquire(); });
-        }
-        ~HeldPool() { gate->release(threads); }
-    };
     {
-        const HeldPool held;
+        const T::ScopedHeldPool held;
         vm_->ShowScriptCommand()->Execute();
         ASSERT_TRUE(vm_->Current()->IsBusy.Get());
         EXPECT_TRUE(shown->CancelButton()->isVisible());
