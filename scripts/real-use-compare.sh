@@ -271,7 +271,7 @@ large_part() {
   local asked shown script_window
   asked=$(date +%s%3N)
   for _ in $(seq 600); do
-    script_window=$(xdotool search --onlyvisible --name "^Deploy script for " 2>/dev/null | tail -1)
+    script_window=$(xdotool search --onlyvisible --name "^Deploy script for " 2>/dev/null | tail -1 || true)
     [ -n "$script_window" ] && break
     sleep 0.02
   done
