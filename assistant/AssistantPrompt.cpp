@@ -164,7 +164,12 @@ QString ContextBlock(const AssistantContext& original, const Core::OptionalText&
         head += u'\n';
     }
     Line(head, u"Target", context.Target);
-    Line(head, u"Selection", context.Selection);
+    // The selection names an object of the databases: data, fenced as the sections are.
+    if (!Core::IsNullOrWhiteSpace(context.Selection)) {
+        head += u"Selection:\n";
+        head += Fenced(OneLine(context.Selection->trimmed()), boundary);
+        head += u'\n';
+    }
 
     const QString tail = QStringLiteral("Task: ") + SecretScrubber::Scrub(task).trimmed() + QStringLiteral("\nEND CONTEXT");
     const qsizetype fixedRoom = Budget - head.size() - tail.size();

@@ -14,7 +14,8 @@ inline constexpr qsizetype Budget = 32768;
 inline constexpr char16_t TrimNote[] =
     u"(the list is trimmed here, as it was too long; it keeps the selection and what it links to; ask for a missing object rather than guess)";
 
-// The block, each section between two boundary lines (NewBoundary: one for each request).
+// The block, the Selection and each section between two boundary lines (NewBoundary: one
+// for each request).
 QString ContextBlock(const AssistantContext& context, const Core::OptionalText& task, const QString& boundary);
 // Every member scrubbed; Tool always present (empty when absent), the others absent
 // when empty or white space.

@@ -17,6 +17,7 @@ QString AssistantReply::ToString() const
         .Add(u"StopReason", StopReason)
         .Add(u"Refused", Refused)
         .Add(u"Calls", Calls ? QStringLiteral("[") + QString::number(Calls->size()) + QStringLiteral(" items]") : QString())
+        .Add(u"TextCut", TextCut)
         .Add(u"WasCut", WasCut())
         .Add(u"NeedsActions", NeedsActions())
         .ToString();

@@ -21,6 +21,12 @@ struct AssistantReply {
     bool Refused = false;
     // Absent, not empty, when the model asked for no call.
     std::optional<Core::SharedList<AssistantCall>> Calls;
+    // The answer's text ran past TextLimit: Text is its first TextLimit characters, the
+    // rest was never read, and no call that came with it is kept.
+    bool TextCut = false;
+
+    // The most of an answer's text that is read.
+    static constexpr qsizetype TextLimit = qsizetype(1) << 20;
 
     // The answer ran into the token limit ("max_tokens" or "length", exactly).
     bool WasCut() const noexcept;

@@ -25,7 +25,14 @@ public:
     }
 
     const QString& Provider() const noexcept { return provider_; }
-    void AppendText(QStringView piece) { text_ += piece; }
+    // Adds a piece to the text and gives what of it was kept: all of it until the text
+    // reaches AssistantReply::TextLimit, then its first part (never half of a surrogate
+    // pair), and nothing after that. Once cut, the answer is done: nothing more is read.
+    QString AppendText(QString piece);
+    bool TextCut() const noexcept { return textCut_; }
+    // Adds a fragment to a call's arguments. Arguments beyond the limit of an answer's
+    // text fail the answer: such a call is never run.
+    void AppendArguments(PendingCall& call, QStringView fragment);
     void SetModel(QString model) { model_ = std::move(model); }
     void SetInputTokens(qint32 count) noexcept { inputTokens_ = count; }
     void SetOutputTokens(qint32 count) noexcept { outputTokens_ = count; }
@@ -45,7 +52,7 @@ public:
     // The reply, once the stream has ended. An answer that stopped before its end marker
     // and without a stop reason, or with a call lacking its id or name, is cut off: it
     // fails, so that half an answer never passes for a whole one and no half-built call
-    // reaches the host.
+    // reaches the host. An answer whose text was cut at the limit is its text alone.
     AssistantReply Finish(QStringView refusalReason) const;
     // The failure of an answer cut off before its end.
     [[noreturn]] void Incomplete() const;
@@ -58,6 +65,9 @@ private:
     qint32 outputTokens_ = 0;
     Core::OptionalText stopReason_;
     bool ended_ = false;
+    bool textCut_ = false;
+    // The characters of every call's arguments together.
+    qsizetype argumentsSize_ = 0;
     std::map<qint32, PendingCall> calls_;
 };
 

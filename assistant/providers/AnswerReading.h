@@ -8,7 +8,8 @@ namespace Tarnwick::Assistant::Providers {
 
 // Reads one streamed answer through a provider's decoder: each piece of text goes to
 // onText (awaited before reading on, never after a cancel), and the reply is built at
-// the end. An event that cannot be read fails the answer at once, without waiting for
+// the end, or as soon as the decoder is done (its end marker, or text past the limit of
+// an answer: then the rest is never read). An event that cannot be read fails the answer at once, without waiting for
 // more; only when the body is known to have ended with it is it taken for an answer cut
 // off mid-way. The events of one read are taken in a plain loop, so however many arrive at
 // once the stack stays as deep as for one.
@@ -30,13 +31,14 @@ QCoro::Task<AssistantReply> ReadAnswerAsync(HttpReply reply, QString provider, S
                     stream.Incomplete();
                 throw;
             }
-            if (stream.Done())
-                co_return stream.Finish();
             if (!piece.isEmpty() && onText) {
                 Core::ThrowIfCancellationRequested(token);
                 co_await onText(std::move(piece));
             }
             Core::ThrowIfCancellationRequested(token);
+            // Done: the rest is not read, and leaving the sequence aborts the reply.
+            if (stream.Done())
+                co_return stream.Finish();
         }
         co_await ++it;
     }

@@ -50,7 +50,7 @@ QString AnthropicStream::Take(const SseEvent& event)
         const qint32 index = RequiredIndex(provider, data);
         const QString piece = PJ::Text(provider, delta, "partial_json").value_or(QString());
         if (AnswerBuilder::PendingCall* call = answer_.CallAt(index))
-            call->Arguments += piece;
+            answer_.AppendArguments(*call, piece);
         return QString();
     }
     if (type == u"message_start" && data.is_object() && data.contains("message")) {
@@ -62,9 +62,7 @@ QString AnthropicStream::Take(const SseEvent& event)
         return QString();
     }
     if (type == u"content_block_delta" && PJ::Text(provider, delta, "type") == u"text_delta") {
-        QString piece = PJ::Text(provider, delta, "text").value_or(QString());
-        answer_.AppendText(piece);
-        return piece;
+        return answer_.AppendText(PJ::Text(provider, delta, "text").value_or(QString()));
     }
     if (type == u"message_delta") {
         const Json& reason = PJ::Member(delta, "stop_reason");

@@ -20,8 +20,9 @@ public:
     // The failure of an answer cut off before its end: also that of a last event that
     // cannot be read, which was cut off mid-way.
     [[noreturn]] void Incomplete() const { answer_.Incomplete(); }
-    // Anthropic's answers are read to the end of the stream.
-    bool Done() const noexcept { return false; }
+    // Anthropic's answers are read to the end of the stream, unless the text ran past
+    // its limit.
+    bool Done() const noexcept { return answer_.TextCut(); }
     AssistantReply Finish() const { return answer_.Finish(u"refusal"); }
 
 private:

@@ -40,10 +40,8 @@ QString OpenAIStream::Take(const SseEvent& event)
     const Json& delta = PJ::Member(choice, "delta");
     QString piece;
     const Json& content = PJ::Member(delta, "content");
-    if (content.is_string()) {
-        piece = Core::JsonText::ToQString(content);
-        answer_.AppendText(piece);
-    }
+    if (content.is_string())
+        piece = answer_.AppendText(Core::JsonText::ToQString(content));
     const Json& toolCalls = PJ::Member(delta, "tool_calls");
     if (toolCalls.is_array()) {
         for (const Json& fragment : toolCalls) {
@@ -60,7 +58,7 @@ QString OpenAIStream::Take(const SseEvent& event)
                 call->Name = Core::JsonText::ToQString(name);
             const Json& arguments = PJ::Member(function, "arguments");
             if (arguments.is_string())
-                call->Arguments += Core::JsonText::ToQString(arguments);
+                answer_.AppendArguments(*call, Core::JsonText::ToQString(arguments));
         }
     }
     const Json& reason = PJ::Member(choice, "finish_reason");

@@ -20,8 +20,8 @@ public:
     // The failure of an answer cut off before its end: also that of a last event that
     // cannot be read, which was cut off mid-way.
     [[noreturn]] void Incomplete() const { answer_.Incomplete(); }
-    // "[DONE]" arrived: nothing after it is read.
-    bool Done() const noexcept { return done_; }
+    // "[DONE]" arrived, or the text ran past its limit: nothing after it is read.
+    bool Done() const noexcept { return done_ || answer_.TextCut(); }
     AssistantReply Finish() const { return answer_.Finish(u"content_filter"); }
 
 private:

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 namespace Tarnwick::Assistant::Providers::ProviderHttp {
 
 namespace {
@@ -72,8 +74,11 @@ QNetworkRequest Request(const QString& address)
     return request;
 }
 
-QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token)
+QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token, QDeadlineTimer whole)
 {
+    // Checked first: a stream that always has more waiting must still end.
+    if (whole.hasExpired())
+        co_return BodyWait::TooLong;
     if (reply->bytesAvailable() > 0)
         co_return BodyWait::Data;
     if (reply->isFinished())
@@ -88,8 +93,13 @@ QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationT
     connections << QObject::connect(reply, &QNetworkReply::finished, reply, [state] { state->Settle(BodyWait::Finished); });
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [state] { state->Settle(BodyWait::TimedOut); });
-    timer->start(CurrentTransport().Timeout);
+    QObject::connect(timer, &QTimer::timeout, reply,
+                     [state, whole] { state->Settle(whole.hasExpired() ? BodyWait::TooLong : BodyWait::TimedOut); });
+    std::chrono::milliseconds wait = CurrentTransport().Timeout;
+    if (!whole.isForever())
+        wait = std::min(wait, std::max(std::chrono::milliseconds(0),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(whole.remainingTimeAsDuration())));
+    timer->start(wait);
     {
         std::stop_callback onStop(token, [state, reply] {
             QMetaObject::invokeMethod(reply, [state] { state->Settle(BodyWait::Canceled); }, Qt::QueuedConnection);
@@ -116,6 +126,12 @@ void ThrowIfFailed(QNetworkReply& reply, BodyWait outcome, const Core::Cancellat
         throw Core::HttpRequestException(QStringLiteral("The request ") + QString::fromLatin1(method) + u' ' + where
                                              + QStringLiteral(" stopped sending: nothing came within ")
                                              + QString::number(CurrentTransport().Timeout.count()) + QStringLiteral(" ms."),
+                                         true);
+    case BodyWait::TooLong:
+        throw Core::HttpRequestException(QStringLiteral("The request ") + QString::fromLatin1(method) + u' ' + where
+                                             + QStringLiteral(" went on sending for longer than ")
+                                             + QString::number(CurrentTransport().AnswerTimeout.count())
+                                             + QStringLiteral(" ms, so it was stopped."),
                                          true);
     case BodyWait::Finished:
         if (reply.error() == QNetworkReply::NoError)

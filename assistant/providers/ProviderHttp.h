@@ -5,6 +5,7 @@
 #include "core/HttpClient.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -18,18 +19,23 @@ using Core::Diagnostics::HttpReply;
 // The one HTTP client of the assistant: a network manager on the UI thread, requests
 // sent with logging, a refused request turned into a sentence for the user.
 //
-// Our own time-out bounds the wait for the headers and every silence in the body: a
-// stream that keeps sending is never cut, and a time-out is never taken for the
-// caller's cancel. It fails with Core::HttpRequestException marked as timed out.
+// Our own time-out bounds the wait for the headers and every silence in the body, and
+// a longer one the whole of a streamed answer, so that a stream that keeps sending
+// ends too; a time-out is never taken for the caller's cancel. Either fails with
+// Core::HttpRequestException marked as timed out.
 namespace ProviderHttp {
 
 inline constexpr std::chrono::milliseconds DefaultTimeout{600'000};
+// Half an hour: far beyond the longest answer a model writes at its own pace.
+inline constexpr std::chrono::milliseconds DefaultAnswerTimeout{1'800'000};
 
-// How requests go out. The defaults are the application's; tests shorten the time-out
+// How requests go out. The defaults are the application's; tests shorten the time-outs
 // and trust their own certificate authority.
 struct Transport {
     std::chrono::milliseconds Timeout = DefaultTimeout;
     QList<QSslCertificate> ExtraAuthorities;
+    // The most a streamed answer may take from its first byte to its end.
+    std::chrono::milliseconds AnswerTimeout = DefaultAnswerTimeout;
 };
 const Transport& CurrentTransport();
 // For tests only: replaces the transport until the next call.
@@ -54,10 +60,12 @@ inline constexpr qsizetype MaxBodyBytes = Core::HttpClient::MaxBodyBytes;
 QCoro::Task<QByteArray> ReadAllAsync(QNetworkReply* reply, QString provider, Core::CancellationToken token);
 
 // What came of one wait for more of a reply's body.
-enum class BodyWait { Data, Finished, TimedOut, Canceled };
+enum class BodyWait { Data, Finished, TimedOut, TooLong, Canceled };
 // Waits on the reply's thread for the first of: readable bytes, the end, the time-out,
 // a stop through the token (delivered by a queued call, never inside the stop callback).
-QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token);
+// Once whole has expired it answers TooLong, even while bytes are waiting.
+QCoro::Task<BodyWait> WaitForBodyAsync(QNetworkReply* reply, Core::CancellationToken token,
+                                       QDeadlineTimer whole = QDeadlineTimer(QDeadlineTimer::Forever));
 // After a wait: OperationCanceled for a cancel, HttpRequestException for a time-out or a
 // transport failure of a finished reply; nothing for data or a clean end.
 void ThrowIfFailed(QNetworkReply& reply, BodyWait outcome, const Core::CancellationToken& token);

@@ -9,8 +9,11 @@ QCoro::AsyncGenerator<SseBatch> ReadAsync(HttpReply reply, QString provider, Cor
 {
     SseParser parser;
     char buffer[16 * 1024];
+    // The whole answer has a time limit of its own: every wait is bounded, and a stream
+    // that never pauses is bounded by this.
+    const QDeadlineTimer whole(ProviderHttp::CurrentTransport().AnswerTimeout);
     for (;;) {
-        const ProviderHttp::BodyWait outcome = co_await ProviderHttp::WaitForBodyAsync(reply.get(), token);
+        const ProviderHttp::BodyWait outcome = co_await ProviderHttp::WaitForBodyAsync(reply.get(), token, whole);
         ProviderHttp::ThrowIfFailed(*reply, outcome, token);
         const bool ended = outcome == ProviderHttp::BodyWait::Finished;
         SseBatch batch;

@@ -1,5 +1,7 @@
 #include "assistant/ui/AssistantBlocks.h"
 
+#include "assistant/ui/VisibleText.h"
+
 #include "core/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -191,12 +193,14 @@ QString ArgumentLines(const QString& argumentsJson)
     at = SkipBlanks(text, at + 1);
     while (at < text.size() && text[at] == u'"') {
         const qsizetype nameEnd = SkipValue(text, at);
-        const QString name = DecodeString(text.mid(at, nameEnd - at));
+        // A name or a string shows on its one line, whatever it holds: a line break in a
+        // value cannot pass for a member of its own, nor a hidden character for nothing.
+        const QString name = VisibleText::OneLine(DecodeString(text.mid(at, nameEnd - at)));
         at = SkipBlanks(text, nameEnd);
         at = SkipBlanks(text, at + 1); // past ':'
         const qsizetype valueEnd = SkipValue(text, at);
         const QStringView raw = text.mid(at, valueEnd - at);
-        const QString value = raw.startsWith(u'"') ? DecodeString(raw) : raw.toString();
+        const QString value = raw.startsWith(u'"') ? VisibleText::OneLine(DecodeString(raw)) : raw.toString();
         const qsizetype known = names.indexOf(name);
         if (known < 0) {
             names.append(name);

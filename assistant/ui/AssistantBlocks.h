@@ -41,7 +41,8 @@ void AddProse(QList<AssistantBlock>& blocks, QStringList& pendingProse);
 // A prose text's plain and code spans, in text order.
 QList<AssistantSpan> Spans(const QString& text);
 // A tool call's JSON arguments as the lines shown under its action: "name: value" per
-// member, in document order; text that is not a JSON object comes back unchanged.
+// member, in document order, names and strings on one line each (VisibleText::OneLine);
+// text that is not a JSON object comes back unchanged.
 QString ArgumentLines(const QString& argumentsJson);
 
 } // namespace AssistantBlocks

@@ -4,6 +4,7 @@
 #include "assistant/ui/AssistantLayout.h"
 #include "assistant/ui/AssistantMessageViewModel.h"
 #include "assistant/ui/InlineCode.h"
+#include "assistant/ui/VisibleText.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/Views/Bind.h"
 #include "desktop/Views/StyleClass.h"
@@ -303,12 +304,13 @@ void AssistantBlockWidget::Show()
         prose_->SetText(block_->Text.Get());
     if (code_) {
         code_->SetText(block_->Text.Get());
-        language_->setText(block_->Language.Get());
+        // The model wrote it after the fence: on its line, nothing in it hidden.
+        language_->setText(ViewModels::VisibleText::OneLine(block_->Language.Get()));
     }
 }
 
 namespace {
-// How tall an action's arguments, changes and result grow before they scroll.
+// How tall an action's arguments and result grow before they scroll.
 constexpr int MaximumViewHeight = 140;
 } // namespace
 
@@ -377,10 +379,10 @@ AssistantBubble::AssistantBubble(AssistantMessageViewModel* message, FrameFold* 
     arguments_->setVisible(message->IsAction());
     stack->addWidget(arguments_);
 
-    // What a change will change, named by the host before the user decides.
+    // What a change will change, named by the host before the user decides: the whole
+    // list, however long, so that nothing approved is out of sight above Run.
     changes_ = new InlineCode(box_, InlineCode::Runs::Verbatim);
     changes_->setFont(CodeFont(font()));
-    changes_->SetMaximumViewHeight(MaximumViewHeight);
     auto showChanges = [this] {
         if (!message_)
             return;

@@ -1,5 +1,7 @@
 #include "assistant/ui/AssistantMessageViewModel.h"
 
+#include "assistant/ui/VisibleText.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -76,7 +78,7 @@ AssistantMessageViewModel::~AssistantMessageViewModel()
 QString AssistantMessageViewModel::Who() const
 {
     if (call_)
-        return QStringLiteral("Action: ") + call_->Name;
+        return QStringLiteral("Action: ") + VisibleText::OneLine(call_->Name);
     return isUser_ ? QStringLiteral("You") : QStringLiteral("Assistant");
 }
 

@@ -1,6 +1,7 @@
 #include "assistant/ui/AssistantSettingsViewModel.h"
 
 #include "assistant/ui/AssistantFailureText.h"
+#include "assistant/ui/VisibleText.h"
 #include "core/CountText.h"
 #include "core/Identity/SecureStoreUnavailableException.h"
 
@@ -9,6 +10,16 @@
 namespace Tarnwick::Desktop::ViewModels {
 
 using namespace Tarnwick::Assistant;
+
+namespace {
+// What a listing or a test that failed says; one the user stopped says only that.
+QString Failure(const std::exception_ptr& failure, const Core::CancellationToken& token)
+{
+    if (token.stop_requested())
+        return QStringLiteral("Stopped.");
+    return AssistantFailureText(failure);
+}
+} // namespace
 
 AssistantSettingsViewModel::AssistantSettingsViewModel(AssistantService& service, QObject* parent)
     : ViewModelBase(parent)
@@ -24,7 +35,7 @@ AssistantSettingsViewModel::AssistantSettingsViewModel(AssistantService& service
     Endpoint.Set(saved ? saved->Endpoint.value_or(QString()) : QString());
     IsBusy.OnChanged(this, [this] {
         for (CommandBase* command : {static_cast<CommandBase*>(listModelsCommand_), static_cast<CommandBase*>(saveCommand_),
-                 static_cast<CommandBase*>(testCommand_)})
+                 static_cast<CommandBase*>(testCommand_), static_cast<CommandBase*>(stopCommand_)})
             if (command)
                 command->RaiseCanExecuteChanged();
     });
@@ -56,6 +67,13 @@ AssistantProvider AssistantSettingsViewModel::ProviderAt(int index)
     return index == 1 ? AssistantProvider::OpenAI : AssistantProvider::Anthropic;
 }
 
+QString AssistantSettingsViewModel::PlaceholderOf(AssistantProvider provider)
+{
+    // OpenAI has no model this could name for every key: the list tells.
+    return provider == AssistantProvider::OpenAI ? QStringLiteral("An OpenAI model, as List models names it")
+                                                 : DefaultModel(provider);
+}
+
 QString AssistantSettingsViewModel::File() const { return service_->Settings.Path; }
 
 Core::OptionalText AssistantSettingsViewModel::TrimmedOrNone(const QString& text) const
@@ -74,6 +92,7 @@ void AssistantSettingsViewModel::OnProviderIndexChanged(int previous)
     Key.Set(QString());
     Endpoint.Set(saved_ && saved_->Provider == Provider.Get() ? saved_->Endpoint.value_or(QString()) : QString());
     Provider.Raise();
+    ModelPlaceholder.Raise();
     Models.Clear();
     ModelsNote.Set(QString());
     RefreshKey();
@@ -96,7 +115,9 @@ bool AssistantSettingsViewModel::CanAct() const { return !IsBusy.Get(); }
 AsyncCommand* AssistantSettingsViewModel::ListModelsCommand()
 {
     if (!listModelsCommand_)
-        listModelsCommand_ = new AsyncCommand(AsyncCommand::PlainWork([this] { return ListModelsAsync(); }), [this] { return CanAct(); }, this);
+        listModelsCommand_ = new AsyncCommand(
+            AsyncCommand::Work([this](Core::CancellationToken token) { return ListModelsAsync(std::move(token)); }),
+            [this] { return CanAct(); }, this);
     return listModelsCommand_;
 }
 
@@ -110,8 +131,30 @@ CommandBase* AssistantSettingsViewModel::SaveCommand()
 AsyncCommand* AssistantSettingsViewModel::TestCommand()
 {
     if (!testCommand_)
-        testCommand_ = new AsyncCommand(AsyncCommand::PlainWork([this] { return TestAsync(); }), [this] { return CanAct(); }, this);
+        testCommand_ = new AsyncCommand(
+            AsyncCommand::Work([this](Core::CancellationToken token) { return TestAsync(std::move(token)); }),
+            [this] { return CanAct(); }, this);
     return testCommand_;
+}
+
+CommandBase* AssistantSettingsViewModel::StopCommand()
+{
+    if (!stopCommand_)
+        stopCommand_ = new Command(
+            [this] {
+                for (AsyncCommand* command : {listModelsCommand_, testCommand_})
+                    if (command)
+                        command->Cancel();
+            },
+            [this] { return IsBusy.Get(); }, this);
+    return stopCommand_;
+}
+
+void AssistantSettingsViewModel::Cancel()
+{
+    for (AsyncCommand* command : {listModelsCommand_, testCommand_})
+        if (command)
+            command->Cancel();
 }
 
 CommandBase* AssistantSettingsViewModel::ForgetKeyCommand()
@@ -153,7 +196,7 @@ bool AssistantSettingsViewModel::SaveCore()
     }
 }
 
-QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync()
+QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync(Core::CancellationToken token)
 {
     QPointer<AssistantSettingsViewModel> self(this);
     Error.Set(std::nullopt);
@@ -161,7 +204,7 @@ QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync()
     const AssistantProvider provider = Provider.Get();
     try {
         const Core::SharedList<AssistantModel> models =
-            co_await service_->ModelsAsync(provider, TrimmedOrNone(Endpoint.Get()), TrimmedOrNone(Key.Get()), {});
+            co_await service_->ModelsAsync(provider, TrimmedOrNone(Endpoint.Get()), TrimmedOrNone(Key.Get()), token);
         if (!self)
             co_return;
         QList<QString> ids;
@@ -176,12 +219,12 @@ QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync()
     } catch (...) {
         if (!self)
             co_return;
-        Error.Set(AssistantFailureText(std::current_exception()));
+        Error.Set(Failure(std::current_exception(), token));
     }
     IsBusy.Set(false);
 }
 
-QCoro::Task<> AssistantSettingsViewModel::TestAsync()
+QCoro::Task<> AssistantSettingsViewModel::TestAsync(Core::CancellationToken token)
 {
     QPointer<AssistantSettingsViewModel> self(this);
     TestResult.Set(std::nullopt);
@@ -189,14 +232,14 @@ QCoro::Task<> AssistantSettingsViewModel::TestAsync()
         co_return;
     IsBusy.Set(true);
     try {
-        const AssistantReply reply = co_await service_->TestAsync({});
+        const AssistantReply reply = co_await service_->TestAsync(token);
         if (!self)
             co_return;
-        TestResult.Set(reply.Model + QStringLiteral(" answered. The settings and the key work."));
+        TestResult.Set(VisibleText::OneLine(reply.Model) + QStringLiteral(" answered. The settings and the key work."));
     } catch (...) {
         if (!self)
             co_return;
-        Error.Set(AssistantFailureText(std::current_exception()));
+        Error.Set(Failure(std::current_exception(), token));
     }
     IsBusy.Set(false);
 }

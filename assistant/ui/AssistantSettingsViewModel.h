@@ -35,6 +35,8 @@ public:
     Observable<Core::OptionalText> TestResult{this, "TestResult"};
     Observable<Core::OptionalText> Error{this, "Error"};
     Observable<bool> IsBusy{this, "IsBusy", false};
+    // What the model box shows while empty: a model of the provider on show.
+    Computed<QString> ModelPlaceholder{this, "ModelPlaceholder", [this] { return PlaceholderOf(Provider.Get()); }};
     // The full path of the settings file.
     QString File() const;
 
@@ -42,13 +44,17 @@ public:
     CommandBase* SaveCommand();
     AsyncCommand* TestCommand();
     CommandBase* ForgetKeyCommand();
+    // Stops the listing or the test that runs; "Stopped." then shows on the error line.
+    CommandBase* StopCommand();
+    // Stops whatever runs, quietly: the window closes.
+    void Cancel();
 
     void RefreshKey();
     void Save();
     // Checks and writes the settings and a typed key; false (with Error set) when it could not.
     bool SaveCore();
-    QCoro::Task<> ListModelsAsync();
-    QCoro::Task<> TestAsync();
+    QCoro::Task<> ListModelsAsync(Core::CancellationToken token);
+    QCoro::Task<> TestAsync(Core::CancellationToken token);
     void ForgetKey();
 
 Q_SIGNALS:
@@ -56,6 +62,7 @@ Q_SIGNALS:
 
 private:
     static Assistant::AssistantProvider ProviderAt(int index);
+    static QString PlaceholderOf(Assistant::AssistantProvider provider);
     bool CanAct() const;
     void OnProviderIndexChanged(int previous);
     Core::OptionalText TrimmedOrNone(const QString& text) const;
@@ -68,6 +75,7 @@ private:
     Command* saveCommand_ = nullptr;
     AsyncCommand* testCommand_ = nullptr;
     Command* forgetKeyCommand_ = nullptr;
+    Command* stopCommand_ = nullptr;
 };
 
 } // namespace Tarnwick::Desktop::ViewModels

@@ -17,7 +17,8 @@ class ElidedLabel;
 
 // The assistant's settings dialog, 560 wide. Save (Enter) closes it once the view model
 // has saved; Cancel (Escape) closes it with false. The key box masks what is typed,
-// never lets it be copied out and tells input methods it holds a secret.
+// never lets it be copied out and tells input methods it holds a secret. While a listing
+// or a test runs, Stop stands in place of Test; closing the window, however, stops it.
 class AssistantSettingsWindow final : public FrameDialog {
     Q_OBJECT
 
@@ -36,7 +37,11 @@ public:
     QLabel* ErrorText() const noexcept { return errorText_; }
     QLabel* TestResultText() const noexcept { return testResult_; }
     QPushButton* TestButton() const noexcept { return test_; }
+    QPushButton* StopButton() const noexcept { return stop_; }
     QPushButton* SaveButton() const noexcept { return save_; }
+
+    // Every way the window closes ends what its view model still waits for.
+    void done(int result) override;
 
 private:
     void OnCancel();
@@ -52,6 +57,7 @@ private:
     QLabel* errorText_ = nullptr;
     QLabel* testResult_ = nullptr;
     QPushButton* test_ = nullptr;
+    QPushButton* stop_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantException.h"
 #include "assistant/ui/AssistantFailureText.h"
+#include "assistant/ui/VisibleText.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -253,8 +254,8 @@ QCoro::Task<> AssistantViewModel::AskAsync(Core::CancellationToken token)
             if (!reply.NeedsActions()) {
                 answer->SetText(Capped(reply.Text, AnswerLimit));
                 if (reply.Refused)
-                    answer->Note.Set(reply.Model + QStringLiteral(" would not answer this."));
-                else if (reply.Text.size() > AnswerLimit)
+                    answer->Note.Set(VisibleText::OneLine(reply.Model) + QStringLiteral(" would not answer this."));
+                else if (reply.TextCut || reply.Text.size() > AnswerLimit)
                     answer->Note.Set(CutAtLimitNote);
                 else if (reply.WasCut())
                     answer->Note.Set(QStringLiteral("Cut short at the model's limit. Ask for the rest."));

@@ -66,8 +66,9 @@ public:
 
     // The most rounds of a turn in which the model may ask for actions, plus one.
     static constexpr int RoundLimit = 8;
-    // The longest answer kept (1 MB of characters); the rest is cut, with a note saying so.
-    static constexpr qsizetype AnswerLimit = 1 << 20;
+    // The longest answer kept (1 MB of characters), as the engine reads it; the rest is
+    // cut, with a note saying so.
+    static constexpr qsizetype AnswerLimit = Assistant::AssistantReply::TextLimit;
 
 private:
     QCoro::Task<> RunAsync(AssistantMessageViewModel* bubble, Core::CancellationToken token);

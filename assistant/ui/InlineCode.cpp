@@ -1,6 +1,7 @@
 #include "assistant/ui/InlineCode.h"
 
 #include "assistant/ui/AssistantBlocks.h"
+#include "assistant/ui/VisibleText.h"
 #include "desktop/Styles/TarnwickStyles.h"
 
 #include <QEvent>
@@ -60,25 +61,36 @@ void InlineCode::SetMaximumViewHeight(int pixels)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+namespace {
+// Whether what shows for text stays the same once more text follows it: not when it ends
+// with half of a surrogate pair or with a carriage return that a line feed may follow.
+bool EndsSettled(const QString& text)
+{
+    return text.isEmpty() || (!text.back().isHighSurrogate() && text.back() != u'\r');
+}
+} // namespace
+
 void InlineCode::Show(bool whole)
 {
+    using ViewModels::VisibleText::Piece;
     const QList<ViewModels::AssistantSpan> spans = runs_ == Runs::Prose ? ViewModels::AssistantBlocks::Spans(text_)
         : text_.isEmpty()                                                 ? QList<ViewModels::AssistantSpan>{}
                                                                           : QList<ViewModels::AssistantSpan>{{false, text_}};
     // The runs the new text keeps as they are; a growing plain run keeps what it had.
+    // Positions count what the document holds, where a hidden character is its escape.
     qsizetype kept = 0;
     int position = 0;
     if (!whole) {
         while (kept < spans.size() && kept < shown_.size() && spans[kept] == shown_[kept])
-            position += int(shown_[kept++].Text.size());
+            position += int(shownSizes_[kept++]);
     }
     if (kept == spans.size() && kept == shown_.size())
         return;
     qsizetype grownFrom = 0;
     if (!whole && kept < spans.size() && kept + 1 == shown_.size() && !spans[kept].IsCode && !shown_[kept].IsCode
-        && spans[kept].Text.startsWith(shown_[kept].Text)) {
+        && spans[kept].Text.startsWith(shown_[kept].Text) && EndsSettled(shown_[kept].Text)) {
         grownFrom = shown_[kept].Text.size();
-        position += int(grownFrom);
+        position += int(shownSizes_[kept]);
     }
 
     QTextCharFormat plain;
@@ -90,6 +102,17 @@ void InlineCode::Show(bool whole)
     code.setFontStyleHint(QFont::Monospace);
     shade_ = palette().brush(QPalette::AlternateBase);
     code.setBackground(shade_);
+    // An escape stands apart from the text around it: a character that shows nothing is
+    // named in the error colour, so a typed "\u200B" never reads as a hidden one.
+    escapeShade_ = Styles::TarnwickStyles::ErrorColor(palette());
+    const auto escapeOf = [this](QTextCharFormat format) {
+        format.setForeground(escapeShade_);
+        format.setFontFamilies(MonospaceFamilies());
+        format.setFontStyleHint(QFont::Monospace);
+        return format;
+    };
+    const QTextCharFormat plainEscape = escapeOf(plain);
+    const QTextCharFormat codeEscape = escapeOf(code);
     if (position == 0)
         clear();
     QTextCursor cursor(document());
@@ -99,9 +122,17 @@ void InlineCode::Show(bool whole)
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
+    QList<qsizetype> sizes = shownSizes_.mid(0, kept);
     for (qsizetype i = kept; i < spans.size(); ++i) {
-        const QString& text = spans[i].Text;
-        cursor.insertText(i == kept && grownFrom > 0 ? text.mid(grownFrom) : text, spans[i].IsCode ? code : plain);
+        const bool isCode = spans[i].IsCode;
+        const QStringView text = i == kept && grownFrom > 0 ? QStringView(spans[i].Text).mid(grownFrom)
+                                                              : QStringView(spans[i].Text);
+        qsizetype size = i == kept && grownFrom > 0 ? shownSizes_[kept] : 0;
+        for (const Piece& piece : ViewModels::VisibleText::Pieces(text)) {
+            cursor.insertText(piece.Text, piece.IsEscape ? (isCode ? codeEscape : plainEscape) : (isCode ? code : plain));
+            size += piece.Text.size();
+        }
+        sizes.append(size);
     }
     cursor.endEditBlock();
     // The view's own cursor followed the inserted text to the end; a view that scrolls
@@ -109,6 +140,7 @@ void InlineCode::Show(bool whole)
     if (capped_)
         moveCursor(QTextCursor::Start);
     shown_ = spans;
+    shownSizes_ = std::move(sizes);
     measured_.clear();
     updateGeometry();
 }
@@ -161,7 +193,8 @@ void InlineCode::changeEvent(QEvent* event)
     // polished by the style sheet) rebuilds nothing.
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         && (palette().brush(QPalette::AlternateBase) != shade_
-            || (muted_ && Styles::TarnwickStyles::MutedColor(palette()) != mutedShade_)))
+            || (muted_ && Styles::TarnwickStyles::MutedColor(palette()) != mutedShade_)
+            || Styles::TarnwickStyles::ErrorColor(palette()) != escapeShade_))
         Show(true);
 }
 

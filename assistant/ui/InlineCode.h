@@ -13,7 +13,9 @@ namespace Tarnwick::Desktop::Views {
 // A read-only, selectable text view for prose from the model: code spans in a monospace
 // face on the palette's shade, everything else as typed. The text is put in as plain
 // runs with character formats, never as markup, so an answer holding "<img src=...>"
-// or a link shows those characters and loads or opens nothing.
+// or a link shows those characters and loads or opens nothing. A character that shows
+// nothing or moves the text after it (a zero-width space, a bidi override) is shown as
+// its escape, "\u200B", set apart in the error colour.
 class InlineCode : public QTextEdit {
     Q_OBJECT
 
@@ -57,11 +59,15 @@ private:
     QString text_;
     // The spans the runs now hold, and the code shade they were made with.
     QList<ViewModels::AssistantSpan> shown_;
+    // How many characters of the document each shown span takes, escapes written out.
+    QList<qsizetype> shownSizes_;
     QBrush shade_;
     bool muted_ = false;
     bool capped_ = false;
     // The muted shade the runs were made with.
     QColor mutedShade_;
+    // The colour the escapes were shown in.
+    QColor escapeShade_;
     // The heights measured for the widths a layout asked about, since the text or the
     // font last changed: a layout pass asks for a few widths many times over.
     mutable QHash<int, int> measured_;

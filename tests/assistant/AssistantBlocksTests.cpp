@@ -2,6 +2,7 @@
 // including the re-split of a streaming answer from its last block.
 #include "assistant/ui/AssistantBlockViewModel.h"
 #include "assistant/ui/AssistantBlocks.h"
+#include "assistant/ui/VisibleText.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -98,16 +99,61 @@ TEST(AssistantBlocksTest, ArgumentLinesTable)
         {"blank arguments", "  \n ", ""},
         {"no arguments", "", ""},
         {"an empty object", "{ }", ""},
-        {"escapes are decoded", R"({"q":"a\"b\u00e9\n2", "k\u0041": null})", "q: a\"b\xC3\xA9\n2\nkA: null"},
+        {"escapes are decoded", R"({"q":"a\"b\u00e9", "k\u0041": null})", "q: a\"b\xC3\xA9\nkA: null"},
         {"a repeated member shows its last value in its first place", R"({"a":1,"b":2,"a":"three"})",
             "a: three\nb: 2"},
         {"nested values as written", R"( { "o" : {"x": [1,{"y":"}"}]} , "z" : true } )",
             "o: {\"x\": [1,{\"y\":\"}\"}]}\nz: true"},
         {"markup in a value stays text", R"({"s":"<a href=\"file:x\">&amp;</a>"})", "s: <a href=\"file:x\">&amp;</a>"},
+        {"a name or a string stays on its line, nothing in it hidden",
+            R"({"objects":"dbo.A\nB","x\ny":"dbo.A\\nB \u200b"})", "objects: dbo.A\\nB\nx\\ny: dbo.A\\\\nB \\u200B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ArgumentLines(QString::fromUtf8(c.arguments)), QString::fromUtf8(c.lines));
+    }
+}
+
+// What a name or a text that a model or a database wrote shows as: every character that
+// shows nothing or moves the text after it written out, so no two names show alike.
+TEST(AssistantBlocksTest, VisibleTextWritesOutWhatShowsNothing)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString oneLine;
+        QString lines; // the pieces joined, each escape between [ and ]
+    } cases[] = {
+        {"a line feed", QStringLiteral("dbo.A\nB"), QStringLiteral("dbo.A\\nB"), QStringLiteral("dbo.A\nB")},
+        {"a backslash and an n", QStringLiteral("dbo.A\\nB"), QStringLiteral("dbo.A\\\\nB"), QStringLiteral("dbo.A\\nB")},
+        {"a zero-width space", QStringLiteral("dbo.Pay\u200Broll"), QStringLiteral("dbo.Pay\\u200Broll"),
+         QStringLiteral("dbo.Pay[\\u200B]roll")},
+        {"a right-to-left override", QStringLiteral("dbo.\u202Egol.exe"), QStringLiteral("dbo.\\u202Egol.exe"),
+         QStringLiteral("dbo.[\\u202E]gol.exe")},
+        {"line ends and a tab", QStringLiteral("a\r\nb\tc\rd"), QStringLiteral("a\\r\\nb\\tc\\rd"),
+         QStringLiteral("a\nb\tc[\\r]d")},
+        {"separators and spaces that are not U+0020", QStringLiteral("a\u2028b\u00A0c d\u3000"),
+         QStringLiteral("a\\u2028b\\u00A0c d\\u3000"), QStringLiteral("a[\\u2028]b[\\u00A0]c d[\\u3000]")},
+        {"controls, a variation selector and a filler", QStringLiteral("a\u0000b\u007F\uFE0Fc\u3164"),
+         QStringLiteral("a\\u0000b\\u007F\\uFE0Fc\\u3164"), QStringLiteral("a[\\u0000]b[\\u007F][\\uFE0F]c[\\u3164]")},
+        {"past the basic plane: a tag is hidden, a letter is not", QString::fromUcs4(U"\U000E0041\U0001D400"),
+         QStringLiteral("\\U000E0041") + QString::fromUcs4(U"\U0001D400"),
+         QStringLiteral("[\\U000E0041]") + QString::fromUcs4(U"\U0001D400")},
+        {"a lone surrogate", QString(QChar(0xD800)) + u'x', QStringLiteral("\\uD800x"), QStringLiteral("[\\uD800]x")},
+        {"letters of any script stay", QStringLiteral("dbo.Zahlung_\u00FC\u05D0\u4E2D"), QStringLiteral("dbo.Zahlung_\u00FC\u05D0\u4E2D"),
+         QStringLiteral("dbo.Zahlung_\u00FC\u05D0\u4E2D")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VisibleText::OneLine(c.text), c.oneLine);
+        QString lines;
+        for (const VisibleText::Piece& piece : VisibleText::Pieces(c.text))
+            lines += piece.IsEscape ? u'[' + piece.Text + u']' : piece.Text;
+        EXPECT_EQ(lines, c.lines);
+        QString joined;
+        for (const VisibleText::Piece& piece : VisibleText::Pieces(c.text))
+            joined += piece.Text;
+        EXPECT_EQ(VisibleText::ShownSize(c.text), joined.size());
     }
 }
 

@@ -314,6 +314,30 @@ TEST_F(PanelTest, HostileOutputShowsLiterallyAndOpensNothing)
     EXPECT_TRUE(links.Opened().isEmpty());
 }
 
+// What the model writes shows every character it holds: one that shows nothing, or that
+// turns the text after it around, is written out where it stands, in the answer, its
+// code, the code's language, an action's name and its result.
+TEST_F(PanelTest, HiddenCharactersShowAsTheirEscapesWhereverTheModelWrites)
+{
+    const QString name = QStringLiteral("deploy\u200B");
+    provider_->Script = {Step{{}, QString(), {AssistantCall{"a", name, QStringLiteral("{\"objects\":[\"dbo.Pay\u200Broll\"]}")}}},
+                         Step{{}, QStringLiteral("Deploy dbo.Pay\u200Broll now.\n```sql\u202Etxt\nSELECT 1 -- \u2066x\u2069\n```")}};
+    Ask(QStringLiteral("Go"));
+    ASSERT_TRUE(WaitUntil([&] { return !vm_->IsBusy.Get(); }));
+    panel_->FlushFrame();
+    PumpEvents();
+    AssistantBubble* action = panel_->BubbleAt(1);
+    AssistantBubble* answer = panel_->BubbleAt(2);
+    ASSERT_TRUE(action && answer);
+    EXPECT_EQ(action->WhoText()->text(), QStringLiteral("Action: deploy\\u200B"));
+    EXPECT_EQ(action->ArgumentsText()->toPlainText(), QStringLiteral("objects: [\"dbo.Pay\\u200Broll\"]"));
+    EXPECT_EQ(action->ResultText()->toPlainText(), QStringLiteral("There is no action called deploy\\u200B."));
+    ASSERT_EQ(answer->BlockCount(), 2);
+    EXPECT_EQ(answer->BlockAt(0)->Prose()->toPlainText(), QStringLiteral("Deploy dbo.Pay\\u200Broll now."));
+    EXPECT_EQ(answer->BlockAt(1)->Language()->text(), QStringLiteral("sql\\u202Etxt"));
+    EXPECT_EQ(answer->BlockAt(1)->Code()->toPlainText(), QStringLiteral("SELECT 1 -- \\u2066x\\u2069"));
+}
+
 TEST_F(PanelTest, CopyFailureShowsOnTheErrorLine)
 {
     vm_->Copier = {};

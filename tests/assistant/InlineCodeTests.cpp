@@ -1,5 +1,6 @@
 // The prose view of an answer: plain runs only, code spans shaded, nothing loaded or opened.
 #include "assistant/ui/InlineCode.h"
+#include "assistant/ui/VisibleText.h"
 #include "desktop/Styles/TarnwickStyles.h"
 
 #include <QTextBlock>
@@ -66,6 +67,36 @@ TEST(InlineCodeTest, HostileTextShowsLiterallyWithCodeSpansShaded)
     }
 }
 
+// A character that shows nothing or moves the text after it shows as its escape, in the
+// error colour and the code face, so it never reads as text the model typed; a typed
+// backslash stays as it is, in the text's own colour.
+TEST(InlineCodeTest, HiddenCharactersShowAsEscapesSetApartFromTypedText)
+{
+    for (const InlineCode::Runs kind : {InlineCode::Runs::Prose, InlineCode::Runs::Verbatim}) {
+        InlineCode view(nullptr, kind);
+        view.setPalette(Styles::TarnwickStyles::DarkPalette());
+        view.SetText(QStringLiteral("dbo.Pay\u200Broll and \\u200B, `dbo.\u202Egol`"));
+        const QColor escape = Styles::TarnwickStyles::ErrorColor(view.palette());
+        bool sawMarkup = false;
+        QStringList escapes;
+        QString shown;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                shown += fragment.text();
+                if (fragment.charFormat().foreground().color() == escape) {
+                    escapes.append(fragment.text());
+                    EXPECT_EQ(fragment.charFormat().fontFamilies().toStringList(), InlineCode::MonospaceFamilies());
+                }
+            }
+        EXPECT_EQ(escapes, (QStringList{"\\u200B", "\\u202E"}));
+        EXPECT_EQ(shown, kind == InlineCode::Runs::Prose ? QStringLiteral("dbo.Pay\\u200Broll and \\u200B, dbo.\\u202Egol")
+                                                         : QStringLiteral("dbo.Pay\\u200Broll and \\u200B, `dbo.\\u202Egol`"));
+        Runs(view, sawMarkup);
+        EXPECT_FALSE(sawMarkup);
+    }
+}
+
 TEST(InlineCodeTest, TheCodeShadeFollowsAThemeSwitch)
 {
     InlineCode view;
@@ -84,7 +115,10 @@ TEST(InlineCodeTest, TheCodeShadeFollowsAThemeSwitch)
 // piece changes the document only from where the last run began.
 TEST(InlineCodeTest, GrowingTextShowsWhatTheWholeTextShowsAndKeepsWhatWasShown)
 {
-    const QString answer = QStringLiteral("Column `c1` of `dbo.T` changes.\nA lone ` stays\nand `x`` y` ends `");
+    // Hidden characters among them, a line end written "\r\n" and a pair of surrogates,
+    // each of which a growing text may end in the middle of.
+    const QString answer = QStringLiteral("Column `c1` of `dbo.T` changes.\r\nA lone ` stays\u200B\nand `x\u202E`` y` ends ")
+        + QString::fromUcs4(U"\U0001D400 \U000E0041 `");
     for (const InlineCode::Runs kind : {InlineCode::Runs::Prose, InlineCode::Runs::Verbatim}) {
         InlineCode growing(nullptr, kind);
         int earliestChange = 0;
@@ -106,16 +140,18 @@ TEST(InlineCodeTest, GrowingTextShowsWhatTheWholeTextShowsAndKeepsWhatWasShown)
                 EXPECT_EQ(grown[i].Text, set[i].Text) << length;
                 EXPECT_EQ(grown[i].IsCode, set[i].IsCode) << length;
             }
-            // Nothing before the last run of what was shown changed; code text only grew.
-            int lastRunStart = before;
+            // Nothing before the last run of what was shown changed; code text only grew,
+            // but for a last character whose escape the next one may change.
+            int lastRunStart = text.size() >= 2 && (text[length - 2] == u'\r' || text[length - 2].isHighSurrogate()) ? 0 : before;
             if (kind == InlineCode::Runs::Prose) {
                 const QList<ViewModels::AssistantSpan> shown = ViewModels::AssistantBlocks::Spans(answer.left(length - 1));
                 lastRunStart = 0;
                 for (qsizetype i = 0; i + 1 < shown.size(); ++i)
-                    lastRunStart += int(shown[i].Text.size());
+                    lastRunStart += int(ViewModels::VisibleText::ShownSize(shown[i].Text));
             }
             EXPECT_GE(earliestChange, lastRunStart) << length;
         }
+        EXPECT_TRUE(growing.toPlainText().contains(QStringLiteral("stays\\u200B\nand"))) << "hidden, shown as its escape";
         growing.SetText(QStringLiteral("Short `x`."));
         EXPECT_EQ(growing.toPlainText(), kind == InlineCode::Runs::Prose ? QStringLiteral("Short x.") : QStringLiteral("Short `x`."));
     }

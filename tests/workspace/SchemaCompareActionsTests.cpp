@@ -229,7 +229,12 @@ TEST_F(ActionsTest, NamesAreReadAsTSqlWritesThemAndNeverGuessed)
         // A line break in a name is shown escaped.
         {"dbo.Line\nBreak", "Picked dbo.Line\\nBreak in the list."},
         {"Order", "Order matches more than one object: Table sales.Order, View dbo.Order. Name one of them, schema qualified."},
-        {"app", "app matches more than one object: Schema app, User app. Name one of them, schema qualified."},
+        {"app", "app matches more than one object: Schema app, User app. Name one of them as written here, with its kind first."},
+        // The kind first tells apart what shares a name; a name as the model is shown it
+        // (its line break written out) finds its row.
+        {"user [app]", "Picked app in the list."},
+        {"View Order", "Picked dbo.Order in the list."},
+        {"dbo.Line\\nBreak", "Picked dbo.Line\\nBreak in the list."},
         {"[dbo].[a]b]", "No object called [dbo].[a]b] differs between Sales and SalesCopy. Use list_differences to see those that do."},
     };
     for (const auto& c : cases) {
@@ -239,7 +244,7 @@ TEST_F(ActionsTest, NamesAreReadAsTSqlWritesThemAndNeverGuessed)
     // A deploy names back every meaning of a bare name and ticks nothing.
     const QStringList before = TickedNames(comparison);
     EXPECT_EQ(Run("deploy_to_target", R"({"objects":["app","dbo.x.y"]})"),
-              "Not deployed: app matches more than one object: Schema app, User app. Name one of them, schema qualified.");
+              "Not deployed: app matches more than one object: Schema app, User app. Name one of them as written here, with its kind first.");
     EXPECT_EQ(TickedNames(comparison), before);
 }
 
@@ -336,13 +341,12 @@ TEST_F(ActionsTest, DeployTicksExactlyTheNamedObjectsAndTellsHowItEnded)
     EXPECT_EQ(TickedNames(comparison), before);
     windows.OnDeploy = nullptr;
 
-    // While a compare runs the deploy cannot start; the new ticks stay.
+    // While a compare runs the deploy cannot start, and the user's ticks stay theirs.
     sql->SetDelay(std::chrono::seconds(2));
     comparison.CompareCommand()->Execute();
     EXPECT_EQ(Run("deploy_to_target", R"({"objects":["dbo.Customer"]})"),
               "Not deployed: the comparison is busy, or nothing could be ticked.");
-    EXPECT_EQ(Row(comparison, "dbo.Customer")->IsChecked(), true);
-    EXPECT_EQ(Row(comparison, "dbo.Order")->IsChecked(), false);
+    EXPECT_EQ(TickedNames(comparison), before);
     comparison.CompareCancelCommand()->Execute();
     EXPECT_TRUE(Testing::WaitUntil([&] { return !comparison.CompareCommand()->IsRunning(); }));
 }
@@ -356,7 +360,7 @@ TEST_F(ActionsTest, ADeployIsWorkedOutBeforeTheUserIsAsked)
     };
     const auto named = prepare(R"({"objects":["[dbo].[Old]","order","dbo.Order"]})");
     EXPECT_FALSE(named.Refusal);
-    EXPECT_EQ(named.Changes, "Deploys these to SalesCopy on sql02:\nTable dbo.Old\nTable dbo.Order");
+    EXPECT_EQ(named.Changes, "Deploys to SalesCopy on sql02:\nDrops Table dbo.Old\nCreates Table dbo.Order");
     EXPECT_EQ(TickedNames(comparison), before) << "nothing is ticked before the user decides";
 
     const struct {

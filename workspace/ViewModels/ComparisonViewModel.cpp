@@ -520,6 +520,38 @@ void ComparisonViewModel::SetTicks(const QList<std::pair<ObjectResultViewModel*,
         AnnounceTicks();
 }
 
+ComparisonViewModel::TickSnapshot ComparisonViewModel::SaveTicks() const
+{
+    TickSnapshot saved;
+    saved.Memory = tickMemory_;
+    saved.Rows.reserve(rows_.size());
+    for (const ObjectResultViewModel* row : rows_)
+        if (row->CanDeploy())
+            saved.Rows.insert(Core::OrdinalIgnoreCase::Key(row->Key()), row->IsChecked.Get());
+    return saved;
+}
+
+void ComparisonViewModel::RestoreTicks(const TickSnapshot& saved)
+{
+    QList<std::pair<ObjectResultViewModel*, bool>> ticks;
+    ticks.reserve(rows_.size());
+    for (ObjectResultViewModel* row : rows_) {
+        if (!row->CanDeploy())
+            continue;
+        const QString key = Core::OrdinalIgnoreCase::Key(row->Key());
+        // As Show ticks a new row: remembered, else ticked when the deploy would add or change it.
+        bool tick = row->Object.State == ObjectState::Different || row->Object.State == ObjectState::OnlyInSource;
+        if (const auto shown = saved.Rows.constFind(key); shown != saved.Rows.constEnd())
+            tick = *shown;
+        else if (const auto remembered = saved.Memory.constFind(key); remembered != saved.Memory.constEnd())
+            tick = *remembered;
+        ticks.append({row, tick});
+    }
+    SetTicks(ticks);
+    // Setting the ticks remembered each of them; what is remembered is the user's alone.
+    tickMemory_ = saved.Memory;
+}
+
 QList<DeployObject> ComparisonViewModel::Ticked() const
 {
     QList<DeployObject> ticked;

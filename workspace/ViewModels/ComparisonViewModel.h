@@ -160,6 +160,18 @@ public:
     // announces its box once and the script commands are asked again once.
     void SetTicks(const QList<std::pair<ObjectResultViewModel*, bool>>& ticks);
 
+    // The user's ticks at one moment: those of the rows on show and the remembered ones a
+    // later compare ticks its rows by, both by the folded tick key.
+    struct TickSnapshot {
+        QHash<QString, bool> Rows;
+        QHash<QString, bool> Memory;
+    };
+    TickSnapshot SaveTicks() const;
+    // Puts the ticks back as they were when saved, also after a compare in between: a row
+    // that was on show gets its tick back, any other the tick that compare would have
+    // given it, and the memory is what it was.
+    void RestoreTicks(const TickSnapshot& saved);
+
     // ---- shared step wrappers ----------------------------------------------------
     // Busy, progress, error and cancel handling around one script or deploy step.
     // True when the step completed; its failure is shown, never thrown.

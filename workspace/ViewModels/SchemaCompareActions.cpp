@@ -7,6 +7,7 @@
 
 #include "assistant/AssistantPrompt.h"
 #include "assistant/SchemaObjects.h"
+#include "assistant/ui/VisibleText.h"
 #include "core/Async.h"
 #include "core/CountText.h"
 #include "core/Exception.h"
@@ -25,6 +26,7 @@ namespace {
 using Assistant::AssistantAction;
 using Core::Json;
 using Core::OptionalText;
+namespace VisibleText = Tarnwick::Desktop::ViewModels::VisibleText;
 
 const QString CutNote = QStringLiteral("\n(cut here, as it was too long)");
 
@@ -153,26 +155,51 @@ QString Unbracketed(QStringView given)
     return name;
 }
 
-// The rows a name may mean: those whose name is the given one, else those in any
-// schema whose object has that name.
-QList<ObjectResultViewModel*> Candidates(const QList<ObjectResultViewModel*>& rows, const QString& given)
+// The rows a name may mean: those whose name is the given one, else those whose name
+// shows as it (its line breaks written out, as the model is shown them), else those in
+// any schema whose object has that name.
+QList<ObjectResultViewModel*> ByName(const QList<ObjectResultViewModel*>& rows, QStringView given)
 {
-    const QString name = Unbracketed(QStringView(given).trimmed());
+    const QString name = Unbracketed(given.trimmed());
     const QString dotted = u'.' + name;
     QList<ObjectResultViewModel*> exact;
+    QList<ObjectResultViewModel*> shownAlike;
     QList<ObjectResultViewModel*> inAnySchema;
     for (ObjectResultViewModel* row : rows) {
         const QString& rowName = row->Name();
         if (Core::OrdinalIgnoreCase::Equals(rowName, name))
             exact.append(row);
+        else if (Core::OrdinalIgnoreCase::Equals(Assistant::AssistantPrompt::OneLine(rowName), name))
+            shownAlike.append(row);
         else if (rowName.size() >= dotted.size() &&
                  Core::OrdinalIgnoreCase::Equals(QStringView(rowName).right(dotted.size()), dotted))
             inAnySchema.append(row);
     }
-    return exact.isEmpty() ? inAnySchema : exact;
+    if (!exact.isEmpty())
+        return exact;
+    return shownAlike.isEmpty() ? inAnySchema : shownAlike;
 }
 
-// "Table dbo.Customer": how the user and the model are shown one object.
+// The rows a name may mean; "Table dbo.Customer", the kind first as an ambiguity is told,
+// names the one of that kind where a table and a type share the name.
+QList<ObjectResultViewModel*> Candidates(const QList<ObjectResultViewModel*>& rows, const QString& given)
+{
+    const QString trimmed = given.trimmed();
+    QList<ObjectResultViewModel*> named = ByName(rows, trimmed);
+    if (!named.isEmpty())
+        return named;
+    const qsizetype space = trimmed.indexOf(u' ');
+    if (space <= 0)
+        return named;
+    const QStringView kind = QStringView(trimmed).left(space);
+    QList<ObjectResultViewModel*> ofKind;
+    for (ObjectResultViewModel* row : ByName(rows, QStringView(trimmed).mid(space + 1)))
+        if (Core::OrdinalIgnoreCase::Equals(row->KindText(), kind))
+            ofKind.append(row);
+    return ofKind;
+}
+
+// "Table dbo.Customer": how the model is shown one object.
 QString KindAndName(const ObjectResultViewModel& row)
 {
     return row.KindText() + u' ' + Assistant::AssistantPrompt::OneLine(row.Name());
@@ -190,10 +217,18 @@ Found Find(const QList<ObjectResultViewModel*>& rows, const QString& given)
     if (candidates.size() <= 1)
         return Found{candidates.value(0), std::nullopt};
     QStringList names;
-    for (const ObjectResultViewModel* row : candidates)
+    bool sharedName = false;
+    for (const ObjectResultViewModel* row : candidates) {
         names.append(KindAndName(*row));
+        sharedName = sharedName || std::any_of(candidates.cbegin(), candidates.cend(), [row](const ObjectResultViewModel* other) {
+                         return other != row && Core::OrdinalIgnoreCase::Equals(other->Name(), row->Name());
+                     });
+    }
+    // Objects of two kinds may share a schema-qualified name; then the kind tells them apart.
+    const QString ask = sharedName ? QStringLiteral(". Name one of them as written here, with its kind first.")
+                                   : QStringLiteral(". Name one of them, schema qualified.");
     return Found{nullptr, given.trimmed() + QStringLiteral(" matches more than one object: ") +
-                              names.join(QStringLiteral(", ")) + QStringLiteral(". Name one of them, schema qualified.")};
+                              names.join(QStringLiteral(", ")) + ask};
 }
 
 QString NotFound(const ComparisonViewModel& comparison, const QString& given)
@@ -205,6 +240,8 @@ QString NotFound(const ComparisonViewModel& comparison, const QString& given)
 
 struct Named {
     QList<DeployObject> chosen;
+    // The row of each chosen object, in the same order.
+    QList<const ObjectResultViewModel*> rows;
     QStringList missing;
     QStringList ambiguities;
 
@@ -228,19 +265,23 @@ Named Objects(const QList<ObjectResultViewModel*>& rows, const QStringList& name
     Named named;
     if (names.isEmpty()) {
         for (const ObjectResultViewModel* row : rows) {
-            if (row->IsChecked())
+            if (row->IsChecked()) {
                 named.chosen.append(DeployObject{row->Object.Kind, row->Object.Name});
+                named.rows.append(row);
+            }
         }
         return named;
     }
     for (const QString& name : names) {
         const Found found = Find(rows, name);
-        if (found.row)
+        if (found.row) {
             named.chosen.append(DeployObject{found.row->Object.Kind, found.row->Object.Name});
-        else if (found.ambiguity)
+            named.rows.append(found.row);
+        } else if (found.ambiguity) {
             named.ambiguities.append(*found.ambiguity);
-        else
+        } else {
             named.missing.append(name);
+        }
     }
     return named;
 }
@@ -369,29 +410,6 @@ QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringLi
 
 using Prepared = Tarnwick::Desktop::ViewModels::AssistantActions::Prepared;
 
-// A row's tick as it was, to be put back on the same row.
-struct Tick {
-    QPointer<ObjectResultViewModel> row;
-    bool checked = false;
-};
-
-// The ticks as they were, when the rows are still those they were taken from (a
-// compare in between replaces the rows and their ticks with them).
-void RestoreTicks(ComparisonViewModel& comparison, const QList<Tick>& before)
-{
-    const QList<ObjectResultViewModel*> rows = Differing(comparison);
-    if (rows.size() != before.size())
-        return;
-    QList<std::pair<ObjectResultViewModel*, bool>> ticks;
-    ticks.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (before[i].row.data() != rows[i])
-            return;
-        ticks.append({rows[i], before[i].checked});
-    }
-    comparison.SetTicks(ticks);
-}
-
 // Deploys exactly the objects the user approved, on the comparison they were found in.
 QCoro::Task<QString> DeployChosenAsync(QPointer<MainViewModel> main, QPointer<ComparisonViewModel> comparison,
                                        QList<DeployObject> chosen)
@@ -414,32 +432,50 @@ QCoro::Task<QString> DeployChosenAsync(QPointer<MainViewModel> main, QPointer<Co
         co_return QStringLiteral("Not deployed: these are not among the objects that differ: ") +
             gone.join(QStringLiteral(", ")) + QStringLiteral(". Use list_differences to see them.");
 
-    // Exactly the chosen objects are ticked, as one change; the user's own ticks come
-    // back unless the deploy ran.
-    QList<Tick> before;
-    QList<std::pair<ObjectResultViewModel*, bool>> ticks;
-    before.reserve(rows.size());
-    ticks.reserve(rows.size());
-    for (ObjectResultViewModel* row : rows) {
-        before.append(Tick{row, row->IsChecked()});
-        ticks.append({row, isChosen(row)});
-    }
-    comparison->SetTicks(ticks);
-
+    // The user's ticks are touched only once the deploy can start: a compare, a script or
+    // another deploy running keeps them as they are.
     auto* deploy = comparison->DeployCommand();
-    if (!deploy->CanExecute())
-        co_return QStringLiteral("Not deployed: the comparison is busy, or nothing could be ticked.");
+    const QString busy = QStringLiteral("Not deployed: the comparison is busy, or nothing could be ticked.");
+    if (comparison->IsBusy() || deploy->IsRunning())
+        co_return busy;
+
+    // Exactly the chosen objects are ticked, as one change; the user's own ticks come
+    // back on every way that did not deploy them.
+    const ComparisonViewModel::TickSnapshot before = comparison->SaveTicks();
+    QList<std::pair<ObjectResultViewModel*, bool>> ticks;
+    ticks.reserve(rows.size());
+    for (ObjectResultViewModel* row : rows)
+        ticks.append({row, isChosen(row)});
+    comparison->SetTicks(ticks);
+    if (!deploy->CanExecute()) {
+        comparison->RestoreTicks(before);
+        co_return busy;
+    }
     co_await deploy->ExecuteAsync();
     if (!comparison)
         throw Core::OperationCanceled();
     // The workflow's own record of how this deploy ended, not the text lines, which a
-    // compare after the deploy may have replaced.
+    // compare after the deploy may have replaced. A deploy whose outcome is not known
+    // gives the ticks back too: the compare the user asked for shows what took.
     const std::optional<DeployOutcome> outcome = comparison->LastDeploy();
     if (!outcome || outcome->End != DeployOutcome::Ending::Deployed)
-        RestoreTicks(*comparison, before);
+        comparison->RestoreTicks(before);
     if (outcome)
         co_return outcome->Answer();
     co_return QStringLiteral("The Deploy window was closed without deploying.");
+}
+
+// What a deploy does to an object in this state.
+QString Verb(ObjectState state)
+{
+    switch (state) {
+    case ObjectState::OnlyInSource:
+        return QStringLiteral("Creates");
+    case ObjectState::OnlyInTarget:
+        return QStringLiteral("Drops");
+    default:
+        return QStringLiteral("Changes");
+    }
 }
 
 // A call that cannot go ahead: the answer goes back to the model and nothing is asked.
@@ -461,16 +497,22 @@ Prepared PrepareDeploy(MainViewModel& main, ComparisonViewModel& comparison, con
     const Named named = Objects(Differing(comparison), names);
     if ((prepared.Refusal = named.Refusal(true)))
         return prepared;
-    // Each object once, in the order named.
+    // Each object once, in the order named, with what the deploy does to it. Names are
+    // shown as they are, nothing hidden: a line break, a backslash, a zero-width space or a
+    // bidi control each shows as its escape, so the user approves exactly the object that
+    // is deployed.
     QList<DeployObject> chosen;
-    for (const DeployObject& object : named.chosen)
-        if (!chosen.contains(object))
-            chosen.append(object);
     const Sql::SqlTarget& target = comparison.Comparison().Target;
-    QStringList lines{QStringLiteral("Deploys these to ") + Assistant::AssistantPrompt::OneLine(target.Database) +
-                      QStringLiteral(" on ") + Assistant::AssistantPrompt::OneLine(target.Server) + u':'};
-    for (const DeployObject& object : chosen)
-        lines.append(ToString(object.Kind) + u' ' + Assistant::AssistantPrompt::OneLine(object.Name));
+    QStringList lines{QStringLiteral("Deploys to ") + VisibleText::OneLine(target.Database) + QStringLiteral(" on ") +
+                      VisibleText::OneLine(target.Server) + u':'};
+    for (qsizetype i = 0; i < named.chosen.size(); ++i) {
+        const DeployObject& object = named.chosen[i];
+        if (chosen.contains(object))
+            continue;
+        chosen.append(object);
+        lines.append(Verb(named.rows[i]->Object.State) + u' ' + ToString(object.Kind) + u' ' +
+                     VisibleText::OneLine(object.Name));
+    }
     prepared.Changes = lines.join(u'\n');
     prepared.Run = [heldMain = QPointer<MainViewModel>(&main), held = QPointer<ComparisonViewModel>(&comparison),
                     chosen](Core::CancellationToken) { return DeployChosenAsync(heldMain, held, chosen); };

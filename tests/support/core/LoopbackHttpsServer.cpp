@@ -130,18 +130,50 @@ std::optional<RecordedHttpRequest> TakeRequest(QByteArray& buffer)
 // client goes away and the socket with it.
 void SendForever(QTcpSocket* socket, const HttpScriptedResponse& response)
 {
+    const bool chunked = response.Framing == HttpScriptedResponse::BodyFraming::Chunked;
+    const auto framed = [chunked](const QByteArray& bytes) {
+        return chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n" : bytes;
+    };
+    qsizetype perBlock = 0;
     QByteArray block;
-    while (block.size() < 64 * 1024)
+    while (block.size() < 64 * 1024) {
         block += response.Endless;
-    if (response.Framing == HttpScriptedResponse::BodyFraming::Chunked)
-        block = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+        ++perBlock;
+    }
+    block = framed(block);
+    // With a count, the blocks that hold it, then the rest and the tail: the body's end.
+    struct Count {
+        qsizetype blocksLeft = 0;
+        bool ended = false;
+    };
+    std::shared_ptr<Count> count;
+    QByteArray last;
+    if (response.EndlessRepeats) {
+        count = std::make_shared<Count>(Count{*response.EndlessRepeats / perBlock});
+        last = framed(response.Endless.repeated(*response.EndlessRepeats % perBlock) + response.EndlessTail);
+        if (chunked)
+            last += "0\r\n\r\n";
+    }
     // A TLS socket counts its plain bytes and the encrypted ones apart; what the client
     // has not yet taken is both.
     auto* tls = qobject_cast<QSslSocket*>(socket);
-    auto topUp = [socket, tls, block] {
+    auto topUp = [socket, tls, block, last, count] {
         while (socket->state() == QAbstractSocket::ConnectedState
-               && socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 1024 * 1024)
+               && socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 1024 * 1024) {
+            if (count && count->ended)
+                return;
+            if (count && count->blocksLeft == 0) {
+                socket->write(last);
+                count->ended = true;
+                // The connection ends with the body (a body without a length ends by it),
+                // so the next request comes on a new one.
+                socket->disconnectFromHost();
+                return;
+            }
             socket->write(block);
+            if (count)
+                --count->blocksLeft;
+        }
     };
     QObject::connect(socket, &QIODevice::bytesWritten, socket, topUp);
     if (tls)

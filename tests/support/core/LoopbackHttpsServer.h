@@ -53,6 +53,10 @@ struct HttpScriptedResponse {
     // (in chunks when Chunked; Sized framing is sent as CloseDelimited) for as long as
     // the client reads, as a hostile server would send them.
     QByteArray Endless;
+    // With Endless: sends it this many times only, then EndlessTail, and ends the body and
+    // the connection; a long answer of a known size that the server never holds whole.
+    std::optional<qsizetype> EndlessRepeats;
+    QByteArray EndlessTail;
 
     static HttpScriptedResponse Json(int status, QByteArray reason, QByteArray body);
     static HttpScriptedResponse Redirect(int status, const QUrl& location);
