@@ -1,6 +1,7 @@
 #include "assistant/SchemaObjects.h"
 
 #include "assistant/AssistantPrompt.h"
+#include "core/CountText.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -22,7 +23,7 @@ const QString CutMark = QStringLiteral("(cut here, as it was too long)\n");
 
 QString LeftOutNote(qsizetype count)
 {
-    return u'(' + QString::number(count)
+    return u'(' + Core::CountText(count)
            + QStringLiteral(" more objects are not listed, as the list was too long; ask for the ones you need rather than guess)\n");
 }
 

@@ -15,8 +15,11 @@ public:
         Held,
         // Another holder has it; this object holds nothing.
         HeldElsewhere,
-        // The lock file could not be made or locked (a missing folder, a file system
-        // without locks); this object holds nothing.
+        // The lock file could not be made or opened for writing: the folder or the file
+        // system is read-only, or access is denied. This object holds nothing.
+        NotWritable,
+        // The lock file could not be made or locked otherwise (a missing folder, a file
+        // system without locks); this object holds nothing.
         Unavailable,
     };
 
@@ -27,12 +30,16 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    State Status() const noexcept { return state_; }
     bool IsHeld() const noexcept { return state_ == State::Held; }
     bool IsHeldElsewhere() const noexcept { return state_ == State::HeldElsewhere; }
+    // The system's error of the call that failed (errno), or 0.
+    int Failure() const noexcept { return failure_; }
 
 private:
     int fd_ = -1;
     State state_ = State::Unavailable;
+    int failure_ = 0;
 };
 
 } // namespace Tarnwick::Core

@@ -1,13 +1,15 @@
 #include "schema_compare/SchemaReport.h"
 
+#include "core/CountText.h"
+
 namespace Tarnwick::SchemaCompare {
 
 QString SchemaReport::Summary(const SchemaComparison& comparison)
 {
-    return QString::number(comparison.Different()) + QStringLiteral(" different, ")
-        + QString::number(comparison.OnlyInSource()) + QStringLiteral(" only in the source, ")
-        + QString::number(comparison.OnlyInTarget()) + QStringLiteral(" only in the target, ")
-        + QString::number(comparison.Same()) + QStringLiteral(" the same.");
+    return Core::CountText(comparison.Different()) + QStringLiteral(" different, ")
+        + Core::CountText(comparison.OnlyInSource()) + QStringLiteral(" only in the source, ")
+        + Core::CountText(comparison.OnlyInTarget()) + QStringLiteral(" only in the target, ")
+        + Core::CountText(comparison.Same()) + QStringLiteral(" the same.");
 }
 
 QString SchemaReport::Describe(const SchemaChange& change)

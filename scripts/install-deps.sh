@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   freetds-bin krb5-kdc krb5-admin-server krb5-user
   gnome-keyring libsecret-tools dbus-daemon
-  xvfb xauth openssl ca-certificates
+  xvfb xauth x11-utils openbox openssl ca-certificates
   xdg-utils curl
   fonts-inter
 )

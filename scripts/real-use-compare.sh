@@ -261,6 +261,26 @@ large_part() {
   sleep 1
   click_at "$window" 500 290
   shot large-07-second-long-script 2
+  # Show deploy script with every difference ticked (the filter cleared first): the time
+  # from the menu item to the script window, and the UI thread's gaps meanwhile.
+  click_at "$window" 530 220
+  keys ctrl+a BackSpace
+  sleep 2
+  mark show-deploy-script
+  keys alt+c Down Return
+  local asked shown script_window
+  asked=$(date +%s%3N)
+  for _ in $(seq 600); do
+    script_window=$(xdotool search --onlyvisible --name "^Deploy script for " 2>/dev/null | tail -1 || true)
+    [ -n "$script_window" ] && break
+    sleep 0.02
+  done
+  shown=$(date +%s%3N)
+  [ -n "$script_window" ] || { echo "FAILED show-deploy-script: no script window within 12 s" >&2; exit 1; }
+  echo "show-deploy-script: the window after $((shown - asked)) ms" | tee -a "$out/show-deploy-script.log"
+  shot large-075-deploy-script 2
+  keys Escape
+  sleep 2
   # Comparing the large pair again, then switching to the other comparison: the old
   # pair, its rows and its result are freed off the UI thread, so neither holds it up.
   mark compare-again
@@ -276,7 +296,7 @@ large_part() {
   # fail the run when the UI thread waited longer than 100 ms.
   python3 - "$actions" "$gaps" <<'PY'
 import sys
-checked = {"compare-again", "switch-away"}
+checked = {"show-deploy-script", "compare-again", "switch-away"}
 marks = [(int(t), name.strip()) for t, name in (line.split(maxsplit=1) for line in open(sys.argv[1]))]
 gaps = [tuple(map(int, line.split()[:2])) for line in open(sys.argv[2]) if line.strip()]
 failed = []

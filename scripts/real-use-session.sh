@@ -5,7 +5,9 @@
 #
 # The sourcing script sets `build` (release build folder) and `out` (screenshot folder) and
 # calls `real_use_session "$0" "$@"` first (REAL_USE_EMPTY=1: no saved comparison;
-# REAL_USE_SERVER_ARGS: more arguments for the sample server): it re-runs that script inside dbus-run-session,
+# REAL_USE_SERVER_ARGS: more arguments for the sample server; REAL_USE_SCREEN: the screen, 1600x1000x24
+# by default; REAL_USE_WINDOW_MANAGER=openbox: windows framed by openbox, as on a desktop, where
+# the scripts' clicks land a title bar lower): it re-runs that script inside dbus-run-session,
 # then prepares the home, the keyring, the screen and the sample server. After that:
 #   $password, $address      the sample server's SQL login password and address
 #   $work                    a scratch folder removed on exit
@@ -81,6 +83,12 @@ real_use_session() {
   [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=:$display QT_QPA_PLATFORM=xcb
   for _ in $(seq 150); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  if [ "${REAL_USE_WINDOW_MANAGER:-}" = openbox ]; then
+    command -v openbox >/dev/null || { echo "openbox is missing (apt-get install openbox)" >&2; exit 1; }
+    XDG_CONFIG_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    extra_pid $!
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  fi
 
   password=$(openssl rand -base64 18)
   mkfifo "$work/ready"

@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tarnwick::SchemaCompare::Desktop {
 
@@ -54,7 +59,9 @@ ComparisonStore::ComparisonStore(QString path)
     // Without a folder there is no list to guard yet: nothing is made before the first write.
     if (QFileInfo(QFileInfo(path_).path()).isDir()) {
         TakeLock();
-        if (lock_ && lock_->IsHeld())
+        if (!heldElsewhere_)
+            notWritable_ = FindNotWritable();
+        if (lock_ && lock_->IsHeld() && !notWritable_)
             Core::AtomicFile::RemoveLeftovers(QFileInfo(path_).path());
     }
     try {
@@ -73,6 +80,27 @@ void ComparisonStore::TakeLock()
 {
     lock_ = std::make_unique<Core::FileLock>(path_ + QStringLiteral(".lock"));
     heldElsewhere_ = lock_->IsHeldElsewhere();
+}
+
+Core::OptionalText ComparisonStore::FindNotWritable() const
+{
+    const QString folder = QFileInfo(path_).path();
+    const auto sentence = [&folder](int error) {
+        return QStringLiteral("Tarnwick cannot write in the folder of the list of comparisons, %1: %2.")
+            .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    if (lock_ && lock_->Status() == Core::FileLock::State::NotWritable)
+        return sentence(lock_->Failure());
+    // A write makes a temporary file beside the list and renames it over the list: made
+    // and removed here once, under the name such a file has, so that a kill in between
+    // leaves a leftover the next start clears.
+    const QByteArray probe = QFile::encodeName(Core::AtomicFile::TemporaryPathFor(path_));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return sentence(errno);
+    ::close(fd);
+    ::unlink(probe.constData());
+    return std::nullopt;
 }
 
 Core::SharedList<SavedComparison> ComparisonStore::Load()
@@ -137,6 +165,8 @@ void ComparisonStore::Write(QList<SavedComparison> comparisons)
     if (readFailure_)
         throw Core::IOException(QStringLiteral(
             "The list of comparisons could not be read, so Tarnwick leaves the file as it is until it restarts."));
+    if (notWritable_)
+        throw Core::IOException(*notWritable_);
     if (!lock_ || (!lock_->IsHeld() && !heldElsewhere_)) {
         // The folder was not there at start (or locks failed then): the first write
         // makes it and tries again, so a store that started first still wins.

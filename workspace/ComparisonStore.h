@@ -31,6 +31,11 @@ namespace Tarnwick::SchemaCompare::Desktop {
 // never writes it: otherwise each would write the list it holds in memory over the
 // other's changes. The owner also removes the temporary files that writes cut short
 // left in the folder.
+//
+// A folder in which the store cannot write (read-only, on a read-only file system, or
+// where the lock file may not be made or opened) is found when the store starts, so
+// that nothing the user does there is lost at a write that was bound to fail: the store
+// shows the list and refuses to write, like one whose list is held elsewhere.
 class ComparisonStore {
 public:
     explicit ComparisonStore(QString path);
@@ -47,8 +52,11 @@ public:
     bool HeldElsewhere() const noexcept { return heldElsewhere_; }
     // Where a file that could not be parsed at start-up was copied to, or none.
     const Core::OptionalText& DamagedCopy() const noexcept { return damagedCopy_; }
-    // Whether a write may succeed: the file was read and no other store holds it.
-    bool CanWrite() const noexcept { return !readFailure_ && !heldElsewhere_; }
+    // Why the store cannot write in its folder, as found when it started, or none.
+    const Core::OptionalText& NotWritable() const noexcept { return notWritable_; }
+    // Whether a write may succeed: the file was read, the folder takes files and no
+    // other store holds the list.
+    bool CanWrite() const noexcept { return !readFailure_ && !heldElsewhere_ && !notWritable_; }
 
     // Reads the file and sets Deploy from it. A missing, null or unparsable file gives
     // the empty list (an unparsable one is first copied aside). Throws Core::IOException
@@ -76,6 +84,8 @@ public:
 private:
     void Write(QList<SavedComparison> comparisons);
     void TakeLock();
+    // Whether the folder takes the lock and a new file; the reason when it does not.
+    Core::OptionalText FindNotWritable() const;
 
     QString path_;
     DeployDefaults deploy_;
@@ -83,6 +93,7 @@ private:
     std::exception_ptr readFailure_;
     std::unique_ptr<Core::FileLock> lock_;
     bool heldElsewhere_ = false;
+    Core::OptionalText notWritable_;
     Core::OptionalText damagedCopy_;
 };
 

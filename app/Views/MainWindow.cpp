@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -150,11 +151,15 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick Quillfen"));
     setWindowIcon(ApplicationIcon());
-    // The sizes asked for where the screen has room for them; centred on the screen.
-    ::Tarnwick::Desktop::Views::ScreenFit::Fit(this, QSize(OpeningWidth, OpeningHeight), QSize(MinimumWidth, MinimumHeight));
-    QRect placed(QPoint(), size());
-    placed.moveCenter(::Tarnwick::Desktop::Views::ScreenFit::Area(this).center());
-    move(placed.topLeft());
+    // The sizes asked for where the screen has room for them, frame included; centred on
+    // the screen, and again by its own frame once the window manager has drawn it.
+    namespace ScreenFit = ::Tarnwick::Desktop::Views::ScreenFit;
+    ScreenFit::Fit(this, QSize(OpeningWidth, OpeningHeight), QSize(MinimumWidth, MinimumHeight),
+                   [this, first = true]() mutable {
+                       if (std::exchange(first, false))
+                           ScreenFit::Centre(this);
+                   });
+    ScreenFit::Centre(this);
 
     header_ = BuildHeader();
     setMenuWidget(header_);

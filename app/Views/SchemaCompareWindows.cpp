@@ -6,6 +6,8 @@
 #include "app/Views/PasswordWindow.h"
 #include "app/Views/PickDatabaseWindow.h"
 #include "app/Views/ScriptWindow.h"
+#include "core/Async.h"
+#include "workspace/SqlTokens.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -134,10 +136,16 @@ QCoro::Task<std::optional<SqlPasswordAnswer>> SchemaCompareWindows::AskPasswordA
 
 QCoro::Task<ScriptAction> SchemaCompareWindows::ShowScriptAsync(QString title, QString note, QString script)
 {
-    QWidget* owner = owner_();
+    QPointer<QWidget> owner = owner_();
     if (!owner)
         co_return ScriptAction::Close;
-    QPointer<ScriptWindow> window = new ScriptWindow(owner, title, note, script);
+    // A deploy script of tens of thousands of lines takes a while to cut into coloured
+    // lines: the pool does it, and the window opens with them, the UI answering meanwhile.
+    auto cut = [script](Core::CancellationToken) { return SqlTokens::Lines(script); };
+    QList<SqlLine> lines = co_await Core::RunOnPoolAsync(std::move(cut));
+    if (!owner)
+        co_return ScriptAction::Close;
+    QPointer<ScriptWindow> window = new ScriptWindow(owner, title, note, script, std::move(lines));
     const std::optional<ScriptAction> action = co_await window->ShowModalAsync();
     if (window)
         delete window.data();

@@ -101,13 +101,19 @@ ScriptWindow::ScriptWindow(QWidget* owner)
 }
 
 ScriptWindow::ScriptWindow(QWidget* owner, const QString& title, const QString& note, const QString& script)
+    : ScriptWindow(owner, title, note, script, SqlTokens::Lines(script))
+{
+}
+
+ScriptWindow::ScriptWindow(QWidget* owner, const QString& title, const QString& note, const QString& script,
+                           QList<SqlLine> lines)
     : ScriptWindow(owner)
 {
     setWindowTitle(title);
     heading_->setText(title);
     note_->setText(note);
     script_ = script;
-    lines_->SetLines(SqlTokens::Lines(script));
+    lines_->SetLines(std::move(lines));
 }
 
 ScriptWindow::~ScriptWindow() = default;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "workspace/ScriptAction.h"
+#include "workspace/SqlTokens.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +29,10 @@ public:
     // An empty script.
     explicit ScriptWindow(QWidget* owner = nullptr);
     ScriptWindow(QWidget* owner, const QString& title, const QString& note, const QString& script);
+    // With the script already cut into its display lines (SqlTokens::Lines of it), as
+    // the window service cuts a long one on the thread pool.
+    ScriptWindow(QWidget* owner, const QString& title, const QString& note, const QString& script,
+                 QList<SqlLine> lines);
     ~ScriptWindow() override;
 
     // The choice of the last showing: none while open and after the title bar's close.

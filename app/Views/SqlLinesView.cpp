@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -48,7 +50,14 @@ SqlLinesView::SqlLinesView(QWidget* parent)
     UpdateScrollBars();
 }
 
-SqlLinesView::~SqlLinesView() = default;
+SqlLinesView::~SqlLinesView()
+{
+    // A long script's lines are hundreds of thousands of small allocations: freed on the
+    // pool, so that closing its window does not hold up the UI. Nothing here is tied to
+    // this thread.
+    if (lines_.size() > 1000)
+        QThreadPool::globalInstance()->start([lines = std::exchange(lines_, {})] {});
+}
 
 void SqlLinesView::SetLines(QList<SqlLine> lines)
 {

@@ -149,10 +149,23 @@ void TwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
 
-    // The background, selection and focus as the style draws them, without text.
+    // The background and selection as the style draws them, without text. Not the
+    // style's focus: Fusion fills the keyboard's row with a tint of the selection's
+    // colour, which reads as a selection where nothing is selected.
+    const bool focused = item.state.testFlag(QStyle::State_HasFocus);
+    item.state &= ~QStyle::State_HasFocus;
     item.text.clear();
     item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    if (focused && !option.state.testFlag(QStyle::State_Selected)) {
+        // The row the keyboard is on: an outline only, never a fill.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DashLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
 
     QRect text = option.rect.adjusted(12, 6, -12, -6);
     if (index.flags().testFlag(Qt::ItemIsUserCheckable)) {

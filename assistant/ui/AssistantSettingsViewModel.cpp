@@ -2,6 +2,7 @@
 
 #include "assistant/ui/AssistantFailureText.h"
 #include "assistant/ui/VisibleText.h"
+#include "core/CountText.h"
 #include "core/Identity/SecureStoreUnavailableException.h"
 
 #include <QPointer>
@@ -214,7 +215,7 @@ QCoro::Task<> AssistantSettingsViewModel::ListModelsAsync(Core::CancellationToke
             Model.Set(ids.front());
         ModelsNote.Set(ids.isEmpty()
                 ? AssistantSettings::NameOf(provider) + QStringLiteral(" listed no models for this key.")
-                : QString::number(ids.size()) + QStringLiteral(" models, newest first."));
+                : Core::CountText(ids.size(), u"model", u"models") + QStringLiteral(", newest first."));
     } catch (...) {
         if (!self)
             co_return;

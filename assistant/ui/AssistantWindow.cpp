@@ -1,6 +1,7 @@
 #include "assistant/ui/AssistantWindow.h"
 
 #include "assistant/ui/AssistantPanel.h"
+#include "desktop/Views/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,8 +16,8 @@ AssistantWindow::AssistantWindow(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tarnwick AI Assistant"));
     setWindowIcon(QApplication::windowIcon());
-    setMinimumSize(320, 400);
-    resize(520, 720);
+    // Within the screen's working area, frame included, however small the screen.
+    ScreenFit::Fit(this, QSize(520, 720), QSize(320, 400));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     panel_->setObjectName(QStringLiteral("Panel"));
@@ -32,6 +33,7 @@ void AssistantWindow::showEvent(QShowEvent* event)
     if (!placed_ && parentWidget()) {
         const QWidget* owner = parentWidget()->window();
         move(owner->geometry().center() - rect().center());
+        ScreenFit::KeepInside(this);
     }
     placed_ = true;
     QWidget::showEvent(event);

@@ -23,6 +23,11 @@ FrameDialog::FrameDialog(QWidget* owner, const QString& title, int width)
     // The height is set by FitHeight; the layout must not fight over the window size.
     content_->setSizeConstraint(QLayout::SetNoConstraint);
     SetWidth(width);
+    // Once framed, the width and height are capped by the room its own frame leaves.
+    ScreenFit::Follow(this, [this] {
+        SetWidth(width_);
+        FitHeight();
+    });
 }
 
 void FrameDialog::SetWidth(int width)

@@ -17,7 +17,8 @@ void CentreOnOwner(QWidget* window)
         area = screen->availableGeometry();
     if (area.isEmpty())
         return;
-    QRect frame = window->frameGeometry();
+    // The window's frame, counted before the window manager has drawn it.
+    QRect frame = ScreenFit::FrameRect(window);
     frame.moveCenter(area.center());
     window->move(frame.topLeft());
     // An owner near a screen's edge (or larger than the screen) leaves the window on it.

@@ -17,6 +17,7 @@
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/WindowTracker.h"
 #include "support/core/LogCapture.h"
+#include "support/core/ReadOnlyFolder.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/SampleTdsServer.h"
 #include "support/workspace/WorkspaceServices.h"
@@ -31,8 +32,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -341,6 +346,87 @@ TEST_F(AppStartupTest, ClosingDuringACompareCancelsItAndEndsWithoutACrashReport)
     EXPECT_TRUE(app->Main().Current()->IsBusy.Get());
     app->Shutdown();
     EXPECT_FALSE(QFileInfo::exists(Tarnwick::Desktop::Diagnostics::CrashHandler::LastCrashFile(std::nullopt)));
+}
+
+// A window that may not change the list of comparisons says so as it opens, offers none
+// of the commands that would change it (the comparison's Options... included, which are
+// kept in the list), and still compares: whether another window holds the list, or the
+// data folder takes no file (where the lock cannot be made, as where it can).
+TEST_F(AppStartupTest, AListThatCannotBeChangedIsSaidAtStartAndNothingOffersToChangeIt)
+{
+    const QString password = QStringLiteral("Sample-Pa55!");
+    T::SampleTdsServer server(password);
+    const QString list = QDir(Data()).filePath(QStringLiteral("schemacompare-desktop.json"));
+    const QString readOnly = QStringLiteral("Tarnwick cannot write in the folder of the list of comparisons, ") + Data()
+        + QStringLiteral(": Permission denied. The list is shown as it was read and cannot be changed: make the folder "
+                         "writable and start again to change it.");
+    const struct {
+        const char* what;
+        bool heldElsewhere;
+        bool lockLeft;
+        QString error;
+    } cases[] = {
+        {"another window holds the list", true, true,
+         ComparisonStore::HeldElsewhereMessage + QStringLiteral(" Close the other window and start again to change the list.")},
+        {"a read-only data folder without a lock file", false, false, readOnly},
+        {"a read-only data folder with a lock file", false, true, readOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data()));
+        {
+            ComparisonStore store(list);
+            store.Save(SavedComparison(server.Source(), server.Target()));
+        }
+        if (!c.lockLeft) {
+            ASSERT_TRUE(QFile::remove(list + QStringLiteral(".lock")));
+        }
+        const QByteArray written = [&] {
+            QFile file(list);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        std::unique_ptr<ComparisonStore> otherWindow;
+        std::optional<T::ScopedReadOnlyFolder> folder;
+        if (c.heldElsewhere)
+            otherWindow = std::make_unique<ComparisonStore>(list);
+        else
+            folder.emplace(Data());
+
+        auto app = Start();
+        app->Services().Passwords.Set(server.Server(), T::SampleTdsServer::UserName, password, false);
+        MainWindow& window = app->Window();
+        window.show();
+        ViewModels::MainViewModel& main = app->Main();
+        EXPECT_EQ(main.Error.Get(), c.error);
+        EXPECT_TRUE(window.ErrorLine()->isVisible());
+        EXPECT_EQ(window.ErrorLine()->text(), c.error);
+        EXPECT_FALSE(main.NewComparisonCommand()->CanExecute());
+        EXPECT_FALSE(window.AddButton()->isEnabled());
+        EXPECT_FALSE(main.OpenProjectCommand()->CanExecute());
+
+        ASSERT_EQ(main.Comparisons().Count(), 1);
+        main.SetSelected(main.Comparisons().At(0));
+        ASSERT_NE(main.Current(), nullptr);
+        ASSERT_TRUE(T::WaitUntil([&] { return !main.Current()->IsBusy.Get(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(main.Current()->Error.Get(), std::nullopt);
+        EXPECT_TRUE(main.Current()->HasObjects.Get());
+        for (auto* command : {main.EditComparisonCommand(), main.RemoveCommand()})
+            EXPECT_FALSE(command->CanExecute());
+        EXPECT_FALSE(main.SwapCommand()->CanExecute());
+        EXPECT_FALSE(main.Current()->ChooseOptionsCommand()->CanExecute());
+        ASSERT_NE(window.Shown(), nullptr);
+        EXPECT_FALSE(window.Shown()->OptionsButton()->isEnabled());
+        // What only reads still runs.
+        EXPECT_TRUE(main.ShowScriptCommand()->CanExecute());
+        app->Shutdown();
+        folder.reset();
+        otherWindow.reset();
+
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), written);
+    }
 }
 
 TEST(AppVersion, TheBuiltVersionIsTheOneTheAboutWindowAndCrashReportsShow)

@@ -7,6 +7,7 @@
 #include "workspace/ViewModels/ComparisonSettingsViewModel.h"
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
+#include "support/core/ReadOnlyFolder.h"
 #include "support/schema/SchemaBuilder.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
@@ -149,6 +150,42 @@ TEST_F(SettingsWindowTest, ReplacingAnotherEntryIsAskedBeforeClosingAndNoKeepsTh
     EXPECT_EQ(kit.dialogs.Asked.size(), 2);
     ASSERT_TRUE(vm.Result.has_value());
     EXPECT_EQ(vm.Result->Target, Side(" TGT"));
+}
+
+// The list is written from the window's save: a write that fails keeps the window open
+// with every pick and says why, and the same save goes through once the folder takes
+// files again. (It used to be written after the window had closed, losing the picks.)
+TEST_F(SettingsWindowTest, ASaveThatCannotBeWrittenKeepsTheWindowOpenWithThePicks)
+{
+    ComparisonSettingsViewModel vm(kit.services, std::nullopt, std::nullopt);
+    ComparisonSettingsWindow window(&vm);
+    Show(window);
+    vm.Source.Set(Side("Src"));
+    vm.Target.Set(Side("Tgt"));
+    const OptionMap options({{QStringLiteral("comments"), true}});
+    vm.Options.Set(options);
+    {
+        Testing::ScopedReadOnlyFolder folder(kit.folder.path());
+        ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+        Testing::PumpEvents();
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_TRUE(vm.Error.Get().has_value());
+        EXPECT_TRUE(vm.Error.Get()->startsWith("Could not save the list of comparisons: ")) << vm.Error.Get()->toStdString();
+        QLabel* error = LabelWith(window, *vm.Error.Get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(vm.Result, std::nullopt);
+        EXPECT_FALSE(vm.Stored);
+        EXPECT_EQ(vm.Source.Get(), Side("Src"));
+        EXPECT_EQ(vm.Target.Get(), Side("Tgt"));
+        EXPECT_EQ(vm.Options.Get(), options);
+        EXPECT_TRUE(kit.store.Comparisons().isEmpty());
+    }
+    ASSERT_TRUE(Testing::ClickButton(&window, "Save and compare"));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(vm.Stored);
+    ASSERT_EQ(kit.store.Comparisons().size(), 1);
+    EXPECT_EQ(kit.store.Comparisons()[0].Options, options);
 }
 
 TEST_F(SettingsWindowTest, EveryOtherWayOutSavesNothing)

@@ -10,6 +10,7 @@
 #include "desktop/Views/MenuKeys.h"
 #include "desktop/Views/StatusBar.h"
 #include "support/schema/SchemaBuilder.h"
+#include "support/core/HeldPool.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 #include "workspace/ViewModels/ComparisonItemViewModel.h"
@@ -24,9 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -280,6 +279,48 @@ TEST_F(MainWindowTest, TheListShowsThatItHasTheKeyboardBeforeAnyEntryIsCurrent)
     EXPECT_NE(unfocused, edge());
 }
 
+// The row the keyboard is on is not chosen: it is outlined, never tinted like the
+// selected row (the style's focus used to tint it, which read as a selection).
+TEST_F(MainWindowTest, TheKeyboardsRowIsOutlinedWhileOnlyTheSelectedRowIsFilled)
+{
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
+    w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Test")));
+    Open();
+    QListView* list = window_->List();
+    window_->AddButton()->setFocus(Qt::OtherFocusReason);
+    T::PressKey(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    ASSERT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+
+    const QRect current = list->visualRect(list->model()->index(0, 0));
+    const QRect other = list->visualRect(list->model()->index(1, 0));
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    // A point of each row away from its text and its edge, and the row's top edge.
+    const auto inside = [](const QImage& image, const QRect& row) {
+        return image.pixelColor(row.right() - 6, row.center().y());
+    };
+    const auto edgePixels = [&](const QImage& image, const QRect& row) {
+        int count = 0;
+        for (int x = row.left(); x <= row.right(); ++x)
+            count += image.pixelColor(x, row.top() + 1) == highlight ? 1 : 0;
+        return count;
+    };
+    T::PumpEvents();
+    QImage image = list->viewport()->grab().toImage();
+    EXPECT_EQ(inside(image, current), inside(image, other)) << "the keyboard's row is tinted";
+    EXPECT_GT(edgePixels(image, current), current.width() / 4) << "the keyboard's row is not outlined";
+    EXPECT_EQ(edgePixels(image, other), 0);
+
+    // Space selects it: now it is filled.
+    T::PressKey(window_.get(), Qt::Key_Space);
+    ASSERT_NE(vm_->Selected(), nullptr);
+    T::PumpEvents();
+    image = list->viewport()->grab().toImage();
+    EXPECT_EQ(inside(image, current), highlight);
+    EXPECT_NE(inside(image, current), inside(image, other));
+}
+
 TEST_F(MainWindowTest, TheFocusAloneComparesNothingWhileAClickComparesTheEntryClicked)
 {
     w_.store.Save(Saved(QStringLiteral("Dev"), QStringLiteral("Prod")));
@@ -368,18 +409,8 @@ TEST_F(MainWindowTest, ShowDeployScriptCanBeCancelledWhileTheScriptIsMade)
 
     // The menu's command starts it; while the plan waits for the pool (every thread of it
     // held here, as a large pair would keep the planner busy), the Cancel button stops it.
-    struct HeldPool {
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
-        const std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
-        HeldPool()
-        {
-            for (int i = 0; i < threads; ++i)
-                QThreadPool::globalInstance()->start([gate = gate] { gate->acquire(); });
-        }
-        ~HeldPool() { gate->release(threads); }
-    };
     {
-        const HeldPool held;
+        const T::ScopedHeldPool held;
         vm_->ShowScriptCommand()->Execute();
         ASSERT_TRUE(vm_->Current()->IsBusy.Get());
         EXPECT_TRUE(shown->CancelButton()->isVisible());

@@ -14,8 +14,10 @@
 #include "workspace/ViewModels/OptionsViewModel.h"
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 #include "app/Views/ScriptWindow.h"
+#include "app/Views/SqlLinesView.h"
 #include "desktop/Views/WindowTracker.h"
 
+#include "support/core/HeldPool.h"
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QDir>
@@ -24,6 +26,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -261,6 +265,39 @@ TEST_F(SchemaCompareWindowsTest, TheScriptWindowGivesTheChoiceAndCloseFromTheTit
             window->close();
         EXPECT_EQ(task.Result(), c.expected);
     }
+}
+
+// A deploy script of tens of thousands of lines: cut into coloured lines on the pool (not
+// on the UI thread, which it held up for a tenth of a second on the large pair), the
+// window opening with every line; closed, its lines are freed on the pool too.
+TEST_F(SchemaCompareWindowsTest, ALongScriptIsCutAndFreedOnThePoolAndItsWindowOpensWithEveryLine)
+{
+    QString script;
+    for (int i = 0; i < 20000; ++i)
+        script += QStringLiteral("ALTER TABLE [dbo].[T%1] ADD [c] int NULL; -- added\n").arg(i);
+    std::optional<T::StartedTask<ScriptAction>> task;
+    {
+        const T::ScopedHeldPool held;
+        task.emplace(T::Start(windows_.ShowScriptAsync(QStringLiteral("Deploy script"), QStringLiteral("n"), script)));
+        // The UI thread turns meanwhile; the window waits for its lines.
+        QTest::qWait(200);
+        EXPECT_TRUE(T::VisibleWindows<ScriptWindow>().isEmpty()) << "the script was cut on the UI thread";
+    }
+    auto* window = T::FindDialog<ScriptWindow>();
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<SqlLinesView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Lines().size(), 20001);
+    EXPECT_EQ(view->Lines()[19999].Text(), QStringLiteral("ALTER TABLE [dbo].[T19999] ADD [c] int NULL; -- added"));
+    const QString piece = view->Lines()[0].Pieces.front().Text;
+    {
+        const T::ScopedHeldPool held;
+        window->close();
+        EXPECT_EQ(task->Result(), ScriptAction::Close);
+        EXPECT_FALSE(piece.isDetached()) << "the lines were freed on the UI thread";
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(piece.isDetached()) << "the lines were never freed";
 }
 
 TEST_F(SchemaCompareWindowsTest, EachViewModelWindowOpensOverTheOwnerAndReturnsWhenItCloses)

@@ -2,9 +2,12 @@
 // window with a comparison on show, and over it the script, password, options,
 // comparison settings, settings, pick-database and deploy windows, each with long
 // content. A window's frame lies within the screen's working area and its buttons are on
-// screen; wrapped texts are not cut. The Xvfb runs give it a 1366 by 768 screen and a
-// 1600 by 1000 one at scale 2; with TARNWICK_SCREENSHOTS naming a folder the images are
-// kept there to be looked at.
+// screen; wrapped texts are not cut. The Xvfb runs give it a large screen without a
+// window manager, and under openbox (TARNWICK_WINDOW_MANAGER set), which frames every
+// window with a title bar and borders, a 1366 by 768 screen and a 1600 by 1000 one at
+// scale 2: there each window is judged with its frame, once the window manager has drawn
+// it. With TARNWICK_SCREENSHOTS naming a folder the images are kept there to be looked
+// at (under a window manager, the whole screen with the frames).
 #include "app/Views/ComparisonSettingsWindow.h"
 #include "app/Views/ComparisonView.h"
 #include "app/Views/DeployWindow.h"
@@ -19,6 +22,7 @@
 #include "desktop/ViewModels/SettingsViewModel.h"
 #include "desktop/Views/MenuKeys.h"
 #include "desktop/Views/SettingsWindow.h"
+#include "desktop/Views/StatusBar.h"
 #include "support/schema/SchemaBuilder.h"
 #include "support/widgets/ScreenshotKit.h"
 #include "support/widgets/WidgetTestKit.h"
@@ -38,8 +42,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -65,10 +72,47 @@ bool Scrolls(const QWidget* widget, const QWidget* window)
     return false;
 }
 
+bool UnderWindowManager()
+{
+    return qEnvironmentVariableIsSet("TARNWICK_WINDOW_MANAGER");
+}
+
+// The widths of the frame that the window manager drew around the window.
+QMargins FrameOf(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Under a window manager a window is judged with its frame: once it has one, once the
+// window manager has put it on the screen, and once the window has answered both.
+void WaitForFrame(QWidget* window)
+{
+    if (!UnderWindowManager())
+        return;
+    EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }))
+        << "the window manager drew no title bar over " << window->windowTitle().toStdString();
+    EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+        << window->windowTitle().toStdString() << " never came on the screen";
+    T::PumpEvents(10);
+}
+
+// The picture as the user sees it: under a window manager the whole screen, frames and all.
+QImage Picture(QWidget* window)
+{
+    if (!UnderWindowManager())
+        return T::GrabSettled(window);
+    T::PumpEvents();
+    return window->screen()->grabWindow(0).toImage();
+}
+
 // The frame within the working area, every button outside a scrolled area within the
 // window; then the picture.
 void ExpectOnScreen(QWidget* window, const QString& name)
 {
+    WaitForFrame(window);
     T::PumpEvents();
     const QRect area = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
@@ -82,7 +126,27 @@ void ExpectOnScreen(QWidget* window, const QString& name)
                                                  << "\" at " << Describe(at).toStdString() << " is cut off by the window of "
                                                  << window->width() << "x" << window->height();
     }
-    T::SaveScreenshot(T::GrabSettled(window), name);
+    T::SaveScreenshot(Picture(window), name);
+}
+
+// The status bar, its message and the assistant's toggle lie whole within the window and
+// on the screen.
+void ExpectStatusBarWhole(MainWindow* main, const QString& name)
+{
+    const QRect area = main->screen()->availableGeometry();
+    auto* bar = main->Bar();
+    ASSERT_TRUE(bar->isVisible()) << name.toStdString();
+    EXPECT_GE(bar->height(), bar->minimumSizeHint().height()) << name.toStdString() << ": the status bar is squeezed";
+    for (QWidget* part : {static_cast<QWidget*>(bar), static_cast<QWidget*>(bar->MessageText()),
+                          static_cast<QWidget*>(main->AssistantToggle())}) {
+        const QRect inWindow(part->mapTo(main, QPoint(0, 0)), part->size());
+        const QRect onScreen(part->mapToGlobal(QPoint(0, 0)), part->size());
+        EXPECT_TRUE(main->rect().contains(inWindow)) << name.toStdString() << ": " << part->metaObject()->className()
+                                                     << " at " << Describe(inWindow).toStdString() << " is cut off by the window";
+        EXPECT_TRUE(area.contains(onScreen)) << name.toStdString() << ": " << part->metaObject()->className() << " at "
+                                             << Describe(onScreen).toStdString() << " leaves the working area "
+                                             << Describe(area).toStdString();
+    }
 }
 
 // A wrapped text shows all its lines.
@@ -138,10 +202,32 @@ TEST_P(ScreenFit, TheMainWindowOpensOnItsScreenAndShrinksToFitIt)
     vm_->SetSelected(vm_->Comparisons().At(0));
     ASSERT_NE(vm_->Current(), nullptr);
     ASSERT_TRUE(T::WaitUntil([&] { return !vm_->Current()->IsBusy.Get() && vm_->Current()->HasObjects.Get(); }));
-    const QSize room = main_->screen()->availableGeometry().size();
+    // The window with its frame fits the working area: the room for its own area is what
+    // the frame leaves.
+    WaitForFrame(main_.get());
+    const QMargins frame = FrameOf(main_.get());
+    const QRect area = main_->screen()->availableGeometry();
+    const QSize room = area.size().shrunkBy(frame);
     EXPECT_EQ(main_->size(), QSize(MainWindow::OpeningWidth, MainWindow::OpeningHeight).boundedTo(room));
     EXPECT_EQ(main_->minimumSize(), QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight).boundedTo(room));
+    // Centred by its frame where the screen has room around it.
+    const QRect framed = main_->frameGeometry();
+    if (framed.width() < area.width()) {
+        EXPECT_LE(std::abs(framed.center().x() - area.center().x()), 1) << Describe(framed).toStdString();
+    }
+    if (framed.height() < area.height()) {
+        EXPECT_LE(std::abs(framed.center().y() - area.center().y()), 1) << Describe(framed).toStdString();
+    }
     ExpectOnScreen(main_.get(), Name("main"));
+    // A deploy's outcome in the status bar, beside the assistant's toggle: whole.
+    vm_->Current()->Message.Set(QStringLiteral(
+        "Deployed to SalesCopy: 41 objects in 56 steps. Backed it up first to SalesCopy-20250101-1200.bak. Kept its "
+        "script in /home/someone/Documents/Tarnwick/Quillfen/Scripts/deploy-SalesCopy.sql."));
+    T::PumpEvents();
+    EXPECT_TRUE(main_->Bar()->MessageText()->text().startsWith(QStringLiteral("Deployed to SalesCopy")))
+        << main_->Bar()->MessageText()->text().toStdString();
+    ExpectStatusBarWhole(main_.get(), Name("main"));
+    ExpectOnScreen(main_.get(), Name("main-deployed"));
     // The comparison on show lies in the window, or its columns scroll to what is not.
     auto* scroller = main_->findChild<QScrollArea*>(QStringLiteral("BodyScroller"));
     ASSERT_NE(scroller, nullptr);
@@ -157,6 +243,7 @@ TEST_P(ScreenFit, TheMainWindowOpensOnItsScreenAndShrinksToFitIt)
     T::PumpEvents();
     EXPECT_EQ(main_->size(), main_->minimumSize());
     ExpectOnScreen(main_.get(), Name("main-smallest"));
+    ExpectStatusBarWhole(main_.get(), Name("main-smallest"));
 
     // With the assistant's dock open the columns still share the window's width: none
     // scrolls out of sight unless the screen is narrower than the window's least width.

@@ -32,7 +32,7 @@ TEST(SchemaReport, SummaryCountsEveryState)
         objects.append(Object(QString::number(i), ObjectState::Same));
     SchemaComparison comparison;
     comparison.Objects = SharedList<ComparedObject>(objects);
-    EXPECT_EQ(SchemaReport::Summary(comparison), u"2 different, 1 only in the source, 0 only in the target, 1057 the same.");
+    EXPECT_EQ(SchemaReport::Summary(comparison), u"2 different, 1 only in the source, 0 only in the target, 1,057 the same.");
     EXPECT_EQ(comparison.Different() + comparison.OnlyInSource() + comparison.OnlyInTarget() + comparison.Same(),
               comparison.Objects.size());
 }

@@ -2,6 +2,7 @@
 #include "workspace/ComparisonStore.h"
 
 #include "core/Exception.h"
+#include "support/core/ReadOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -493,6 +494,62 @@ TEST_F(ComparisonStoreTest, OneStoreAtATimeOwnsTheList)
     EXPECT_THROW(late.Save(Pair("c", "d")), Core::IOException);
     EXPECT_TRUE(late.HeldElsewhere());
     EXPECT_EQ(Summary(ComparisonStore(later)), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
+}
+
+// A folder that takes no file: the store found out only at its first write, after the
+// person had made their picks. Now it is known from the start, with the reason, and the
+// store neither writes nor tries to.
+TEST_F(ComparisonStoreTest, AFolderThatTakesNoFileIsFoundAtStartAndNeverWritten)
+{
+    const struct {
+        const char* what;
+        bool lockLeft; // a lock file left by an earlier run, which can still be opened
+    } cases[] = {{"the lock file cannot be made", false}, {"the list cannot be written beside it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        QFile::remove(Path() + ".lock");
+        {
+            ComparisonStore earlier(Path());
+            earlier.Save(Pair("a", "b"));
+        }
+        if (!c.lockLeft) {
+            ASSERT_TRUE(QFile::remove(Path() + ".lock"));
+        }
+        const QByteArray written = ReadBytes(Path());
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        {
+            Testing::ScopedReadOnlyFolder readOnly(dir.path());
+            ComparisonStore store(Path());
+            EXPECT_EQ(store.NotWritable(), "Tarnwick cannot write in the folder of the list of comparisons, "
+                                               + QDir::toNativeSeparators(dir.path()) + ": Permission denied.");
+            EXPECT_FALSE(store.CanWrite());
+            EXPECT_FALSE(store.HeldElsewhere());
+            EXPECT_EQ(store.ReadFailure(), nullptr);
+            EXPECT_EQ(Summary(store), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
+            const std::function<void()> writes[] = {
+                [&] { store.Save(Pair("c", "d")); },
+                [&] { store.Remove(Pair("a", "b")); },
+                [&] { store.SaveDeployDefaults(DeployDefaults{}); },
+            };
+            for (const auto& write : writes) {
+                try {
+                    write();
+                    ADD_FAILURE() << "the store wrote";
+                } catch (const Core::IOException& failure) {
+                    EXPECT_EQ(failure.Message(), store.NotWritable().value_or(QString()));
+                }
+            }
+            EXPECT_EQ(Summary(store), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
+        }
+        EXPECT_EQ(ReadBytes(Path()), written);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before) << "the store left a file behind";
+        // A folder that takes files again: the next start writes.
+        ComparisonStore next(Path());
+        EXPECT_EQ(next.NotWritable(), std::nullopt);
+        EXPECT_TRUE(next.CanWrite());
+        next.Save(Pair("c", "d"));
+    }
 }
 
 } // namespace

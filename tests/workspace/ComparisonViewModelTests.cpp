@@ -637,8 +637,16 @@ TEST(ComparisonTextsTest, ScopeScriptNoteChangesWarningsAndSafeNames)
                       "top says why."},
         {2, 0, {"w", "v"}, "The ticked objects are left out of the deploy, so this script changes nothing. The 2 warnings "
                            "at its top say why."},
+        // Counts in sentences carry the thousands separator, whatever the default
+        // locale's number options: the warnings as the objects and steps.
+        {4919, 5230, QStringList(2000, "w"), "Running it changes 4,919 objects in 5,230 steps in the target. Nothing has "
+                                             "changed yet. Read the 2,000 warnings at its top first."},
+        {3, 0, QStringList(1500, "w"), "The ticked objects are left out of the deploy, so this script changes nothing. "
+                                       "The 1,500 warnings at its top say why."},
     };
     for (const auto& c : notes) {
+        // QLocale::c() leaves the separator out unless told otherwise.
+        QLocale::setDefault(&c == &notes[std::size(notes) - 1] ? QLocale::c() : QLocale(QLocale::English, QLocale::UnitedStates));
         DeployPlan plan;
         QList<DeployStep> steps(c.steps);
         plan.Steps = Core::SharedList<DeployStep>(steps);

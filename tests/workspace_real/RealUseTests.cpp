@@ -119,7 +119,7 @@ TEST(RealUse, SavedComparisonsAndTheirPasswordsThroughEveryListCommand)
             settings->Source.Set(server.Source());
             settings->Target.Set(server.Target());
             ASSERT_TRUE(Testing::WaitUntil([&] { return !settings->IsLoading(); }, std::chrono::seconds(60)));
-            ASSERT_TRUE(settings->Save()) << settings->Error().value_or(QString()).toStdString();
+            ASSERT_TRUE(Core::WaitFor(settings->SaveAsync())) << settings->Error().value_or(QString()).toStdString();
         };
         Core::WaitFor(first.main->NewComparisonCommand()->ExecuteAsync());
         ComparisonViewModel& shown = first.WaitForCompare();
@@ -175,7 +175,10 @@ TEST(RealUse, SavedComparisonsAndTheirPasswordsThroughEveryListCommand)
     // Edit: keep both databases, change an option; one entry, compared afresh.
     SavedComparison edited = sample;
     edited.Options = OptionMap({{QStringLiteral("comments"), true}});
-    again.windows.OnComparisonSettings = [&](ComparisonSettingsViewModel* settings) { settings->Result = edited; };
+    again.windows.OnComparisonSettings = [&](ComparisonSettingsViewModel* settings) {
+        settings->Options.Set(edited.Options);
+        ASSERT_TRUE(Core::WaitFor(settings->SaveAsync())) << settings->Error().value_or(QString()).toStdString();
+    };
     Core::WaitFor(again.main->EditComparisonCommand()->ExecuteAsync());
     EXPECT_NE(again.main->Current(), &afterDeploy);
     EXPECT_EQ(again.WaitForCompare().Comparison(), edited);

@@ -7,6 +7,7 @@
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "core/Async.h"
+#include "core/CountText.h"
 #include "core/Exception.h"
 #include "desktop/Dialogs/DialogService.h"
 #include "desktop/Errors/ErrorText.h"
@@ -496,8 +497,8 @@ void ComparisonSettingsViewModel::UpdateSummary()
     if (total == 0)
         Summary.Set(std::nullopt);
     else
-        Summary.Set(QString::number(ticked_) + QStringLiteral(" of ") + QString::number(total)
-                    + (total == 1 ? QStringLiteral(" object") : QStringLiteral(" objects")) + QStringLiteral(" ticked."));
+        Summary.Set(Core::CountText(ticked_) + QStringLiteral(" of ")
+                    + Core::CountText(total, u"object", u"objects") + QStringLiteral(" ticked."));
     AllTicked.Raise();
 }
 
@@ -591,6 +592,19 @@ QCoro::Task<bool> ComparisonSettingsViewModel::SaveAsync()
         }
         break;
     }
+    // Written while the window is open, so that a write that fails loses no pick.
+    try {
+        if (edited_ && !ComparisonStore::Same(*edited_, saved))
+            services_.Store.Replace(*edited_, saved);
+        else
+            services_.Store.Save(saved);
+    } catch (const Core::IOException&) {
+        Error.Set(QStringLiteral("Could not save the list of comparisons: ")
+                  + Tarnwick::Desktop::Errors::ErrorText::Short(std::current_exception()));
+        Result.reset();
+        co_return false;
+    }
+    Stored = true;
     co_return true;
 }
 

@@ -92,6 +92,8 @@ public:
 
     // Set by a successful Save.
     std::optional<SavedComparison> Result;
+    // Set once SaveAsync has written Result into the list of comparisons.
+    bool Stored = false;
 
     Tarnwick::Desktop::ViewModels::AsyncCommand* ChooseSourceCommand();
     Tarnwick::Desktop::ViewModels::AsyncCommand* ChooseTargetCommand();
@@ -106,7 +108,9 @@ public:
     bool Save();
     // What the window's save button runs: Save, then, when the list holds another entry
     // of the same two databases (not the one edited), the question whether to replace
-    // it. No clears Result and gives false, so the window stays open with the picks.
+    // it, then the write of the list (in place of the edited entry). No, or a write
+    // that fails (said in Error), clears Result and gives false, so the window stays
+    // open with the picks.
     QCoro::Task<bool> SaveAsync();
 
 private:

@@ -3,6 +3,7 @@
 #include "workspace/ViewModels/OptionsViewModel.h"
 
 #include "core/Async.h"
+#include "core/CountText.h"
 #include "core/Exception.h"
 #include "desktop/Errors/ErrorText.h"
 #include "schema_compare/SchemaCompareService.h"
@@ -10,7 +11,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QMap>
 #include <QMetaObject>
 #include <QThread>
@@ -24,7 +24,7 @@ namespace {
 
 QString Count(qint64 number, const char* one, const char* many)
 {
-    return QLocale().toString(number) + QLatin1Char(' ') + QString::fromLatin1(number == 1 ? one : many);
+    return Core::CountText(number, QString::fromLatin1(one), QString::fromLatin1(many));
 }
 
 // A row with no thread of its own: it only sends (its tick, to its group), never takes
@@ -225,8 +225,10 @@ ComparisonViewModel::AsyncCommand* ComparisonViewModel::DeployCommand()
 ComparisonViewModel::AsyncCommand* ComparisonViewModel::ChooseOptionsCommand()
 {
     if (!chooseOptionsCommand_)
+        // The options are kept in the list of comparisons: a window that may not write
+        // the list does not offer a choice it would drop.
         chooseOptionsCommand_ = new AsyncCommand(AsyncCommand::PlainWork([this] { return ChooseOptionsAsync(); }),
-                                                 [this] { return !IsBusy.Get(); }, this);
+                                                 [this] { return !IsBusy.Get() && services_.Store.CanWrite(); }, this);
     return chooseOptionsCommand_;
 }
 
@@ -644,8 +646,7 @@ Core::OptionalText ComparisonViewModel::ScopeText(const SavedComparison& compari
 {
     QStringList sentences;
     if (const qsizetype n = comparison.Options.size(); n > 0)
-        sentences.append(QString::number(n) + (n == 1 ? QStringLiteral(" option") : QStringLiteral(" options"))
-                         + QStringLiteral(" changed from the defaults."));
+        sentences.append(Count(n, "option", "options") + QStringLiteral(" changed from the defaults."));
     if (!comparison.Include.isEmpty())
         sentences.append(QStringLiteral("Only objects like ") + comparison.Include.List().join(QStringLiteral(", "))
                          + QStringLiteral("."));
@@ -686,14 +687,14 @@ QString ComparisonViewModel::WarningsText(const QList<QString>& warnings)
         return QString();
     if (warnings.size() == 1)
         return QStringLiteral(" Read the warning at its top first.");
-    return QStringLiteral(" Read the ") + QString::number(warnings.size()) + QStringLiteral(" warnings at its top first.");
+    return QStringLiteral(" Read the ") + Core::CountText(warnings.size()) + QStringLiteral(" warnings at its top first.");
 }
 
 QString ComparisonViewModel::LeftOutText(const QList<QString>& warnings)
 {
     if (warnings.size() == 1)
         return QStringLiteral(" The warning at its top says why.");
-    return QStringLiteral(" The ") + QString::number(warnings.size()) + QStringLiteral(" warnings at its top say why.");
+    return QStringLiteral(" The ") + Core::CountText(warnings.size()) + QStringLiteral(" warnings at its top say why.");
 }
 
 QString ComparisonViewModel::SafeName(const QString& text)

@@ -78,6 +78,9 @@ MainViewModel::MainViewModel(SchemaCompareServices& services, QObject* parent)
     else if (services_.Store.HeldElsewhere())
         Error.Set(ComparisonStore::HeldElsewhereMessage +
                   QStringLiteral(" Close the other window and start again to change the list."));
+    else if (const OptionalText& reason = services_.Store.NotWritable())
+        Error.Set(*reason + QStringLiteral(" The list is shown as it was read and cannot be changed: make the folder "
+                                           "writable and start again to change it."));
     else if (const OptionalText& copy = services_.Store.DamagedCopy())
         Error.Set(QStringLiteral("The list of comparisons was damaged, so it starts empty. The damaged file is kept as ") +
                   *copy + u'.');
@@ -310,19 +313,10 @@ bool MainViewModel::TryStore(const std::function<void()>& write)
     }
 }
 
-void MainViewModel::SaveAndShow(const SavedComparison& saved, const std::optional<SavedComparison>& replaced)
+void MainViewModel::ShowSaved(const SavedComparison& saved)
 {
     Error.Set(std::nullopt);
     Message.Set(std::nullopt);
-    // Replacing another entry of the same two databases was asked in the settings window.
-    const bool written = TryStore([&] {
-        if (replaced && !ComparisonStore::Same(*replaced, saved))
-            services_.Store.Replace(*replaced, saved);
-        else
-            services_.Store.Save(saved);
-    });
-    if (!written)
-        return;
     SetSelected(nullptr);
     Show(saved);
 }
@@ -433,10 +427,11 @@ QCoro::Task<> MainViewModel::NewComparisonAsync()
     co_await services_.Windows.ShowComparisonSettingsAsync(settings);
     if (!self || !settings)
         co_return;
-    std::optional<SavedComparison> result = settings->Result;
+    // The settings window's save wrote it: a failure kept the window open with the picks.
+    std::optional<SavedComparison> result = settings->Stored ? settings->Result : std::nullopt;
     settings->deleteLater();
     if (result)
-        SaveAndShow(*result, std::nullopt);
+        ShowSaved(*result);
 }
 
 QCoro::Task<> MainViewModel::EditComparisonAsync()
@@ -450,10 +445,10 @@ QCoro::Task<> MainViewModel::EditComparisonAsync()
     co_await services_.Windows.ShowComparisonSettingsAsync(settings);
     if (!self || !settings)
         co_return;
-    std::optional<SavedComparison> result = settings->Result;
+    std::optional<SavedComparison> result = settings->Stored ? settings->Result : std::nullopt;
     settings->deleteLater();
     if (result)
-        SaveAndShow(*result, edited);
+        ShowSaved(*result);
 }
 
 QCoro::Task<> MainViewModel::OpenProjectAsync(Core::CancellationToken token)

@@ -34,8 +34,8 @@ class ComparisonViewModel;
 // While the comparison on show deploys, or runs its script or save command (their
 // windows included), the list is locked: the selection stays, and new, edit, open,
 // remove and swap cannot run, so nothing that runs is left unwatched. They cannot run
-// either while the store may not write the list (it could not be read, or another
-// window holds it); the error line says so from the start.
+// either while the store may not write the list (it could not be read, another window
+// holds it, or its folder takes no files); the error line says so from the start.
 class MainViewModel final : public Tarnwick::Desktop::ViewModels::ViewModelBase {
     Q_OBJECT
 
@@ -114,7 +114,8 @@ private:
     SavedComparison Latest(const SavedComparison& comparison) const;
     void Show(const SavedComparison& comparison);
     bool TryStore(const std::function<void()>& write);
-    void SaveAndShow(const SavedComparison& saved, const std::optional<SavedComparison>& replaced);
+    // After the settings window saved a comparison: selects it and compares it afresh.
+    void ShowSaved(const SavedComparison& saved);
 
     QCoro::Task<> NewComparisonAsync();
     QCoro::Task<> EditComparisonAsync();

@@ -1,6 +1,6 @@
 #include "workspace/ViewModels/ObjectGroupViewModel.h"
 
-#include <QLocale>
+#include "core/CountText.h"
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
 
@@ -49,7 +49,7 @@ void ObjectGroupViewModel::ShowOnly(QList<ObjectResultViewModel*> visible)
         if (row->IsChecked.Get())
             ++visibleTicked_;
     }
-    Heading.Set(HeadingBase + QStringLiteral(" (") + QLocale().toString(qlonglong(visible_.size()))
+    Heading.Set(HeadingBase + QStringLiteral(" (") + Core::CountText(visible_.size())
                 + QStringLiteral(")"));
     AllTicked.Raise();
 }

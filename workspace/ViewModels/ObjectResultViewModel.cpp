@@ -4,6 +4,7 @@
 #include "workspace/ViewModels/LineDiff.h"
 #include "workspace/ViewModels/ScriptLineViewModel.h"
 
+#include "core/CountText.h"
 #include "schema_compare/SchemaReport.h"
 
 #include <QLocale>
@@ -89,7 +90,7 @@ Core::OptionalText ObjectResultViewModel::LinesNote() const
     const auto count = [](const Core::OptionalText& script) { return script ? script->count(QLatin1Char('\n')) + 1 : 0; };
     if (count(Object.SourceScript) <= LineDiff::MaxLines && count(Object.TargetScript) <= LineDiff::MaxLines)
         return std::nullopt;
-    return QStringLiteral("The lines that differ are not marked: a script has more than ") + QLocale().toString(LineDiff::MaxLines)
+    return QStringLiteral("The lines that differ are not marked: a script has more than ") + Core::CountText(LineDiff::MaxLines)
         + QStringLiteral(" lines.");
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/ViewModels/OptionsViewModel.h"
 
+#include "core/CountText.h"
 #include "schema_compare/SchemaCompareOptions.h"
 
 namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
@@ -47,8 +48,7 @@ QString OptionsViewModel::Text(const OptionMap& options)
 {
     if (options.isEmpty())
         return QStringLiteral("Default options");
-    return QString::number(options.size()) + (options.size() == 1 ? QStringLiteral(" option") : QStringLiteral(" options"))
-        + QStringLiteral(" changed");
+    return Core::CountText(options.size(), u"option", u"options") + QStringLiteral(" changed");
 }
 
 } // namespace Tarnwick::SchemaCompare::Desktop::ViewModels

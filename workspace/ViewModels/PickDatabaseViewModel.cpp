@@ -2,6 +2,7 @@
 
 #include "workspace/SchemaCompareServices.h"
 
+#include "core/CountText.h"
 #include "core/Exception.h"
 #include "desktop/Dialogs/DialogService.h"
 #include "desktop/Errors/ErrorText.h"
@@ -304,7 +305,7 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
     } else {
         choices_.ResetTo(found);
         SetStatus(found.isEmpty() ? QStringLiteral("No databases found.")
-                                  : QStringLiteral("Found ") + QString::number(found.size()) + QStringLiteral(". Pick one."));
+                                  : QStringLiteral("Found ") + Core::CountText(found.size()) + QStringLiteral(". Pick one."));
     }
     IsBusy.Set(false);
 }

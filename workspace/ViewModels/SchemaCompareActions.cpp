@@ -9,6 +9,7 @@
 #include "assistant/SchemaObjects.h"
 #include "assistant/ui/VisibleText.h"
 #include "core/Async.h"
+#include "core/CountText.h"
 #include "core/Exception.h"
 #include "core/Json.h"
 #include "schema_compare/DeployScript.h"
@@ -304,7 +305,7 @@ QString Line(const ObjectResultViewModel& row)
     if (!changes.isEmpty()) {
         line += QStringLiteral("; ") + Assistant::AssistantPrompt::OneLine(changes.mid(0, 6).join(QStringLiteral("; ")));
         if (changes.size() > 6)
-            line += QStringLiteral("; ") + QString::number(changes.size() - 6) + QStringLiteral(" more");
+            line += QStringLiteral("; ") + Core::CountText(changes.size() - 6) + QStringLiteral(" more");
     }
     return line;
 }
@@ -402,10 +403,8 @@ QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringLi
     if (!planned.Warnings.isEmpty())
         answer += QStringLiteral("Read first: ") + planned.Warnings.List().join(u' ') + u'\n';
     const qsizetype steps = planned.Steps.size();
-    answer += QStringLiteral("The script changes ") + QString::number(planned.Objects) +
-              (planned.Objects == 1 ? QStringLiteral(" object") : QStringLiteral(" objects")) + QStringLiteral(" in ") +
-              QString::number(steps) + (steps == 1 ? QStringLiteral(" step") : QStringLiteral(" steps")) +
-              QStringLiteral(":\n") + script;
+    answer += QStringLiteral("The script changes ") + Core::CountText(planned.Objects, u"object", u"objects")
+              + QStringLiteral(" in ") + Core::CountText(steps, u"step", u"steps") + QStringLiteral(":\n") + script;
     co_return SchemaCompareActions::Cut(answer, SchemaCompareActions::AnswerLimit);
 }
 
@@ -645,7 +644,7 @@ Core::OptionalText SchemaCompareActions::DifferenceLines(const ComparisonViewMod
     for (qsizetype i = 0; i < rows.size() && i < listed; ++i)
         lines.append(Line(*rows[i]));
     if (rows.size() > listed)
-        lines.append(u'(' + QString::number(rows.size() - listed) +
+        lines.append(u'(' + Core::CountText(rows.size() - listed) +
                      QStringLiteral(" more differ and are not listed; use list_differences with a filter)"));
     return lines.join(u'\n');
 }
