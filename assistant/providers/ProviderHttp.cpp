@@ -174,19 +174,24 @@ QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QStri
     if (status >= 200 && status <= 299)
         co_return std::move(reply);
 
-    const QString text = QString::fromUtf8(co_await ReadAllAsync(reply.get(), provider, token));
+    const QByteArray text = co_await ReadAllAsync(reply.get(), provider, token);
     reply.reset();
-    const QString detail = ProviderJson::ErrorMessage(text, key);
+    throw Refusal(status, text, provider, key);
+}
+
+AssistantException Refusal(int status, const QByteArray& body, const QString& provider, const QString& key)
+{
+    const QString detail = ProviderJson::ErrorMessage(QString::fromUtf8(body), key);
     switch (status) {
     case 401:
-        throw AssistantException(provider + QStringLiteral(" refused the key: ") + detail + QStringLiteral(" Check it, and save it again."));
+        return AssistantException(provider + QStringLiteral(" refused the key: ") + detail + QStringLiteral(" Check it, and save it again."));
     case 403:
-        throw AssistantException(provider + QStringLiteral(" would not allow this with the key: ") + detail
-                                 + QStringLiteral(" Check the key's permissions, and save it again if you change them."));
+        return AssistantException(provider + QStringLiteral(" would not allow this with the key: ") + detail
+                                  + QStringLiteral(" Check the key's permissions, and save it again if you change them."));
     case 429:
-        throw AssistantException(provider + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
+        return AssistantException(provider + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
     default:
-        throw AssistantException(provider + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") + detail);
+        return AssistantException(provider + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") + detail);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/AssistantException.h"
 #include "core/Cancellation.h"
 #include "core/Diagnostics/DiagnosticHttp.h"
 #include "core/HttpClient.h"
@@ -49,6 +50,10 @@ QNetworkRequest Request(const QString& address);
 // an AssistantException in the provider's words; the key never appears in it.
 QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QString provider, QString key,
                                  Core::CancellationToken token);
+
+// The failure SendAsync ends with for a status outside 200-299 and the body it read:
+// the sentence for the status, with the body's error text (ErrorMessage) where it has one.
+AssistantException Refusal(int status, const QByteArray& body, const QString& provider, const QString& key);
 
 // The most of a body that is read whole (a model list, an error's body), and of one
 // line or event of a streamed answer: the limit of every answer the application reads.

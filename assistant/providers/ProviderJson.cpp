@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantException.h"
 #include "core/Diagnostics/SecretScrubber.h"
+#include "core/PeerText.h"
 
 #include <limits>
 
@@ -20,10 +21,9 @@ QString ErrorMessage(const QString& body, const QString& key)
     }
     if (!key.isEmpty())
         text.replace(key, QStringLiteral("***"));
-    text = Core::Diagnostics::SecretScrubber::Scrub(text).trimmed();
-    if (text.size() > 400)
-        text = text.left(400) + QStringLiteral("...");
-    return text;
+    // Made showable before scrubbing, so that the scrubber reads what will be shown.
+    text = Core::Diagnostics::SecretScrubber::Scrub(Core::ShowableText(text)).trimmed();
+    return Core::CutText(text, 400);
 }
 
 bool NestsDeeperThan(QStringView text, int limit)

@@ -3,6 +3,7 @@
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Identity/AuthenticationFailedException.h"
 #include "core/Identity/SocketOwner.h"
+#include "core/PeerText.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,8 +16,8 @@ namespace Tarnwick::Core::Identity {
 
 namespace {
 
-constexpr qsizetype MaxRequestBytes = 8 * 1024;
 constexpr int ConnectionMilliseconds = 10'000;
+constexpr qsizetype MaxReasonCharacters = 400;
 constexpr int PortAttempts = 20;
 
 QByteArray Page(int status, const QByteArray& reason, const QByteArray& text, const QByteArray& headers = {})
@@ -180,57 +181,64 @@ void LoopbackListener::Read(QTcpSocket* socket)
 {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->read(MaxRequestBytes + 1 - buffer.size());
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (buffer.size() > MaxRequestBytes) {
-            buffers_.remove(socket);
-            Answer(socket, Page(431, "Request Header Fields Too Large", "The request was too large."));
-        }
+    const std::optional<LoopbackAnswer> answer =
+        AnswerTo(buffer, foreign_.contains(socket), state_, authorize_, result_.Code || result_.Failure);
+    if (!answer)
         return;
-    }
-    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
     buffers_.remove(socket);
-    if (foreign_.contains(socket)) {
-        Answer(socket, Page(403, "Forbidden", "This sign-in belongs to another user of this computer."));
+    Answer(socket, answer->Page);
+    if (!answer->Redirect.Code && !answer->Redirect.Failure)
         return;
-    }
-    const QUrl target(QString::fromLatin1(requestLine.value(1)));
-    const bool get = requestLine.size() == 3 && requestLine.at(0) == "GET";
-    if (get && target.path() == QLatin1String(StartPath) && authorize_.isValid() && !result_.Code && !result_.Failure) {
-        Answer(socket, Page(302, "Found", "Opening the sign-in page.",
-                           "Location: " + authorize_.toEncoded() + "\r\nReferrer-Policy: no-referrer\r\n"));
-        return;
-    }
-    if (!get || target.path() != QLatin1String("/")) {
-        Answer(socket, Page(404, "Not Found", "There is nothing here."));
-        return;
-    }
-    const QUrlQuery query(target);
-    if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1() != state_ || result_.Code || result_.Failure) {
-        Answer(socket, Page(400, "Bad Request", "This is not the sign-in Tarnwick is waiting for."));
-        return;
-    }
-    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    if (query.hasQueryItem(QStringLiteral("error")) || code.isEmpty()) {
-        QString why = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded)
-                          .section(QLatin1Char('\n'), 0, 0)
-                          .trimmed();
-        if (why.isEmpty())
-            why = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).trimmed();
-        if (why.isEmpty())
-            why = QStringLiteral("no reason given");
-        result_.Failure = QStringLiteral("The browser sign-in did not complete: ") + why;
-        Answer(socket, Page(200, "OK", "The sign-in did not complete. You can close this window and return to Tarnwick."));
-    } else {
-        result_.Code = code;
-        Answer(socket, Page(200, "OK", "You are signed in to Tarnwick. You can close this window."));
-    }
+    result_ = answer->Redirect;
     // The page goes out before the listener closes.
     if (socket->bytesToWrite() > 0)
         socket->waitForBytesWritten(1000);
     // No further connections once the outcome is in.
     Close();
     QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+std::optional<LoopbackAnswer> LoopbackListener::AnswerTo(
+    const QByteArray& received, bool foreign, const QByteArray& state, const QUrl& authorize, bool settled)
+{
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (received.size() > MaxRequestBytes)
+            return LoopbackAnswer{Page(431, "Request Header Fields Too Large", "The request was too large."), {}};
+        return std::nullopt;
+    }
+    if (foreign)
+        return LoopbackAnswer{Page(403, "Forbidden", "This sign-in belongs to another user of this computer."), {}};
+    const QList<QByteArray> requestLine = received.left(received.indexOf("\r\n")).split(' ');
+    const QUrl target(QString::fromLatin1(requestLine.value(1)));
+    const bool get = requestLine.size() == 3 && requestLine.at(0) == "GET";
+    if (get && target.path() == QLatin1String(StartPath) && authorize.isValid() && !settled) {
+        return LoopbackAnswer{Page(302, "Found", "Opening the sign-in page.",
+                                  "Location: " + authorize.toEncoded() + "\r\nReferrer-Policy: no-referrer\r\n"),
+                              {}};
+    }
+    if (!get || target.path() != QLatin1String("/"))
+        return LoopbackAnswer{Page(404, "Not Found", "There is nothing here."), {}};
+    const QUrlQuery query(target);
+    if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1() != state || settled)
+        return LoopbackAnswer{Page(400, "Bad Request", "This is not the sign-in Tarnwick is waiting for."), {}};
+    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (query.hasQueryItem(QStringLiteral("error")) || code.isEmpty()) {
+        // The service's words, or whatever a page sent with our state: one showable line,
+        // cut short.
+        const auto firstLine = [&query](const QString& name) {
+            return ShowableText(query.queryItemValue(name, QUrl::FullyDecoded)).section(QLatin1Char('\n'), 0, 0).trimmed();
+        };
+        QString why = firstLine(QStringLiteral("error_description"));
+        if (why.isEmpty())
+            why = firstLine(QStringLiteral("error"));
+        if (why.isEmpty())
+            why = QStringLiteral("no reason given");
+        why = CutText(why, MaxReasonCharacters);
+        return LoopbackAnswer{Page(200, "OK", "The sign-in did not complete. You can close this window and return to Tarnwick."),
+                              {std::nullopt, QStringLiteral("The browser sign-in did not complete: ") + why}};
+    }
+    return LoopbackAnswer{Page(200, "OK", "You are signed in to Tarnwick. You can close this window."), {code, std::nullopt}};
 }
 
 } // namespace Tarnwick::Core::Identity

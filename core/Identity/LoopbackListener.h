@@ -24,6 +24,13 @@ struct LoopbackRedirect {
     std::optional<QString> Failure;
 };
 
+// The listener's answer to one connection's request: the page it is sent, and the
+// outcome when the request ends the wait (neither a code nor a failure otherwise).
+struct LoopbackAnswer {
+    QByteArray Page;
+    LoopbackRedirect Redirect;
+};
+
 // The browser sign-in's plain-HTTP listener on the loopback interface, where the
 // authorize page sends the browser back. Every user of the machine can reach loopback
 // ports and read every process's command line, so:
@@ -41,7 +48,9 @@ struct LoopbackRedirect {
 // - the browser is opened on its start page, which forwards to the authorize address, so
 //   that the state and the code challenge never stand in any process's arguments.
 // It serves GET StartPath and GET "/" only, reads at most 8 KB for at most 10 seconds per
-// connection, answers with fixed pages that echo nothing, and is closed on every path.
+// connection, answers with fixed pages that echo nothing, and is closed on every path. A
+// refused sign-in's reason is the first line of what the redirect brought, its control
+// characters made showable and cut at 400 characters.
 // Lives on one thread, which runs its loop in Wait.
 class LoopbackListener {
 public:
@@ -66,6 +75,16 @@ public:
     // Serves until a redirect with our state came; a stop through the token ends the wait
     // with OperationCanceled.
     LoopbackRedirect Wait(CancellationToken token);
+
+    // The answer to what a connection sent so far, none while its request's head is not
+    // whole and within MaxRequestBytes: foreign, the connection is another user's; state,
+    // the sign-in's own; authorize, where the start page forwards to; settled, whether a
+    // request already ended the wait.
+    static std::optional<LoopbackAnswer> AnswerTo(
+        const QByteArray& received, bool foreign, const QByteArray& state, const QUrl& authorize, bool settled);
+
+    // The most of one connection's request that is read.
+    static constexpr qsizetype MaxRequestBytes = 8 * 1024;
 
 private:
     void Accept(QTcpServer& server);

@@ -61,17 +61,21 @@ QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(ResourceGr
     };
     sent.Body = ResourceGraphJsonContext::Write(request);
     const HttpResponse response = co_await client_.SendAsync(std::move(sent), token);
-    if (response.Status < 200 || response.Status > 299) {
-        const auto [text, code] = ReadError(response);
-        throw RequestFailedException(response.Status,
-            QStringLiteral("Resource Graph query failed (") + QString::number(response.Status) + QStringLiteral("): ") + text, code);
-    }
+    if (response.Status < 200 || response.Status > 299)
+        throw Refusal(response);
     std::optional<ResourceGraphResponse> page;
     if (!response.Body.trimmed().isEmpty())
         page = ResourceGraphJsonContext::ReadResponse(response.Body);
     if (!page)
         throw Exception(QStringLiteral("Resource Graph returned an empty response."));
     co_return std::move(*page);
+}
+
+RequestFailedException ResourceGraphService::Refusal(const HttpResponse& response)
+{
+    const auto [text, code] = ReadError(response);
+    return RequestFailedException(response.Status,
+        QStringLiteral("Resource Graph query failed (") + QString::number(response.Status) + QStringLiteral("): ") + text, code);
 }
 
 std::pair<QString, OptionalText> ResourceGraphService::ReadError(const HttpResponse& response)

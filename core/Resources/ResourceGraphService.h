@@ -2,6 +2,7 @@
 
 #include "core/HttpClient.h"
 #include "core/Identity/TokenCredential.h"
+#include "core/RequestFailedException.h"
 #include "core/Resources/IResourceGraphService.h"
 #include "core/Resources/ResourceGraphJson.h"
 
@@ -28,6 +29,9 @@ public:
     // One page. A status outside 200-299 fails with RequestFailedException; a JSON null
     // or empty body with "Resource Graph returned an empty response.".
     QCoro::Task<ResourceGraphResponse> GetPageAsync(ResourceGraphRequest request, QString accessToken, CancellationToken token);
+    // The failure of a page answered with a status outside 200-299: "Resource Graph
+    // query failed (<status>): " and the error text, with the service's code.
+    static RequestFailedException Refusal(const HttpResponse& response);
     // The error text of a failed answer: the service's "code: message", else the
     // reason phrase (the status's standard one when the server sent none), else
     // "Unknown error"; and the service's code when it sent one.

@@ -3,6 +3,7 @@
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
 #include "core/RequestFailedException.h"
+#include "core/PeerText.h"
 
 #include <QStringList>
 
@@ -11,10 +12,12 @@ namespace Tarnwick::Desktop::Errors::ErrorText {
 namespace {
 const QString FirewallMarker = QStringLiteral("ForbiddenByFirewall");
 const QString ClientAddressPrefix = QStringLiteral("Client address:");
+// A service's one line may be megabytes long; the screen shows its start.
+constexpr qsizetype MaxLineCharacters = 400;
 
 QString ShortRequestFailure(const QString& message)
 {
-    QStringList lines = message.split(QLatin1Char('\n'));
+    QStringList lines = Core::ShowableText(message).split(QLatin1Char('\n'));
     for (QString& line : lines)
         line = line.trimmed();
     if (message.contains(FirewallMarker)) {
@@ -28,7 +31,7 @@ QString ShortRequestFailure(const QString& message)
         return QStringLiteral(
             "The vault's firewall blocks your network. Add your address under the vault's Networking, or use an allowed network.");
     }
-    return lines.first();
+    return Core::CutText(lines.first(), MaxLineCharacters);
 }
 } // namespace
 
@@ -47,7 +50,7 @@ QString Short(const std::exception_ptr& failure) noexcept
         } catch (const Core::RequestFailedException& requestFailure) {
             return ShortRequestFailure(requestFailure.Message());
         } catch (...) {
-            return Core::DescribeException(failure).Message;
+            return Core::ShowableText(Core::DescribeException(failure).Message);
         }
     } catch (...) {
         return QString();

@@ -133,9 +133,12 @@ std::optional<quint16> SqlBrowser::ReadTcpPort(const QByteArray& answer, const Q
             continue;
         if (!tcp)
             return std::nullopt;
-        bool ok = false;
-        const uint port = tcp->toUInt(&ok);
-        if (!ok || port == 0 || port > 65535)
+        // Decimal digits only: QString's number reading would take "1433" from "1433<NUL>x",
+        // " 1433" or "+1433", which no Browser writes.
+        const bool digits = !tcp->isEmpty() && tcp->size() <= 5
+            && std::all_of(tcp->begin(), tcp->end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const uint port = digits ? tcp->toUInt() : 0;
+        if (port == 0 || port > 65535)
             throw unreadable();
         return static_cast<quint16>(port);
     }

@@ -2,12 +2,6 @@
 
 #include "sql/tds/TdsException.h"
 #include "sql/tds/TdsHostLookup.h"
-#include "sql/tds/TdsLogin.h"
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -31,19 +25,6 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString TlsErrorQueueText()
-{
-    QString text;
-    while (const unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += QString::fromLatin1(buffer);
-    }
-    return text;
-}
-
 } // namespace
 
 bool HoldsControlCharacter(const QString& host)
@@ -62,16 +43,7 @@ TdsSocketSource::~TdsSocketSource()
 
 void TdsSocketSource::Close() noexcept
 {
-    if (ssl_) {
-        SSL_free(ssl_); // frees both memory BIOs with it
-        ssl_ = nullptr;
-        toTls_ = fromTls_ = nullptr;
-    }
-    if (sslContext_) {
-        SSL_CTX_free(sslContext_);
-        sslContext_ = nullptr;
-    }
-    tlsActive_ = false;
+    tls_.Reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -216,163 +188,33 @@ std::size_t TdsSocketSource::ReceiveRaw(std::uint8_t* into, std::size_t capacity
     }
 }
 
-void TdsSocketSource::FlushTls(const IoLimits& limits)
-{
-    char* data = nullptr;
-    const long pending = BIO_get_mem_data(fromTls_, &data);
-    if (pending > 0) {
-        SendRaw(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(pending), limits);
-        (void)BIO_reset(fromTls_);
-    }
-}
-
 std::size_t TdsSocketSource::Receive(std::uint8_t* into, std::size_t capacity, const IoLimits& limits)
 {
-    if (!tlsActive_)
+    if (!tls_.IsActive())
         return ReceiveRaw(into, capacity, limits);
+    const auto send = [this, &limits](const std::uint8_t* data, std::size_t size) { SendRaw(data, size, limits); };
     for (;;) {
-        ERR_clear_error();
-        const int got = SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(capacity, 1 << 30)));
-        if (got > 0)
-            return static_cast<std::size_t>(got);
-        const int error = SSL_get_error(ssl_, got);
-        FlushTls(limits);
-        if (error == SSL_ERROR_WANT_READ) {
-            std::uint8_t buffer[1 << 16];
-            const std::size_t n = ReceiveRaw(buffer, sizeof buffer, limits);
-            BIO_write(toTls_, buffer, static_cast<int>(n));
-            continue;
-        }
-        if (error == SSL_ERROR_ZERO_RETURN)
-            throw TdsConnectionException(QStringLiteral("The server closed the connection."));
-        ThrowTlsFailure("a read");
+        if (const std::size_t got = tls_.Read(into, capacity, send))
+            return got;
+        std::uint8_t buffer[1 << 16];
+        const std::size_t n = ReceiveRaw(buffer, sizeof buffer, limits);
+        tls_.Feed(buffer, n);
     }
 }
 
 void TdsSocketSource::Send(const std::uint8_t* data, std::size_t size, const IoLimits& limits)
 {
-    if (!tlsActive_) {
+    if (!tls_.IsActive()) {
         SendRaw(data, size, limits);
         return;
     }
-    ERR_clear_error();
-    if (SSL_write(ssl_, data, static_cast<int>(size)) <= 0)
-        ThrowTlsFailure("a send");
-    FlushTls(limits);
+    tls_.Write(data, size, [this, &limits](const std::uint8_t* bytes, std::size_t n) { SendRaw(bytes, n, limits); });
 }
 
 void TdsSocketSource::StartTls(
     const QString& host, bool trustServerCertificate, TdsHandshakeCarrier& carrier, const IoLimits& limits)
 {
-    trustServerCertificate_ = trustServerCertificate;
-    ERR_clear_error();
-    sslContext_ = SSL_CTX_new(TLS_client_method());
-    if (!sslContext_)
-        ThrowTlsFailure("set-up");
-    SSL_CTX_set_min_proto_version(sslContext_, TLS1_2_VERSION);
-    // TDS 7.x carries the handshake inside PRELOGIN packets and switches to raw TLS right
-    // after it; TLS 1.3 sends session tickets after the handshake, which this framing
-    // cannot place, so SQL Server speaks TLS 1.2 here.
-    SSL_CTX_set_max_proto_version(sslContext_, TLS1_2_VERSION);
-    // A server's request to renegotiate is refused outright, not left to how the memory
-    // BIOs happen to behave.
-    SSL_CTX_set_options(sslContext_, SSL_OP_NO_RENEGOTIATION);
-    if (!trustServerCertificate) {
-        if (SSL_CTX_set_default_verify_paths(sslContext_) != 1)
-            ThrowTlsFailure("loading of the system's trusted certificates");
-        SSL_CTX_set_verify(sslContext_, SSL_VERIFY_PEER, nullptr);
-    } else {
-        SSL_CTX_set_verify(sslContext_, SSL_VERIFY_NONE, nullptr);
-    }
-    ssl_ = SSL_new(sslContext_);
-    toTls_ = BIO_new(BIO_s_mem());
-    fromTls_ = BIO_new(BIO_s_mem());
-    if (!ssl_ || !toTls_ || !fromTls_) {
-        if (toTls_ && !ssl_)
-            BIO_free(toTls_);
-        if (fromTls_ && !ssl_)
-            BIO_free(fromTls_);
-        toTls_ = fromTls_ = nullptr;
-        ThrowTlsFailure("set-up");
-    }
-    SSL_set_bio(ssl_, toTls_, fromTls_);
-    SSL_set_connect_state(ssl_);
-    if (HoldsControlCharacter(host))
-        throw TdsConnectionException(QStringLiteral(
-            "The server name holds a control character, so no connection was made to it."));
-    // The server name and the name the certificate must carry are written without the
-    // final dot of a fully qualified name: certificates never carry it, and the server
-    // name extension does not allow it.
-    const QString name = WithoutTrailingDot(host).toString();
-    const QByteArray hostName = name.toUtf8();
-    const bool ipLiteral = IsIpLiteral(name);
-    // Each setting is checked: one that fails silently would leave the certificate's
-    // name unchecked.
-    if (!ipLiteral && SSL_set_tlsext_host_name(ssl_, hostName.constData()) != 1)
-        ThrowTlsFailure("the setting of the server name");
-    if (!trustServerCertificate) {
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-        bool set = false;
-        if (ipLiteral) {
-            set = X509_VERIFY_PARAM_set1_ip_asc(param, hostName.constData()) == 1;
-        } else {
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            set = X509_VERIFY_PARAM_set1_host(param, hostName.constData(), static_cast<std::size_t>(hostName.size())) == 1;
-        }
-        if (!set)
-            ThrowTlsFailure("the setting of the name the certificate must carry");
-    }
-
-    // Handshake records travel as PRELOGIN messages in both directions.
-    for (;;) {
-        ERR_clear_error();
-        const int result = SSL_do_handshake(ssl_);
-        char* data = nullptr;
-        const long pending = BIO_get_mem_data(fromTls_, &data);
-        if (pending > 0) {
-            const std::vector<std::uint8_t> records(data, data + pending);
-            (void)BIO_reset(fromTls_);
-            carrier.SendRecords(records.data(), records.size(), limits);
-        }
-        if (result == 1)
-            break;
-        const int error = SSL_get_error(ssl_, result);
-        if (error != SSL_ERROR_WANT_READ)
-            ThrowTlsFailure("the handshake");
-        const std::vector<std::uint8_t> reply = carrier.ReceiveRecords(limits);
-        if (reply.empty())
-            throw TlsException(QStringLiteral("The TLS handshake with the server failed: the server sent an empty handshake message."));
-        BIO_write(toTls_, reply.data(), static_cast<int>(reply.size()));
-    }
-    tlsActive_ = true;
-}
-
-std::vector<std::uint8_t> TdsSocketSource::TlsUnique() const
-{
-    // Defined for TLS 1.2 and earlier, the only versions this framing speaks.
-    if (!tlsActive_ || !ssl_ || SSL_version(ssl_) > TLS1_2_VERSION)
-        return {};
-    // The first Finished message of the handshake: the client's own in a full handshake,
-    // the server's when a session was resumed.
-    std::uint8_t finished[EVP_MAX_MD_SIZE];
-    const std::size_t size = SSL_session_reused(ssl_) ? SSL_get_peer_finished(ssl_, finished, sizeof finished)
-                                                      : SSL_get_finished(ssl_, finished, sizeof finished);
-    return std::vector<std::uint8_t>(finished, finished + std::min(size, sizeof finished));
-}
-
-void TdsSocketSource::ThrowTlsFailure(const char* during)
-{
-    if (ssl_ && !trustServerCertificate_) {
-        const long verify = SSL_get_verify_result(ssl_);
-        if (verify != X509_V_OK) {
-            ERR_clear_error();
-            throw TlsException(QStringLiteral("The server's TLS certificate was not accepted: %1.")
-                                   .arg(QString::fromLatin1(X509_verify_cert_error_string(verify))));
-        }
-    }
-    const QString detail = TlsErrorQueueText();
-    throw TlsException(QStringLiteral("TLS failed during %1 with the server%2.")
-                           .arg(QString::fromLatin1(during), detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+    tls_.Handshake(host, trustServerCertificate, carrier, limits);
 }
 
 } // namespace Tarnwick::Sql::Tds

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "sql/tds/TdsByteSource.h"
-
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct bio_st BIO;
+#include "sql/tds/TdsTlsChannel.h"
 
 namespace Tarnwick::Sql::Tds {
 
 // A TCP connection, in the clear for the PRELOGIN exchange and under TLS afterwards. TLS
-// runs through OpenSSL memory buffers so that the handshake can travel inside PRELOGIN
-// packets and every wait stays bounded by a deadline and a stop token. Blocking,
+// runs through OpenSSL memory buffers (TdsTlsChannel) so that the handshake can travel
+// inside PRELOGIN packets and every wait stays bounded by a deadline and a stop token. Blocking,
 // single-threaded use: only the stop token's callback crosses threads, and it merely
 // wakes the waiting poll.
 class TdsSocketSource final : public TdsByteSource {
@@ -28,24 +25,17 @@ public:
     std::size_t Receive(std::uint8_t* into, std::size_t capacity, const IoLimits& limits) override;
     void Close() noexcept override;
     bool IsOpen() const noexcept override { return fd_ >= 0; }
-    bool IsEncrypted() const noexcept override { return tlsActive_; }
-    std::vector<std::uint8_t> TlsUnique() const override;
+    bool IsEncrypted() const noexcept override { return tls_.IsActive(); }
+    std::vector<std::uint8_t> TlsUnique() const override { return tls_.TlsUnique(); }
 
 private:
     void Poll(short events, const IoLimits& limits);
     void SendRaw(const std::uint8_t* data, std::size_t size, const IoLimits& limits);
     std::size_t ReceiveRaw(std::uint8_t* into, std::size_t capacity, const IoLimits& limits);
-    void FlushTls(const IoLimits& limits);
-    [[noreturn]] void ThrowTlsFailure(const char* during);
 
     int fd_ = -1;
     int wakeFd_ = -1;
-    SSL_CTX* sslContext_ = nullptr;
-    SSL* ssl_ = nullptr;
-    BIO* toTls_ = nullptr;   // network bytes for OpenSSL to read
-    BIO* fromTls_ = nullptr; // bytes OpenSSL wrote for the network
-    bool tlsActive_ = false;
-    bool trustServerCertificate_ = false;
+    TdsTlsChannel tls_;
 };
 
 // A control character in a host name cuts it short for the lookup and turns off the

@@ -3,8 +3,9 @@
 // user meets them while what stays within 16 MB is read, an answer whose text never ends
 // is read to its 1 MB and no further, one that never ends at all ends at its time limit
 // or when the settings window that asked closes, bytes that are not UTF-8 read the same
-// wherever a read ends, and a hundred thousand events that arrive at once are taken
-// without the stack growing with them.
+// wherever a read ends, a hundred thousand events that arrive at once are taken without
+// the stack growing with them, and a refusal's words reach the panel without their
+// control characters.
 #include "AssistantFixture.h"
 #include "assistant/ui/AssistantSettingsViewModel.h"
 #include "assistant/ui/AssistantSettingsWindow.h"
@@ -371,6 +372,28 @@ TEST_F(HostileProviders, BytesThatAreNotUtf8ReadAlikeWhereverAReadEnds)
         EXPECT_FALSE(vm->Error.Get()) << wire.Name << ": " << vm->Error.Get().value_or(QString()).toStdString();
         ASSERT_EQ(vm->Messages.Count(), 2) << wire.Name;
         EXPECT_EQ(vm->Messages.At(1)->Text(), QStringLiteral("caf\u00E9 and cr\uFFFD(me")) << wire.Name;
+    }
+}
+
+// A refusal's words are whatever answers at the provider's address wrote: the panel shows
+// them without their control characters, and cuts them without halving a character
+// outside the basic plane.
+TEST_F(HostileProviders, ARefusalsWordsShowWithoutControlCharactersAndCutWhole)
+{
+    // 19 characters once shown, then padding up to the 400th, where a character of two
+    // UTF-16 units begins.
+    const QByteArray message = R"(red\u0000bell\u0007\r\nline two )" + QByteArray(380, 'x') + R"(\ud83d\ude00 tail\u001b[0m)";
+    const QString shown = QStringLiteral("red bell \nline two ") + QString(380, u'x') + QStringLiteral("...");
+    for (const Wire& wire : Wires) {
+        LoopbackHttpsServer server;
+        SetUpFor(wire, server);
+        server.On("POST", wire.AskPath,
+            HttpScriptedResponse::Json(500, "Internal Server Error", R"({"error":{"message":")" + message + R"("}})"));
+        auto vm = Panel();
+        Ask(*vm, wire.Name);
+        EXPECT_EQ(vm->Error.Get().value_or(QStringLiteral("(none)")).toStdString(),
+            (QString::fromLatin1(wire.Name) + QStringLiteral(" said 500: ") + shown).toStdString());
+        ExpectKeyOnlyInHeaders(server);
     }
 }
 

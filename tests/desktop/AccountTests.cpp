@@ -1,10 +1,14 @@
 #include "core/Async.h"
+#include "core/HttpClient.h"
 #include "core/Identity/ISignInService.h"
 #include "core/Identity/SignInRequiredException.h"
+#include "core/Identity/SignInService.h"
 #include "desktop/Settings/SettingsStore.h"
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/AccountMenu.h"
 #include "desktop/Views/StyleClass.h"
+#include "support/core/FakeIdentityProvider.h"
+#include "support/certs/TestCertificates.h"
 #include "support/widgets/FakeSignIn.h"
 #include "support/widgets/WidgetTestKit.h"
 
@@ -239,4 +243,37 @@ TEST_F(AccountTest, MenuFollowsTheAccount)
             action->trigger();
     }
     EXPECT_EQ(settingsClicked.count(), 1);
+}
+
+// What the browser brings back from a refused sign-in is the service's words, or whatever a
+// page that learnt the sign-in's state sent: the account view shows their first line
+// without control characters, cut at 400 characters.
+TEST(AccountSignIn, ARefusalShowsTheFirstLineOfItsReasonShortAndWithoutControlCharacters)
+{
+    Testing::FakeIdentityProvider idp;
+    idp.Authorize = Testing::FakeIdentityProvider::AuthorizeAnswer::Error;
+    idp.ErrorDescription = QStringLiteral("AADSTS65004:\u001b[31m User\u0007 declined ") + QString(1000, u'x')
+        + QStringLiteral("\r\nTrace ID: 1234");
+    QTemporaryDir folder;
+    // A client of its own, stopped before the test ends.
+    Core::HttpClient http({QSslCertificate(Testing::TestCertificates::Shared().Authority().CertificatePem)});
+    auto service = std::make_shared<SignInService>(idp.Options(),
+        std::make_shared<TokenCache>(std::make_shared<Testing::MemorySecretItem>()), &http);
+    service->RecordPath = folder.filePath(QStringLiteral("account.json"));
+    SettingsStore store(folder.filePath(QStringLiteral("desktop.json")));
+    AccountViewModel vm(service, &store);
+    auto running = Testing::Start(vm.SignInCommand()->ExecuteAsync());
+    if (!Testing::WaitUntil([&] { return running.IsDone(); }, std::chrono::seconds(60))) {
+        vm.SignInCancelCommand()->Execute();
+        running.Result();
+        FAIL() << "The browser never came back to the sign-in.";
+    }
+    running.Result();
+    const QString words = QStringLiteral("AADSTS65004: [31m User  declined ");
+    EXPECT_EQ(vm.Error.Get().value_or(QStringLiteral("(none)")).toStdString(),
+        (QStringLiteral("Sign in failed: The browser sign-in did not complete: ") + words + QString(400 - words.size(), u'x')
+            + QStringLiteral("..."))
+            .toStdString());
+    EXPECT_FALSE(vm.IsSignedIn.Get());
+    EXPECT_FALSE(vm.IsBusy.Get());
 }

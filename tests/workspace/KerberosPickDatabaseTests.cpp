@@ -62,6 +62,17 @@ protected:
         server.OnBatch(Testing::CatalogueTexts::TestQuery).Returns(report);
     }
 
+    // A Browser on the standard port; none, and the test failed, when the port is taken.
+    static std::unique_ptr<Testing::ScriptedSqlBrowser> StandardBrowser()
+    {
+        try {
+            return std::make_unique<Testing::ScriptedSqlBrowser>(1434);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return nullptr;
+        }
+    }
+
     // The pick window's view model over the real SQL service, its form filled in.
     std::unique_ptr<PickDatabaseViewModel> Pick(const QString& server, bool sqlLogin = false)
     {
@@ -194,12 +205,8 @@ TEST_F(KerberosPick, ABrowserAnswerNamingAnotherInstanceIsRefused)
     ScriptedTdsServer server;
     AddWindowsSignIn(server);
     server.SetInstanceName(QStringLiteral("PROD"));
-    std::unique_ptr<Testing::ScriptedSqlBrowser> browser;
-    try {
-        browser = std::make_unique<Testing::ScriptedSqlBrowser>(1434);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    const auto browser = StandardBrowser();
+    ASSERT_TRUE(browser);
     browser->AddInstance(QStringLiteral("DEV"), QString::number(server.Port()));
     kit.dialogs.Answers = {false};
     auto vm = Pick(QStringLiteral("localhost\\DEV"));
@@ -211,6 +218,26 @@ TEST_F(KerberosPick, ABrowserAnswerNamingAnotherInstanceIsRefused)
                   .toStdString());
     EXPECT_FALSE(vm->IsDone.Get());
     EXPECT_TRUE(server.Logins().empty());
+}
+
+// A port is taken only when the Browser wrote it whole: a port followed by a NUL and more
+// is an answer that cannot be read, not the port at its start.
+TEST_F(KerberosPick, ABrowserPortFollowedByOtherBytesIsNotTaken)
+{
+    ScriptedTdsServer server;
+    AddWindowsSignIn(server);
+    server.SetInstanceName(QStringLiteral("DEV"));
+    const auto browser = StandardBrowser();
+    ASSERT_TRUE(browser);
+    browser->AddInstance(QStringLiteral("DEV"), QString::number(server.Port()) + QChar(0) + QStringLiteral("1"));
+    kit.dialogs.Answers = {false};
+    auto vm = Pick(QStringLiteral("localhost\\DEV"));
+    Core::WaitFor(vm->PickCommand()->ExecuteAsync());
+    EXPECT_EQ(vm->Error.Get().value_or(QString()).toStdString(),
+              "The SQL Server Browser on localhost sent an answer that could not be read.");
+    EXPECT_FALSE(vm->IsDone.Get());
+    EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(browser->Requests().size(), 1u);
 }
 
 // The user closes the window while the KDC takes the request and never answers: the test

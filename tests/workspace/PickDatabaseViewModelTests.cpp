@@ -526,6 +526,36 @@ TEST(PickAzureDatabases, AResourceGraphThatSendsAPageAgainEndsTheListingWithASen
     EXPECT_FALSE(pick.IsBusy.Get());
 }
 
+// Resource Graph's refusal is the service's own words, or whatever answers at its address:
+// the pick window shows its first line without control characters, cut at 400 characters.
+TEST(PickAzureDatabases, ARefusalShowsItsFirstLineShortAndWithoutControlCharacters)
+{
+    const std::string fixedWords = "Resource Graph query failed (400): BadRequest: ";
+    const struct {
+        QByteArray message;
+        std::string shown;
+    } cases[] = {
+        {R"(Query\u001b[2J is\u0000 invalid\u0085.\rTrace: 5)", fixedWords + "Query [2J is  invalid ."},
+        // A megabyte on one line.
+        {QByteArray(1'000'000, 'x') + "\\nTrace: 5",
+            fixedWords + std::string(400 - fixedWords.size(), 'x') + "..."},
+    };
+    for (const auto& c : cases) {
+        Testing::WorkspaceServices kit;
+        Testing::LoopbackHttpsServer graph;
+        graph.On("POST", "/providers/Microsoft.ResourceGraph/resources",
+            Testing::HttpScriptedResponse::Json(
+                400, "Bad Request", R"({"error":{"code":"BadRequest","message":")" + c.message + R"("}})"));
+        SchemaCompareServices services = OverResourceGraph(kit, kit.account, graph, Testing::TestHttpClient());
+        kit.account.IsSignedIn.Set(true);
+        PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
+        Core::WaitFor(pick.ListCommand()->ExecuteAsync());
+        EXPECT_EQ(pick.Error.Get().value_or(QStringLiteral("(none)")).toStdString(), c.shown);
+        EXPECT_TRUE(pick.Choices().IsEmpty());
+        EXPECT_FALSE(pick.IsBusy.Get());
+    }
+}
+
 // The Azure listing signed in through az login, over the real sign-in service, account,
 // SQL service and Resource Graph client. An az that asks a question has nothing to read
 // and fails at once with its own complaint; an az that is a wrapper whose child does the

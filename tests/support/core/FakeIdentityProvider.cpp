@@ -90,7 +90,8 @@ FakeIdentityProvider::FakeIdentityProvider()
     QFile script(browser_);
     script.open(QIODevice::WriteOnly);
     const QByteArray folder = folder_.path().toUtf8();
-    const QByteArray fetch = "curl -sS --noproxy '*' ";
+    // As a browser, it takes addresses as they are: no globbing of "[" and "{".
+    const QByteArray fetch = "curl -sS --globoff --noproxy '*' ";
     const QByteArray authority = fetch + "--cacert '" + TestCertificates::Shared().AuthorityFile().toUtf8() + "' ";
     // Like a desktop browser, it tries "localhost" at [::1] first, then at 127.0.0.1.
     const QByteArray local = "${port:+--resolve} ${port:+localhost:$port:[::1],127.0.0.1} ";
@@ -212,8 +213,7 @@ HttpScriptedResponse FakeIdentityProvider::OnAuthorize(const RecordedHttpRequest
         return HttpScriptedResponse::Json(200, "OK", "{}");
     case AuthorizeAnswer::Error:
         back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
-        back.addQueryItem(QStringLiteral("error_description"),
-            QStringLiteral("AADSTS65004: User declined to consent.\nTrace ID: 1234"));
+        back.addQueryItem(QStringLiteral("error_description"), ErrorDescription);
         break;
     case AuthorizeAnswer::Code: {
         const QString code = Next(QStringLiteral("code"));

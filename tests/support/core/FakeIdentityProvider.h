@@ -64,6 +64,8 @@ public:
 
     // Scripted behaviour; set before the exchange.
     AuthorizeAnswer Authorize = AuthorizeAnswer::Code;
+    // The error_description an Error answer sends back.
+    QString ErrorDescription = QStringLiteral("AADSTS65004: User declined to consent.\nTrace ID: 1234");
     bool WrongStateFirst = false;
     bool InjectAsAnotherUser = false;
     bool RefuseVerifier = false;
