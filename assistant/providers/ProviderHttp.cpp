@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantException.h"
 #include "assistant/providers/ProviderJson.h"
+#include "core/Async.h"
 #include "core/Http/ReplyWatch.h"
 #include "core/HttpRequestException.h"
 
@@ -158,9 +159,15 @@ QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QStri
     if (status >= 200 && status <= 299)
         co_return std::move(reply);
 
-    const QString text = QString::fromUtf8(co_await ReadAllAsync(reply.get(), provider, token));
+    QByteArray refusal = co_await ReadAllAsync(reply.get(), provider, token);
     reply.reset();
-    const QString detail = ProviderJson::ErrorMessage(text, key);
+    // A refusal may be megabytes from a hostile endpoint: it is read as JSON and scrubbed
+    // on the pool, never in the window's event loop. Named before the await: GCC 12
+    // destroys a temporary closure in a co_await twice.
+    auto describe = [refusal = std::move(refusal), key](Core::CancellationToken) {
+        return ProviderJson::ErrorMessage(QString::fromUtf8(refusal), key);
+    };
+    const QString detail = co_await Core::RunOnPoolAsync(std::move(describe), token);
     switch (status) {
     case 401:
         throw AssistantException(provider + QStringLiteral(" refused the key: ") + detail + QStringLiteral(" Check it, and save it again."));

@@ -11,6 +11,7 @@ using Core::Json;
 
 QString ErrorMessage(const QString& body, const QString& key)
 {
+    constexpr qsizetype Shown = 400;
     QString text = body;
     const std::optional<Json> parsed = Core::JsonText::TryParse(body.toUtf8());
     if (parsed && parsed->is_object()) {
@@ -20,10 +21,8 @@ QString ErrorMessage(const QString& body, const QString& key)
     }
     if (!key.isEmpty())
         text.replace(key, QStringLiteral("***"));
-    text = Core::Diagnostics::SecretScrubber::Scrub(text).trimmed();
-    if (text.size() > 400)
-        text = text.left(400) + QStringLiteral("...");
-    return text;
+    // Only what is shown is scrubbed: a body of megabytes costs no more than a short one.
+    return Core::Diagnostics::SecretScrubber::ScrubShort(QStringView(text).trimmed(), Shown);
 }
 
 bool NestsDeeperThan(QStringView text, int limit)

@@ -2,12 +2,15 @@
 // and events that never end are cut at 16 MB with the provider's sentence wherever the
 // user meets them while what stays within 16 MB is read, bytes that are not UTF-8 read
 // the same wherever a read ends, and a hundred thousand events that arrive at once are
-// taken without the stack growing with them.
+// taken without the stack growing with them; a refusal of megabytes made to be slow to
+// scrub keeps the window answering.
 #include "AssistantFixture.h"
 #include "assistant/ui/AssistantSettingsViewModel.h"
 #include "assistant/ui/AssistantViewModel.h"
+#include "support/core/EventLoopWatch.h"
 #include "support/widgets/WidgetTestKit.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace Tarnwick::Assistant::Testing {
@@ -252,6 +255,48 @@ TEST_F(HostileProviders, AHundredThousandFragmentsArrivingAtOnceMakeOneCall)
         ExpectKeyOnlyInHeaders(server);
         vm->AskCancelCommand()->Execute();
         ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy.Get(); })) << wire.Name;
+    }
+}
+
+TEST_F(HostileProviders, ARefusalOfMegabytesKeepsTheWindowAnswering)
+{
+    // 4 MB of one shape that a backtracking scrubber retries at every position (a 500
+    // answer of 1.6 MB once stopped the event loop for five minutes), and that takes a
+    // noticeable time even to scrub in one pass. What the user reads is the first 400
+    // characters, scrubbed; nothing of it is scrubbed in the event loop.
+    const struct {
+        const char* name;
+        QByteArray unit;
+        const char* shown; // after "<provider> said 500: ", when it is worth stating
+    } shapes[] = {
+        {"web token headers", "eyJ-", "***..."},
+        {"JSON secrets that keep going", R"("password":"\")", nullptr},
+        {"bearer after bearer", "Bearer ", nullptr},
+        {"approle brackets that never close", "sp_setapprole [", nullptr},
+        {"T-SQL literals that never close", "password=N'", nullptr},
+    };
+    constexpr qsizetype Size = 4 << 20;
+    for (const Wire& wire : Wires) {
+        for (const auto& shape : shapes) {
+            LoopbackHttpsServer server;
+            SetUpFor(wire, server);
+            server.On("POST", wire.AskPath,
+                HttpScriptedResponse::Json(500, "Internal Server Error", shape.unit.repeated(Size / shape.unit.size())));
+            auto vm = Panel();
+            const EventLoopWatch watch;
+            Ask(*vm, wire.Name);
+            const auto longest = watch.Longest();
+            EXPECT_LT(longest.count(), 1000) << wire.Name << ": " << shape.name;
+            std::printf("[ pause    ] %s, %s: %lld ms at most\n", wire.Name, shape.name, static_cast<long long>(longest.count()));
+            const QString error = vm->Error.Get().value_or(QString());
+            const QString said = QString::fromLatin1(wire.Name) + QStringLiteral(" said 500: ");
+            EXPECT_TRUE(error.startsWith(said)) << error.left(200).toStdString();
+            EXPECT_LE(error.size(), said.size() + 420) << wire.Name << ": " << shape.name << ": " << error.toStdString();
+            if (shape.shown) {
+                EXPECT_EQ(error.mid(said.size()).toStdString(), shape.shown) << wire.Name << ": " << shape.name;
+            }
+            ExpectKeyOnlyInHeaders(server, error);
+        }
     }
 }
 
