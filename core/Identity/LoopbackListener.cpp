@@ -173,6 +173,7 @@ void LoopbackListener::Read(QTcpSocket* socket)
                           .trimmed();
         if (why.isEmpty())
             why = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).trimmed();
+        why = Shortened(why, 300);
         if (why.isEmpty())
             why = QStringLiteral("no reason given");
         result_.Failure = QStringLiteral("The browser sign-in did not complete: ") + why;
