@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <optional>
+#include <vector>
 
 // Each rule is a scanner of its own instead of a regular expression: a backtracking
 // engine tries a pattern again at every position, so a text made of almost-matches
@@ -461,7 +462,7 @@ public:
             key = &colon_;
         if (!key)
             return false;
-        m = {key->Start, key->End, ValueEnd(key->End, key->Query), u"***"};
+        m = {key->Start, key->End, ValueEnd(key->End, key->Query, key->InBlockComment), u"***"};
         return true;
     }
 
@@ -472,6 +473,7 @@ private:
         qsizetype End = -1; // after the separator and the blanks that follow it
         bool Query = false;
         qsizetype Resume = 0; // where to look again
+        bool InBlockComment = false; // the key follows "/*": its value stops before "*/"
     };
 
     // The first key of the "=" form that starts at or after from.
@@ -510,7 +512,7 @@ private:
             }
             if (start < 0)
                 continue;
-            equals_ = {false, start, SkipSpace(s_.Text, q + 1), start > 0 && (s_[start - 1] == u'?' || s_[start - 1] == u'&'), q};
+            equals_ = {false, start, SkipSpace(s_.Text, q + 1), start > 0 && (s_[start - 1] == u'?' || s_[start - 1] == u'&'), q, false};
             return;
         }
         equals_.Done = true;
@@ -531,12 +533,15 @@ private:
     {
         const qsizetype n = s_.Size();
         for (qsizetype p = std::max(from, colon_.Resume); p <= n; ++p) {
-            if (p > 0 && !IsDelimiter(s_[p - 1]))
+            // A T-SQL comment opens a line of its own too: "-- password: x", "/* pwd: x */".
+            const bool blockComment = p >= 2 && s_[p - 2] == u'/' && s_[p - 1] == u'*';
+            const bool lineComment = p >= 2 && s_[p - 2] == u'-' && s_[p - 1] == u'-';
+            if (p > 0 && !IsDelimiter(s_[p - 1]) && !blockComment && !lineComment)
                 continue;
             const qsizetype end = ColonKeyEnd(p);
             if (end < 0)
                 continue;
-            colon_ = {false, p, end, false, p};
+            colon_ = {false, p, end, false, p, blockComment};
             return;
         }
         colon_.Done = true;
@@ -582,7 +587,7 @@ private:
         return -1;
     }
 
-    qsizetype ValueEnd(qsizetype v, bool query) const
+    qsizetype ValueEnd(qsizetype v, bool query, bool inBlockComment) const
     {
         const qsizetype n = s_.Size();
         if (query) {
@@ -599,8 +604,15 @@ private:
             else if (s_.Cut)
                 return n;
         }
-        while (rest < n && s_[rest] != u';' && s_[rest] != u'\r' && s_[rest] != u'\n')
+        while (rest < n && s_[rest] != u';' && s_[rest] != u'\r' && s_[rest] != u'\n') {
+            if (inBlockComment && s_[rest] == u'*' && s_.Is(rest + 1, u'/')) {
+                // The comment's close and the blanks before it stay.
+                while (rest > v && IsSpace(s_[rest - 1]))
+                    --rest;
+                return rest;
+            }
             ++rest;
+        }
         return rest;
     }
 
@@ -687,6 +699,299 @@ private:
     const Scan& s_;
     qsizetype bracketFrom_ = -1;
     qsizetype bracketAt_ = -1;
+};
+
+// A string literal as a secret's value: N'...', '...' or the {encrypt N'...'} form. Its
+// end; the end of the text when it never closes (T-SQL reads the rest as the string, so
+// the rest goes with it); none when no literal starts at i.
+std::optional<qsizetype> SecretLiteralEnd(const Scan& s, qsizetype i)
+{
+    if (const auto end = TsqlSecretEnd(s, i))
+        return end;
+    if (i < s.Size() && (s[i] | 0x20) == u'n' && s.Is(i + 1, u'\''))
+        return s.Size(); // an N'...' that never closes
+    if (s.Is(i, u'{'))
+        return NameAt(s.Text, SkipSpace(s.Text, i + 1), "encrypt") ? std::optional(s.Size()) : std::nullopt;
+    if (!s.Is(i, u'\''))
+        return std::nullopt;
+    return LiteralEnd(s, i + 1, u'\'').value_or(s.Size());
+}
+
+// Matches a rule found ahead of where the replacement stands, handed out in order.
+class Pending {
+public:
+    bool Take(qsizetype from, Match& m)
+    {
+        while (next_ < matches_.size() && matches_[next_].Start < from)
+            ++next_;
+        if (next_ == matches_.size())
+            return false;
+        m = matches_[next_++];
+        return true;
+    }
+    void Add(const Match& m)
+    {
+        if (next_ == matches_.size()) {
+            matches_.clear();
+            next_ = 0;
+        }
+        matches_.push_back(m);
+    }
+
+private:
+    std::vector<Match> matches_;
+    std::size_t next_ = 0;
+};
+
+// A password T-SQL passes by position: the literal at one of the argument places goes,
+// the call and its other arguments stay. A procedure's arguments follow its name after a
+// blank, a function's in parentheses.
+//   sp_addlinkedsrvlogin (5th: rmtpassword), sp_addlogin (2nd: passwd), sp_password (1st,
+//   2nd: old and new), EncryptByPassPhrase, DecryptByPassPhrase, PWDCOMPARE (1st)
+class PositionalPassword {
+public:
+    explicit PositionalPassword(const Scan& s) : s_(s) {}
+    bool Next(qsizetype from, Match& m)
+    {
+        const qsizetype n = s_.Size();
+        for (;;) {
+            if (pending_.Take(from, m))
+                return true;
+            if (search_ < from)
+                search_ = from;
+            if (search_ >= n)
+                return false;
+            search_ = Call(search_);
+        }
+    }
+
+private:
+    struct Routine {
+        std::string_view Name;
+        bool Function;
+        std::array<int, 2> Secret; // argument places, -1 for none
+    };
+    static constexpr std::array<Routine, 6> Routines = {{
+        {"sp_addlinkedsrvlogin", false, {4, -1}},
+        {"sp_addlogin", false, {1, -1}},
+        {"sp_password", false, {0, 1}},
+        {"encryptbypassphrase", true, {0, -1}},
+        {"decryptbypassphrase", true, {0, -1}},
+        {"pwdcompare", true, {0, -1}},
+    }};
+
+    // Reads the call that starts at i, if one does, into the pending matches; where to
+    // look for the next one.
+    qsizetype Call(qsizetype i)
+    {
+        const qsizetype n = s_.Size();
+        const char16_t first = s_[i];
+        if (first >= 0x80 ? first != 0x017F : !std::strchr("sSdDeEpP", char(first)))
+            return i + 1;
+        if (WordBefore(s_.Text, i))
+            return i + 1;
+        for (const Routine& routine : Routines) {
+            const qsizetype length = qsizetype(routine.Name.size());
+            if (!NameAt(s_.Text, i, routine.Name.data(), length))
+                continue;
+            qsizetype j = i + length;
+            if (s_.Is(j, u']'))
+                ++j;
+            if (j < n && IsWord(At(s_.Text, j).Value))
+                return i + 1;
+            if (routine.Function) {
+                j = SkipSpace(s_.Text, j);
+                if (!s_.Is(j, u'('))
+                    return i + 1;
+                ++j;
+            } else if (j >= n || !IsSpace(s_[j])) {
+                return i + 1;
+            }
+            return Arguments(j, routine);
+        }
+        return i + 1;
+    }
+
+    // Reads the arguments from j up to the last secret place; where the call's reading ended.
+    qsizetype Arguments(qsizetype j, const Routine& routine)
+    {
+        const int last = std::max(routine.Secret[0], routine.Secret[1]);
+        for (int place = 0; place <= last; ++place) {
+            j = SkipSpace(s_.Text, j);
+            const bool secret = place == routine.Secret[0] || place == routine.Secret[1];
+            const std::optional<qsizetype> literal = SecretLiteralEnd(s_, j);
+            qsizetype end = -1;
+            if (literal) {
+                end = *literal;
+                if (secret)
+                    pending_.Add({j, j, end, u"***"});
+            } else {
+                end = OtherArgumentEnd(j);
+                if (end < 0)
+                    return j;
+            }
+            j = SkipSpace(s_.Text, end);
+            if (!s_.Is(j, u','))
+                return j;
+            ++j;
+        }
+        return j;
+    }
+
+    // The end of an argument that is not a literal (a variable, NULL, DEFAULT, a number, a
+    // name in brackets), or -1.
+    qsizetype OtherArgumentEnd(qsizetype j)
+    {
+        qsizetype b = j;
+        if (s_.Is(b, u'@') || s_.Is(b, u'-'))
+            ++b;
+        const qsizetype word = WordRunEnd(s_.Text, b);
+        if (word > b)
+            return word;
+        if (s_.Is(j, u'[')) {
+            // Remembered: a bracket that never closes would otherwise send every later call
+            // to the end of the text.
+            if (bracketFrom_ < 0 || j + 1 < bracketFrom_ || (bracketAt_ >= 0 && j + 1 > bracketAt_)) {
+                bracketFrom_ = j + 1;
+                bracketAt_ = s_.Text.indexOf(u']', j + 1);
+            }
+            return bracketAt_ < 0 ? -1 : bracketAt_ + 1;
+        }
+        return -1;
+    }
+
+    const Scan& s_;
+    Pending pending_;
+    qsizetype search_ = 0;
+    qsizetype bracketFrom_ = -1;
+    qsizetype bracketAt_ = -1;
+};
+
+// A variable with a secret's name declared with a literal: the literal goes.
+//   DECLARE @password varchar(50) = 'S3cr3t', @apiKey AS nvarchar(max) = N'...'
+//   @\w*NAME\s+(?:AS\s+)?\w+(?:\s*\([\s\w,]{1,20}\))?\s*=\s*LITERAL   (ignoring case) -> ***
+class SecretVariable {
+public:
+    explicit SecretVariable(const Scan& s) : s_(s) {}
+    bool Next(qsizetype from, Match& m)
+    {
+        const qsizetype n = s_.Size();
+        for (qsizetype at = s_.Text.indexOf(u'@', from); at >= 0 && at < n; at = s_.Text.indexOf(u'@', at + 1)) {
+            const qsizetype nameEnd = WordRunEnd(s_.Text, at + 1);
+            if (nameEnd == at + 1)
+                continue;
+            bool named = false;
+            for (const SecretName& name : SecretNames)
+                named = named || name.MatchBefore(s_.Text, nameEnd) > at;
+            if (!named || nameEnd >= n || !IsSpace(s_[nameEnd]))
+                continue;
+            qsizetype j = SkipSpace(s_.Text, nameEnd);
+            if (NameAt(s_.Text, j, "as") && j + 2 < n && IsSpace(s_[j + 2]))
+                j = SkipSpace(s_.Text, j + 2);
+            const qsizetype type = WordRunEnd(s_.Text, j);
+            if (type == j)
+                continue;
+            j = SkipSpace(s_.Text, type);
+            if (s_.Is(j, u'(')) {
+                qsizetype k = j + 1;
+                while (k < n && k - j <= 20 && (s_[k] == u',' || IsSpace(s_[k]) || IsWord(s_[k])))
+                    ++k;
+                if (!s_.Is(k, u')'))
+                    continue;
+                j = SkipSpace(s_.Text, k + 1);
+            }
+            if (!s_.Is(j, u'='))
+                continue;
+            j = SkipSpace(s_.Text, j + 1);
+            const std::optional<qsizetype> end = SecretLiteralEnd(s_, j);
+            if (!end)
+                continue;
+            m = {j, j, *end, u"***"};
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const Scan& s_;
+};
+
+// The password that a command line run by xp_cmdshell gives sqlcmd, bcp or osql: the
+// word after "-P" (or after "-P" with no blank) inside the command's literal goes.
+//   xp_cmdshell\s*\(?\s*N?'...(?<=\s|')-P\s*(?:"[^"]*"|[^\s']+)...'   -> -P ***
+class CommandLinePassword {
+public:
+    explicit CommandLinePassword(const Scan& s) : s_(s) {}
+    bool Next(qsizetype from, Match& m)
+    {
+        for (;;) {
+            if (pending_.Take(from, m))
+                return true;
+            if (search_ < from)
+                search_ = from;
+            const qsizetype call = FindCall(search_);
+            if (call < 0)
+                return false;
+            search_ = Command(call);
+        }
+    }
+
+private:
+    qsizetype FindCall(qsizetype i) const
+    {
+        constexpr qsizetype Length = 11;
+        for (; i + Length <= s_.Size(); ++i) {
+            if ((s_[i] | 0x20) != u'x' || !NameAt(s_.Text, i, "xp_cmdshell") || WordBefore(s_.Text, i))
+                continue;
+            if (i + Length < s_.Size() && IsWord(At(s_.Text, i + Length).Value))
+                continue;
+            return i;
+        }
+        return -1;
+    }
+
+    // Reads the command literal after the call at i; where to look for the next call.
+    qsizetype Command(qsizetype i)
+    {
+        const qsizetype n = s_.Size();
+        qsizetype j = i + 11;
+        if (s_.Is(j, u']'))
+            ++j;
+        j = SkipSpace(s_.Text, j);
+        if (s_.Is(j, u'('))
+            j = SkipSpace(s_.Text, j + 1);
+        if (j < n && (s_[j] | 0x20) == u'n' && s_.Is(j + 1, u'\''))
+            ++j;
+        if (!s_.Is(j, u'\''))
+            return i + 1;
+        const qsizetype end = LiteralEnd(s_, j + 1, u'\'').value_or(n);
+        for (qsizetype k = j + 1; k + 1 < end; ++k) {
+            if (s_[k] != u'-' || s_[k + 1] != u'P' || !(IsSpace(s_[k - 1]) || s_[k - 1] == u'\''))
+                continue;
+            qsizetype v = k + 2;
+            while (v < end && (s_[v] == u' ' || s_[v] == u'\t'))
+                ++v;
+            qsizetype w = v;
+            if (s_.Is(w, u'"')) {
+                ++w;
+                while (w < end && s_[w] != u'"')
+                    ++w;
+                w = std::min(w + 1, end);
+            } else {
+                while (w < end && !IsSpace(s_[w]) && s_[w] != u'\'')
+                    ++w;
+            }
+            if (w == v)
+                continue;
+            pending_.Add({v, v, w, u"***"});
+            k = w - 1;
+        }
+        return end;
+    }
+
+    const Scan& s_;
+    Pending pending_;
+    qsizetype search_ = 0;
 };
 
 // ---- the rules of WithoutSqlValues ----------------------------------------------------
@@ -789,6 +1094,9 @@ QString Secrets(QString text, bool cut)
     text = ReplaceAll<JsonSecret>(text, cut);
     text = ReplaceAll<KeyValueSecret>(text, cut);
     text = ReplaceAll<AppRolePassword>(text, cut);
+    text = ReplaceAll<PositionalPassword>(text, cut);
+    text = ReplaceAll<SecretVariable>(text, cut);
+    text = ReplaceAll<CommandLinePassword>(text, cut);
     return SqlValues(std::move(text), cut);
 }
 

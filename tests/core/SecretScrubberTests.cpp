@@ -137,6 +137,12 @@ TEST(SecretScrubber, HostileShapesOfAMegabyteComeOutAsTheRulesSay)
         {"names at line starts with nothing after them", QStringLiteral("\npassword "), QString()},
         {"bearer after bearer", QStringLiteral("Bearer "), QStringLiteral("Bearer *** ")},
         {"T-SQL literals each closed by the next", QStringLiteral("password=N'"), QStringLiteral("password=***")},
+        {"positional calls each closed by the next", QStringLiteral("sp_password '"), QStringLiteral("sp_password ***")},
+        {"calls with a bracket that never closes", QStringLiteral("sp_addlogin ["), QString()},
+        {"secret variables without a value", QStringLiteral("DECLARE @password varchar(5) "), QString()},
+        {"command lines of options", QStringLiteral("xp_cmdshell '-P -P "),
+            QStringLiteral("xp_cmdshell '-P *** xp_cmdshell '-P -P ")},
+        {"comments with secret names", QStringLiteral("/* pwd: x */"), QStringLiteral("/* pwd: *** *//* pwd: *** */")},
         {"JSON strings that take the next quote", QStringLiteral("\"password\":\"\\\""),
             QStringLiteral("\"password\":\"***\"password\":\"\\\"")},
     };
@@ -178,4 +184,15 @@ TEST(SecretScrubber, AShortViewIsCutFirstAndAValueItLeavesOpenIsMasked)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SecretScrubber::ScrubShort(c.text, c.length).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+TEST(SecretScrubber, ProceduresWithoutSecretsComeBackUnchanged)
+{
+    // Real code that talks about passwords, tokens and pass phrases without holding one:
+    // parameters, hashes, variables, comments, lower-case sqlcmd options.
+    QFile corpus(Tarnwick::Testing::SourceDir() + QStringLiteral("/tests/core/scrubber-clean-procedures.sql"));
+    ASSERT_TRUE(corpus.open(QIODevice::ReadOnly)) << corpus.fileName().toStdString();
+    const QString text = QString::fromUtf8(corpus.readAll());
+    for (const QString& procedure : text.split(QStringLiteral("\nGO\n"), Qt::SkipEmptyParts))
+        EXPECT_EQ(SecretScrubber::Scrub(procedure).toStdString(), procedure.toStdString());
 }
