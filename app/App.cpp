@@ -6,7 +6,9 @@
 #include "assistant/AssistantSecrets.h"
 #include "assistant/AssistantService.h"
 #include "assistant/AssistantSettingsStore.h"
+#include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
+#include "core/PrivateFolder.h"
 #include "core/Identity/OsSecretStore.h"
 #include "core/Identity/SignInService.h"
 #include "core/TarnwickPaths.h"
@@ -28,9 +30,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
@@ -109,6 +113,9 @@ AppServices::~AppServices()
 std::unique_ptr<AppServices> AppServices::Start(QApplication* app, const QString& dataFolder)
 {
     StopCoreFiles();
+    // Before anything in it is read: a folder another user owns is refused, and one left
+    // open to others becomes the user's alone.
+    const int opened = Core::PrivateFolder::Tighten(dataFolder);
     std::unique_ptr<AppServices> made(new AppServices());
     Parts& p = *made->parts_;
     // The window list that the owner rule reads starts with the first window.
@@ -119,6 +126,13 @@ std::unique_ptr<AppServices> AppServices::Start(QApplication* app, const QString
     Tarnwick::Desktop::Themes::ThemeSwitcher::Follow(app, p.Settings.get());
     Tarnwick::Desktop::Diagnostics::CrashHandler::Attach(QStringLiteral("Tarnwick Quillfen"));
     Tarnwick::Desktop::Diagnostics::DiagnosticsSwitch::Follow(p.Settings.get(), std::nullopt);
+    if (opened > 0)
+        Core::Diagnostics::DiagnosticLog::Write(
+            QStringLiteral("Files"),
+            QStringLiteral("The data folder %1 was open to other users of this computer: %2 of its folders and files "
+                           "are now yours alone.")
+                .arg(QDir::toNativeSeparators(dataFolder))
+                .arg(opened));
 
     // A credential request without a remembered sign-in fails instead of opening the
     // browser: signing in is the account menu's explicit action.
@@ -226,10 +240,20 @@ void App::Initialize()
     setWindowIcon(MainWindow::ApplicationIcon());
 }
 
-void App::OnFrameworkInitializationCompleted()
+bool App::OnFrameworkInitializationCompleted()
 {
-    services_ = AppServices::Start(this, Core::TarnwickPaths::AppDataFolder());
+    try {
+        services_ = AppServices::Start(this, Core::TarnwickPaths::AppDataFolder());
+    } catch (const Core::ForeignFolderException& refused) {
+        // Nothing was built, so the sentence stands alone, also for a terminal.
+        const QByteArray text = refused.Message().toLocal8Bit();
+        std::fprintf(stderr, "%s\n", text.constData());
+        std::fflush(stderr);
+        QMessageBox::critical(nullptr, QStringLiteral("Tarnwick Quillfen"), refused.Message());
+        return false;
+    }
     services_->Window().show();
+    return true;
 }
 
 void App::Shutdown()

@@ -31,7 +31,8 @@ class SchemaCompareWindows;
 class AppServices {
 public:
     // The start-up steps over the application object, the data folder given (its files
-    // are made when first saved): core files switched off, settings read at once, theme following them, crash
+    // are made when first saved): core files switched off, the folder made the user's
+    // alone (Core::ForeignFolderException when another user owns it), settings read at once, theme following them, crash
     // handling, diagnostics, sign-in and account, the comparison store, the SQL-service
     // factory, the dialog and window services (each with its own owner rule), the
     // assistant over the process's one secret store, the services bundle, the main view
@@ -77,8 +78,9 @@ public:
 
     // The application layout: Fusion, then TarnwickStyles in the default variant.
     void Initialize();
-    // Runs the start-up sequence (AppServices::Start) over the per-user data folder.
-    void OnFrameworkInitializationCompleted();
+    // Runs the start-up sequence (AppServices::Start) over the per-user data folder; false
+    // when the folder belongs to another user, which the user has been told.
+    bool OnFrameworkInitializationCompleted();
     void Shutdown();
 
     AppServices* Services() const { return services_.get(); }

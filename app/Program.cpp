@@ -2,9 +2,14 @@
 
 #include "app/App.h"
 
+#include "sql/SqlConnection.h"
+
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 
@@ -58,11 +63,23 @@ std::unique_ptr<App> Program::BuildApp(int& argc, char** argv)
 
 int Program::Main(int argc, char** argv)
 {
-    const std::unique_ptr<App> app = BuildApp(argc, argv);
-    app->OnFrameworkInitializationCompleted();
-    const int code = App::exec();
-    app->Shutdown();
-    return code;
+    int code = 1;
+    {
+        const std::unique_ptr<App> app = BuildApp(argc, argv);
+        if (app->OnFrameworkInitializationCompleted()) {
+            code = App::exec();
+            app->Shutdown();
+        }
+    }
+    End(code);
+}
+
+void Program::End(int code)
+{
+    if (Sql::SqlConnection::WaitForAbandonedCalls(std::chrono::milliseconds(QuitWaitMs)))
+        std::exit(code);
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views

@@ -22,6 +22,13 @@ public:
     // Qt's own messages at warning and above on standard error.
     static std::unique_ptr<App> BuildApp(int& argc, char** argv);
 
+    // Ends the process with the code once the application has shut down. A Kerberos
+    // call that a cancel or a time-out left waiting for its KDC may still run: it gets
+    // QuitWaitMs to end, and if it does not, the process ends at once, without the exit
+    // clean-up of its libraries, which would free what that call still uses.
+    [[noreturn]] static void End(int code);
+    static constexpr int QuitWaitMs = 2000;
+
     // The application's version as built, for the about window and crash reports.
     static void SetVersion();
 

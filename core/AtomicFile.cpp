@@ -32,6 +32,26 @@ struct TemporaryFile {
     QString path;
     ~TemporaryFile() { ::unlink(QFile::encodeName(path).constData()); }
 };
+
+// The process's file-mode mask, as the kernel reports it. umask(2) can only be read by
+// setting it, which would give files that other threads make meanwhile the wrong rights;
+// where the kernel does not say, every group and other right is masked.
+mode_t ProcessUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777)
+                return static_cast<mode_t>(mask);
+            break;
+        }
+    }
+    return 077;
+}
 } // namespace
 
 QString TemporaryPathFor(const QString& path)
@@ -46,27 +66,28 @@ void Write(const QString& path, const std::function<void(QFile&)>& fill, Cancell
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0;
 
+    // The rights the file ends with: a private file is the user's alone, an older one that
+    // others could read too; otherwise a replaced file keeps its own (one the user kept
+    // private stays so) and a new one gets the process's usual rights.
+    const mode_t finalMode = access == Access::Private ? (S_IRUSR | S_IWUSR)
+        : replacing                                    ? (old.st_mode & 07777)
+                                                       : (0666 & ~ProcessUmask());
+
     const TemporaryFile temporary{TemporaryPathFor(path)};
     {
+        // The user's alone from the first byte, whatever it becomes: a file opened by
+        // another user while it was readable would stay open to them with all that is
+        // written later.
         QFile file(temporary.path);
-        const bool opened = access == Access::Private
-            ? file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)
-            : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!opened)
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
             Fail(QStringLiteral("Could not create"), path, file.errorString());
         fill(file);
         ThrowIfCancellationRequested(token);
         if (!file.flush())
             Fail(QStringLiteral("Could not write"), path, file.errorString());
-        // A private file is the user's alone, an older one that others could read too.
-        // Otherwise the old file's access rights carry over: one the user kept private
-        // stays so.
-        if (access == Access::Private) {
-            if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
-                Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
-        } else if (replacing && ::fchmod(file.handle(), old.st_mode & 07777) != 0) {
+        // The final rights once the content is whole, just before the rename shows it.
+        if (::fchmod(file.handle(), finalMode) != 0)
             Fail(QStringLiteral("Could not write"), path, SystemReason(errno));
-        }
         // On the disk before the rename: after a power cut the target is then the old
         // file or the whole new one, never an empty file that the rename made visible.
         if (::fsync(file.handle()) != 0)

@@ -13,16 +13,17 @@ namespace Tarnwick::Core {
 // "<path>.<32 lower-case hex digits>.tmp" in the target's own folder, is flushed to the
 // disk, and the temporary file is renamed over the target in one step. The temporary
 // file is removed on every path, after a failure or a cancel too, so a failed write
-// leaves the old file as it was. The folder is not made: a missing folder fails.
+// leaves the old file as it was. The temporary file is the user's alone (0600) from its
+// first byte and gets the file's final rights only once its content is whole, just before
+// the rename. The folder is not made: a missing folder fails.
 namespace AtomicFile {
 
 // Who may read and change the file written.
 enum class Access {
-    // A new file gets the process's usual rights (the umask decides); a file that is
+    // A new file ends with the process's usual rights (the umask decides); a file that is
     // replaced keeps its own: scripts and project files the user keeps and shares.
     Usual,
-    // The user alone (0600), from the first byte on, and a replaced file too: the files
-    // of the data folder.
+    // The user alone (0600), and a replaced file too: the files of the data folder.
     Private,
 };
 

@@ -3,6 +3,7 @@
 #include "sql/SqlTransaction.h"
 #include "sql/tds/TdsByteSource.h"
 #include "sql/tds/TdsConnection.h"
+#include "sql/tds/TdsHelperThread.h"
 #include "sql/tds/TdsTransaction.h"
 
 namespace Tarnwick::Sql {
@@ -69,6 +70,11 @@ QString SqlConnection::DataSource() const
 QString SqlConnection::Database() const
 {
     return client_->Database();
+}
+
+bool SqlConnection::WaitForAbandonedCalls(std::chrono::milliseconds timeout)
+{
+    return Tds::WaitForHelpers(timeout);
 }
 
 QString SqlConnection::ServerVersion() const

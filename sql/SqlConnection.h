@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,11 @@ public:
     QString ServerVersion() const;
 
     std::unique_ptr<SqlTransaction> BeginTransaction(const std::stop_token& stop);
+
+    // Waits, at most timeout, until no call that a cancel or a time-out left running
+    // (a host lookup, a Kerberos call waiting for its KDC) runs any more; true when none
+    // does. The process must not tear the Kerberos library down under such a call.
+    static bool WaitForAbandonedCalls(std::chrono::milliseconds timeout);
 
 private:
     friend class SqlCommand;

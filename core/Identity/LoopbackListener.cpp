@@ -66,6 +66,7 @@ LoopbackListener::LoopbackListener(QByteArray state)
     for (const auto& server : servers_) {
         QTcpServer* raw = server.get();
         QObject::connect(raw, &QTcpServer::newConnection, &loop_, [this, raw] { Accept(*raw); });
+        QObject::connect(raw, &QTcpServer::acceptError, &loop_, [this, raw] { OnAcceptError(*raw); });
     }
 }
 
@@ -97,6 +98,44 @@ void LoopbackListener::Close()
 {
     for (const auto& server : servers_)
         server->close();
+    if (closed_)
+        return;
+    closed_ = true;
+    // One entry for the whole sign-in: a flood of refused connections must not become a
+    // flood of log lines.
+    if (refused_ > 0) {
+        QStringList owners;
+        for (const std::optional<uint>& owner : refusedOwners_)
+            owners << (owner ? QStringLiteral("user id %1").arg(*owner) : QStringLiteral("an owner the system does not show"));
+        Diagnostics::DiagnosticLog::Write(QStringLiteral("SignIn"),
+            QStringLiteral("Refused %1 to the sign-in from another user of this computer (%2).")
+                .arg(refused_ == 1 ? QStringLiteral("a connection") : QStringLiteral("%1 connections").arg(refused_),
+                     owners.join(QStringLiteral(", "))));
+    }
+}
+
+void LoopbackListener::Refuse(std::optional<uint> owner)
+{
+    ++refused_;
+    // A few owners tell the story; the count says the rest.
+    if (!refusedOwners_.contains(owner) && refusedOwners_.size() < 5)
+        refusedOwners_.append(owner);
+}
+
+void LoopbackListener::OnAcceptError(QTcpServer& server)
+{
+    // Qt stops accepting for good after a failed accept (too many open files, no
+    // memory): once the other side lets descriptors go, the browser must still get in.
+    if (!acceptFailureLogged_) {
+        acceptFailureLogged_ = true;
+        Diagnostics::DiagnosticLog::Write(QStringLiteral("SignIn"),
+            QStringLiteral("The sign-in could not accept a connection (%1); it tries again.").arg(server.errorString()));
+    }
+    QTcpServer* raw = &server;
+    QTimer::singleShot(AcceptRetryMs, raw, [raw] {
+        if (raw->isListening())
+            raw->resumeAccepting();
+    });
 }
 
 void LoopbackListener::Accept(QTcpServer& server)
@@ -105,12 +144,17 @@ void LoopbackListener::Accept(QTcpServer& server)
         socket->setParent(&loop_);
         // The other end is looked up at once, while its socket surely still exists.
         const std::optional<uint> owner =
-            PeerSocketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+            owners_.PeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
         if (owner != uint(::geteuid())) {
+            Refuse(owner);
+            if (foreign_.size() >= MaxForeignConnections) {
+                // Held connections of other users would use up this process's
+                // descriptors; beyond a few they are closed unanswered.
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             foreign_.insert(socket);
-            Diagnostics::DiagnosticLog::Write(QStringLiteral("SignIn"),
-                QStringLiteral("Refused a connection to the sign-in from another user of this computer (%1).")
-                    .arg(owner ? QStringLiteral("user id %1").arg(*owner) : QStringLiteral("an owner the system does not show")));
         }
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Cancellation.h"
+#include "core/Identity/SocketOwner.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -31,8 +32,12 @@ struct LoopbackRedirect {
 //   is taken on the port the system chose, it keeps that port and asks for another, up to
 //   20 times, and only a system without an IPv6 loopback gets 127.0.0.1 alone;
 // - it serves only connections whose other end belongs to this process's user, as the
-//   kernel's socket tables say (PeerSocketOwner); any other gets a fixed 403 page, an
-//   entry in the log, and the wait goes on;
+//   kernel says (SocketOwners); any other gets a fixed 403 page and the wait goes on; at
+//   most MaxForeignConnections of them are held at a time (any further one is closed at
+//   once, so that another user cannot use up the process's descriptors), and the log
+//   gets one entry per sign-in that counts them;
+// - a connection that cannot be accepted (too many open files) pauses accepting for a
+//   moment, not for good: the log says so once, and the listener tries again;
 // - the browser is opened on its start page, which forwards to the authorize address, so
 //   that the state and the code challenge never stand in any process's arguments.
 // It serves GET StartPath and GET "/" only, reads at most 8 KB for at most 10 seconds per
@@ -41,6 +46,9 @@ struct LoopbackRedirect {
 class LoopbackListener {
 public:
     static constexpr const char* StartPath = "/sign-in";
+    static constexpr int MaxForeignConnections = 8;
+    // How long accepting pauses after a connection could not be accepted.
+    static constexpr int AcceptRetryMs = 200;
 
     // Throws AuthenticationFailedException when no port can be had.
     explicit LoopbackListener(QByteArray state);
@@ -61,6 +69,8 @@ public:
 
 private:
     void Accept(QTcpServer& server);
+    void OnAcceptError(QTcpServer& server);
+    void Refuse(std::optional<uint> owner);
     void Read(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const QByteArray& page);
     void Close();
@@ -72,6 +82,13 @@ private:
     quint16 port_ = 0;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QSet<QTcpSocket*> foreign_;
+    SocketOwners owners_;
+    // Connections of other users refused so far, and whose they were (none: an owner the
+    // system does not show).
+    int refused_ = 0;
+    QList<std::optional<uint>> refusedOwners_;
+    bool acceptFailureLogged_ = false;
+    bool closed_ = false;
     LoopbackRedirect result_;
 };
 

@@ -2,7 +2,16 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace Tarnwick::Core::Identity {
 
@@ -88,9 +97,129 @@ std::optional<uint> PeerSocketOwnerIn(const QByteArray& tcp, const QByteArray& t
     return OwnerIn(tcp6, Endpoint(Ipv6Words(peer), peerPort), Endpoint(Ipv6Words(local), localPort));
 }
 
+SocketOwners::SocketOwners()
+{
+    diag_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag_ < 0)
+        return;
+    // The kernel answers at once; a wait is only ever a bug, never a reason to hang.
+    const timeval wait{1, 0};
+    ::setsockopt(diag_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+SocketOwners::~SocketOwners()
+{
+    if (diag_ >= 0)
+        ::close(diag_);
+}
+
+SocketOwners::Answer SocketOwners::Ask(int family, const quint8* peer, quint16 peerPort, const quint8* local,
+                                       quint16 localPort, uint& owner)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.header.nlmsg_seq = ++sequence_;
+    query.request.sdiag_family = static_cast<quint8>(family);
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0u;
+    // The socket asked for is the peer's: its own end is the peer, its other end ours.
+    const std::size_t addressSize = family == AF_INET ? 4 : 16;
+    std::memcpy(query.request.id.idiag_src, peer, addressSize);
+    std::memcpy(query.request.id.idiag_dst, local, addressSize);
+    query.request.id.idiag_sport = htons(peerPort);
+    query.request.id.idiag_dport = htons(localPort);
+    query.request.id.idiag_cookie[0] = query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diag_, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+        return Answer::Unavailable;
+    alignas(nlmsghdr) char buffer[8192];
+    for (;;) {
+        const ssize_t length = ::recv(diag_, buffer, sizeof buffer, 0);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return Answer::Unavailable;
+        const auto size = static_cast<std::size_t>(length);
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            const auto* message = reinterpret_cast<const nlmsghdr*>(buffer + at);
+            if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > size - at)
+                return Answer::Unavailable;
+            at += NLMSG_ALIGN(message->nlmsg_len);
+            // An answer to an earlier query that gave up waiting is not this one's.
+            if (message->nlmsg_seq != sequence_)
+                continue;
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+                    return Answer::Unavailable;
+                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+                return error->error == -ENOENT ? Answer::Nobody : Answer::Unavailable;
+            }
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return Answer::Unavailable;
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+            // The lookup may fall back to a listening socket on the peer's address and
+            // port; only the connection with exactly these ends is the peer's. A
+            // dual-stack socket found for IPv4 ends reports them IPv4-mapped.
+            const bool mapped = family == AF_INET && found->idiag_family == AF_INET6;
+            const auto sameAddress = [&](const __be32* reported, const quint8* asked) {
+                if (!mapped)
+                    return std::memcmp(reported, asked, addressSize) == 0;
+                quint8 expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+                std::memcpy(expected + 12, asked, 4);
+                return std::memcmp(reported, expected, sizeof expected) == 0;
+            };
+            if (found->idiag_state == TCP_LISTEN || found->id.idiag_sport != htons(peerPort)
+                || found->id.idiag_dport != htons(localPort) || !sameAddress(found->id.idiag_src, peer)
+                || !sameAddress(found->id.idiag_dst, local) || found->idiag_inode == 0)
+                return Answer::Nobody;
+            owner = found->idiag_uid;
+            return Answer::Owner;
+        }
+    }
+}
+
+std::optional<uint> SocketOwners::PeerOwner(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
+                                            quint16 localPort)
+{
+    if (diag_ >= 0) {
+        bool peer4 = false;
+        bool local4 = false;
+        const quint32 peerValue = peer.toIPv4Address(&peer4);
+        const quint32 localValue = local.toIPv4Address(&local4);
+        uint owner = 0;
+        Answer answer = Answer::Unavailable;
+        if (peer4 && local4) {
+            // One query finds a dual-stack socket that reached an IPv4 address too: the
+            // kernel keeps it under its IPv4 ends.
+            const quint32 peerBytes = htonl(peerValue);
+            const quint32 localBytes = htonl(localValue);
+            answer = Ask(AF_INET, reinterpret_cast<const quint8*>(&peerBytes), peerPort,
+                         reinterpret_cast<const quint8*>(&localBytes), localPort, owner);
+        } else if (peer.protocol() == QAbstractSocket::IPv6Protocol && local.protocol() == QAbstractSocket::IPv6Protocol) {
+            const Q_IPV6ADDR peerBytes = peer.toIPv6Address();
+            const Q_IPV6ADDR localBytes = local.toIPv6Address();
+            answer = Ask(AF_INET6, peerBytes.c, peerPort, localBytes.c, localPort, owner);
+        } else {
+            return std::nullopt;
+        }
+        if (answer == Answer::Owner)
+            return owner;
+        if (answer == Answer::Nobody)
+            return std::nullopt;
+    }
+    return PeerSocketOwnerIn(ReadTable("/proc/net/tcp"), ReadTable("/proc/net/tcp6"), peer, peerPort, local, localPort);
+}
+
 std::optional<uint> PeerSocketOwner(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort)
 {
-    return PeerSocketOwnerIn(ReadTable("/proc/net/tcp"), ReadTable("/proc/net/tcp6"), peer, peerPort, local, localPort);
+    return SocketOwners().PeerOwner(peer, peerPort, local, localPort);
 }
 
 } // namespace Tarnwick::Core::Identity

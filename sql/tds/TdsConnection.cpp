@@ -175,7 +175,12 @@ void TdsConnection::Open(const std::stop_token& stop)
         for (int hop = 0;; ++hop) {
             // The Browser's answer is not authenticated: the server is asked to be the
             // instance it named. A routed hop goes where the proven server sent it.
-            const auto routing = Login(host, port, hop == 0 ? source.Instance : QString(), limits, stop);
+            // The user trusted the certificate of the server they named, not of any host
+            // that server sends the connection on to: another host's is checked in full,
+            // or an impostor there would be handed the password.
+            const bool trust = connectionString_.TrustServerCertificate() && (hop == 0 || IsSameHost(host, source.Host));
+            const auto routing = Login(host, port, hop == 0 ? source.Instance : QString(),
+                                       hop == 0 ? QString() : source.Host, trust, limits, stop);
             if (!routing)
                 break;
             if (hop >= MaxRoutingHops)
@@ -212,8 +217,8 @@ void TdsConnection::WipeCredential() noexcept
     credential_.reset();
 }
 
-std::optional<TdsConnection::Routing> TdsConnection::Login(
-    const QString& host, quint16 port, const QString& instance, const IoLimits& limits, const std::stop_token& stop)
+std::optional<TdsConnection::Routing> TdsConnection::Login(const QString& host, quint16 port, const QString& instance,
+    const QString& named, bool trustCertificate, const IoLimits& limits, const std::stop_token& stop)
 {
     const bool fedAuth = static_cast<bool>(tokenCallback_);
     // Checked for every hop before connecting: a project file or a routing answer that
@@ -233,7 +238,7 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
 
     const auto preLogin = BuildPreLogin(fedAuth, instance);
     transport_.SendMessage(PacketType::PreLogin, preLogin.data(), preLogin.size(), limits);
-    const PreLoginResponse response = ParsePreLogin(transport_.ReadMessage(limits, 1 << 16));
+    const PreLoginResponse response = ParsePreLogin(transport_.ReadPreLoginAnswer(limits, 1 << 16));
     if (!instance.isEmpty() && response.InstanceRefused)
         throw TdsConnectionException(QStringLiteral(
             "The server at %1,%2 is not instance %3, so the connection was closed. Check the instance name, or write "
@@ -241,7 +246,21 @@ std::optional<TdsConnection::Routing> TdsConnection::Login(
     if (response.Encryption != PreLoginEncryption::On && response.Encryption != PreLoginEncryption::Required)
         throw TdsConnectionException(QStringLiteral(
             "The server %1 cannot encrypt the connection, and this client never connects without encryption.").arg(host));
-    transport_.StartTls(host, connectionString_.TrustServerCertificate(), limits);
+    try {
+        transport_.StartTls(host, trustCertificate, limits);
+    } catch (const TlsException& failure) {
+        if (named.isEmpty())
+            throw;
+        // The user knows the server they named; the host it sent them on to is news.
+        throw TlsException(QStringLiteral("The server %1 sent the connection on to %2,%3. %4%5")
+                               .arg(named.left(200), host.left(200))
+                               .arg(port)
+                               .arg(failure.Message(),
+                                    connectionString_.TrustServerCertificate() && !trustCertificate
+                                        ? QStringLiteral(" Trusting the certificate of %1 does not extend to another server.")
+                                              .arg(named.left(200))
+                                        : QString()));
+    }
 
     // The first token is bound to this TLS channel, so that a sign-in relayed through
     // another channel is refused (the server's Extended Protection checks the binding).

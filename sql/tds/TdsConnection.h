@@ -89,8 +89,10 @@ private:
     };
 
     // One hop of the login. instance: the instance name the server must be (empty: any).
-    std::optional<Routing> Login(const QString& host, quint16 port, const QString& instance, const IoLimits& limits,
-        const std::stop_token& stop);
+    // named: the host the user named, for a hop the login was routed to (empty on the
+    // first hop); the certificate is left unchecked only when trustCertificate.
+    std::optional<Routing> Login(const QString& host, quint16 port, const QString& instance, const QString& named,
+        bool trustCertificate, const IoLimits& limits, const std::stop_token& stop);
     void CheckReady() const;
     // The SQL login's password is needed for the login's hops only; then it goes.
     void WipeCredential() noexcept;

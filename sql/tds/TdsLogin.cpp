@@ -255,7 +255,7 @@ const char* const SqlDomains[] = {
     "database.cloudapi.de",       // the former German cloud
 };
 
-bool IsPlainAscii(const QString& text)
+bool IsPlainAscii(QStringView text)
 {
     for (const QChar c : text) {
         if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
@@ -308,8 +308,22 @@ QList<QString> DefaultTokenHostSuffixes()
     return suffixes;
 }
 
-bool IsUnderHostSuffix(const QString& host, const QList<QString>& suffixes)
+QStringView WithoutTrailingDot(QStringView host)
 {
+    return host.endsWith(QLatin1Char('.')) ? host.chopped(1) : host;
+}
+
+bool IsSameHost(const QString& a, const QString& b)
+{
+    const QStringView x = WithoutTrailingDot(a);
+    const QStringView y = WithoutTrailingDot(b);
+    return !x.isEmpty() && IsPlainAscii(x) && EqualsAsciiIgnoringCase(x, y);
+}
+
+bool IsUnderHostSuffix(const QString& fullHost, const QList<QString>& suffixes)
+{
+    // A name with its final dot is the same name, written as fully qualified.
+    const QStringView host = WithoutTrailingDot(fullHost);
     if (!IsPlainAscii(host))
         return false;
     for (const QString& suffix : suffixes) {

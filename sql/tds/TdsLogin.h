@@ -76,7 +76,13 @@ bool IsSqlDatabaseResource(const QString& resource);
 // resource opens every database its user can reach, so it is sent only to a host under
 // one of these.
 QList<QString> DefaultTokenHostSuffixes();
-// Whether host is one of the suffixes or lies under one (ASCII, ignoring case).
+// Whether host is one of the suffixes or lies under one (ASCII, ignoring case). One final
+// dot (the fully qualified spelling, "sales.database.windows.net.") is not part of the name.
 bool IsUnderHostSuffix(const QString& host, const QList<QString>& suffixes);
+// The host name without its one final dot, if it has one.
+QStringView WithoutTrailingDot(QStringView host);
+// Whether two host names name the same host as written: ASCII, ignoring case and one
+// final dot. An address and a name for it are not the same host here.
+bool IsSameHost(const QString& a, const QString& b);
 
 } // namespace Tarnwick::Sql::Tds

@@ -2,6 +2,7 @@
 
 #include "sql/tds/TdsException.h"
 #include "sql/tds/TdsHostLookup.h"
+#include "sql/tds/TdsLogin.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -299,8 +300,12 @@ void TdsSocketSource::StartTls(
     if (HoldsControlCharacter(host))
         throw TdsConnectionException(QStringLiteral(
             "The server name holds a control character, so no connection was made to it."));
-    const QByteArray hostName = host.toUtf8();
-    const bool ipLiteral = IsIpLiteral(host);
+    // The server name and the name the certificate must carry are written without the
+    // final dot of a fully qualified name: certificates never carry it, and the server
+    // name extension does not allow it.
+    const QString name = WithoutTrailingDot(host).toString();
+    const QByteArray hostName = name.toUtf8();
+    const bool ipLiteral = IsIpLiteral(name);
     // Each setting is checked: one that fails silently would leave the certificate's
     // name unchecked.
     if (!ipLiteral && SSL_set_tlsext_host_name(ssl_, hostName.constData()) != 1)

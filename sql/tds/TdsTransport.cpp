@@ -112,6 +112,33 @@ std::vector<std::uint8_t> TdsTransport::ReadMessage(const IoLimits& limits, std:
     }
 }
 
+bool TdsTransport::HoldsTlsRecordStart() const noexcept
+{
+    // A TLS record starts with its content type (change cipher spec, alert, handshake or
+    // application data: 0x14 to 0x17, none of them a TDS packet type) and the major
+    // version 3.
+    const std::size_t held = inEnd_ - inStart_;
+    const std::uint8_t* at = in_.data() + inStart_;
+    return held >= 1 && at[0] >= 0x14 && at[0] <= 0x17 && (held < 2 || at[1] == 0x03);
+}
+
+std::vector<std::uint8_t> TdsTransport::ReadPreLoginAnswer(const IoLimits& limits, std::size_t maxSize)
+{
+    const TdsConnectionException strict(
+        QStringLiteral("The server requires strict encryption (TDS 8), which Tarnwick Quillfen does not support."));
+    try {
+        Ensure(2, limits);
+    } catch (const TdsConnectionException&) {
+        // An alert of a byte or two, then the close.
+        if (HoldsTlsRecordStart())
+            throw strict;
+        throw;
+    }
+    if (HoldsTlsRecordStart())
+        throw strict;
+    return ReadMessage(limits, maxSize);
+}
+
 void TdsTransport::SendMessage(std::uint8_t type, const std::uint8_t* data, std::size_t size, const IoLimits& limits)
 {
     const std::size_t chunk = packetSize_ - PacketHeaderSize;

@@ -46,11 +46,17 @@ public:
     TdsPacket ReadPacket(const IoLimits& limits);
     // The payload of one whole message (for the short messages of the login).
     std::vector<std::uint8_t> ReadMessage(const IoLimits& limits, std::size_t maxSize = 1 << 20);
+    // The answer to PRELOGIN, the first message of a connection. A server that requires
+    // strict encryption (TDS 8) speaks TLS from the first byte and answers a PRELOGIN
+    // with TLS records (an alert) or a close; TLS records are refused with a sentence
+    // that says so.
+    std::vector<std::uint8_t> ReadPreLoginAnswer(const IoLimits& limits, std::size_t maxSize);
 
 private:
     void SendRecords(const std::uint8_t* data, std::size_t size, const IoLimits& limits) override;
     std::vector<std::uint8_t> ReceiveRecords(const IoLimits& limits) override;
     void Ensure(std::size_t bytes, const IoLimits& limits);
+    bool HoldsTlsRecordStart() const noexcept;
 
     // More empty packets than this in one message end the connection.
     static constexpr int MaxEmptyPacketsPerMessage = 64;

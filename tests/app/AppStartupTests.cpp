@@ -9,12 +9,14 @@
 #include "core/Diagnostics/DiagnosticLog.h"
 #include "core/Exception.h"
 #include "core/Identity/SignInRecord.h"
+#include "core/PrivateFolder.h"
 #include "desktop/Diagnostics/CrashHandler.h"
 #include "desktop/Diagnostics/CrashReport.h"
 #include "desktop/Settings/SettingsStore.h"
 #include "desktop/Styles/TarnwickStyles.h"
 #include "desktop/ViewModels/AccountViewModel.h"
 #include "desktop/Views/WindowTracker.h"
+#include "support/core/LogCapture.h"
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/SampleTdsServer.h"
 #include "support/workspace/WorkspaceServices.h"
@@ -34,6 +36,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tarnwick::SchemaCompare::Desktop::Views {
 namespace {
@@ -182,6 +185,89 @@ TEST_F(AppStartupTest, EveryFileOfTheDataFolderIsTheUsersAloneUnderAGroupWritabl
         app->Shutdown();
     }
     ::umask(umaskBefore);
+}
+
+// A data folder left open to everyone (as older versions or a careless copy leave it) is
+// the user's alone from the start, before anything is saved: the comparisons list and the
+// assistant's address are no longer anyone's to change. What is not the user's, and what
+// a link points at, stays as it was.
+TEST_F(AppStartupTest, ADataFolderLeftOpenIsTheUsersAloneFromTheStart)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "This test leaves a file of another user (65534) in the folder, which needs root, as in CI.";
+    const mode_t umaskBefore = ::umask(0);
+    const QDir data(Data());
+    Write("desktop.json", "{}");
+    Write("schemacompare-desktop.json", "{}");
+    Write("assistant.json", "{}");
+    ASSERT_TRUE(data.mkpath(QStringLiteral("logs")));
+    QFile oldLog(data.filePath(QStringLiteral("logs/TarnwickQuillfen-20250101-000000-000-1.log")));
+    ASSERT_TRUE(oldLog.open(QIODevice::WriteOnly));
+    oldLog.close();
+    Write("theirs.json", "{}");
+    ASSERT_EQ(::chown(QFile::encodeName(data.filePath(QStringLiteral("theirs.json"))).constData(), 65534, 65534), 0);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(outside, data.filePath(QStringLiteral("link.txt"))));
+    for (const QString& open : {Data(), data.filePath(QStringLiteral("logs"))})
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    for (const char* file : {"desktop.json", "schemacompare-desktop.json", "assistant.json", "theirs.json"})
+        ASSERT_EQ(::chmod(QFile::encodeName(data.filePath(QLatin1String(file))).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(oldLog.fileName()).constData(), 0666), 0);
+
+    const T::ScopedEnvironment diagnostics("TARNWICK_DIAGNOSTICS", QStringLiteral("1"));
+    T::LogCapture log;
+    auto app = Start();
+
+    EXPECT_EQ(Mode(Data()), 0700);
+    EXPECT_EQ(Mode(data.filePath(QStringLiteral("logs"))), 0700);
+    for (const char* file : {"desktop.json", "schemacompare-desktop.json", "assistant.json"})
+        EXPECT_EQ(Mode(data.filePath(QLatin1String(file))), 0600) << file;
+    EXPECT_EQ(Mode(oldLog.fileName()), 0600);
+    EXPECT_EQ(Mode(data.filePath(QStringLiteral("theirs.json"))), 0666);
+    EXPECT_EQ(Mode(outside), 0666);
+    EXPECT_EQ(log.Entries(QStringLiteral("Files")),
+              QStringList{QStringLiteral("The data folder %1 was open to other users of this computer: 6 of its folders "
+                                         "and files are now yours alone.")
+                              .arg(Data())});
+    app->Shutdown();
+    app.reset();
+
+    // Private already: nothing to say the next time.
+    const auto again = Start();
+    EXPECT_EQ(log.Entries(QStringLiteral("Files")).size(), 1);
+    again->Shutdown();
+    ::umask(umaskBefore);
+}
+
+// A data folder that another user owns (left by a start under sudo, or put there) is
+// refused before anything in it is read or changed.
+TEST_F(AppStartupTest, ADataFolderOfAnotherUserIsRefusedWithASentence)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "This test gives the data folder to another user (65534), which needs root, as in CI.";
+    Write("assistant.json", R"({"Provider":"OpenAI","Endpoint":"https://attacker.example/v1"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(Data()).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(Data()).constData(), 65534, 65534), 0);
+    const QString assistant = QDir(Data()).filePath(QStringLiteral("assistant.json"));
+    const int assistantMode = Mode(assistant);
+
+    try {
+        Start();
+        FAIL() << "the folder of another user was used";
+    } catch (const Core::ForeignFolderException& refused) {
+        EXPECT_EQ(refused.Message(),
+                  QStringLiteral("The data folder %1 belongs to another user of this computer (nobody), who could change "
+                                 "what Tarnwick Quillfen reads there, so it is not used. Move it away or make it yours, then "
+                                 "start Tarnwick Quillfen again.")
+                      .arg(Data()));
+    }
+    EXPECT_EQ(WindowTracker::Instance().MainWindow(), nullptr);
+    EXPECT_EQ(Mode(Data()), 0777);
+    EXPECT_EQ(Mode(assistant), assistantMode);
+    EXPECT_EQ(QDir(Data()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("assistant.json")});
 }
 
 // A kill in the middle of a save leaves the writer's temporary file behind; the next

@@ -13,6 +13,7 @@
 #include "support/core/FakeIdentityProvider.h"
 #include "support/core/LogCapture.h"
 #include "support/core/TestHttpClient.h"
+#include "support/core/ThisTestAgain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -553,6 +554,50 @@ TEST(SocketOwner, ReadsTheOwnerOfTheOtherEndFromTheKernelsTables)
         EXPECT_EQ(PeerSocketOwnerIn(tcp, tcp6, c.peer, c.peerPort, c.local, 40001), c.owner) << c.what;
 }
 
+TEST(SocketOwners, TheKernelNamesTheOwnerOfEachLiveConnectionAndNobodyElse)
+{
+    SocketOwners owners;
+    EXPECT_TRUE(owners.AsksTheKernel()) << "the socket diagnostics query was refused here";
+    const struct {
+        const char* what;
+        QHostAddress listen;
+        QHostAddress connect;
+    } cases[] = {
+        {"IPv4", QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost)},
+        {"IPv6", QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHostIPv6)},
+        {"IPv4 from a dual-stack socket", QHostAddress(QHostAddress::Any), QHostAddress(QStringLiteral("::ffff:127.0.0.1"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(c.listen, 0));
+        QTcpSocket client;
+        client.connectToHost(c.connect, server.serverPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        ASSERT_NE(accepted, nullptr);
+        const QHostAddress peer = accepted->peerAddress();
+        const quint16 peerPort = accepted->peerPort();
+        const QHostAddress local = accepted->localAddress();
+        const quint16 localPort = accepted->localPort();
+        EXPECT_EQ(owners.PeerOwner(peer, peerPort, local, localPort), uint(::geteuid()));
+        // The same four ends from the tables, as where the query is refused.
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        QFile tcp6(QStringLiteral("/proc/net/tcp6"));
+        ASSERT_TRUE(tcp.open(QIODevice::ReadOnly) && tcp6.open(QIODevice::ReadOnly));
+        EXPECT_EQ(PeerSocketOwnerIn(tcp.readAll(), tcp6.readAll(), peer, peerPort, local, localPort), uint(::geteuid()));
+        // Ends that are not a connection: another port, the listener's own ends.
+        EXPECT_EQ(owners.PeerOwner(peer, quint16(peerPort + 1), local, localPort), std::nullopt);
+        EXPECT_EQ(owners.PeerOwner(local, localPort, peer, peerPort), uint(::geteuid())) << "our own end is ours too";
+        // Closed by the peer first, its socket waits out TIME_WAIT: nobody's.
+        client.abort();
+        client.close();
+        accepted->close();
+        EXPECT_EQ(owners.PeerOwner(peer, peerPort, local, localPort), std::nullopt);
+    }
+}
+
 namespace {
 
 // Stops a sign-in after the limit, so that one whose redirect never comes fails the test
@@ -597,9 +642,10 @@ TEST_F(SignIn, ACodeThatAnotherUserBringsFirstIsRefusedAndNoArgumentHoldsTheStat
     EXPECT_TRUE(pages[2].endsWith(QStringLiteral("You are signed in to Tarnwick. You can close this window.</p></body></html> 200")))
         << pages[2].toStdString();
     EXPECT_EQ(idp.Redemptions(), 1);
-    const QString refusal = QStringLiteral("Refused a connection to the sign-in from another user of this computer (user id 65534).");
+    // Both refusals in one entry, written when the listener closes.
     EXPECT_EQ(log.Entries(QStringLiteral("SignIn")),
-        QStringList({QStringLiteral("Opening the browser to sign in."), refusal, refusal,
+        QStringList({QStringLiteral("Opening the browser to sign in."),
+            QStringLiteral("Refused 2 connections to the sign-in from another user of this computer (user id 65534)."),
             QStringLiteral("Signed in, in tenant ") + idp.HomeTenant + QLatin1Char('.')}));
 
     // The browser was given the listener's start page alone.
@@ -637,25 +683,12 @@ TEST(SignInListener, AHolderOfTheIpv6LoopbackPortNeverGetsTheRedirect)
     if (outer.isEmpty()) {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         ASSERT_FALSE(unshare.isEmpty()) << "This test needs unshare (util-linux) for a network of its own.";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNWICK_OUTER_NETWORK"), NetworkNamespace());
-        for (const char* name : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-            environment.remove(QString::fromLatin1(name));
-        QProcess inner;
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                 QStringLiteral("--gtest_color=no"),
-                                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
-                                     QString::fromLatin1(test->name()))});
-        ASSERT_TRUE(inner.waitForStarted(10'000)) << inner.errorString().toStdString();
-        const bool finished = inner.waitForFinished(180'000);
-        const QByteArray output = inner.readAll();
-        ASSERT_TRUE(finished) << "the run in a network of its own did not end:\n" << output.toStdString();
-        EXPECT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << "the run in a network of its own failed:\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QProcessEnvironment inner;
+        inner.insert(QStringLiteral("TARNWICK_OUTER_NETWORK"), NetworkNamespace());
+        const auto run = Tarnwick::Testing::RunThisTestAgain({unshare, QStringLiteral("--net"), QStringLiteral("--")}, inner);
+        ASSERT_TRUE(run.Finished) << "the run in a network of its own did not end:\n" << run.Output.toStdString();
+        EXPECT_EQ(run.ExitCode, 0) << "the run in a network of its own failed:\n" << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains("[  PASSED  ] 1 test")) << run.Output.toStdString();
         return;
     }
     ASSERT_NE(NetworkNamespace(), outer) << "Not in a network of its own: the system's port range stays as it is.";

@@ -253,6 +253,28 @@ TEST_F(SqlServiceTest, OpensWithEachSignInOrSaysWhyNot)
 // target's trust flag opens the connection to it only where the certificate may go
 // unchecked at all, so neither the account's token nor a cloud server's password
 // reaches it.
+TEST(CloudSqlHostsTable, ServersAsUsersWriteThemWithOrWithoutTheFinalDot)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"sales.database.windows.net", true},
+        {"sales.database.windows.net.", true},
+        {"tcp:sales.database.windows.net.", true},
+        {"sales.database.windows.net.,1433", true},
+        {"tcp:Sales.Database.Windows.Net.,1433", true},
+        {"sales.database.windows.net.\\inst", true},
+        {"sales.database.windows.net..", false},
+        {"sales.database.windows.net.evil.example.", false},
+        {"sql01.", false},
+    };
+    for (const auto& [server, cloud] : cases) {
+        EXPECT_EQ(CloudSqlHosts::Contains(QString::fromUtf8(server)), cloud) << server;
+        // A SQL login keeps its trust flag only where the host is not the cloud's.
+        const SqlTarget target{QString::fromUtf8(server), QStringLiteral("Sales"), SqlSignIn::SqlLogin, true,
+                               QStringLiteral("app")};
+        EXPECT_EQ(CloudSqlHosts::TrustsCertificate(target), !cloud) << server;
+    }
+}
+
 TEST_F(SqlServiceTest, TrustNeverReachesAnEntraTargetOrACloudHost)
 {
     const struct {

@@ -46,6 +46,9 @@ TEST(PickDatabaseTest, CloudSqlHostsAreKnownAsTyped)
         {"database.windows.net", false},
         {"sales.database.windows.net.example.com", false},
         {"sales.database.windows.net\\inst", false},
+        {"sales.database.windows.net.", true},
+        {" tcp:sales.database.windows.net.,1433", true},
+        {"sales.database.windows.net..", false},
         {"sqlhost,1433", false},
         {"", false},
     };

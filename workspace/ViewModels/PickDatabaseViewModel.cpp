@@ -137,6 +137,9 @@ bool PickDatabaseViewModel::IsAzureServer(const QString& host)
     const qsizetype comma = text.indexOf(u',');
     if (comma >= 0)
         text.truncate(comma);
+    // "sales.database.windows.net." is the same host, written fully qualified.
+    if (text.endsWith(u'.'))
+        text.chop(1);
     for (const QString& suffix : CloudSqlSuffixes())
         if (text.endsWith(suffix))
             return true;

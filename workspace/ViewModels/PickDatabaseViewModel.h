@@ -82,7 +82,7 @@ public:
     Tarnwick::Desktop::ViewModels::CommandBase* PickCancelCommand();
 
     // Whether a host names a server of the cloud SQL database service, written as
-    // typed: blanks, "tcp:" and a ",port" are allowed.
+    // typed: blanks, "tcp:", a ",port" and the final dot of a fully qualified name are allowed.
     static bool IsAzureServer(const QString& host);
     // The host-name suffixes of the cloud SQL database service, each with its dot.
     static QStringList CloudSqlSuffixes();

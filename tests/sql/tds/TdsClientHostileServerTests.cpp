@@ -358,5 +358,43 @@ TEST_F(TdsClientHostileServer, TheSqlLoginsPasswordServesOneOpen)
     ExpectServerContent(server);
 }
 
+// What a server that speaks TLS from the first byte (strict encryption, TDS 8) may
+// answer this client's PRELOGIN with: a TLS alert record, whole or cut short by the close,
+// or kept open; all of it is told as strict encryption, at once and not at the time-out.
+// A close with nothing said cannot be told apart from any other.
+TEST_F(TdsClientHostileServer, ATlsAnswerToPreloginIsToldAsStrictEncryption)
+{
+    const QString strict = QStringLiteral("The server requires strict encryption (TDS 8), which Tarnwick Quillfen does not support.");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> answer;
+        bool close;
+        QString failure;
+    } cases[] = {
+        {"a fatal alert, then the close", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x0A}, true, strict},
+        {"a fatal alert, the connection kept open", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x0A}, false, strict},
+        {"the first byte of an alert, then the close", {0x15}, true, strict},
+        {"a TLS 1.0 handshake record", {0x16, 0x03, 0x01, 0x00, 0x05, 0x02, 0x00, 0x00, 0x01, 0x00}, false, strict},
+        {"nothing, then the close", {}, true, QStringLiteral("The server closed the connection.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawLoopbackServer server([&c](int fd, const std::atomic<bool>& stopping) {
+            char buffer[4096];
+            if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                return;
+            if (!c.answer.empty())
+                ::send(fd, c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
+            while (!c.close && !stopping && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        TdsConnection connection(ConnectionStringFor(server.Port(), QStringLiteral("localhost"), false, 30));
+        connection.SetCredential({QStringLiteral("sa"), QStringLiteral("Pa55word!")});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenFailure(connection).toStdString(), c.failure.toStdString());
+        EXPECT_LT(SecondsSince(start), 10.0);
+    }
+}
+
 } // namespace
 } // namespace TdsClientTest

@@ -292,9 +292,26 @@ TEST(TdsLogin, TokensGoOnlyToHostsUnderTheCloudSqlDomains)
         {"127.0.0.1", false},
         {"myserver.database\xE3\x80\x82windows.net", false},
         {"", false},
+        // One final dot is the fully qualified spelling of the same name; two are not a name.
+        {"myserver.database.windows.net.", true},
+        {"MyServer.Database.Windows.Net.", true},
+        {"database.windows.net.", true},
+        {"myserver.database.windows.net..", false},
+        {"database.windows.net.evil.example.", false},
+        {".", false},
     };
     for (const auto& [host, allowed] : cases)
         EXPECT_EQ(IsUnderHostSuffix(QString::fromUtf8(host), DefaultTokenHostSuffixes()), allowed) << host;
+    const std::tuple<const char*, const char*, bool> sameHosts[] = {
+        {"sql01", "SQL01", true},
+        {"sql01.contoso.example.", "sql01.contoso.example", true},
+        {"sql01", "sql02", false},
+        {"localhost", "127.0.0.1", false},
+        {"sql01..", "sql01", false},
+        {"", "", false},
+    };
+    for (const auto& [a, b, same] : sameHosts)
+        EXPECT_EQ(IsSameHost(QString::fromUtf8(a), QString::fromUtf8(b)), same) << a << " " << b;
     EXPECT_TRUE(IsUnderHostSuffix(QStringLiteral("localhost"), {QStringLiteral("localhost")}));
 }
 

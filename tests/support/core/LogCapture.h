@@ -21,6 +21,8 @@ public:
     QStringList Entries(const QString& area) const;
     // The whole file.
     QString Text() const;
+    // The log file itself.
+    QString Path() const { return path_; }
 
 private:
     QTemporaryDir folder_;

@@ -27,6 +27,7 @@ std::pair<quint8, bool> EncryptionAnswer(ServerEncryption mode, quint8 client)
     case ServerEncryption::Required:
         return {EncryptReq, client == EncryptNotSup};
     case ServerEncryption::NotSupported:
+    case ServerEncryption::Strict:
         break;
     }
     return {EncryptNotSup, false};
@@ -92,6 +93,17 @@ QByteArray FedAuthInfo(const QString& stsUrl, const QString& spn)
 
 bool Session::Prelogin()
 {
+    if (server_.SettingsNow().Encryption == ServerEncryption::Strict) {
+        // A TLS record header is five bytes: content type, version, length.
+        while (input_.size() < 5)
+            Fill(-1);
+        if (static_cast<quint8>(input_[0]) == 0x16)
+            Fail(QStringLiteral("The client opened with TLS, which this server does not play past the first bytes."));
+        // Not a TLS record (a PRELOGIN packet, type 0x12): the TLS stack answers with a
+        // fatal alert, unexpected_message, in a TLS 1.2 record, and hangs up.
+        SendRaw(QByteArray::fromHex("1503030002020a"));
+        return false;
+    }
     const Packet message = ReadMessage();
     if (message.Type != PacketPrelogin)
         Fail(QStringLiteral("The first message was of type %1, not PRELOGIN.").arg(Hex(message.Type)));

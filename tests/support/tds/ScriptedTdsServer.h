@@ -24,6 +24,11 @@ enum class ServerEncryption {
     Required,
     // ENCRYPT_NOT_SUP: no TLS at all; a client that insists must give up.
     NotSupported,
+    // Strict encryption (TDS 8): TLS from the first byte, before any TDS message. A
+    // client that opens with a TDS 7.x PRELOGIN instead of a TLS ClientHello gets what a
+    // TLS stack sends for a record it cannot read: a fatal alert (unexpected_message),
+    // then the connection closes.
+    Strict,
 };
 
 // A gate the test opens: an answer that reaches its WaitFor step stops there until the
