@@ -48,6 +48,10 @@ constexpr const char16_t* Shapes[] = {
     u"password=N'",          // T-SQL literals that never close
     u"sp_setapprole [",      // a role in brackets that never closes
     u"\npassword ",          // names at line starts with no separator after them
+    u"sp_addlogin [",        // positional arguments in brackets that never close
+    u"@password int ",       // secret variables with no value
+    u"xp_cmdshell '-P ",     // command lines of options
+    u"/* pwd:",              // comment keys
 };
 
 void HostileShape(benchmark::State& state)

@@ -300,5 +300,31 @@ TEST_F(HostileProviders, ARefusalOfMegabytesKeepsTheWindowAnswering)
     }
 }
 
+TEST_F(HostileProviders, AContextOfMegabytesIsScrubbedAwayFromTheWindow)
+{
+    // What the panel sends is scrubbed first: the comparison's context and the history.
+    // Megabytes of it (tens of thousands of objects, a model's long answer) are scrubbed
+    // on the pool, so the window keeps answering while the request is made.
+    const Wire& wire = Wires[0];
+    LoopbackHttpsServer server;
+    SetUpFor(wire, server);
+    server.On("POST", wire.AskPath, EventStream(wire.Answer({"\"Fine.\""})));
+    const QString line = QStringLiteral("dbo.Object (Procedure): Server=db;Password=hunter2;Encrypt=True\n");
+    AssistantContext context;
+    context.Objects = line.repeated((8 << 20) / line.size());
+    AssistantActions actions;
+    auto vm = std::make_unique<AssistantViewModel>(service_, [context] { return context; }, AssistantViewModel::CopyFunction{}, actions);
+    const EventLoopWatch watch;
+    Ask(*vm, wire.Name);
+    const auto longest = watch.Longest();
+    std::printf("[ pause    ] a context of 8 MB: %lld ms at most\n", static_cast<long long>(longest.count()));
+    EXPECT_LT(longest.count(), 1000);
+    EXPECT_FALSE(vm->Error.Get()) << vm->Error.Get().value_or(QString()).left(300).toStdString();
+    const QList<RecordedHttpRequest> sent = server.Requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent[0].Body.contains("hunter2"));
+    EXPECT_TRUE(sent[0].Body.contains("Password=***;"));
+}
+
 } // namespace
 } // namespace Tarnwick::Assistant::Testing
