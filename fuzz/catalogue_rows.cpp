@@ -7,7 +7,7 @@
 // both ways with the unedited sample's.
 //
 // Input: byte 0 picks the sample; then edits of five bytes and a payload each: the set
-// (0 the server row, 1 the settings, 2 to 25 the batch's sets 1 to 24), the row (two
+// (0 the server row, 1 the settings, 2 on the batch's sets from 1 on), the row (two
 // bytes), the column, and how the value is made (NULL, one of a dictionary of telling
 // values, another row's value in the same column, or bytes of the input).
 //
@@ -88,10 +88,10 @@ void WriteSet(TdsWire::Writer& out, const TdsResultSet& set, ScriptedStatement s
         WriteDone(out, TokenDone, DoneFinal, 0, 0);
 }
 
-// The rows of a sample as the fuzzer edits them: the server row, the settings, the 24 sets.
+// The rows of a sample as the fuzzer edits them: the server row, the settings, the batch's sets.
 struct Rows {
-    std::array<std::vector<TdsRow>, 26> Sets;
-    std::array<std::vector<TdsColumn>, 26> Columns;
+    std::array<std::vector<TdsRow>, CatalogueSets + 2> Sets;
+    std::array<std::vector<TdsColumn>, CatalogueSets + 2> Columns;
 };
 
 Rows RowsOf(const CatalogueSample& sample)
@@ -101,8 +101,8 @@ Rows RowsOf(const CatalogueSample& sample)
     rows.Sets[1] = sample.Settings;
     rows.Columns[0] = CatalogueDictionary::Shared().ServerSet(0);
     rows.Columns[1] = CatalogueDictionary::Shared().ServerSet(1);
-    for (int set = 1; set <= 24; ++set) {
-        rows.Sets[std::size_t(set + 1)] = sample.Sets[std::size_t(set - 1)];
+    for (int set = 1; set <= CatalogueSets; ++set) {
+        rows.Sets[std::size_t(set + 1)] = sample.Answer(set);
         rows.Columns[std::size_t(set + 1)] = CatalogueDictionary::Shared().CatalogSet(set);
     }
     return rows;
@@ -113,7 +113,7 @@ CatalogueSample SampleOf(const Rows& rows)
     CatalogueSample sample;
     sample.Server = rows.Sets[0];
     sample.Settings = rows.Sets[1];
-    for (int set = 1; set <= 24; ++set)
+    for (int set = 1; set <= CatalogueSets; ++set)
         sample.Sets[std::size_t(set - 1)] = rows.Sets[std::size_t(set + 1)];
     return sample;
 }
@@ -129,9 +129,9 @@ std::vector<std::uint8_t> ServerBytes(const CatalogueSample& sample)
     WriteSet(query, ServerResultSet(sample, 1), SettingsFraming(server), true);
     AppendMessage(bytes, query.Bytes);
     TdsWire::Writer batch;
-    for (int set = 1; set <= 24; ++set)
+    for (int set = 1; set <= CatalogueSets; ++set)
         WriteSet(batch, CatalogResultSet(set, sample.Sets[std::size_t(set - 1)]), CatalogFraming(set, server),
-                 set == 24);
+                 set == CatalogueSets);
     AppendMessage(bytes, batch.Bytes);
     return bytes;
 }
@@ -173,6 +173,8 @@ const std::vector<QString>& Words()
         QStringLiteral("DATABASE"), QStringLiteral("INSTANCE"), QStringLiteral("dbo.Customers"),
         QStringLiteral("Sales.Orders"), QStringLiteral(","), QStringLiteral("INSERT,,UPDATE"),
         QStringLiteral("17.0.1000.7"), QStringLiteral("13"), QStringLiteral("x").repeated(300),
+        QStringLiteral("datetime"), QStringLiteral("varbinary"), QStringLiteral("int) --"), QStringLiteral("PAGE"),
+        QStringLiteral("COLUMNSTORE_ARCHIVE"), QStringLiteral("psOrderDate"), QStringLiteral("$.a"),
         QStringLiteral("\u00e9\u4e2d\U0001F600"),
     };
     return words;

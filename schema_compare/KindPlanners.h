@@ -137,6 +137,8 @@ private:
     };
 
     void CreateTable(const Sql::Schema::TableInfo& table);
+    // The extended properties of a new table's indexes, keys and constraints.
+    void PartProperties(const Sql::Schema::TableInfo& table, const Sql::Schema::PropertyLocation& location);
     BatchSplit TemporalTable(const Sql::Schema::TableInfo& table) const;
     static QString Generated(const QString& line, const Sql::Schema::ColumnInfo& column);
     void DropTable(const Sql::Schema::TableInfo& table);

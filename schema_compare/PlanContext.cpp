@@ -474,19 +474,45 @@ void PlanContext::Membership(const QString& role, const QString& member, bool ad
 
 namespace {
 
-QMap<QString, QString> Values(const OptionalText& description, const SharedList<ExtendedProperty>& properties)
+QMap<QString, ExtendedProperty> Values(const OptionalText& description, const SharedList<ExtendedProperty>& properties)
 {
-    QMap<QString, QString> values;
+    QMap<QString, ExtendedProperty> values;
     for (const ExtendedProperty& property : properties) {
         if (!values.contains(property.Name))
-            values.insert(property.Name, property.Value);
+            values.insert(property.Name, property);
     }
     if (description)
-        values.insert(QStringLiteral("MS_Description"), *description);
+        values.insert(QStringLiteral("MS_Description"), ExtendedProperty{QStringLiteral("MS_Description"), *description});
     return values;
 }
 
+// The variable a typed property value goes to the procedure in: a procedure's argument
+// is a constant or a variable, and only Unicode text has a constant of its own here.
+const QString ValueVariable = QStringLiteral("@value");
+
+// The value as its own type again: binary from its hexadecimal digits (style 1), every
+// other type from its text. A type that is not one a value can have is never written;
+// such a value goes as text.
+std::optional<QString> TypedValue(const ExtendedProperty& property)
+{
+    if (!property.Type || !ExtendedProperty::IsValueType(*property.Type))
+        return std::nullopt;
+    const QString literal = SchemaDeployer::Literal(property.Value);
+    const std::optional<QString> name = property.TypeName();
+    if (name == u"binary" || name == u"varbinary")
+        return QStringLiteral("CONVERT(") + *property.Type + QStringLiteral(", ") + literal + QStringLiteral(", 1)");
+    return QStringLiteral("CAST(") + literal + QStringLiteral(" AS ") + *property.Type + u')';
+}
+
 } // namespace
+
+QString PlanContext::PropertyDeclarations(const QStringList& calls)
+{
+    const QString setsValue = QStringLiteral("SET ") + ValueVariable + QStringLiteral(" = ");
+    const bool typed = std::any_of(calls.cbegin(), calls.cend(), [&](const QString& call) { return call.startsWith(setsValue); });
+    return SchemaDeployer::ReturnCodeDeclaration()
+        + (typed ? QStringLiteral("\nDECLARE ") + ValueVariable + QStringLiteral(" sql_variant;") : QString());
+}
 
 void PlanContext::Properties(const QString& display, const PropertyLocation& location,
                              const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
@@ -496,7 +522,7 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
         return;
     QStringList lines = PropertyCalls(display, location, sourceDescription, sourceProperties, targetDescription, targetProperties);
     if (!lines.isEmpty()) {
-        lines.prepend(SchemaDeployer::ReturnCodeDeclaration());
+        lines.prepend(PropertyDeclarations(lines));
         Add(DeployPhase::PropertyChanges, QStringLiteral("Set the extended properties of ") + display, {lines.join(u'\n')});
     }
 }
@@ -505,8 +531,8 @@ QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLoc
                                        const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
                                        const OptionalText& targetDescription, const SharedList<ExtendedProperty>& targetProperties)
 {
-    const QMap<QString, QString> source = Values(sourceDescription, sourceProperties);
-    const QMap<QString, QString> target = Values(targetDescription, targetProperties);
+    const QMap<QString, ExtendedProperty> source = Values(sourceDescription, sourceProperties);
+    const QMap<QString, ExtendedProperty> target = Values(targetDescription, targetProperties);
 
     QString levels;
     const auto level = [&](int n, const OptionalText& type, const OptionalText& name) {
@@ -532,7 +558,7 @@ QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLoc
     for (const QString& name : ordered) {
         const bool inSource = source.contains(name);
         const bool inTarget = target.contains(name);
-        if (inSource && inTarget && source.value(name) == target.value(name))
+        if (inSource && inTarget && source.value(name).ShownValue() == target.value(name).ShownValue())
             continue;
         const QString procedure = inSource && inTarget ? QStringLiteral("sp_updateextendedproperty")
             : inSource                                 ? QStringLiteral("sp_addextendedproperty")
@@ -540,13 +566,63 @@ QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLoc
         const QString done = inSource && inTarget ? QStringLiteral("changed")
             : inSource                            ? QStringLiteral("added")
                                                   : QStringLiteral("dropped");
+        QString value;
+        if (inSource) {
+            const ExtendedProperty property = source.value(name);
+            if (const std::optional<QString> typed = TypedValue(property)) {
+                lines.append(QStringLiteral("SET ") + ValueVariable + QStringLiteral(" = ") + *typed + u';');
+                value = ValueVariable;
+            } else {
+                value = SchemaDeployer::Literal(property.Value);
+            }
+        }
         lines.append(SchemaDeployer::CheckedCall(
             QStringLiteral("sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
-                + (inSource ? QStringLiteral(", @value = ") + SchemaDeployer::Literal(source.value(name)) : QString()) + levels,
+                + (inSource ? QStringLiteral(", @value = ") + value : QString()) + levels,
             QStringLiteral("Extended property ") + name + QStringLiteral(" of ") + display + QStringLiteral(" could not be ") + done
                 + QStringLiteral(".")));
     }
     return lines;
+}
+
+// ---- where indexes are made ---------------------------------------------------
+
+IndexInfo PlanContext::InTarget(const QString& display, const TableInfo* targetTable, IndexInfo index)
+{
+    const auto isFileGroup = [&](const QString& name) {
+        return std::any_of(Target.Properties.Files.begin(), Target.Properties.Files.end(), [&](const DatabaseFile& file) {
+            return file.FileGroup && Core::OrdinalIgnoreCase::Equals(*file.FileGroup, name);
+        });
+    };
+    const auto known = [&](const QString& name) {
+        if (isFileGroup(name))
+            return true;
+        for (const TableInfo& t : Target.Tables) {
+            if (t.FileGroup && Core::OrdinalIgnoreCase::Equals(*t.FileGroup, name))
+                return true;
+            for (const IndexInfo& i : t.Indexes)
+                if (i.DataSpace && Core::OrdinalIgnoreCase::Equals(*i.DataSpace, name))
+                    return true;
+        }
+        return false;
+    };
+    if (index.DataSpace && !known(*index.DataSpace)) {
+        Warn(display + QStringLiteral(": index ") + index.Name + QStringLiteral(" is made where the target puts new indexes, since the target has no filegroup or partition scheme ")
+             + *index.DataSpace + u'.');
+        index.DataSpace.reset();
+        index.PartitionColumn.reset();
+    }
+    const QList<QString>& words = index.Compression.List();
+    const bool mixed = std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return w != words.front(); });
+    const bool partitioned = index.DataSpace ? index.PartitionColumn.has_value()
+                                             : targetTable && targetTable->FileGroup && !isFileGroup(*targetTable->FileGroup);
+    // A table the plan makes is not partitioned: its script leaves such compression out.
+    if (mixed && !partitioned && targetTable) {
+        Warn(display + QStringLiteral(": the compression of each partition of index ") + index.Name
+             + QStringLiteral(" is left out, since the index is not partitioned in the target."));
+        index.Compression = {};
+    }
+    return index;
 }
 
 PropertyLocation PlanContext::ObjectLocation(const QString& type, const QString& schema, const QString& name)

@@ -154,12 +154,16 @@ public:
                     const Core::OptionalText& targetDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     // The checked procedure calls that make the target's extended properties of one
-    // thing the source's, without the batch's return-code declaration.
+    // thing the source's, without the batch's declarations (PropertyDeclarations).
+    // A value that is not Unicode text is set in a variable of its own type first.
     static QStringList PropertyCalls(const QString& display, const Sql::Schema::PropertyLocation& location,
                                      const Core::OptionalText& sourceDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
                                      const Core::OptionalText& targetDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
+    // What a batch of property calls declares first: the return code, and the variable
+    // the typed values go in when the calls use it.
+    static QString PropertyDeclarations(const QStringList& calls);
     void ColumnProperties(const QString& display, const Sql::Schema::PropertyLocation& location,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& sourceColumns,
                           const Core::SharedList<Sql::Schema::ColumnInfo>& targetColumns);
@@ -191,6 +195,13 @@ public:
     void WarnAboutBoundUsersOfDropped(const QString& display, const QString& fullName);
     // A view of the target that the plan drops and makes again.
     bool IsRemadeView(const QString& fullName) const;
+    // A source table's index as the target can make it: on its own filegroup or partition
+    // scheme only where the target has one of that name, compressed partition by
+    // partition only where it is partitioned there (on a partition scheme of its own, or
+    // living with a target table that is). What is left out is warned about, naming the
+    // table display; no target table: a table the plan makes.
+    Sql::Schema::IndexInfo InTarget(const QString& display, const Sql::Schema::TableInfo* targetTable,
+                                    Sql::Schema::IndexInfo index);
 
     // ---- the plan's input --------------------------------------------------------
     const DatabaseSchema Source;

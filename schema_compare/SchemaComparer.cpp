@@ -540,12 +540,13 @@ void SchemaComparer::AddProperties(QList<SchemaChange>& changes, const OptionalT
 {
     if (options_.IgnoreExtendedProperties || (source.isEmpty() && target.isEmpty()))
         return;
-    // Ordinal names in ordinal order; of two same-named properties the first wins.
+    // Ordinal names in ordinal order; of two same-named properties the first wins. A
+    // value compares with its type: a date is not the text that spells it.
     const auto byName = [](const SharedList<ExtendedProperty>& list) {
         QMap<QString, QString> map;
         for (const ExtendedProperty& p : list)
             if (!map.contains(p.Name))
-                map.insert(p.Name, p.Value);
+                map.insert(p.Name, p.ShownValue());
         return map;
     };
     const QMap<QString, QString> s = byName(source);

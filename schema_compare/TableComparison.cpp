@@ -275,6 +275,31 @@ QString SchemaComparer::IndexText(const IndexInfo& index)
         text += u" WHERE ";
         text += *index.Filter;
     }
+    // What a JSON index covers and how a vector index measures distance are part of
+    // what the index is.
+    if (!index.JsonPaths.isEmpty()) {
+        text += u" FOR (";
+        for (qsizetype i = 0; i < index.JsonPaths.size(); ++i) {
+            if (i > 0)
+                text += u", ";
+            text += index.JsonPaths[i];
+        }
+        text += u')';
+    }
+    if (index.VectorMetric || index.VectorType) {
+        text += u" WITH (";
+        if (index.VectorMetric) {
+            text += u"METRIC = ";
+            text += *index.VectorMetric;
+        }
+        if (index.VectorType) {
+            if (index.VectorMetric)
+                text += u", ";
+            text += u"TYPE = ";
+            text += *index.VectorType;
+        }
+        text += u')';
+    }
     if (index.IsDisabled)
         text += u" (disabled)";
     return text;

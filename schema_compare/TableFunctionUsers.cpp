@@ -240,7 +240,7 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                 PlanContext::PartLocation(location, QStringLiteral("COLUMN"), column->Name), column->Description,
                 column->ExtendedProperties, std::nullopt, {}));
         if (!properties.isEmpty())
-            adds.append(SchemaDeployer::ReturnCodeDeclaration() + u'\n' + properties.join(u'\n'));
+            adds.append(PlanContext::PropertyDeclarations(properties) + u'\n' + properties.join(u'\n'));
         QStringList grants;
         for (const PermissionInfo& permission : plan_.SecurablePermissions(plan_.Target, PlanContext::ObjectClass, t.FullName())) {
             if (!permission.Column || !onComputed(*permission.Column) || plan_.DroppedPrincipals.contains(plan_.NameKey(permission.Grantee)))

@@ -242,11 +242,18 @@ void TablePlanner::CreateTable(const TableInfo& table)
         return;
     }
 
+    // The indexes as the target can make them.
+    TableInfo placed = table;
+    QList<IndexInfo> indexes;
+    for (const IndexInfo& index : table.Indexes)
+        indexes.append(plan_.InTarget(QStringLiteral("Table ") + fn, nullptr, index));
+    placed.Indexes = SharedList<IndexInfo>(indexes);
+
     BatchSplit split;
     if (IsVersioned(table)) {
-        split = TemporalTable(table);
+        split = TemporalTable(placed);
     } else {
-        TableInfo withoutKeys = table;
+        TableInfo withoutKeys = placed;
         withoutKeys.ForeignKeys = {};
         withoutKeys.EdgeConstraints = {};
         split = SchemaDeployer::Batches(SeparateNotes(TableScript::Create(withoutKeys, plan_.Target.Properties.Collation)));
@@ -264,6 +271,34 @@ void TablePlanner::CreateTable(const TableInfo& table)
     const PropertyLocation location = plan_.ObjectLocation(QStringLiteral("TABLE"), table.Schema, table.Name);
     plan_.Properties(QStringLiteral("table ") + fn, location, table.Description, table.ExtendedProperties, std::nullopt, {});
     plan_.ColumnProperties(QStringLiteral("table ") + fn, location, table.Columns, {});
+    PartProperties(table, location);
+}
+
+void TablePlanner::PartProperties(const TableInfo& table, const PropertyLocation& location)
+{
+    // The indexes' and constraints' own descriptions and properties come with the table.
+    const QString display = QStringLiteral("table ") + table.FullName();
+    const QString q = TableScript::QuoteName(table.Schema, table.Name);
+    const auto part = [&](const QString& type, const QString& name, const OptionalText& description,
+                          const SharedList<ExtendedProperty>& properties) {
+        plan_.Properties(display + u' ' + type.toLower() + u' ' + name, plan_.PartLocation(location, type, name),
+                         description, properties, std::nullopt, {});
+    };
+    for (const IndexInfo& index : table.Indexes) {
+        const bool key = IsKeyConstraint(index);
+        if (!key && !TableScript::CreateIndex(q, index))
+            continue;
+        part(QStringLiteral("INDEX"), index.Name, index.Description, index.ExtendedProperties);
+        if (key)
+            part(QStringLiteral("CONSTRAINT"), index.Name, index.ConstraintDescription, index.ConstraintProperties);
+    }
+    for (const CheckConstraintInfo& check : table.CheckConstraints)
+        part(QStringLiteral("CONSTRAINT"), check.Name, check.Description, check.ExtendedProperties);
+    for (const ForeignKeyInfo& key : table.ForeignKeys)
+        part(QStringLiteral("CONSTRAINT"), key.Name, key.Description, key.ExtendedProperties);
+    for (const ColumnInfo& column : table.Columns)
+        if (column.Default && column.DefaultName)
+            part(QStringLiteral("CONSTRAINT"), *column.DefaultName, column.DefaultDescription, column.DefaultProperties);
 }
 
 SchemaDeployer::BatchSplit TablePlanner::TemporalTable(const TableInfo& table) const
@@ -434,6 +469,11 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
         || !sameIgnoringCase(s.HistoryTable, t.HistoryTable) || externalText(s.External) != externalText(t.External)
         || s.LedgerType != t.LedgerType)
         plan_.Warn(w.X + QStringLiteral(": its kind, memory optimizing, system versioning, ledger or external data differ, which a deploy does not change: change it by hand."));
+    // A ledger table's dropped columns are SQL Server's, kept for the ledger: a deploy
+    // leaves them as they are.
+    if (!t.DroppedLedgerColumns.isEmpty())
+        plan_.Warn(w.X + QStringLiteral(" keeps its dropped ledger columns ") + QStringList(t.DroppedLedgerColumns.List()).join(QStringLiteral(", "))
+                   + QStringLiteral(", which are SQL Server's and are left as they are."));
     if (!plan_.Options.IgnoreFileGroups && !sameIgnoringCase(s.FileGroup, t.FileGroup))
         plan_.Warn(w.X + QStringLiteral(" stays on filegroup ") + t.FileGroup.value_or(QString())
                    + QStringLiteral(", since moving it means rebuilding it: move it by hand."));
@@ -570,10 +610,12 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             if (ti->IsPrimaryKey || ti->IsUnique)
                 w.droppedKeys.append(*ti);
         }
-        if (si)
-            w.partAdds.append(IsKeyConstraint(*si) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                         + TableScript::KeyLine(*si) + u';'
-                                                   : *TableScript::CreateIndex(w.q, *si) + u';');
+        if (si) {
+            const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
+            w.partAdds.append(IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
+                                                            + TableScript::KeyLine(placed) + u';'
+                                                      : *TableScript::CreateIndex(w.q, placed) + u';');
+        }
     }
 
     // 9: check constraints.

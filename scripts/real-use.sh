@@ -23,7 +23,7 @@ set -euo pipefail
 
 build=${1:-build-release}
 out=${2:-$(mktemp -d -t tarnwick-real-use.XXXXXX)}
-# Each deploy batch held 250 ms: the sample pair's deploy of 48 steps lasts over 12 s.
+# Each deploy batch held 250 ms: the sample pair's deploy of 56 steps lasts over 14 s.
 deploy_delay_ms=250
 export REAL_USE_EMPTY=1 REAL_USE_SERVER_ARGS="--large --deploy-delay-ms $deploy_delay_ms"
 source "$(dirname "$0")/real-use-session.sh"
@@ -248,8 +248,8 @@ exit_keys
 shot dark-deploy-exit-refused 1
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended on Exit during a deploy"
 [ -n "$(window_named "$main_title")" ] || fail "the main window went away on Exit during a deploy"
-# Both databases are read again first, then 48 steps of at least the delay each.
-sleep $((48 * deploy_delay_ms / 1000 + 8))
+# Both databases are read again first, then 56 steps of at least the delay each.
+sleep $((56 * deploy_delay_ms / 1000 + 8))
 to "$main_title"; shot dark-after-deploy 0.5
 app_stop
 kill -0 "$app_pid" 2>/dev/null && fail "the application was still running 10 s after Exit once the deploy had ended"

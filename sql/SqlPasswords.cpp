@@ -129,4 +129,47 @@ void SqlPasswords::Forget(const QString& server, const QString& userName)
     store_.Remove(name);
 }
 
+void SqlPasswords::ForgetRefused(const QString& server, const QString& userName, const QString& refused)
+{
+    const QString name = Key(server, userName);
+    {
+        Stripe& stripe = StripeOf(name);
+        std::unique_lock guard(stripe.lock);
+        const auto found = stripe.passwords.find(name);
+        if (found != stripe.passwords.end() && *found == refused)
+            stripe.passwords.erase(found);
+    }
+    if (store_.Get(name) == refused)
+        store_.Remove(name);
+}
+
+OptionalText SqlPasswords::Hold(const QString& server, const QString& userName, const QString& password)
+{
+    if (password.isEmpty())
+        throw Core::ArgumentException(QStringLiteral("Password"), QStringLiteral("The password is empty."));
+    const QString name = Key(server, userName);
+    Stripe& stripe = StripeOf(name);
+    std::unique_lock guard(stripe.lock);
+    OptionalText before;
+    if (const auto found = stripe.passwords.constFind(name); found != stripe.passwords.constEnd())
+        before = *found;
+    stripe.passwords.insert(name, password);
+    return before;
+}
+
+void SqlPasswords::Restore(const QString& server, const QString& userName, const QString& tried,
+                           const OptionalText& before)
+{
+    const QString name = Key(server, userName);
+    Stripe& stripe = StripeOf(name);
+    std::unique_lock guard(stripe.lock);
+    const auto found = stripe.passwords.constFind(name);
+    if (found != stripe.passwords.constEnd() && *found != tried)
+        return;
+    if (before)
+        stripe.passwords.insert(name, *before);
+    else
+        stripe.passwords.remove(name);
+}
+
 } // namespace Tarnwick::Sql

@@ -29,6 +29,18 @@ public:
     // Drops the password from memory, then from the store. A store that cannot be
     // reached passes its SecureStoreUnavailableException on, after memory is cleared.
     void Forget(const QString& server, const QString& userName);
+    // Drops a password SQL Server refused: from memory and from the store, each only
+    // where it is that password, so a refused one that was typed to be tried does not
+    // take the remembered one with it.
+    void ForgetRefused(const QString& server, const QString& userName, const QString& refused);
+
+    // A typed password to try before it is kept: it is used from memory, the store is not
+    // touched. Gives what memory held before, for Restore.
+    Core::OptionalText Hold(const QString& server, const QString& userName, const QString& password);
+    // After a try that did not succeed: memory holds again what it held before Hold,
+    // unless something other than the tried password has come there since.
+    void Restore(const QString& server, const QString& userName, const QString& tried,
+                 const Core::OptionalText& before);
     // "sql-login|" + server + "|" + login name, each trimmed and lower-cased unit by unit
     // with invariant rules. A blank server or login is an argument failure naming
     // "Server" or "UserName".

@@ -96,6 +96,7 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
                                                 Refusal refusal)
 {
     auto connection = std::make_unique<SqlConnection>(BuildConnectionString(target));
+    std::optional<SqlCredential> credential;
     switch (target.SignIn) {
     case SqlSignIn::Entra:
         if (!tokenHosts_.isEmpty())
@@ -106,7 +107,8 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
             });
         break;
     case SqlSignIn::SqlLogin:
-        connection->SetCredential(CreateLoginCredential(target));
+        credential = CreateLoginCredential(target);
+        connection->SetCredential(*credential);
         break;
     default:
         break;
@@ -125,7 +127,8 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
             connection.reset();
             throw Core::InvalidOperationException(
                 QStringLiteral("SQL Server refused the login for the master database of ") + target.Server.trimmed()
-                    + QStringLiteral(", so the server's databases cannot be listed."),
+                    + QStringLiteral(", so the server's databases cannot be listed: the password may be wrong, or the "
+                                     "login may be a user of one database only, which master does not let in."),
                 refused);
         }
         if (target.SignIn == SqlSignIn::SqlLogin && e.Number() == RefusedLogin) {
@@ -134,7 +137,7 @@ std::unique_ptr<SqlConnection> SqlService::Open(const SqlTarget& target, Core::C
             const std::exception_ptr refusal = std::current_exception();
             connection.reset();
             try {
-                passwords_.Forget(target.Server, *target.UserName);
+                passwords_.ForgetRefused(target.Server, *target.UserName, credential->Password);
             } catch (const Core::Exception&) {
                 // The memory copy is gone; a store that cannot be reached keeps nothing we can reach either.
             }

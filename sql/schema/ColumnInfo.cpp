@@ -33,6 +33,8 @@ QString ColumnInfo::ToString() const
         .Add(u"Encryption", Detail::OptionalRecordText(Encryption))
         .Add(u"BaseType", BaseType)
         .Add(u"GeneratedAlways", GeneratedAlways)
+        .Add(u"DefaultDescription", DefaultDescription)
+        .Add(u"DefaultProperties", Detail::ListText(DefaultProperties))
         .ToString();
 }
 

@@ -52,6 +52,9 @@ struct ColumnInfo {
     std::optional<QString> BaseType{};
     // The catalogue's word for a generated-always column.
     std::optional<QString> GeneratedAlways{};
+    // The default constraint's own description and extended properties.
+    std::optional<QString> DefaultDescription{};
+    Core::SharedList<ExtendedProperty> DefaultProperties{};
 
     QString ToString() const;
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
@@ -60,7 +63,8 @@ struct ColumnInfo {
         return Detail::HashMembers(seed, r.Name, r.Type, r.Nullable, r.IsIdentity, r.IdentitySeed,
                                    r.IdentityIncrement, r.Computed, r.IsPersisted, r.DefaultName, r.Default,
                                    r.Collation, r.IsRowGuid, r.IsSparse, r.Description, r.ExtendedProperties,
-                                   r.MaskingFunction, r.Encryption, r.BaseType, r.GeneratedAlways);
+                                   r.MaskingFunction, r.Encryption, r.BaseType, r.GeneratedAlways, r.DefaultDescription,
+                                   r.DefaultProperties);
     }
 };
 

@@ -14,7 +14,11 @@ constexpr int ParameterClass = 2;
 constexpr int SchemaClass = 3;
 constexpr int PrincipalClass = 4;
 constexpr int TypeClass = 6;
+constexpr int IndexClass = 7;
 constexpr int TypeColumnClass = 8;
+
+// SQL Server keeps at most 15,000 partitions of an index.
+constexpr qint32 MostPartitions = 15'000;
 
 template <typename T>
 Core::SharedList<T> Hand(QList<T>&& list)
@@ -53,15 +57,56 @@ void Catalog::AddIndex(qint32 tableId, qint32 indexId, IndexRow row)
 {
     if (row.Type == u"CLUSTERED" || row.Type == u"NONCLUSTERED")
         rowstoreIndexes_.insert(IndexKey(tableId, indexId));
+    else if (row.Type == u"CLUSTERED COLUMNSTORE" || row.Type == u"NONCLUSTERED COLUMNSTORE")
+        columnstoreIndexes_.insert(IndexKey(tableId, indexId));
     indexes_.Add(tableId, {indexId, std::move(row)});
 }
 
-void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning)
+void Catalog::AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning,
+                             bool partitioning)
 {
     const quint64 key = IndexKey(tableId, indexId);
+    if (partitioning)
+        partitionColumns_.insert(key, column.Name);
     if (addedForPartitioning && rowstoreIndexes_.contains(key))
         return;
     indexColumns_[key].append(std::move(column));
+}
+
+void Catalog::AddJsonPath(qint32 tableId, qint32 indexId, QString path)
+{
+    jsonPaths_[IndexKey(tableId, indexId)].append(std::move(path));
+}
+
+void Catalog::AddCompression(qint32 tableId, qint32 indexId, qint32 partition, QString compression,
+                             qint32 partitions)
+{
+    if (partitions < 1 || partitions > MostPartitions || partition < 1 || partition > partitions)
+        throw Core::InvalidOperationException(
+            QStringLiteral("The catalog query returned a partition number out of range."));
+    const quint64 key = IndexKey(tableId, indexId);
+    QList<QString>& words = compression_[key];
+    if (words.isEmpty())
+        words.fill(columnstoreIndexes_.contains(key) ? QStringLiteral("COLUMNSTORE") : QStringLiteral("NONE"),
+                   partitions);
+    if (words.size() != partitions)
+        throw Core::InvalidOperationException(
+            QStringLiteral("The catalog query returned a partition number out of range."));
+    words[partition - 1] = Shared(std::move(compression));
+}
+
+void Catalog::AddDroppedLedgerColumn(qint32 tableId, QString name)
+{
+    droppedLedgerColumns_[tableId].append(std::move(name));
+}
+
+void Catalog::AddStatisticsColumn(qint32 tableId, qint32 statisticsId, QString name, OptionalText filter,
+                                  bool noRecompute, QString column)
+{
+    QList<StatisticsRow>& statistics = statistics_[tableId];
+    if (statistics.isEmpty() || statistics.back().Id != statisticsId)
+        statistics.append(StatisticsRow{statisticsId, std::move(name), std::move(filter), noRecompute, {}});
+    statistics.back().Columns.append(std::move(column));
 }
 
 void Catalog::AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row)
@@ -74,9 +119,10 @@ void Catalog::AddForeignKeyColumn(qint32 keyId, QString column, QString referenc
     foreignKeyColumns_.Add(keyId, {std::move(column), std::move(referencedColumn)});
 }
 
-void Catalog::AddCheck(qint32 tableId, CheckConstraintInfo check)
+void Catalog::AddCheck(qint32 tableId, qint32 checkId, CheckConstraintInfo check)
 {
     checks_[tableId].append(std::move(check));
+    checkIds_[tableId].append(checkId);
 }
 
 void Catalog::AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstraintRow row, EdgeConnection connection)
@@ -103,12 +149,15 @@ void Catalog::AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row
     parameters_.Add(objectId, {parameterId, std::move(row)});
 }
 
-void Catalog::AddExtendedProperty(PropertyKey key, QString name, QString value)
+void Catalog::AddExtendedProperty(PropertyKey key, QString name, QString value, OptionalText type)
 {
-    if (name == u"MS_Description")
+    if (name == u"MS_Description") {
         descriptions_.insert(key, std::move(value));
-    else if (name != u"microsoft_database_tools_support")
-        properties_[key].append(ExtendedProperty{std::move(name), std::move(value)});
+    } else if (name != u"microsoft_database_tools_support") {
+        ExtendedProperty property{std::move(name), std::move(value)};
+        property.Type = Shared(std::move(type));
+        properties_[key].append(std::move(property));
+    }
 }
 
 OptionalText Catalog::Description(PropertyKey key) const
@@ -174,13 +223,50 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
                                                  c.EncryptionAlgorithm.value_or(QString())};
         column.BaseType = std::move(baseType);
         column.GeneratedAlways = std::move(c.GeneratedAlways);
+        if (c.DefaultId) {
+            const PropertyKey defaultKey{ObjectClass, *c.DefaultId, 0};
+            column.DefaultDescription = Description(defaultKey);
+            column.DefaultProperties = TakeProperties(defaultKey);
+        }
         return column;
     });
 
     QList<IndexInfo> indexes = indexes_.TakeList<IndexInfo>(tableId, [&](WithId<IndexRow>&& filed) {
         auto& i = filed.Value;
-        return IndexInfo{std::move(i.Name), std::move(i.Type), i.IsUnique, i.IsPrimaryKey, i.IsUniqueConstraint,
-                         i.IsDisabled, std::move(i.Filter), Hand(indexColumns_.take(IndexKey(tableId, filed.Id)))};
+        const quint64 key = IndexKey(tableId, filed.Id);
+        IndexInfo index{std::move(i.Name), std::move(i.Type), i.IsUnique, i.IsPrimaryKey, i.IsUniqueConstraint,
+                        i.IsDisabled, std::move(i.Filter), Hand(indexColumns_.take(key))};
+        index.FillFactor = i.FillFactor;
+        index.IsPadded = i.IsPadded;
+        index.IgnoreDupKey = i.IgnoreDupKey;
+        index.AllowRowLocks = i.AllowRowLocks;
+        index.AllowPageLocks = i.AllowPageLocks;
+        QList<QString> compression = compression_.take(key);
+        const bool defaultOnly = std::all_of(compression.cbegin(), compression.cend(), [](const QString& word) {
+            return word == u"NONE" || word == u"COLUMNSTORE";
+        });
+        if (!defaultOnly)
+            index.Compression = Hand(std::move(compression));
+        // Where the table's heap or clustered index is, the index is at home: only another
+        // data space is the index's own.
+        if (i.DataSpace && i.DataSpace != row.FileGroup) {
+            index.DataSpace = std::move(i.DataSpace);
+            const auto partitioning = partitionColumns_.constFind(key);
+            if (partitioning != partitionColumns_.cend())
+                index.PartitionColumn = *partitioning;
+        }
+        index.JsonPaths = Hand(jsonPaths_.take(key));
+        index.VectorType = std::move(i.VectorType);
+        index.VectorMetric = std::move(i.VectorMetric);
+        const PropertyKey indexKey{IndexClass, tableId, filed.Id};
+        index.Description = Description(indexKey);
+        index.ExtendedProperties = TakeProperties(indexKey);
+        if (i.KeyId) {
+            const PropertyKey constraintKey{ObjectClass, *i.KeyId, 0};
+            index.ConstraintDescription = Description(constraintKey);
+            index.ConstraintProperties = TakeProperties(constraintKey);
+        }
+        return index;
     });
 
     QList<ForeignKeyInfo> foreignKeys =
@@ -192,10 +278,26 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
                 from.append(std::move(pair.first));
                 to.append(std::move(pair.second));
             });
-            return ForeignKeyInfo{std::move(k.Name),      Hand(std::move(from)), std::move(k.ReferencedSchema),
-                                  std::move(k.ReferencedTable), Hand(std::move(to)),   std::move(k.OnDelete),
-                                  std::move(k.OnUpdate),  k.IsDisabled,          k.IsNotTrusted};
+            ForeignKeyInfo key{std::move(k.Name),      Hand(std::move(from)), std::move(k.ReferencedSchema),
+                               std::move(k.ReferencedTable), Hand(std::move(to)),   std::move(k.OnDelete),
+                               std::move(k.OnUpdate),  k.IsDisabled,          k.IsNotTrusted};
+            const PropertyKey keyKey{ObjectClass, filed.Id, 0};
+            key.Description = Description(keyKey);
+            key.ExtendedProperties = TakeProperties(keyKey);
+            return key;
         });
+
+    QList<CheckConstraintInfo> checks = checks_.take(tableId);
+    const QList<qint32> checkIds = checkIds_.take(tableId);
+    for (qsizetype c = 0; c < checks.size() && c < checkIds.size(); ++c) {
+        const PropertyKey checkKey{ObjectClass, checkIds[c], 0};
+        checks[c].Description = Description(checkKey);
+        checks[c].ExtendedProperties = TakeProperties(checkKey);
+    }
+
+    QList<StatisticsInfo> statistics;
+    for (StatisticsRow& s : statistics_.take(tableId))
+        statistics.append(StatisticsInfo{std::move(s.Name), Hand(std::move(s.Columns)), std::move(s.Filter), s.NoRecompute});
 
     QList<EdgeConstraintInfo> edgeConstraints =
         edgeConstraints_.TakeList<EdgeConstraintInfo>(tableId, [&](WithId<EdgeConstraintRow>&& filed) {
@@ -219,7 +321,7 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
                     Hand(std::move(columns)),
                     Hand(std::move(indexes)),
                     Hand(std::move(foreignKeys)),
-                    Hand(checks_.take(tableId)),
+                    Hand(std::move(checks)),
                     Hand(std::move(edgeConstraints)),
                     TakeProperties(key),
                     std::nullopt,
@@ -227,6 +329,8 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
     const auto space = Space.constFind(tableId);
     if (space != Space.cend())
         table.Space = *space;
+    table.Statistics = Hand(std::move(statistics));
+    table.DroppedLedgerColumns = Hand(droppedLedgerColumns_.take(tableId));
     return table;
 }
 

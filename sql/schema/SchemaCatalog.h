@@ -69,6 +69,8 @@ struct ColumnRow {
     OptionalText EncryptionKey;
     OptionalText BaseType;
     OptionalText GeneratedAlways;
+    // The default constraint's object id, under which its properties are.
+    std::optional<qint32> DefaultId{};
 };
 
 struct IndexRow {
@@ -79,6 +81,26 @@ struct IndexRow {
     bool IsUniqueConstraint = false;
     bool IsDisabled = false;
     OptionalText Filter;
+    int FillFactor = 0;
+    bool IsPadded = false;
+    bool IgnoreDupKey = false;
+    bool AllowRowLocks = true;
+    bool AllowPageLocks = true;
+    // The index's filegroup or partition scheme.
+    OptionalText DataSpace{};
+    // The primary key's or unique constraint's object id, under which its properties are.
+    std::optional<qint32> KeyId{};
+    OptionalText VectorType{};
+    OptionalText VectorMetric{};
+};
+
+// One user's statistics as its rows arrive, a column per row.
+struct StatisticsRow {
+    qint32 Id = 0;
+    QString Name;
+    OptionalText Filter;
+    bool NoRecompute = false;
+    QList<QString> Columns;
 };
 
 struct ForeignKeyRow {
@@ -296,19 +318,30 @@ public:
     void AddColumn(qint32 tableId, qint32 columnId, ColumnRow row);
     void AddIndex(qint32 tableId, qint32 indexId, IndexRow row);
     // A partitioning column SQL Server added to a rowstore index on its own (no key
-    // ordinal, not included) is not one of the index's columns: it is left out.
-    void AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning);
+    // ordinal, not included) is not one of the index's columns: it is left out. The
+    // partitioning column, named or added, is kept as the index's.
+    void AddIndexColumn(qint32 tableId, qint32 indexId, IndexColumn column, bool addedForPartitioning,
+                        bool partitioning);
     void AddForeignKey(qint32 tableId, qint32 keyId, ForeignKeyRow row);
     void AddForeignKeyColumn(qint32 keyId, QString column, QString referencedColumn);
-    void AddCheck(qint32 tableId, CheckConstraintInfo check);
+    void AddCheck(qint32 tableId, qint32 checkId, CheckConstraintInfo check);
     // The constraint is filed with its first clause; every clause adds a connection.
     void AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstraintRow row, EdgeConnection connection);
     void AddModule(qint32 objectId, ModuleRow row);
     void AddModuleColumn(qint32 objectId, qint32 columnId, ColumnRow row);
     void AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row);
     // "MS_Description" becomes the description, the tools' marker is dropped, anything
-    // else is listed.
-    void AddExtendedProperty(PropertyKey key, QString name, QString value);
+    // else is listed with its value's type (absent for Unicode text).
+    void AddExtendedProperty(PropertyKey key, QString name, QString value, OptionalText type = std::nullopt);
+    // A ledger table's dropped column, which SQL Server keeps and the model does not list.
+    void AddDroppedLedgerColumn(qint32 tableId, QString name);
+    // One column of a user's statistics; the rows of one statistics come one after another.
+    void AddStatisticsColumn(qint32 tableId, qint32 statisticsId, QString name, OptionalText filter, bool noRecompute,
+                             QString column);
+    void AddJsonPath(qint32 tableId, qint32 indexId, QString path);
+    // A partition of an index whose compression is not the default, and how many
+    // partitions the index has. Fails on a partition SQL Server cannot have.
+    void AddCompression(qint32 tableId, qint32 indexId, qint32 partition, QString compression, qint32 partitions);
 
     // The model. Lists filed here are handed over, not copied, so Build runs once.
     DatabaseSchema Build(const QString& serverName);
@@ -336,11 +369,20 @@ private:
     FiledRows<qint32, WithId<ColumnRow>> columns_;
     FiledRows<qint32, WithId<IndexRow>> indexes_;
     QHash<quint64, QList<IndexColumn>> indexColumns_;
-    // The clustered and nonclustered (rowstore) indexes, by IndexKey.
+    // The clustered and nonclustered (rowstore) indexes, and the columnstore ones, by IndexKey.
     QSet<quint64> rowstoreIndexes_;
+    QSet<quint64> columnstoreIndexes_;
+    // The partitioning column of an index on a partition scheme, by IndexKey.
+    QHash<quint64, QString> partitionColumns_;
+    QHash<quint64, QList<QString>> jsonPaths_;
+    QHash<quint64, QList<QString>> compression_;
     FiledRows<qint32, WithId<ForeignKeyRow>> foreignKeys_;
     FiledRows<qint32, NamePair> foreignKeyColumns_;
     QHash<qint32, QList<CheckConstraintInfo>> checks_;
+    // The checks' object ids, pairwise with checks_.
+    QHash<qint32, QList<qint32>> checkIds_;
+    QHash<qint32, QList<QString>> droppedLedgerColumns_;
+    QHash<qint32, QList<StatisticsRow>> statistics_;
     FiledRows<qint32, WithId<EdgeConstraintRow>> edgeConstraints_;
     QHash<qint32, QList<EdgeConnection>> edgeConnections_;
     QHash<qint32, ModuleRow> modules_;

@@ -72,13 +72,47 @@ std::optional<qint32> Int32OrNull(const SqlDataReader& r, int i)
     return r.IsNull(i) ? std::optional<qint32>() : std::optional<qint32>(r.GetInt32(i));
 }
 
+// Where a set gives a vector's dimensions and base type.
+struct VectorColumns {
+    int Dimensions;
+    int BaseType;
+};
+
 // Columns first..first+5: type name, type schema, user-defined, max length, precision,
-// scale; the vector dimensions from their own column when the set has one.
-QString TypeAt(const SqlDataReader& r, int first, std::optional<int> dimensionsColumn = std::nullopt)
+// scale; a vector's dimensions and base type from their own columns when the set has them.
+QString TypeAt(const SqlDataReader& r, int first, std::optional<VectorColumns> vector = std::nullopt)
 {
     return SqlTypeNames::Format(r.GetString(first), r.GetString(first + 1), r.GetBoolean(first + 2),
                                 r.GetInt16(first + 3), r.GetByte(first + 4), r.GetByte(first + 5),
-                                dimensionsColumn ? Int32OrNull(r, *dimensionsColumn) : std::nullopt);
+                                vector ? Int32OrNull(r, vector->Dimensions) : std::nullopt,
+                                vector ? Int32OrNull(r, vector->BaseType) : std::nullopt);
+}
+
+// The type an extended property's value is held as (columns 5 to 8: base type, maximum
+// length, precision, scale), as T-SQL declares it; absent for Unicode text. The date and
+// time types with fractional seconds are named bare: their texts hold every digit, and
+// the bare type (seven digits) takes them back whole.
+OptionalText PropertyType(const SqlDataReader& r)
+{
+    if (r.IsNull(5))
+        return std::nullopt;
+    const QString type = r.GetString(5);
+    if (type == u"nvarchar")
+        return std::nullopt;
+    QString declared = type;
+    const qint32 length = Int32OrNull(r, 6).value_or(0);
+    const qint32 precision = Int32OrNull(r, 7).value_or(0);
+    const qint32 scale = Int32OrNull(r, 8).value_or(0);
+    // A sql_variant holds at most 8,016 bytes; numbers out of the types' ranges are no
+    // server's, and the type is named bare rather than wrong.
+    const bool inRange = length >= 0 && length <= 8'016 && precision >= 0 && precision <= 255 && scale >= 0
+        && scale <= precision;
+    if (inRange && type != u"datetime2" && type != u"time" && type != u"datetimeoffset")
+        declared = SqlTypeNames::Format(type, QStringLiteral("sys"), false, qint16(length), quint8(precision),
+                                        quint8(scale));
+    // The type is written back into deploy scripts: a name that is not one a value can
+    // have is not taken, and the value counts as text.
+    return ExtendedProperty::IsValueType(declared) ? OptionalText(declared) : std::nullopt;
 }
 
 // Kilobytes of a page count summed by the space set (8 KB pages). SQL Server's sums are
@@ -146,11 +180,11 @@ bool IsKeptForTheLedger(const SqlDataReader& r)
 }
 
 // Columns 2 to 10, the same in the table columns' and the module columns' sets.
-ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c, int dimensionsColumn)
+ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c, VectorColumns vector)
 {
     ColumnRow row;
     row.Name = r.GetString(2);
-    row.Type = c.Shared(TypeAt(r, 3, dimensionsColumn));
+    row.Type = c.Shared(TypeAt(r, 3, vector));
     row.Nullable = r.GetBoolean(9);
     row.IsIdentity = r.GetBoolean(10);
     return row;
@@ -158,7 +192,7 @@ ColumnRow ColumnHead(const SqlDataReader& r, Catalog& c, int dimensionsColumn)
 
 ColumnRow ReadColumn(const SqlDataReader& r, Catalog& c)
 {
-    ColumnRow row = ColumnHead(r, c, 26);
+    ColumnRow row = ColumnHead(r, c, {26, 28});
     row.IdentitySeed = c.Shared(Text(r, 11));
     row.IdentityIncrement = c.Shared(Text(r, 12));
     row.Computed = Text(r, 13);
@@ -176,13 +210,14 @@ ColumnRow ReadColumn(const SqlDataReader& r, Catalog& c)
                                 : c.Shared(SqlTypeNames::Format(r.GetString(24), QStringLiteral("sys"), false,
                                                                 r.GetInt16(6), r.GetByte(7), r.GetByte(8)));
     row.GeneratedAlways = Text(r, 25);
+    row.DefaultId = Int32OrNull(r, 27);
     return row;
 }
 
 // One handler per result set of the catalogue batch, in batch order.
 using Handler = void (*)(const SqlDataReader&, Catalog&);
 
-const std::array<Handler, 24> Handlers = {{
+const std::array<Handler, SchemaReader::CatalogSetCount> Handlers = {{
     // 1: the database.
     [](const SqlDataReader& r, Catalog& c) {
         c.Database = DatabaseRow{r.GetString(0),
@@ -210,17 +245,29 @@ const std::array<Handler, 24> Handlers = {{
         if (!IsKeptForTheLedger(r))
             c.AddTable(r.GetInt32(0), ReadTable(r, c));
     },
-    // 5: the table columns, but for a ledger table's own.
+    // 5: the table columns, but for a ledger table's own; a ledger table's dropped
+    // columns are SQL Server's, kept only to be named.
     [](const SqlDataReader& r, Catalog& c) {
         ColumnRow row = ReadColumn(r, c);
-        if (!IsLedgerColumn(row.GeneratedAlways))
+        if (r.GetBoolean(29))
+            c.AddDroppedLedgerColumn(r.GetInt32(0), std::move(row.Name));
+        else if (!IsLedgerColumn(row.GeneratedAlways))
             c.AddColumn(r.GetInt32(0), r.GetInt32(1), std::move(row));
     },
     // 6: the indexes.
     [](const SqlDataReader& r, Catalog& c) {
-        c.AddIndex(r.GetInt32(0), r.GetInt32(1),
-                   IndexRow{r.GetString(2), c.Shared(r.GetString(3)), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
-                            r.GetBoolean(7), Text(r, 8)});
+        IndexRow row{r.GetString(2), c.Shared(r.GetString(3)), r.GetBoolean(4), r.GetBoolean(5), r.GetBoolean(6),
+                     r.GetBoolean(7), Text(r, 8)};
+        row.FillFactor = r.GetByte(9);
+        row.IsPadded = r.GetBoolean(10);
+        row.IgnoreDupKey = r.GetBoolean(11);
+        row.AllowRowLocks = r.GetBoolean(12);
+        row.AllowPageLocks = r.GetBoolean(13);
+        row.DataSpace = c.Shared(Text(r, 14));
+        row.KeyId = Int32OrNull(r, 15);
+        row.VectorType = c.Shared(Text(r, 16));
+        row.VectorMetric = c.Shared(Text(r, 17));
+        c.AddIndex(r.GetInt32(0), r.GetInt32(1), std::move(row));
     },
     // 7: the index columns. SQL Server adds the partitioning column to an index on a
     // partitioned table that does not name it, with no key ordinal; a key column that
@@ -229,7 +276,7 @@ const std::array<Handler, 24> Handlers = {{
         const bool included = r.GetBoolean(4);
         const bool addedForPartitioning = !included && r.GetByte(5) == 0 && r.GetByte(6) > 0;
         c.AddIndexColumn(r.GetInt32(0), r.GetInt32(1), IndexColumn{r.GetString(2), r.GetBoolean(3), included},
-                         addedForPartitioning);
+                         addedForPartitioning, r.GetByte(6) == 1);
     },
     // 8: the foreign keys.
     [](const SqlDataReader& r, Catalog& c) {
@@ -242,7 +289,9 @@ const std::array<Handler, 24> Handlers = {{
     [](const SqlDataReader& r, Catalog& c) { c.AddForeignKeyColumn(r.GetInt32(0), r.GetString(1), r.GetString(2)); },
     // 10: the check constraints.
     [](const SqlDataReader& r, Catalog& c) {
-        c.AddCheck(r.GetInt32(0), CheckConstraintInfo{r.GetString(1), Text(r, 2), r.GetString(3), r.GetBoolean(4)});
+        CheckConstraintInfo check{r.GetString(1), Text(r, 2), r.GetString(3), r.GetBoolean(4)};
+        check.IsNotTrusted = r.GetBoolean(5);
+        c.AddCheck(r.GetInt32(0), r.GetInt32(6), std::move(check));
     },
     // 11: the edge constraints, one row per clause.
     [](const SqlDataReader& r, Catalog& c) {
@@ -261,7 +310,7 @@ const std::array<Handler, 24> Handlers = {{
     },
     // 13: the module and table-type columns.
     [](const SqlDataReader& r, Catalog& c) {
-        ColumnRow row = ColumnHead(r, c, 16);
+        ColumnRow row = ColumnHead(r, c, {16, 17});
         row.Collation = c.Shared(Text(r, 11));
         row.IdentitySeed = Text(r, 12);
         row.IdentityIncrement = Text(r, 13);
@@ -331,15 +380,25 @@ const std::array<Handler, 24> Handlers = {{
             DependencyInfo{c.Shared(r.GetString(0)), c.Shared(Text(r, 1)), c.Shared(Text(r, 2)),
                            c.Shared(Text(r, 3)), r.GetString(4), c.Shared(Text(r, 5))});
     },
-    // 23: the descriptions and extended properties.
+    // 23: the descriptions and extended properties, each value with its type.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddExtendedProperty(PropertyKey{r.GetByte(0), r.GetInt32(1), r.GetInt32(2)}, r.GetString(3),
-                              r.IsNull(4) ? QString() : r.GetString(4));
+                              r.IsNull(4) ? QString() : r.GetString(4), PropertyType(r));
     },
     // 24: the space of each table.
     [](const SqlDataReader& r, Catalog& c) {
         c.Space.insert(r.GetInt32(0), TableSpace{r.GetNumberAsInt64(1).value_or(0), Kilobytes(r, 2), Kilobytes(r, 3),
                                                  Kilobytes(r, 4)});
+    },
+    // 25: the users' statistics, a column per row.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddStatisticsColumn(r.GetInt32(0), r.GetInt32(1), r.GetString(2), Text(r, 3), r.GetBoolean(4), r.GetString(5));
+    },
+    // 26: the JSON indexes' paths.
+    [](const SqlDataReader& r, Catalog& c) { c.AddJsonPath(r.GetInt32(0), r.GetInt32(1), r.GetString(2)); },
+    // 27: the compressed partitions of indexes.
+    [](const SqlDataReader& r, Catalog& c) {
+        c.AddCompression(r.GetInt32(0), r.GetInt32(1), r.GetInt32(2), r.GetString(3), r.GetInt32(4));
     },
 }};
 

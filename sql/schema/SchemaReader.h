@@ -15,7 +15,7 @@ class SqlDataReader;
 namespace Tarnwick::Sql::Schema {
 
 // Turns one open connection into one DatabaseSchema with two exchanges: the server query,
-// then the catalogue batch, whose 24 result sets are filed row by row under the objects
+// then the catalogue batch, whose result sets are filed row by row under the objects
 // they belong to and assembled at the end. Blocking; keeps no state between reads and
 // writes no log entries.
 class SchemaReader {
@@ -24,8 +24,9 @@ public:
 
     // Two result sets: the server's identity, then its settings (none on Azure SQL Database).
     static const QString ServerQuery;
-    // One batch of 24 result sets describing the whole database.
+    // One batch of CatalogSetCount result sets describing the whole database.
     static const QString CatalogQuery;
+    static constexpr int CatalogSetCount = 27;
     static constexpr int CommandTimeoutSeconds = 300;
 
     // The whole database the connection is in. Server errors, time-outs, a NULL where a

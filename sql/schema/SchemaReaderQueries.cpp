@@ -22,6 +22,18 @@ const QString HasLedgerTables = QStringLiteral("COL_LENGTH(N'sys.tables', N'ledg
 const QString HasLedgerViews = QStringLiteral("COL_LENGTH(N'sys.views', N'ledger_view_type') IS NOT NULL");
 const QString HasVectorColumns = QStringLiteral("COL_LENGTH(N'sys.columns', N'vector_dimensions') IS NOT NULL");
 const QString HasFileFormats = QStringLiteral("OBJECT_ID(N'sys.external_file_formats') IS NOT NULL");
+// SQL Server 2025 and Azure: the base type of a vector (float16 besides float32), vector
+// indexes and JSON indexes. SQL Server 2022 and Azure: a ledger table's dropped columns.
+const QString HasVectorBaseTypes = QStringLiteral("COL_LENGTH(N'sys.columns', N'vector_base_type') IS NOT NULL");
+const QString HasVectorIndexes = QStringLiteral("OBJECT_ID(N'sys.vector_indexes') IS NOT NULL");
+const QString HasJsonIndexes = QStringLiteral("OBJECT_ID(N'sys.json_index_paths') IS NOT NULL");
+const QString HasDroppedLedgerColumns =
+    QStringLiteral("COL_LENGTH(N'sys.columns', N'is_dropped_ledger_column') IS NOT NULL");
+
+QString Both(const QString& a, const QString& b)
+{
+    return a + QStringLiteral(" AND ") + b;
+}
 
 // What each {slot} of a select reads in one form of it.
 using Fills = QList<std::pair<QString, QString>>;
@@ -37,7 +49,14 @@ const Fills Ledger = {{QStringLiteral("ledger"), QStringLiteral("t.ledger_type_d
 const Fills NoLedger = {{QStringLiteral("ledger"), QStringLiteral("CAST(NULL AS nvarchar(60)), CAST(0 AS bit)")}};
 const Fills Dimensions = {{QStringLiteral("dimensions"), QStringLiteral("CAST(c.vector_dimensions AS int)")}};
 const Fills NoDimensions = {{QStringLiteral("dimensions"), QStringLiteral("CAST(NULL AS int)")}};
+const Fills BaseTypes = {{QStringLiteral("basetype"), QStringLiteral("CAST(c.vector_base_type AS int)")}};
+const Fills NoBaseTypes = {{QStringLiteral("basetype"), QStringLiteral("CAST(NULL AS int)")}};
+const Fills Dropped = {{QStringLiteral("dropped"), QStringLiteral("CAST(ISNULL(c.is_dropped_ledger_column, 0) AS bit)")}};
+const Fills NoneDropped = {{QStringLiteral("dropped"), QStringLiteral("CAST(0 AS bit)")}};
 const Fills GraphColumnsLeftOut = {{QStringLiteral("graph"), QStringLiteral(" AND c.graph_type IS NULL")}};
+const QString GraphIndexesLeftOut = QStringLiteral(
+    "\n    AND NOT ((t.is_node = 1 OR t.is_edge = 1) AND i.name LIKE N'GRAPH[_]UNIQUE[_]INDEX[_]%')");
+const QString NoVectorIndex = QStringLiteral("CAST(NULL AS nvarchar(60)), CAST(NULL AS nvarchar(60))");
 const Fills NoGraphFilter = {{QStringLiteral("graph"), QString()}};
 
 // One form of a guarded select: the condition the server must meet (none for the last
@@ -155,7 +174,8 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
                   "    c.is_rowguidcol, c.is_sparse, mc.masking_function, c.encryption_type_desc,\n"
                   "    c.encryption_algorithm_name, cek.name,\n"
                   "    CASE WHEN ty.is_user_defined = 1 AND ty.is_assembly_type = 0 THEN TYPE_NAME(ty.system_type_id) END,\n"
-                  "    CASE WHEN c.generated_always_type <> 0 THEN c.generated_always_type_desc END, {dimensions}\n"
+                  "    CASE WHEN c.generated_always_type <> 0 THEN c.generated_always_type_desc END, {dimensions},\n"
+                  "    dc.object_id, {basetype}, {dropped}\n"
                   "FROM sys.columns c\n"
                   "JOIN sys.tables t ON t.object_id = c.object_id\n"
                   "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
@@ -166,22 +186,40 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
                   "LEFT JOIN sys.column_encryption_keys cek ON cek.column_encryption_key_id = c.column_encryption_key_id\n"
                   "WHERE t.is_ms_shipped = 0{graph}\n"
                   "ORDER BY c.object_id, c.column_id"),
-              {{HasVectorColumns, Dimensions + GraphColumnsLeftOut},
-               {HasGraphColumns, NoDimensions + GraphColumnsLeftOut},
-               {{}, NoDimensions + NoGraphFilter}})
-    // 6: the indexes, primary key first; no heaps, no graph tables' internal indexes.
+              {{Both(Both(HasVectorBaseTypes, HasVectorColumns), Both(HasDroppedLedgerColumns, HasGraphColumns)),
+                Dimensions + BaseTypes + Dropped + GraphColumnsLeftOut},
+               {Both(HasVectorColumns, Both(HasDroppedLedgerColumns, HasGraphColumns)),
+                Dimensions + NoBaseTypes + Dropped + GraphColumnsLeftOut},
+               {Both(HasDroppedLedgerColumns, HasGraphColumns), NoDimensions + NoBaseTypes + Dropped + GraphColumnsLeftOut},
+               {HasGraphColumns, NoDimensions + NoBaseTypes + NoneDropped + GraphColumnsLeftOut},
+               {{}, NoDimensions + NoBaseTypes + NoneDropped + NoGraphFilter}})
+    // 6: the indexes, primary key first, with how each is stored, the key constraint
+    // that owns it and a vector index's metric; no heaps, no hypothetical indexes (the
+    // tuning advisor's, which hold statistics only), no graph tables' internal indexes.
     + Guarded(QStringLiteral(
                   "SELECT i.object_id, i.index_id, i.name, i.type_desc, i.is_unique, i.is_primary_key,\n"
-                  "    i.is_unique_constraint, i.is_disabled, i.filter_definition\n"
+                  "    i.is_unique_constraint, i.is_disabled, i.filter_definition,\n"
+                  "    i.fill_factor, i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks, ds.name,\n"
+                  "    kc.object_id, {vector}\n"
                   "FROM sys.indexes i\n"
                   "JOIN sys.tables t ON t.object_id = i.object_id\n"
-                  "WHERE t.is_ms_shipped = 0 AND i.type > 0{graph}\n"
+                  "LEFT JOIN sys.data_spaces ds ON ds.data_space_id = i.data_space_id\n"
+                  "LEFT JOIN sys.key_constraints kc ON kc.parent_object_id = i.object_id AND kc.unique_index_id = i.index_id"
+                  "{vectors}\n"
+                  "WHERE t.is_ms_shipped = 0 AND i.type > 0 AND i.is_hypothetical = 0{graph}\n"
                   "ORDER BY i.object_id, i.is_primary_key DESC, i.name"),
-              {{HasGraphTables,
-                {{QStringLiteral("graph"),
-                  QStringLiteral("\n    AND NOT ((t.is_node = 1 OR t.is_edge = 1) AND i.name LIKE "
-                                 "N'GRAPH[_]UNIQUE[_]INDEX[_]%')")}}},
-               {{}, NoGraphFilter}})
+              {{Both(HasVectorIndexes, HasGraphTables),
+                {{QStringLiteral("vector"),
+                  QStringLiteral("CAST(vi.vector_index_type AS nvarchar(60)), CAST(vi.distance_metric AS nvarchar(60))")},
+                 {QStringLiteral("vectors"),
+                  QStringLiteral("\nLEFT JOIN sys.vector_indexes vi ON vi.object_id = i.object_id AND vi.index_id = i.index_id")},
+                 {QStringLiteral("graph"), GraphIndexesLeftOut}}},
+               {HasGraphTables,
+                {{QStringLiteral("vector"), NoVectorIndex},
+                 {QStringLiteral("vectors"), QString()},
+                 {QStringLiteral("graph"), GraphIndexesLeftOut}}},
+               {{},
+                Fills{{QStringLiteral("vector"), NoVectorIndex}, {QStringLiteral("vectors"), QString()}} + NoGraphFilter}})
     // 7: the index columns, key columns in key order, then the included ones; the key and
     // partition ordinals tell the partitioning column SQL Server adds on its own.
     + Guarded(QStringLiteral(
@@ -217,7 +255,7 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "ORDER BY fkc.constraint_object_id, fkc.constraint_column_id;\n"
     // 10: the check constraints.
     "SELECT cc.parent_object_id, cc.name, COL_NAME(cc.parent_object_id, cc.parent_column_id), cc.definition,\n"
-    "    cc.is_disabled\n"
+    "    cc.is_disabled, cc.is_not_trusted, cc.object_id\n"
     "FROM sys.check_constraints cc\n"
     "JOIN sys.tables t ON t.object_id = cc.parent_object_id\n"
     "WHERE t.is_ms_shipped = 0\n"
@@ -259,7 +297,7 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
                   "SELECT c.object_id, c.column_id, c.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
                   "    c.max_length, c.precision, c.scale, c.is_nullable, c.is_identity, c.collation_name,\n"
                   "    CONVERT(nvarchar(40), ic.seed_value), CONVERT(nvarchar(40), ic.increment_value),\n"
-                  "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit), {dimensions}\n"
+                  "    cc.definition, CAST(ISNULL(cc.is_persisted, 0) AS bit), {dimensions}, {basetype}\n"
                   "FROM sys.columns c\n"
                   "JOIN sys.objects o ON o.object_id = c.object_id\n"
                   "JOIN sys.types ty ON ty.user_type_id = c.user_type_id\n"
@@ -267,7 +305,9 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
                   "LEFT JOIN sys.computed_columns cc ON cc.object_id = c.object_id AND cc.column_id = c.column_id\n"
                   "WHERE (o.type IN ('V', 'IF', 'TF', 'FT') AND o.is_ms_shipped = 0) OR o.type = 'TT'\n"
                   "ORDER BY c.object_id, c.column_id"),
-              {{HasVectorColumns, Dimensions}, {{}, NoDimensions}})
+              {{Both(HasVectorBaseTypes, HasVectorColumns), Dimensions + BaseTypes},
+               {HasVectorColumns, Dimensions + NoBaseTypes},
+               {{}, NoDimensions + NoBaseTypes}})
     + QStringLiteral(
     // 14: the parameters; parameter 0 is a scalar function's return value.
     "SELECT p.object_id, p.parameter_id, p.name, ty.name, SCHEMA_NAME(ty.schema_id), ty.is_user_defined,\n"
@@ -350,10 +390,31 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "WHERE d.referencing_class = 1 AND d.referenced_class IN (1, 6) AND o.is_ms_shipped = 0\n"
     "    AND NOT (d.referenced_class = 1 AND d.referenced_id IS NOT NULL AND d.referenced_id = d.referencing_id)\n"
     "ORDER BY 1, 5;\n"
-    // 23: the descriptions and extended properties; class 8 is a table type's column.
-    "SELECT ep.class, ep.major_id, ep.minor_id, ep.name, CONVERT(nvarchar(4000), ep.value)\n"
+    // 23: the descriptions and extended properties; class 7 is an index, class 8 a table
+    // type's column. A value comes whole, as a text that converts back to the very value
+    // (dates and times in ISO 8601, binary in hexadecimal, floats in 17 digits, money
+    // with four decimals), with the type it is held as.
+    "SELECT ep.class, ep.major_id, ep.minor_id, ep.name,\n"
+    "    CASE CAST(SQL_VARIANT_PROPERTY(ep.value, 'BaseType') AS nvarchar(128))\n"
+    "        WHEN N'date' THEN CONVERT(nvarchar(max), CAST(ep.value AS date), 126)\n"
+    "        WHEN N'time' THEN CONVERT(nvarchar(max), CAST(ep.value AS time), 126)\n"
+    "        WHEN N'datetime' THEN CONVERT(nvarchar(max), CAST(ep.value AS datetime), 126)\n"
+    "        WHEN N'datetime2' THEN CONVERT(nvarchar(max), CAST(ep.value AS datetime2), 126)\n"
+    "        WHEN N'smalldatetime' THEN CONVERT(nvarchar(max), CAST(ep.value AS smalldatetime), 126)\n"
+    "        WHEN N'datetimeoffset' THEN CONVERT(nvarchar(max), CAST(ep.value AS datetimeoffset), 126)\n"
+    "        WHEN N'binary' THEN CONVERT(nvarchar(max), CAST(ep.value AS varbinary(max)), 1)\n"
+    "        WHEN N'varbinary' THEN CONVERT(nvarchar(max), CAST(ep.value AS varbinary(max)), 1)\n"
+    "        WHEN N'float' THEN CONVERT(nvarchar(max), CAST(ep.value AS float), 3)\n"
+    "        WHEN N'real' THEN CONVERT(nvarchar(max), CAST(ep.value AS float), 3)\n"
+    "        WHEN N'money' THEN CONVERT(nvarchar(max), CAST(ep.value AS money), 2)\n"
+    "        WHEN N'smallmoney' THEN CONVERT(nvarchar(max), CAST(ep.value AS money), 2)\n"
+    "        ELSE CONVERT(nvarchar(max), ep.value) END,\n"
+    "    CAST(SQL_VARIANT_PROPERTY(ep.value, 'BaseType') AS nvarchar(128)),\n"
+    "    CAST(SQL_VARIANT_PROPERTY(ep.value, 'MaxLength') AS int),\n"
+    "    CAST(SQL_VARIANT_PROPERTY(ep.value, 'Precision') AS int),\n"
+    "    CAST(SQL_VARIANT_PROPERTY(ep.value, 'Scale') AS int)\n"
     "FROM sys.extended_properties ep\n"
-    "WHERE ep.class IN (0, 1, 2, 3, 4, 6, 8)\n"
+    "WHERE ep.class IN (0, 1, 2, 3, 4, 6, 7, 8)\n"
     "ORDER BY ep.class, ep.major_id, ep.minor_id, ep.name;\n"
     // 24: the rows and space of each table.
     "SELECT t.object_id,\n"
@@ -364,7 +425,33 @@ const QString SchemaReader::CatalogQuery = QStringLiteral(
     "JOIN sys.partitions p ON p.object_id = t.object_id\n"
     "JOIN sys.allocation_units au ON au.container_id = CASE au.type WHEN 2 THEN p.partition_id ELSE p.hobt_id END\n"
     "WHERE t.is_ms_shipped = 0\n"
-    "GROUP BY t.object_id;\n");
+    "GROUP BY t.object_id;\n"
+    // 25: the statistics users made, one row per column in the statistics' order (an
+    // index's own statistics and those SQL Server makes by itself are not users').
+    "SELECT s.object_id, s.stats_id, s.name, s.filter_definition, s.no_recompute, c.name\n"
+    "FROM sys.stats s\n"
+    "JOIN sys.tables t ON t.object_id = s.object_id\n"
+    "JOIN sys.stats_columns sc ON sc.object_id = s.object_id AND sc.stats_id = s.stats_id\n"
+    "JOIN sys.columns c ON c.object_id = sc.object_id AND c.column_id = sc.column_id\n"
+    "WHERE t.is_ms_shipped = 0 AND s.user_created = 1\n"
+    "ORDER BY s.object_id, s.name, sc.stats_column_id;\n"
+    // 26: the SQL/JSON paths of JSON indexes; older servers have none.
+    "IF ") + HasJsonIndexes + QStringLiteral("\n"
+    "    EXEC sys.sp_executesql N'SELECT jp.object_id, jp.index_id, CAST(jp.path AS nvarchar(max)) "
+    "FROM sys.json_index_paths jp JOIN sys.tables t ON t.object_id = jp.object_id WHERE t.is_ms_shipped = 0 "
+    "ORDER BY jp.object_id, jp.index_id, jp.path';\n"
+    "ELSE\n"
+    "    SELECT 0, 0, CAST(N'' AS nvarchar(max)) WHERE 1 = 0;\n"
+    // 27: the index partitions whose compression is not the index type's default, with
+    // how many partitions the index has.
+    "SELECT p.object_id, p.index_id, p.partition_number, p.data_compression_desc,\n"
+    "    (SELECT COUNT(*) FROM sys.partitions pc WHERE pc.object_id = p.object_id AND pc.index_id = p.index_id)\n"
+    "FROM sys.partitions p\n"
+    "JOIN sys.tables t ON t.object_id = p.object_id\n"
+    "JOIN sys.indexes i ON i.object_id = p.object_id AND i.index_id = p.index_id\n"
+    "WHERE t.is_ms_shipped = 0 AND p.index_id > 0 AND i.is_hypothetical = 0\n"
+    "    AND p.data_compression_desc NOT IN (N'NONE', N'COLUMNSTORE')\n"
+    "ORDER BY p.object_id, p.index_id, p.partition_number;\n");
 
 #undef TARNWICK_NOT_MARKED
 

@@ -94,7 +94,8 @@ QString WithLength(const QString& typeName, qint16 length, bool isMax)
 } // namespace
 
 QString SqlTypeNames::Format(const QString& typeName, const QString& schemaName, bool isUserDefined, qint16 maxLength,
-                             quint8 precision, quint8 scale, std::optional<qint32> vectorDimensions)
+                             quint8 precision, quint8 scale, std::optional<qint32> vectorDimensions,
+                             std::optional<qint32> vectorBaseType)
 {
     if (isUserDefined)
         return NamePart(schemaName) + u'.' + NamePart(typeName);
@@ -107,9 +108,17 @@ QString SqlTypeNames::Format(const QString& typeName, const QString& schemaName,
     if (typeName == u"datetime2" || typeName == u"time" || typeName == u"datetimeoffset")
         return typeName + u'(' + QString::number(scale) + u')';
     // A vector is declared with its dimensions; a server that does not say them (no
-    // vector_dimensions column) leaves the bare name, which no CREATE accepts.
-    if (typeName == u"vector" && vectorDimensions)
-        return typeName + u'(' + QString::number(*vectorDimensions) + u')';
+    // vector_dimensions column) leaves the bare name, which no CREATE accepts. Read as
+    // float32, a float16 vector would be another type below 1,998 dimensions and one
+    // SQL Server refuses above; a base type this reader does not know leaves the bare
+    // name too rather than a wrong type.
+    if (typeName == u"vector" && vectorDimensions) {
+        const QString dimensions = QString::number(*vectorDimensions);
+        if (!vectorBaseType || *vectorBaseType == 0)
+            return typeName + u'(' + dimensions + u')';
+        if (*vectorBaseType == 1)
+            return typeName + u'(' + dimensions + QStringLiteral(", float16)");
+    }
     return typeName;
 }
 

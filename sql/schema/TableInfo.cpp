@@ -67,6 +67,21 @@ QString IndexInfo::ToString() const
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"Filter", Filter)
         .Add(u"Columns", Detail::ListText(Columns))
+        .Add(u"FillFactor", FillFactor)
+        .Add(u"IsPadded", IsPadded)
+        .Add(u"IgnoreDupKey", IgnoreDupKey)
+        .Add(u"AllowRowLocks", AllowRowLocks)
+        .Add(u"AllowPageLocks", AllowPageLocks)
+        .Add(u"Compression", Detail::ListText(Compression))
+        .Add(u"DataSpace", DataSpace)
+        .Add(u"PartitionColumn", PartitionColumn)
+        .Add(u"JsonPaths", Detail::ListText(JsonPaths))
+        .Add(u"VectorMetric", VectorMetric)
+        .Add(u"VectorType", VectorType)
+        .Add(u"Description", Description)
+        .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
+        .Add(u"ConstraintDescription", ConstraintDescription)
+        .Add(u"ConstraintProperties", Detail::ListText(ConstraintProperties))
         .Add(u"KeyColumns", Detail::ListText(KeyColumns()))
         .Add(u"IncludedColumns", Detail::ListText(IncludedColumns()))
         .Add(u"IsClustered", IsClustered())
@@ -85,6 +100,8 @@ QString ForeignKeyInfo::ToString() const
         .Add(u"OnUpdate", OnUpdate)
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"IsNotTrusted", IsNotTrusted)
+        .Add(u"Description", Description)
+        .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .Add(u"ReferencedFullName", ReferencedFullName())
         .ToString();
 }
@@ -96,6 +113,19 @@ QString CheckConstraintInfo::ToString() const
         .Add(u"Column", Column)
         .Add(u"Definition", Definition)
         .Add(u"IsDisabled", IsDisabled)
+        .Add(u"IsNotTrusted", IsNotTrusted)
+        .Add(u"Description", Description)
+        .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
+        .ToString();
+}
+
+QString StatisticsInfo::ToString() const
+{
+    return Core::RecordText(u"StatisticsInfo")
+        .Add(u"Name", Name)
+        .Add(u"Columns", Detail::ListText(Columns))
+        .Add(u"Filter", Filter)
+        .Add(u"NoRecompute", NoRecompute)
         .ToString();
 }
 
@@ -176,6 +206,8 @@ QString TableInfo::ToString() const
         .Add(u"PrimaryKey", Detail::OptionalRecordText(PrimaryKey()))
         .Add(u"Space", Detail::OptionalRecordText(Space))
         .Add(u"LedgerType", LedgerType)
+        .Add(u"Statistics", Detail::ListText(Statistics))
+        .Add(u"DroppedLedgerColumns", Detail::ListText(DroppedLedgerColumns))
         .ToString();
 }
 

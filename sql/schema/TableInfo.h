@@ -51,6 +51,37 @@ struct IndexInfo {
     // The key columns in key order, then the included columns.
     Core::SharedList<IndexColumn> Columns;
 
+    // Set after construction: how the index is stored, as a rebuild must make it again.
+    // The defaults are SQL Server's. Options of a rowstore index only; a columnstore
+    // index reads no locks and no fill factor.
+    // FILLFACTOR; 0 is the server's default.
+    int FillFactor = 0;
+    bool IsPadded = false;
+    bool IgnoreDupKey = false;
+    bool AllowRowLocks = true;
+    bool AllowPageLocks = true;
+    // The compression word of each partition in partition order ("NONE", "ROW", "PAGE",
+    // "COLUMNSTORE_ARCHIVE"); empty when every partition has the type's default (NONE, or
+    // COLUMNSTORE for a columnstore index).
+    Core::SharedList<QString> Compression{};
+    // The filegroup or partition scheme of the index when it is not its table's; absent
+    // when the index lives where its table does (always so for a clustered index).
+    std::optional<QString> DataSpace{};
+    // The partitioning column, when DataSpace is a partition scheme.
+    std::optional<QString> PartitionColumn{};
+    // A JSON index's SQL/JSON paths, in path order.
+    Core::SharedList<QString> JsonPaths{};
+    // A vector index's distance metric ("cosine") and index type ("DiskANN").
+    std::optional<QString> VectorMetric{};
+    std::optional<QString> VectorType{};
+    // The index's own description and extended properties (class 7, level 2 INDEX).
+    std::optional<QString> Description{};
+    Core::SharedList<ExtendedProperty> ExtendedProperties{};
+    // A primary key's or unique constraint's: those of the constraint (level 2
+    // CONSTRAINT), which are not the index's.
+    std::optional<QString> ConstraintDescription{};
+    Core::SharedList<ExtendedProperty> ConstraintProperties{};
+
     // The entries that are not included, in list order; made anew on every call.
     QList<IndexColumn> KeyColumns() const;
     // The included entries, in list order; made anew on every call.
@@ -63,7 +94,10 @@ struct IndexInfo {
     friend size_t qHash(const IndexInfo& r, size_t seed = 0) noexcept
     {
         return Detail::HashMembers(seed, r.Name, r.Type, r.IsUnique, r.IsPrimaryKey, r.IsUniqueConstraint,
-                                   r.IsDisabled, r.Filter, r.Columns);
+                                   r.IsDisabled, r.Filter, r.Columns, r.FillFactor, r.IsPadded, r.IgnoreDupKey,
+                                   r.AllowRowLocks, r.AllowPageLocks, r.Compression, r.DataSpace, r.PartitionColumn,
+                                   r.JsonPaths, r.VectorMetric, r.VectorType, r.Description, r.ExtendedProperties,
+                                   r.ConstraintDescription, r.ConstraintProperties);
     }
 };
 
@@ -82,6 +116,10 @@ struct ForeignKeyInfo {
     bool IsDisabled = false;
     bool IsNotTrusted = false;
 
+    // Set after construction: the key's description and extended properties.
+    std::optional<QString> Description{};
+    Core::SharedList<ExtendedProperty> ExtendedProperties{};
+
     QString ReferencedFullName() const { return ReferencedSchema + u'.' + ReferencedTable; }
 
     QString ToString() const;
@@ -89,7 +127,8 @@ struct ForeignKeyInfo {
     friend size_t qHash(const ForeignKeyInfo& r, size_t seed = 0) noexcept
     {
         return Detail::HashMembers(seed, r.Name, r.Columns, r.ReferencedSchema, r.ReferencedTable,
-                                   r.ReferencedColumns, r.OnDelete, r.OnUpdate, r.IsDisabled, r.IsNotTrusted);
+                                   r.ReferencedColumns, r.OnDelete, r.OnUpdate, r.IsDisabled, r.IsNotTrusted,
+                                   r.Description, r.ExtendedProperties);
     }
 };
 
@@ -102,11 +141,38 @@ struct CheckConstraintInfo {
     QString Definition;
     bool IsDisabled = false;
 
+    // Set after construction. A check that is on but was not checked against the rows
+    // there were (added or enabled WITH NOCHECK); a disabled check is never trusted.
+    bool IsNotTrusted = false;
+    // The constraint's description and extended properties.
+    std::optional<QString> Description{};
+    Core::SharedList<ExtendedProperty> ExtendedProperties{};
+
     QString ToString() const;
     friend bool operator==(const CheckConstraintInfo&, const CheckConstraintInfo&) = default;
     friend size_t qHash(const CheckConstraintInfo& r, size_t seed = 0) noexcept
     {
-        return Detail::HashMembers(seed, r.Name, r.Column, r.Definition, r.IsDisabled);
+        return Detail::HashMembers(seed, r.Name, r.Column, r.Definition, r.IsDisabled, r.IsNotTrusted, r.Description,
+                                   r.ExtendedProperties);
+    }
+};
+
+// Statistics a user made on columns of a table (CREATE STATISTICS), which no index
+// keeps; SQL Server refuses to drop or alter a column they cover.
+struct StatisticsInfo {
+    QString Name;
+    // In the statistics' column order.
+    Core::SharedList<QString> Columns;
+    // The filter predicate of filtered statistics.
+    std::optional<QString> Filter;
+    // Made WITH NORECOMPUTE: SQL Server does not update them by itself.
+    bool NoRecompute = false;
+
+    QString ToString() const;
+    friend bool operator==(const StatisticsInfo&, const StatisticsInfo&) = default;
+    friend size_t qHash(const StatisticsInfo& r, size_t seed = 0) noexcept
+    {
+        return Detail::HashMembers(seed, r.Name, r.Columns, r.Filter, r.NoRecompute);
     }
 };
 
@@ -213,6 +279,11 @@ struct TableInfo {
     // Set after construction for a ledger table: "UPDATABLE_LEDGER_TABLE" or
     // "APPEND_ONLY_LEDGER_TABLE", as the catalogue words it; absent otherwise.
     std::optional<QString> LedgerType{};
+    // Set after construction: the statistics users made on the table's columns, by name.
+    Core::SharedList<StatisticsInfo> Statistics{};
+    // Set after construction: the names of a ledger table's dropped columns, which SQL
+    // Server keeps for the ledger and are not among Columns.
+    Core::SharedList<QString> DroppedLedgerColumns{};
 
     QString FullName() const { return Schema + u'.' + Name; }
     // The first index flagged as primary key, or none.
@@ -225,7 +296,7 @@ struct TableInfo {
         return Detail::HashMembers(seed, r.Schema, r.Name, r.Kind, r.Description, r.Created, r.Modified,
                                    r.FileGroup, r.IsMemoryOptimized, r.TemporalType, r.HistoryTable, r.External,
                                    r.Columns, r.Indexes, r.ForeignKeys, r.CheckConstraints, r.EdgeConstraints,
-                                   r.ExtendedProperties, r.Space, r.LedgerType);
+                                   r.ExtendedProperties, r.Space, r.LedgerType, r.Statistics, r.DroppedLedgerColumns);
     }
 };
 

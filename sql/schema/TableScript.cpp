@@ -190,6 +190,73 @@ void AppendColumnLine(QString& line, const ColumnInfo& column, const std::option
     }
 }
 
+bool IsRowstore(const IndexInfo& index)
+{
+    return index.Type == u"CLUSTERED" || index.Type == u"NONCLUSTERED";
+}
+
+// The DATA_COMPRESSION options: one for the whole index when every partition is alike,
+// else one per compression with the partitions it is for; none for the type's default.
+QStringList CompressionOptions(const IndexInfo& index)
+{
+    QStringList options;
+    if (index.Compression.isEmpty())
+        return options;
+    const QString fallback = IsRowstore(index) ? QStringLiteral("NONE") : QStringLiteral("COLUMNSTORE");
+    const QList<QString>& words = index.Compression.List();
+    if (std::all_of(words.cbegin(), words.cend(), [&](const QString& w) { return w == words.front(); })) {
+        if (words.front() != fallback)
+            options.append(QStringLiteral("DATA_COMPRESSION = ") + words.front());
+        return options;
+    }
+    QStringList seen;
+    for (const QString& word : words) {
+        if (word == fallback || seen.contains(word))
+            continue;
+        seen.append(word);
+        QStringList partitions;
+        for (qsizetype i = 0; i < words.size(); ++i)
+            if (words[i] == word)
+                partitions.append(QString::number(i + 1));
+        options.append(QStringLiteral("DATA_COMPRESSION = ") + word + QStringLiteral(" ON PARTITIONS (")
+                       + partitions.join(QStringLiteral(", ")) + u')');
+    }
+    return options;
+}
+
+void AppendIndexStorage(QString& out, const IndexInfo& index)
+{
+    QStringList options;
+    // A columnstore index reads no locks and no fill factor; only its compression.
+    if (IsRowstore(index)) {
+        if (index.IsPadded)
+            options.append(QStringLiteral("PAD_INDEX = ON"));
+        if (index.FillFactor > 0)
+            options.append(QStringLiteral("FILLFACTOR = ") + QString::number(index.FillFactor));
+        if (index.IgnoreDupKey)
+            options.append(QStringLiteral("IGNORE_DUP_KEY = ON"));
+        if (!index.AllowRowLocks)
+            options.append(QStringLiteral("ALLOW_ROW_LOCKS = OFF"));
+        if (!index.AllowPageLocks)
+            options.append(QStringLiteral("ALLOW_PAGE_LOCKS = OFF"));
+    }
+    options.append(CompressionOptions(index));
+    if (!options.isEmpty()) {
+        out += u" WITH (";
+        out += options.join(QStringLiteral(", "));
+        out += u')';
+    }
+    if (index.DataSpace) {
+        out += u" ON ";
+        AppendQuoted(out, *index.DataSpace);
+        if (index.PartitionColumn) {
+            out += u'(';
+            AppendQuoted(out, *index.PartitionColumn);
+            out += u')';
+        }
+    }
+}
+
 void AppendKeyLine(QString& line, const IndexInfo& index)
 {
     line += u"CONSTRAINT ";
@@ -199,6 +266,7 @@ void AppendKeyLine(QString& line, const IndexInfo& index)
     line += u" (";
     AppendIndexColumns(line, index, false);
     line += u')';
+    AppendIndexStorage(line, index);
 }
 
 void AppendAddForeignKey(QString& statement, const QString& quotedTable, const ForeignKeyInfo& foreignKey)
@@ -228,6 +296,25 @@ QString NoCheck(const QString& quotedTable, const QString& constraintName)
 {
     return QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" NOCHECK CONSTRAINT ")
         + TableScript::Quote(constraintName) + Batch;
+}
+
+// A check that is on without having checked the rows there were: turned off and on
+// again without WITH CHECK, it stays untrusted, as it was.
+QString Untrusted(const QString& quotedTable, const QString& constraintName)
+{
+    return NoCheck(quotedTable, constraintName) + QStringLiteral("ALTER TABLE ") + quotedTable
+        + QStringLiteral(" CHECK CONSTRAINT ") + TableScript::Quote(constraintName) + Batch;
+}
+
+// The index's batch without disabling it, or a comment line for an index not scripted.
+QString IndexBatch(const QString& quotedTable, const IndexInfo& index)
+{
+    if (std::optional<QString> statement = TableScript::CreateIndex(quotedTable, index)) {
+        *statement += Batch;
+        return std::move(*statement);
+    }
+    return QStringLiteral("-- ") + Detail::InComment(index.Type) + QStringLiteral(" index ")
+        + Detail::InComment(TableScript::Quote(index.Name)) + QStringLiteral(" is not scripted\n");
 }
 
 } // namespace
@@ -326,10 +413,11 @@ std::optional<QString> TableScript::CreateIndex(const QString& quotedTable, cons
         return std::nullopt;
     if (index.Type == u"CLUSTERED COLUMNSTORE")
         return QStringLiteral("CREATE CLUSTERED COLUMNSTORE INDEX ") + Quote(index.Name) + QStringLiteral(" ON ")
-            + quotedTable;
+            + quotedTable + IndexStorage(index);
     if (index.Type == u"NONCLUSTERED COLUMNSTORE")
         return QStringLiteral("CREATE NONCLUSTERED COLUMNSTORE INDEX ") + Quote(index.Name) + QStringLiteral(" ON ")
-            + quotedTable + QStringLiteral(" (") + NameList(index.Columns.List()) + u')' + Where(index);
+            + quotedTable + QStringLiteral(" (") + NameList(index.Columns.List()) + u')' + Where(index)
+            + IndexStorage(index);
 
     QString statement = QStringLiteral("CREATE ");
     if (index.IsUnique)
@@ -351,18 +439,42 @@ std::optional<QString> TableScript::CreateIndex(const QString& quotedTable, cons
         statement += u" WHERE ";
         statement += *index.Filter;
     }
+    AppendIndexStorage(statement, index);
     return statement;
 }
 
 QString TableScript::IndexStatement(const QString& quotedTable, const IndexInfo& index)
 {
-    if (std::optional<QString> statement = CreateIndex(quotedTable, index)) {
-        *statement += Batch;
-        return std::move(*statement);
-    }
-    return QStringLiteral("-- ") + Detail::InComment(index.Type) + QStringLiteral(" index ")
-        + Detail::InComment(Quote(index.Name))
-        + QStringLiteral(" is not scripted\n");
+    QString statement = IndexBatch(quotedTable, index);
+    if (index.IsDisabled && !IsUnscriptedIndexType(index.Type))
+        statement += DisableIndex(quotedTable, index) + Batch;
+    return statement;
+}
+
+QString TableScript::IndexStorage(const IndexInfo& index)
+{
+    QString storage;
+    AppendIndexStorage(storage, index);
+    return storage;
+}
+
+QString TableScript::DisableIndex(const QString& quotedTable, const IndexInfo& index)
+{
+    return QStringLiteral("ALTER INDEX ") + Quote(index.Name) + QStringLiteral(" ON ") + quotedTable
+        + QStringLiteral(" DISABLE");
+}
+
+QString TableScript::CreateStatistics(const QString& quotedTable, const StatisticsInfo& statistics)
+{
+    QString statement = QStringLiteral("CREATE STATISTICS ") + Quote(statistics.Name) + QStringLiteral(" ON ")
+        + quotedTable + QStringLiteral(" (");
+    AppendQuotedList(statement, statistics.Columns);
+    statement += u')';
+    if (statistics.Filter)
+        statement += QStringLiteral(" WHERE ") + *statistics.Filter;
+    if (statistics.NoRecompute)
+        statement += QStringLiteral(" WITH NORECOMPUTE");
+    return statement;
 }
 
 QString TableScript::ExternalStatement(const QString& quotedTable, const TableInfo& table,
@@ -411,6 +523,26 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     if (table.LedgerType)
         script += QStringLiteral("-- Ledger table (") + Detail::InComment(*table.LedgerType)
             + QStringLiteral("): the LEDGER option, the ledger view and the ledger's own columns are not scripted\n");
+    if (!table.DroppedLedgerColumns.isEmpty()) {
+        QString names;
+        AppendQuotedList(names, table.DroppedLedgerColumns);
+        script += QStringLiteral("-- Dropped ledger columns, which SQL Server keeps for the ledger, are not scripted: ")
+            + Detail::InComment(names) + u'\n';
+    }
+
+    // A new table is made where the database puts new tables, not partitioned: an index
+    // that lives with it keeps one compression for all its partitions, but not one per
+    // partition, which only a partitioned index has.
+    QList<IndexInfo> indexes = table.Indexes.List();
+    for (IndexInfo& index : indexes) {
+        const QList<QString>& words = index.Compression.List();
+        const bool mixed = std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return w != words.front(); });
+        if (!mixed || index.DataSpace)
+            continue;
+        script += QStringLiteral("-- The compression of each partition of ") + Detail::InComment(Quote(index.Name))
+            + QStringLiteral(" is not scripted, since the table's partitioning is not\n");
+        index.Compression = {};
+    }
 
     QStringView suffix;
     if (table.Kind == TableKind::Node)
@@ -431,7 +563,7 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
         nextLine();
         AppendColumnLine(script, column, databaseCollation);
     }
-    for (const IndexInfo& index : table.Indexes)
+    for (const IndexInfo& index : indexes)
         if (index.IsPrimaryKey || index.IsUniqueConstraint) {
             nextLine();
             AppendKeyLine(script, index);
@@ -456,9 +588,12 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
     }
     script += Batch;
 
-    for (const CheckConstraintInfo& check : table.CheckConstraints)
+    for (const CheckConstraintInfo& check : table.CheckConstraints) {
         if (check.IsDisabled)
             script += NoCheck(name, check.Name);
+        else if (check.IsNotTrusted)
+            script += Untrusted(name, check.Name);
+    }
     for (const EdgeConstraintInfo& edge : table.EdgeConstraints)
         if (edge.IsDisabled)
             script += NoCheck(name, edge.Name);
@@ -468,9 +603,17 @@ QString TableScript::Create(const TableInfo& table, const std::optional<QString>
         if (foreignKey.IsDisabled)
             script += NoCheck(name, foreignKey.Name);
     }
-    for (const IndexInfo& index : table.Indexes)
+    for (const IndexInfo& index : indexes)
         if (!index.IsPrimaryKey && !index.IsUniqueConstraint)
-            script += IndexStatement(name, index);
+            script += IndexBatch(name, index);
+    for (const StatisticsInfo& statistics : table.Statistics)
+        script += CreateStatistics(name, statistics) + Batch;
+    // Disabled last, the clustered index after the others: a table whose clustered
+    // index is disabled takes no more indexes or statistics.
+    for (const bool clustered : {false, true})
+        for (const IndexInfo& index : table.Indexes)
+            if (index.IsDisabled && index.IsClustered() == clustered && !IsUnscriptedIndexType(index.Type))
+                script += DisableIndex(name, index) + Batch;
     return script;
 }
 

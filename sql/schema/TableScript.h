@@ -50,8 +50,19 @@ public:
     static QString Where(const IndexInfo& index);
     // The foreign key's batch and, for a disabled key, its NOCHECK batch.
     static QString ForeignKeyStatement(const QString& quotedTable, const ForeignKeyInfo& foreignKey);
-    // The index's batch, or a comment line for an index that is not scripted.
+    // The index's batch, and for a disabled index its DISABLE batch; or a comment line
+    // for an index that is not scripted.
     static QString IndexStatement(const QString& quotedTable, const IndexInfo& index);
+    // How an index or key is stored, as the tail of its CREATE INDEX or constraint: "
+    // WITH (...)" with every option that is not SQL Server's default, then " ON " and its
+    // own filegroup or partition scheme (with the partitioning column); empty when the
+    // index is stored as SQL Server stores one by default.
+    static QString IndexStorage(const IndexInfo& index);
+    // ALTER INDEX ... DISABLE, without a batch end: a disabled index or key is made and
+    // then disabled, as SQL Server makes none disabled.
+    static QString DisableIndex(const QString& quotedTable, const IndexInfo& index);
+    // One CREATE STATISTICS statement without a batch end.
+    static QString CreateStatistics(const QString& quotedTable, const StatisticsInfo& statistics);
     // The CREATE EXTERNAL TABLE batch. Fails with an argument error naming "Table" when
     // the table is not external.
     static QString ExternalStatement(const QString& quotedTable, const TableInfo& table,

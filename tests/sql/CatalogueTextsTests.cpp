@@ -5,12 +5,14 @@
 
 #include "sql/SqlService.h"
 #include "sql/schema/SchemaReader.h"
+#include "support/catalogue/CatalogueSample.h"
 #include "support/catalogue/CatalogueShapes.h"
 #include "support/core/TsqlGrammar.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <iterator>
 
 namespace {
 
@@ -45,10 +47,10 @@ QList<Text> ReaderTexts()
 TEST(CatalogueTexts, ParseWithAnIndependentGrammar)
 {
     const QList<Text> texts = ReaderTexts();
-    // The server settings, the principals and the edge constraints run through
-    // sp_executesql, and so do the guarded forms of the tables (four), their columns
-    // (two), indexes, index columns, modules and module columns.
-    ASSERT_EQ(texts.size(), 17);
+    // The server settings, the principals, the edge constraints and the JSON index paths
+    // run through sp_executesql, and so do the guarded forms of the tables (four), their
+    // columns (four), indexes (two), index columns, modules and module columns (two).
+    ASSERT_EQ(texts.size(), 22);
     const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
     for (const auto& text : texts)
@@ -111,7 +113,9 @@ TEST(CatalogueTexts, WhatOnlyNewerServersHaveIsNamedOnlyBehindAGuard)
         QStringLiteral(R"(sys\.sp_executesql N'(?:[^']|'')*'|COL_LENGTH\([^)]*\)|OBJECT_ID\(N'[^']*'\))"));
     const QStringList newer = {QStringLiteral("is_node"), QStringLiteral("is_edge"), QStringLiteral("graph_type"),
                                QStringLiteral("ledger"), QStringLiteral("vector_dimensions"),
-                               QStringLiteral("external_file_formats"), QStringLiteral("edge_constraint")};
+                               QStringLiteral("vector_base_type"), QStringLiteral("vector_indexes"),
+                               QStringLiteral("json_index_paths"), QStringLiteral("external_file_formats"),
+                               QStringLiteral("edge_constraint")};
     for (const QString& text : {SchemaReader::ServerQuery, SchemaReader::CatalogQuery}) {
         QString compiled = text;
         compiled.remove(guarded);
@@ -124,8 +128,9 @@ TEST(CatalogueTexts, EveryResultSetHasItsShape)
 {
     // The shapes name only dictionary columns (CatalogSet fails on any other) and have
     // the column counts the reader reads by position.
-    const int counts[] = {34, 7, 3, 20, 27, 9, 7, 9, 3, 5, 9, 12, 17, 11, 10, 10, 15, 4, 7, 2, 6, 6, 5, 5};
-    for (int set = 1; set <= 24; ++set)
+    const int counts[] = {34, 7, 3, 20, 30, 18, 7, 9, 3, 7, 9, 12, 18, 11, 10, 10, 15, 4, 7, 2, 6, 6, 9, 5, 6, 3, 5};
+    static_assert(std::size(counts) == T::CatalogueSets);
+    for (int set = 1; set <= T::CatalogueSets; ++set)
         EXPECT_EQ(int(T::CatalogueDictionary::Shared().CatalogSet(set).size()), counts[set - 1]) << set;
     EXPECT_EQ(T::CatalogueDictionary::Shared().ServerSet(0).size(), 7u);
     EXPECT_EQ(T::CatalogueDictionary::Shared().ServerSet(1).size(), 2u);

@@ -220,5 +220,7 @@ TEST(RecordText, ListsMembersInOrderWithComputedOnesAfter)
     const QString text = table.ToString();
     EXPECT_TRUE(text.startsWith(u"TableInfo { Schema = dbo, Name = T, Kind = Node, ")) << S(text);
     EXPECT_TRUE(text.contains(u", Columns = [2 items], ")) << S(text);
-    EXPECT_TRUE(text.endsWith(u", FullName = dbo.T, PrimaryKey = , Space = , LedgerType =  }")) << S(text);
+    EXPECT_TRUE(text.endsWith(u", FullName = dbo.T, PrimaryKey = , Space = , LedgerType = , Statistics = [0 items], "
+                              u"DroppedLedgerColumns = [] }"))
+        << S(text);
 }

@@ -198,7 +198,7 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              EXPECT_EQ(column(table("Customers"), "Name").Description, QStringLiteral("The customer's name."));
              EXPECT_TRUE(column(table("Customers"), "Name").ExtendedProperties.isEmpty());
              EXPECT_EQ(column(table("Customers"), "Email").ExtendedProperties[0].Name, QStringLiteral("Sensitivity"));
-             EXPECT_EQ(table("Customers").ExtendedProperties.size(), 1);
+             EXPECT_EQ(table("Customers").ExtendedProperties.size(), 4);
              EXPECT_EQ(s.Properties.Description, QStringLiteral("Sales and orders."));
              EXPECT_EQ(Named(s.Schemas, QStringLiteral("Sales")).ExtendedProperties.size(), 1);
              EXPECT_EQ(routine("PlaceOrder").ExtendedProperties[0].Value, QString());
@@ -318,10 +318,10 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              for (const auto& v : s.Views)
                  EXPECT_FALSE(v.Name.contains(QStringLiteral("Ledger"))) << v.Name.toStdString();
              EXPECT_TRUE(s.Uses(u"dbo.Accounts_Ledger").isEmpty());
-             EXPECT_TRUE(TableScript::Create(table("Accounts"), s.Properties.Collation)
-                             .startsWith(QStringLiteral("-- Ledger table (UPDATABLE_LEDGER_TABLE): the LEDGER option, the "
-                                                        "ledger view and the ledger's own columns are not scripted\n"
-                                                        "CREATE TABLE [dbo].[Accounts]\n")));
+             const QString script = TableScript::Create(table("Accounts"), s.Properties.Collation);
+             EXPECT_TRUE(script.startsWith(QStringLiteral("-- Ledger table (UPDATABLE_LEDGER_TABLE): the LEDGER option, the "
+                                                          "ledger view and the ledger's own columns are not scripted\n")));
+             EXPECT_TRUE(script.contains(QStringLiteral("\nCREATE TABLE [dbo].[Accounts]\n")));
          }},
         {"principals of every kind: Entra, application role, contained, certificate-mapped",
          [&] {
@@ -346,17 +346,122 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              EXPECT_EQ(remote.RemoteObject, QStringLiteral("customers"));
              EXPECT_FALSE(remote.FileFormat.has_value());
          }},
-        {"property values of other types arrive as their text",
+        {"property values of other types arrive whole, with their type",
          [&] {
-             EXPECT_EQ(Named(s.Properties.ExtendedProperties, QStringLiteral("Created")).Value,
-                       QStringLiteral("Mar  1 2024  9:00AM"));
-             EXPECT_EQ(Named(table("Orders").ExtendedProperties, QStringLiteral("Retention")).Value, QStringLiteral("90"));
+             const auto& created = Named(s.Properties.ExtendedProperties, QStringLiteral("Created"));
+             EXPECT_EQ(created.Value, QStringLiteral("2024-03-01T09:00:00"));
+             EXPECT_EQ(created.Type, QStringLiteral("datetime"));
+             const auto& retention = Named(table("Orders").ExtendedProperties, QStringLiteral("Retention"));
+             EXPECT_EQ(retention.ShownValue(), QStringLiteral("90 (int)"));
+             EXPECT_EQ(Named(table("Customers").ExtendedProperties, QStringLiteral("Checksum")).Type,
+                       QStringLiteral("varbinary(3)"));
+             const auto& glossary = Named(table("Customers").ExtendedProperties, QStringLiteral("Glossary"));
+             EXPECT_EQ(glossary.Value.size(), 4730) << "a value longer than 4,000 characters is read whole";
+             EXPECT_FALSE(glossary.Type.has_value());
+         }},
+        {"a float16 vector is declared as one; a float32 vector as the default",
+         [&] {
+             EXPECT_EQ(column(table("Shapes"), "Embedding16").Type, QStringLiteral("vector(2500, float16)"));
+             EXPECT_EQ(column(table("Shapes"), "Embedding").Type, QStringLiteral("vector(3)"));
+         }},
+        {"a ledger table's dropped column is SQL Server's: named, not a column",
+         [&] {
+             const auto& accounts = table("Accounts");
+             EXPECT_EQ(accounts.Columns.size(), 2);
+             EXPECT_EQ(Texts(accounts.DroppedLedgerColumns),
+                       QStringList({QStringLiteral("MSSQL_DroppedLedgerColumn_Nickname_5E2D1C0B9A8F4E7D8C6B5A4F3E2D1C0B")}));
+             EXPECT_TRUE(TableScript::Create(accounts, s.Properties.Collation)
+                             .contains(QStringLiteral("-- Dropped ledger columns, which SQL Server keeps for the ledger, "
+                                                      "are not scripted: [MSSQL_DroppedLedgerColumn_Nickname_")));
+         }},
+        {"a JSON index's paths and a vector index's metric are part of the index",
+         [&] {
+             const auto& json = Named(table("Shapes").Indexes, QStringLiteral("JIX_Shapes_Attributes"));
+             EXPECT_EQ(Texts(json.JsonPaths), QStringList({QStringLiteral("$.color"), QStringLiteral("$.size")}));
+             const auto& vector = Named(table("Shapes").Indexes, QStringLiteral("VIX_Shapes_Embedding"));
+             EXPECT_EQ(vector.VectorMetric, QStringLiteral("cosine"));
+             EXPECT_EQ(vector.VectorType, QStringLiteral("DiskANN"));
+             EXPECT_TRUE(json.VectorMetric == std::nullopt && vector.JsonPaths.isEmpty());
+         }},
+        {"users' statistics and an index's own description (class 7)",
+         [&] {
+             ASSERT_EQ(table("Shapes").Statistics.size(), 1);
+             EXPECT_EQ(table("Shapes").Statistics[0],
+                       (StatisticsInfo{QStringLiteral("ST_Shapes_Id"), table("Shapes").Statistics[0].Columns, std::nullopt, true}));
+             EXPECT_EQ(Texts(table("Shapes").Statistics[0].Columns), QStringList({QStringLiteral("Id")}));
+             EXPECT_EQ(Named(table("Customers").Indexes, QStringLiteral("IX_Customers_Email")).Description,
+                       QStringLiteral("One address per customer."));
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.check();
     }
+}
+
+// What a rebuild must keep and what a real server holds, from the SQL Server 2022 target:
+// trust, disabled and storage state, statistics, index and constraint properties, typed
+// values; the tuning advisor's hypothetical index is not a real one.
+TEST_F(SchemaReaderTest, ReadsTheStateARebuildMustKeep)
+{
+    const DatabaseSchema s = ReadSample(T::CatalogueSample::Load(QStringLiteral("target")));
+    const TableInfo& customers = Named(s.Tables, QStringLiteral("Customers"));
+    const TableInfo& orders = Named(s.Tables, QStringLiteral("Orders"));
+    const auto index = [](const TableInfo& t, const char* name) -> const IndexInfo& {
+        return Named(t.Indexes, QString::fromLatin1(name));
+    };
+
+    const CheckConstraintInfo& check = Named(customers.CheckConstraints, QStringLiteral("CK_Customers_Email"));
+    EXPECT_FALSE(check.IsDisabled);
+    EXPECT_TRUE(check.IsNotTrusted);
+    EXPECT_EQ(check.Description, QStringLiteral("An address has an at sign."));
+
+    const IndexInfo& disabled = index(customers, "IX_Customers_Email");
+    EXPECT_TRUE(disabled.IsUnique && disabled.IsDisabled);
+
+    const IndexInfo& key = index(customers, "UQ_Customers_RowKey");
+    EXPECT_EQ(key.FillFactor, 90);
+    EXPECT_TRUE(key.IsPadded);
+    EXPECT_FALSE(key.AllowPageLocks);
+    EXPECT_TRUE(key.AllowRowLocks);
+    EXPECT_EQ(Texts(key.Compression), QStringList({QStringLiteral("PAGE")}));
+    EXPECT_EQ(key.DataSpace, QStringLiteral("ARCHIVE"));
+    EXPECT_EQ(key.ConstraintDescription, QStringLiteral("Row keys are unique."));
+    EXPECT_FALSE(key.Description.has_value());
+    EXPECT_EQ(TableScript::KeyLine(key),
+              QStringLiteral("CONSTRAINT [UQ_Customers_RowKey] UNIQUE NONCLUSTERED ([RowKey]) WITH (PAD_INDEX = ON, "
+                             "FILLFACTOR = 90, ALLOW_PAGE_LOCKS = OFF, DATA_COMPRESSION = PAGE) ON [ARCHIVE]"));
+
+    // The partitioned key lives where its table does, compressed in one partition of three.
+    const IndexInfo& primary = index(orders, "PK_Orders");
+    EXPECT_EQ(Texts(primary.Compression), QStringList({QStringLiteral("NONE"), QStringLiteral("PAGE"), QStringLiteral("NONE")}));
+    EXPECT_FALSE(primary.DataSpace.has_value());
+    EXPECT_TRUE(index(orders, "IX_Orders_Customer").Compression.isEmpty());
+
+    const IndexInfo& described = index(orders, "IX_Orders_Customer");
+    EXPECT_EQ(described.Description, QStringLiteral("Finds a customer's orders."));
+    ASSERT_EQ(described.ExtendedProperties.size(), 1);
+    EXPECT_EQ(described.ExtendedProperties[0], (ExtendedProperty{QStringLiteral("Owner"), QStringLiteral("Sales")}));
+
+    ASSERT_EQ(customers.Statistics.size(), 1);
+    const StatisticsInfo& statistics = customers.Statistics[0];
+    EXPECT_EQ(statistics.Name, QStringLiteral("ST_Customers_Email"));
+    EXPECT_EQ(Texts(statistics.Columns), QStringList({QStringLiteral("Email")}));
+    EXPECT_EQ(statistics.Filter, QStringLiteral("([Email] IS NOT NULL)"));
+    EXPECT_TRUE(statistics.NoRecompute);
+
+    for (const IndexInfo& i : customers.Indexes)
+        EXPECT_FALSE(i.Name.startsWith(QStringLiteral("_dta_"))) << "a hypothetical index read as a real one";
+    EXPECT_EQ(customers.Indexes.size(), 3);
+
+    const ExtendedProperty& reviewed = Named(customers.ExtendedProperties, QStringLiteral("Reviewed"));
+    EXPECT_EQ(reviewed.ShownValue(), QStringLiteral("2024-03-01T09:00:00 (datetime)"));
+    EXPECT_EQ(Named(s.Properties.ExtendedProperties, QStringLiteral("Capacity")).ShownValue(),
+              QStringLiteral("1.5000000000000000E+001 (float)"));
+
+    // SQL Server 2016 reads the same state through the forms its catalogue compiles.
+    const DatabaseSchema old = ReadSample(T::CatalogueSample::Load(QStringLiteral("target")).AsSqlServer2016());
+    EXPECT_EQ(T::PrintModel(old).section(u'\n', 3), T::PrintModel(s).section(u'\n', 3));
 }
 
 TEST_F(SchemaReaderTest, AzureHasNoServerSettingsAndNoLogins)
@@ -403,7 +508,7 @@ TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
 {
     const QString fewer = QStringLiteral("The catalog query returned fewer result sets than expected.");
     std::vector<FailureCase> cases = {
-        {"23 sets", [](auto&, auto& script) { script.SetCount = 23; },
+        {"a set short", [](auto&, auto& script) { script.SetCount = T::CatalogueSets - 1; },
          [&](const auto& f) { ExpectInvalidOperation(f, fewer); }},
         {"no database row", [](auto&, auto& script) { script.EmptyDatabaseSet = true; },
          [](const auto& f) {
@@ -419,6 +524,13 @@ TEST_F(SchemaReaderTest, FailsWholeWhenTheCatalogueCannotBeRead)
          [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a page count out of range.")); }},
         {"a negative page count", [](auto& sample, auto&) { sample.Sets[23][1][4] = qint64(-1); },
          [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a page count out of range.")); }},
+        // No index has more than 15,000 partitions, and a partition lies within them.
+        {"a partition count no server sends",
+         [](auto& sample, auto&) { sample.Sets[26] = {{100, 1, 1, QStringLiteral("PAGE"), std::numeric_limits<qint32>::max()}}; },
+         [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a partition number out of range.")); }},
+        {"a partition past the index's last",
+         [](auto& sample, auto&) { sample.Sets[26] = {{100, 1, 3, QStringLiteral("PAGE"), 2}}; },
+         [](const auto& f) { ExpectInvalidOperation(f, QStringLiteral("The catalog query returned a partition number out of range.")); }},
     };
     for (int set : {1, 2, 12, 17, 23, 24})
         cases.push_back({"server error in a set", [set](auto&, auto& script) { script.ErrorAtSet = set; },
@@ -499,7 +611,7 @@ TEST_F(SchemaReaderTest, TheLargestPageCountsReadAndTheirDifferencesStayInRange)
 TEST_F(SchemaReaderTest, ReadsAnEmptyDatabase)
 {
     T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
-    for (int set = 4; set <= 24; ++set)
+    for (int set = 4; set <= T::CatalogueSets; ++set)
         sample.Sets[std::size_t(set - 1)].clear();
     sample.Sets[2] = {{1, QStringLiteral("dbo"), QStringLiteral("dbo")}};
     sample.Sets[18] = {{1, QStringLiteral("dbo"), QStringLiteral("SQL_USER"), QStringLiteral("dbo"),

@@ -196,7 +196,9 @@ TEST(TableScript, IndexStatements)
          "CREATE NONCLUSTERED COLUMNSTORE INDEX [ncci] ON [dbo].[T] ([a], [b], [c]) WHERE ([a]>(0))\nGO\n"},
         {Index("gx", {Key("$from_id"), Key("$to_id"), Include("$edge_id")}),
          "CREATE NONCLUSTERED INDEX [gx] ON [dbo].[T] ($from_id, $to_id) INCLUDE ($edge_id)\nGO\n"},
-        {Index("ix", {"a"}).Disabled(), "CREATE NONCLUSTERED INDEX [ix] ON [dbo].[T] ([a])\nGO\n"},
+        // Made, then disabled: SQL Server makes no index disabled.
+        {Index("ix", {"a"}).Disabled(),
+         "CREATE NONCLUSTERED INDEX [ix] ON [dbo].[T] ([a])\nGO\nALTER INDEX [ix] ON [dbo].[T] DISABLE\nGO\n"},
         {Index("xi", {"doc"}, "XML"), "-- XML index [xi] is not scripted\n"},
         {Index("sp", {"shape"}, "SPATIAL"), "-- SPATIAL index [sp] is not scripted\n"},
         {Index("h]x", {"a"}, "NONCLUSTERED HASH"), "-- NONCLUSTERED HASH index [h]]x] is not scripted\n"},
@@ -211,6 +213,117 @@ TEST(TableScript, IndexStatements)
         const std::optional<QString> create = TableScript::CreateIndex(QuotedT, c.index);
         EXPECT_EQ(create.has_value(), !QString::fromUtf8(c.statement).startsWith(u"--")) << c.statement;
     }
+}
+
+namespace {
+
+// An index with its storage as the catalogue gives it.
+IndexInfo Stored(IndexInfo index, int fillFactor, bool padded, bool ignoreDupKey, bool rowLocks, bool pageLocks,
+                 QStringList compression, std::optional<QString> dataSpace = std::nullopt,
+                 std::optional<QString> partitionColumn = std::nullopt)
+{
+    index.FillFactor = fillFactor;
+    index.IsPadded = padded;
+    index.IgnoreDupKey = ignoreDupKey;
+    index.AllowRowLocks = rowLocks;
+    index.AllowPageLocks = pageLocks;
+    index.Compression = Names(compression);
+    index.DataSpace = std::move(dataSpace);
+    index.PartitionColumn = std::move(partitionColumn);
+    return index;
+}
+
+} // namespace
+
+// How an index or key is stored goes with it wherever it is made: the options that are
+// not SQL Server's defaults, the compression of all or some partitions, its own
+// filegroup or partition scheme.
+TEST(TableScript, IndexStorageTravelsWithTheIndex)
+{
+    struct Case {
+        const char* what;
+        IndexInfo index;
+        const char* storage;
+    };
+    const Case cases[] = {
+        {"the defaults", Stored(Index("ix", {"a"}), 0, false, false, true, true, {}), ""},
+        {"every rowstore option", Stored(Index("ix", {"a"}).Unique(), 80, true, true, false, false, {"PAGE"}),
+         " WITH (PAD_INDEX = ON, FILLFACTOR = 80, IGNORE_DUP_KEY = ON, ALLOW_ROW_LOCKS = OFF, ALLOW_PAGE_LOCKS = OFF, "
+         "DATA_COMPRESSION = PAGE)"},
+        {"every partition alike", Stored(Index("ix", {"a"}), 0, false, false, true, true, {"ROW", "ROW", "ROW"}),
+         " WITH (DATA_COMPRESSION = ROW)"},
+        {"partition by partition",
+         Stored(Index("ix", {"a"}), 0, false, false, true, true, {"NONE", "PAGE", "ROW", "PAGE"}, QStringLiteral("ps"),
+                QStringLiteral("d")),
+         " WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (2, 4), DATA_COMPRESSION = ROW ON PARTITIONS (3)) ON [ps]([d])"},
+        {"its own filegroup", Stored(Index("ix", {"a"}), 0, false, false, true, true, {}, QStringLiteral("ARCH]IVE")),
+         " ON [ARCH]]IVE]"},
+        // A clustered columnstore index reads no locks and no fill factor (SQL Server shows
+        // them off); only its archive compression is its own.
+        {"columnstore", Stored(Index("cci", {"a"}, "CLUSTERED COLUMNSTORE"), 0, false, false, false, false, {"COLUMNSTORE_ARCHIVE"}),
+         " WITH (DATA_COMPRESSION = COLUMNSTORE_ARCHIVE)"},
+        {"columnstore by default", Stored(Index("cci", {"a"}, "CLUSTERED COLUMNSTORE"), 0, false, false, false, false, {}), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(TableScript::IndexStorage(c.index)), c.storage) << c.what;
+
+    const IndexInfo key = Stored(UniqueKey("UQ", {"k"}), 90, true, false, true, false, {"PAGE"}, QStringLiteral("ARCHIVE"));
+    EXPECT_EQ(S(TableScript::KeyLine(key)),
+              "CONSTRAINT [UQ] UNIQUE NONCLUSTERED ([k]) WITH (PAD_INDEX = ON, FILLFACTOR = 90, ALLOW_PAGE_LOCKS = OFF, "
+              "DATA_COMPRESSION = PAGE) ON [ARCHIVE]");
+    EXPECT_EQ(S(*TableScript::CreateIndex(QuotedT, Stored(Index("ix", {"a"}).Filter("([a]>(0))"), 70, false, false, true,
+                                                          true, {}, QStringLiteral("ARCHIVE")))),
+              "CREATE NONCLUSTERED INDEX [ix] ON [dbo].[T] ([a]) WHERE ([a]>(0)) WITH (FILLFACTOR = 70) ON [ARCHIVE]");
+    EXPECT_EQ(S(*TableScript::CreateIndex(QuotedT, Stored(Index("cci", {"a"}, "CLUSTERED COLUMNSTORE"), 0, false, false,
+                                                          false, false, {"COLUMNSTORE_ARCHIVE"}))),
+              "CREATE CLUSTERED COLUMNSTORE INDEX [cci] ON [dbo].[T] WITH (DATA_COMPRESSION = COLUMNSTORE_ARCHIVE)");
+}
+
+// A table made from its script is the table the catalogue read: an untrusted check is
+// turned off and on again without checking, user statistics are made, and disabled
+// indexes and keys are disabled last, the clustered one after the others.
+TEST(TableScript, ANewTableKeepsTrustStatisticsAndDisabledIndexes)
+{
+    CheckConstraintInfo untrusted = Check("CK_a", "([a]>(0))");
+    untrusted.IsNotTrusted = true;
+    const TableInfo table =
+        Table("dbo", "T")
+            .Columns({Column("a"), Column("b").Null()})
+            .Indexes({PrimaryKey("PK", {"a"}).Disabled(), Index("IX_b", {"b"}).Unique().Disabled(), Index("IX_ab", {"a", "b"})})
+            .Checks({untrusted, Check("CK_b", "([b]>(0))").Disabled()})
+            .With([](TableInfo& t) {
+                t.Statistics = ListOf<StatisticsInfo>(
+                    {StatisticsInfo{QStringLiteral("ST_b"), Names({"b", "a"}), QStringLiteral("([b] IS NOT NULL)"), true},
+                     StatisticsInfo{QStringLiteral("ST_a"), Names({"a"}), std::nullopt, false}});
+            });
+    EXPECT_EQ(Lines(TableScript::Create(table, DatabaseCollation)),
+              (std::vector<std::string>{
+                  "CREATE TABLE [dbo].[T]", "(", "    [a] int NOT NULL,", "    [b] int NULL,",
+                  "    CONSTRAINT [PK] PRIMARY KEY CLUSTERED ([a]),", "    CONSTRAINT [CK_a] CHECK ([a]>(0)),",
+                  "    CONSTRAINT [CK_b] CHECK ([b]>(0))", ")", "GO",
+                  "ALTER TABLE [dbo].[T] NOCHECK CONSTRAINT [CK_a]", "GO",
+                  "ALTER TABLE [dbo].[T] CHECK CONSTRAINT [CK_a]", "GO",
+                  "ALTER TABLE [dbo].[T] NOCHECK CONSTRAINT [CK_b]", "GO",
+                  "CREATE UNIQUE NONCLUSTERED INDEX [IX_b] ON [dbo].[T] ([b])", "GO",
+                  "CREATE NONCLUSTERED INDEX [IX_ab] ON [dbo].[T] ([a], [b])", "GO",
+                  "CREATE STATISTICS [ST_b] ON [dbo].[T] ([b], [a]) WHERE ([b] IS NOT NULL) WITH NORECOMPUTE", "GO",
+                  "CREATE STATISTICS [ST_a] ON [dbo].[T] ([a])", "GO",
+                  "ALTER INDEX [IX_b] ON [dbo].[T] DISABLE", "GO",
+                  "ALTER INDEX [PK] ON [dbo].[T] DISABLE", "GO"}));
+
+    // A new table is not partitioned: what lives with it keeps a compression for all its
+    // partitions, but not one per partition, which the script says it leaves out.
+    const TableInfo partitioned =
+        Table("dbo", "P")
+            .Columns({Column("a"), Column("d", "date")})
+            .Indexes({Stored(PrimaryKey("PK_P", {"a", "d"}), 0, false, false, true, true, {"NONE", "PAGE"}),
+                      Stored(Index("IX_d", {"d"}), 0, false, false, true, true, {"ROW", "ROW"})});
+    EXPECT_EQ(Lines(TableScript::Create(partitioned, DatabaseCollation)),
+              (std::vector<std::string>{
+                  "-- The compression of each partition of [PK_P] is not scripted, since the table's partitioning is not",
+                  "CREATE TABLE [dbo].[P]", "(", "    [a] int NOT NULL,", "    [d] date NOT NULL,",
+                  "    CONSTRAINT [PK_P] PRIMARY KEY CLUSTERED ([a], [d])", ")", "GO",
+                  "CREATE NONCLUSTERED INDEX [IX_d] ON [dbo].[P] ([d]) WITH (DATA_COMPRESSION = ROW)", "GO"}));
 }
 
 TEST(TableScript, TableForms)
@@ -252,6 +365,15 @@ TEST(TableScript, TableForms)
          Table("dbo", "Accounts").Ledger("APPEND_ONLY_LEDGER_TABLE").Columns({Column("a")}),
          {"-- Ledger table (APPEND_ONLY_LEDGER_TABLE): the LEDGER option, the ledger view and the ledger's own "
           "columns are not scripted",
+          "CREATE TABLE [dbo].[Accounts]", "(", "    [a] int NOT NULL", ")", "GO"}},
+        {"ledger table with dropped columns, which are named and left out",
+         Table("dbo", "Accounts").Ledger("UPDATABLE_LEDGER_TABLE").Columns({Column("a")}).With([](TableInfo& t) {
+             t.DroppedLedgerColumns = Names({"MSSQL_DroppedLedgerColumn_b_1", "MSSQL_DroppedLedgerColumn_c\n_2"});
+         }),
+         {"-- Ledger table (UPDATABLE_LEDGER_TABLE): the LEDGER option, the ledger view and the ledger's own "
+          "columns are not scripted",
+          "-- Dropped ledger columns, which SQL Server keeps for the ledger, are not scripted: "
+          "[MSSQL_DroppedLedgerColumn_b_1], [MSSQL_DroppedLedgerColumn_c _2]",
           "CREATE TABLE [dbo].[Accounts]", "(", "    [a] int NOT NULL", ")", "GO"}},
         {"FileTable leaves everything else out",
          Table("dbo", "Docs")

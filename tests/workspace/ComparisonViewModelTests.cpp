@@ -1051,6 +1051,92 @@ TEST_F(EndToEndTest, ATargetChangedAfterThePlanIsNotDeployed)
     EXPECT_EQ(vm->LastDeploy()->Answer(), "Not deployed: " + *vm->Error.Get());
 }
 
+// Typed property values as a person meets them: a date a few seconds off, a binary value
+// and a text longer than 4,000 characters show with their type, deploy as their type,
+// and the compare afterwards finds them the same as the source's.
+TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
+{
+    passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    ObjectResultViewModel* customers = Row(*vm, "dbo.Customers");
+    ASSERT_NE(customers, nullptr);
+    const QStringList changes = customers->Changes();
+    EXPECT_TRUE(changes.contains("Extended property Reviewed: 2024-03-01T09:00:30 (datetime) -> 2024-03-01T09:00:00 (datetime)"))
+        << qPrintable(changes.join(u'\n'));
+    EXPECT_TRUE(changes.contains("Extended property Checksum: only in the source: 0x0A0B0C (varbinary)"))
+        << qPrintable(changes.join(u'\n'));
+    const auto glossary = std::find_if(changes.begin(), changes.end(),
+                                       [](const QString& c) { return c.startsWith("Extended property Glossary: only in the source: "); });
+    ASSERT_NE(glossary, changes.end());
+    EXPECT_GT(glossary->size(), 4'000);
+
+    TickOnly(*vm, [](const ObjectResultViewModel& row) { return row.Name() == "dbo.Customers"; });
+    windows.InDeploy = [&](DeployChoicesViewModel& choices) {
+        choices.BackUp.Set(false);
+        choices.KeepScript.Set(false);
+        choices.CompareAfter.Set(true);
+        EXPECT_TRUE(choices.Confirm());
+    };
+    Run(vm->DeployCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    EXPECT_EQ(sample.Commits(), 1);
+    // What is left of the table's differences waits for the user app_user, not ticked.
+    ObjectResultViewModel* after = Row(*vm, "dbo.Customers");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Changes(), QStringList{"Permission: only in the source: DENY SELECT (TaxId) TO app_user"});
+    // The target as the deploy left it holds the source's date, to the second.
+    QStringList reviewed;
+    for (const auto& table : sample.Model(Testing::SampleTdsServer::TargetDatabase).Tables)
+        for (const auto& property : table.ExtendedProperties)
+            if (table.Name == "Customers" && property.Name == "Reviewed")
+                reviewed << property.ShownValue();
+    EXPECT_EQ(reviewed, QStringList{"2024-03-01T09:00:30 (datetime)"});
+}
+
+// What the servers hold beyond the plain shapes, as the comparison shows it: the 2022
+// target's untrusted check, disabled unique index, compressed key on its own filegroup,
+// statistics and index properties are in its script; the tuning advisor's hypothetical
+// index is no index at all; the 2025 source's float16 vector keeps its base type and its
+// ledger table's dropped column is no column of the table.
+TEST_F(EndToEndTest, TheCatalogueStateShowsInTheScriptsAsTheServersHoldIt)
+{
+    passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
+    const auto vm = Make(SavedComparison(sample.Source(), sample.Target()));
+    Run(vm->CompareCommand());
+    ASSERT_EQ(vm->Error.Get(), std::nullopt);
+    const auto script = [&](const char* name, bool source) {
+        const ObjectResultViewModel* row = Row(*vm, QString::fromLatin1(name));
+        if (!row)
+            return QString();
+        return (source ? row->Object.SourceScript : row->Object.TargetScript).value_or(QString());
+    };
+
+    const QString customers = script("dbo.Customers", false);
+    for (const char* line : {"ALTER TABLE [dbo].[Customers] NOCHECK CONSTRAINT [CK_Customers_Email]\nGO\n"
+                             "ALTER TABLE [dbo].[Customers] CHECK CONSTRAINT [CK_Customers_Email]",
+                             "ALTER INDEX [IX_Customers_Email] ON [dbo].[Customers] DISABLE",
+                             "CONSTRAINT [UQ_Customers_RowKey] UNIQUE NONCLUSTERED ([RowKey]) WITH (PAD_INDEX = ON, "
+                             "FILLFACTOR = 90, ALLOW_PAGE_LOCKS = OFF, DATA_COMPRESSION = PAGE) ON [ARCHIVE]",
+                             "CREATE STATISTICS [ST_Customers_Email] ON [dbo].[Customers] ([Email]) WHERE ([Email] IS NOT NULL) "
+                             "WITH NORECOMPUTE"})
+        EXPECT_TRUE(customers.contains(QString::fromLatin1(line))) << line << "\n" << qPrintable(customers);
+    EXPECT_FALSE(customers.contains(u"_dta_")) << qPrintable(customers);
+    for (const QString& change : Row(*vm, "dbo.Customers")->Changes())
+        EXPECT_FALSE(change.contains(u"_dta_")) << qPrintable(change);
+
+    const QString shapes = script("dbo.Shapes", true);
+    EXPECT_TRUE(shapes.contains(u"[Embedding16] vector(2500, float16) NULL")) << qPrintable(shapes);
+
+    const QString accounts = script("dbo.Accounts", true);
+    ASSERT_FALSE(accounts.isEmpty());
+    EXPECT_FALSE(accounts.contains(u"    [MSSQL_DroppedLedgerColumn_")) << qPrintable(accounts);
+    EXPECT_TRUE(accounts.contains(u"-- Dropped ledger columns, which SQL Server keeps for the ledger, are not scripted: "
+                                  u"[MSSQL_DroppedLedgerColumn_Nickname_"))
+        << qPrintable(accounts);
+}
+
 // ---- the Deploy window's choices ---------------------------------------------------------------
 
 TEST(DeployChoicesTest, ConfirmChecksTheKeptCopy)

@@ -379,26 +379,47 @@ TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
     EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
 }
 
-// A user of a contained database, listing over a real SQL service: master refuses it
-// with 18456 while its own database takes the same password. The listing says so and
-// keeps the saved password, and typing the database's name then works.
-TEST_F(PickTest, AContainedUserRefusedByMasterKeepsItsSavedPassword)
+// The kit's services with the real SQL service over the kit's passwords.
+SchemaCompareServices OverSqlService(Testing::WorkspaceServices& kit)
+{
+    return {[&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+                return std::make_shared<Sql::SqlService>(std::move(credential), kit.passwords);
+            },
+            kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+}
+
+// A scripted server for the pick over the real SQL service: the connection test's and
+// the database listing's answers.
+void AnswerThePick(Testing::ScriptedTdsServer& server)
 {
     const QByteArray authority = Testing::TestCertificates::Shared().AuthorityFile().toLocal8Bit();
     setenv("SSL_CERT_FILE", authority.constData(), 1);
-    Testing::ScriptedTdsServer server;
-    const QString password = QStringLiteral("Contained-Pa55!");
-    server.AddContainedUser(QStringLiteral("Sales"), QStringLiteral("app"), password);
     Testing::TdsResultSet about;
     about.Columns = {Testing::Column({}, Testing::TdsType::NVarChar, 128), Testing::Column({}, Testing::TdsType::NVarChar, 128),
                      Testing::Column({}, Testing::TdsType::NVarChar, 128), Testing::Column({}, Testing::TdsType::NVarChar, 128)};
     about.Rows = {{QStringLiteral("16.0.4135.4"), QStringLiteral("SQL Azure"), QStringLiteral("app"), QStringLiteral("Sales")}};
     server.OnBatch(Sql::SqlService::TestQuery).Returns(about);
-    SchemaCompareServices services{
-        [&](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-            return std::make_shared<Sql::SqlService>(std::move(credential), kit.passwords);
-        },
-        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    Testing::TdsResultSet names;
+    names.Columns = {Testing::Column(QStringLiteral("name"), Testing::TdsType::NVarChar, 128).NotNull()};
+    names.Rows = {{QStringLiteral("Sales")}};
+    server.OnBatch(Sql::SqlService::ServerDatabasesQuery).Returns(names);
+}
+
+const QString MasterRefused = QStringLiteral(
+    ", so the server's databases cannot be listed: the password may be wrong, or the login may be a user of one "
+    "database only, which master does not let in. You can type the database's name instead.");
+
+// A user of a contained database, listing over a real SQL service: master refuses it
+// with 18456 while its own database takes the same password. The listing says why, may
+// be, and keeps nothing; typing the database's name then works, and only then is the
+// password kept and remembered.
+TEST_F(PickTest, AContainedUserRefusedByMasterIsTakenByItsOwnDatabase)
+{
+    Testing::ScriptedTdsServer server;
+    AnswerThePick(server);
+    const QString password = QStringLiteral("Contained-Pa55!");
+    server.AddContainedUser(QStringLiteral("Sales"), QStringLiteral("app"), password);
+    SchemaCompareServices services = OverSqlService(kit);
     PickDatabaseViewModel pick(services, QStringLiteral("t"), std::nullopt);
     const QString host = QStringLiteral("localhost,%1").arg(server.Port());
     pick.IsAzure.Set(false);
@@ -409,22 +430,67 @@ TEST_F(PickTest, AContainedUserRefusedByMasterKeepsItsSavedPassword)
     pick.RememberPassword.Set(true);
 
     Run(pick.ListCommand());
-    EXPECT_EQ(pick.Error.Get(), QStringLiteral("SQL Server refused the login for the master database of ") + host
-                                    + QStringLiteral(", so the server's databases cannot be listed. You can type the "
-                                                     "database's name instead."));
+    EXPECT_EQ(pick.Error.Get(), QStringLiteral("SQL Server refused the login for the master database of ") + host + MasterRefused);
     EXPECT_TRUE(pick.Choices().IsEmpty());
-    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), password);
-    EXPECT_EQ(kit.secrets.Stored().size(), 1) << "the saved password left the secure store";
+    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), std::nullopt);
+    EXPECT_TRUE(kit.secrets.Stored().isEmpty()) << "a password no connection took was saved";
     ASSERT_EQ(server.Logins().size(), 1u);
     EXPECT_EQ(server.Logins()[0].Database, QStringLiteral("master"));
 
-    pick.Password.Set(QString());  // saved, so none needs typing
     pick.DatabaseName.Set(QStringLiteral("Sales"));
     Run(pick.PickCommand());
     EXPECT_EQ(pick.Error.Get(), std::nullopt);
     EXPECT_TRUE(pick.IsDone.Get());
     EXPECT_EQ(pick.Result, (SqlTarget{host, "Sales", SqlSignIn::SqlLogin, false, QStringLiteral("app")}));
     EXPECT_TRUE(server.Logins().back().Accepted);
+    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), password);
+    EXPECT_EQ(kit.secrets.Stored().size(), 1);
+}
+
+// A mistyped password over a real SQL service, with the right one remembered: neither the
+// refused listing (master's 18456) nor the refused test replaces or removes the
+// remembered password, and the sentence names the password as a cause. Without one
+// typed, the remembered password lists the databases.
+TEST_F(PickTest, AMistypedPasswordNeverReplacesTheRememberedOne)
+{
+    Testing::ScriptedTdsServer server;
+    AnswerThePick(server);
+    const QString right = QStringLiteral("Right-Pa55!");
+    server.AddSqlLogin(QStringLiteral("app"), right);
+    SchemaCompareServices services = OverSqlService(kit);
+    const QString host = QStringLiteral("localhost,%1").arg(server.Port());
+    kit.passwords.Set(host, QStringLiteral("app"), right, true);
+    const QMap<QString, QString> remembered = kit.secrets.Stored();
+    ASSERT_EQ(remembered.size(), 1);
+
+    PickDatabaseViewModel pick(services, QStringLiteral("t"), std::nullopt);
+    pick.IsAzure.Set(false);
+    pick.ServerName.Set(host);
+    pick.UseSqlLogin.Set(true);
+    pick.UserName.Set(QStringLiteral("app"));
+    pick.Password.Set(QStringLiteral("Wrong-Pa55!"));
+    pick.RememberPassword.Set(true);
+
+    Run(pick.ListCommand());
+    EXPECT_EQ(pick.Error.Get(), QStringLiteral("SQL Server refused the login for the master database of ") + host + MasterRefused);
+    EXPECT_EQ(kit.secrets.Stored(), remembered);
+    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), right);
+
+    // The test of a database refuses the mistyped password too; the user does not take
+    // the database anyway.
+    pick.DatabaseName.Set(QStringLiteral("Sales"));
+    kit.dialogs.Answers = {false};
+    Run(pick.PickCommand());
+    ASSERT_EQ(kit.dialogs.Asked.size(), 1);
+    EXPECT_FALSE(pick.IsDone.Get());
+    EXPECT_EQ(kit.secrets.Stored(), remembered);
+    EXPECT_EQ(kit.passwords.Get(host, QStringLiteral("app")), right);
+
+    pick.Password.Set(QString());
+    Run(pick.ListCommand());
+    EXPECT_EQ(pick.Error.Get(), std::nullopt);
+    EXPECT_EQ(pick.Status.Get(), QStringLiteral("Found 1. Pick one."));
+    EXPECT_EQ(kit.secrets.Stored(), remembered);
 }
 
 // The kit's services with the real SQL service, whose Resource Graph client talks to the

@@ -9,6 +9,7 @@
 #include "sql/CloudSqlHosts.h"
 #include "sql/ISqlService.h"
 #include "sql/SqlErrors.h"
+#include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlService.h"
 
 #include <QPointer>
@@ -173,7 +174,7 @@ void PickDatabaseViewModel::SetStatus(Core::OptionalText text)
     Status.Set(std::move(text));
 }
 
-bool PickDatabaseViewModel::TakePassword()
+bool PickDatabaseViewModel::TakePassword(std::optional<PasswordTrial>& trial)
 {
     if (!UseSqlLogin.Get())
         return true;
@@ -184,9 +185,9 @@ bool PickDatabaseViewModel::TakePassword()
     const QString server = ServerName.Get().trimmed();
     const QString user = UserName.Get().trimmed();
     if (!Password.Get().isEmpty()) {
-        StoreMessage = services_.RememberPassword(server, user, Password.Get(), RememberPassword.Get());
-        if (StoreMessage)
-            SetStatus(std::nullopt);
+        // A mistyped password must not replace a remembered one: it is tried first.
+        const Core::OptionalText before = services_.Passwords.Hold(server, user, Password.Get());
+        trial = PasswordTrial{server, user, Password.Get(), before, RememberPassword.Get()};
         return true;
     }
     if (!services_.Passwords.Get(server, user)) {
@@ -194,6 +195,17 @@ bool PickDatabaseViewModel::TakePassword()
         return false;
     }
     return true;
+}
+
+Core::OptionalText PickDatabaseViewModel::EndTrial(SchemaCompareServices& services,
+                                                   const std::optional<PasswordTrial>& trial, bool connected)
+{
+    if (!trial)
+        return std::nullopt;
+    if (connected)
+        return services.RememberPassword(trial->Server, trial->UserName, trial->Password, trial->Remember);
+    services.Passwords.Restore(trial->Server, trial->UserName, trial->Password, trial->Before);
+    return std::nullopt;
 }
 
 QString PickDatabaseViewModel::Failure(const std::exception_ptr& failure, bool listing) const
@@ -219,9 +231,11 @@ void PickDatabaseViewModel::ClearChoices()
 QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
 {
     QPointer<PickDatabaseViewModel> self(this);
+    SchemaCompareServices& services = services_;
     ClearChoices();
     Error.Set(std::nullopt);
     const bool azure = IsAzure.Get();
+    std::optional<PasswordTrial> trial;
     if (azure) {
         if (!services_.Account.IsSignedIn.Get()) {
             Error.Set(QStringLiteral("Sign in first to list your Azure SQL databases."));
@@ -232,7 +246,7 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
             Error.Set(QStringLiteral("Type the server's name."));
             co_return;
         }
-        if (!TakePassword())
+        if (!TakePassword(trial))
             co_return;
     }
 
@@ -244,11 +258,15 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
     try {
         if (azure) {
             const std::shared_ptr<Sql::ISqlService> sql = co_await services_.GetSqlServiceAsync(true, token);
-            if (!self)
+            if (!self) {
+                EndTrial(services, trial, false);
                 co_return;
+            }
             const QList<Sql::SqlDatabaseInfo> databases = co_await sql->GetAzureDatabasesAsync(services_.TenantId(), token);
-            if (!self)
+            if (!self) {
+                EndTrial(services, trial, false);
                 co_return;
+            }
             for (const Sql::SqlDatabaseInfo& database : databases) {
                 const SqlTarget target{database.Server, database.Database, SqlSignIn::Entra, false, std::nullopt};
                 found.append(new DatabaseChoiceViewModel(target, AzureDetail(database), this));
@@ -256,11 +274,15 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
         } else {
             const SqlTarget server = ServerTarget(QStringLiteral("master"));
             const std::shared_ptr<Sql::ISqlService> sql = co_await services_.GetSqlServiceAsync(QList<SqlTarget>(1, server), token);
-            if (!self)
+            if (!self) {
+                EndTrial(services, trial, false);
                 co_return;
+            }
             const QStringList names = co_await sql->GetServerDatabasesAsync(server, token);
-            if (!self)
+            if (!self) {
+                EndTrial(services, trial, false);
                 co_return;
+            }
             const QString detail = SchemaCompareServices::Describe(server);
             for (const QString& name : names) {
                 SqlTarget target = server;
@@ -271,8 +293,11 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
     } catch (...) {
         failure = std::current_exception();
     }
+    const Core::OptionalText storeMessage = EndTrial(services, trial, !failure);
     if (!self)
         co_return;
+    if (storeMessage)
+        StoreMessage = storeMessage;
     if (failure) {
         SetStatus(std::nullopt);
         Error.Set(Failure(failure, true));
@@ -287,6 +312,7 @@ QCoro::Task<> PickDatabaseViewModel::ListAsync(Core::CancellationToken token)
 QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
 {
     QPointer<PickDatabaseViewModel> self(this);
+    SchemaCompareServices& services = services_;
     const bool azure = IsAzure.Get();
     std::optional<SqlTarget> target;
     if (!azure && !Core::IsNullOrWhiteSpace(QStringView(ServerName.Get())) && !Core::IsNullOrWhiteSpace(QStringView(DatabaseName.Get())))
@@ -297,7 +323,8 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
         Error.Set(azure ? QStringLiteral("Pick a database.") : QStringLiteral("Pick a database, or type one's name."));
         co_return;
     }
-    if (!azure && !TakePassword())
+    std::optional<PasswordTrial> trial;
+    if (!azure && !TakePassword(trial))
         co_return;
 
     IsBusy.Set(true);
@@ -306,21 +333,35 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
               + QStringLiteral("..."));
     std::optional<QString> failureText;
     bool canceled = false;
+    bool passwordRefused = false;
     try {
         const std::shared_ptr<Sql::ISqlService> sql = co_await services_.GetSqlServiceAsync(QList<SqlTarget>(1, *target), token);
-        if (!self)
+        if (!self) {
+            EndTrial(services, trial, false);
             co_return;
+        }
         co_await sql->TestAsync(*target, token);
     } catch (const Core::OperationCanceled&) {
         // The window is closing, or something under the test gave up: either way the
         // database was not tested, so the pick ends quietly without it.
         canceled = true;
+    } catch (const Sql::SqlPasswordRequiredException&) {
+        passwordRefused = true;
+        if (self)
+            failureText = Failure(std::current_exception(), false);
+        else
+            failureText = QString();
     } catch (...) {
         if (self)
             failureText = Failure(std::current_exception(), false);
+        else
+            failureText = QString();
     }
+    const Core::OptionalText storeMessage = EndTrial(services, trial, !canceled && !failureText);
     if (!self)
         co_return;
+    if (storeMessage)
+        StoreMessage = storeMessage;
     IsBusy.Set(false);
     SetStatus(std::nullopt);
     if (canceled || token.stop_requested())
@@ -337,6 +378,10 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
             Error.Set(*failureText);
             co_return;
         }
+        // Taken untested, the database is compared with the typed password, held for
+        // this run only; one SQL Server refused is asked for again.
+        if (trial && !passwordRefused)
+            services.Passwords.Hold(trial->Server, trial->UserName, trial->Password);
     }
     Password.Set(QString());
     Result = *target;

@@ -36,8 +36,9 @@ public:
 // The dialog in which the user chooses one database: one the signed-in cloud account
 // can see, or one on a server named by the user. The choice is tested before it is
 // taken, and the user may take it anyway when the test fails. The target given back
-// never holds a password: a typed SQL-login password goes to the password store and
-// leaves this view model once a database is accepted.
+// never holds a password: a typed SQL-login password is tried first and goes to the
+// password store (and the secure store when asked) only once a connection with it
+// succeeded; it leaves this view model once a database is accepted.
 class PickDatabaseViewModel final : public Tarnwick::Desktop::ViewModels::ViewModelBase {
     Q_OBJECT
 
@@ -92,9 +93,26 @@ public:
     Sql::SqlTarget ServerTarget(const QString& database) const;
 
 private:
+    // A typed password on trial: held in memory for the listing or test, kept (and
+    // remembered when asked) only once a connection with it succeeded.
+    struct PasswordTrial {
+        QString Server;
+        QString UserName;
+        QString Password;
+        Core::OptionalText Before;
+        bool Remember = false;
+    };
+
     QCoro::Task<> ListAsync(Core::CancellationToken token);
     QCoro::Task<> PickAsync(Core::CancellationToken token);
-    bool TakePassword();
+    // The SQL-login step: false when the work may not go on; a typed password is put
+    // on trial.
+    bool TakePassword(std::optional<PasswordTrial>& trial);
+    // The trial's end: a password that connected is kept (and remembered when asked;
+    // the store's complaint, if any, is given back), one that did not leaves memory as
+    // it was. Runs whether or not the view model is still there.
+    static Core::OptionalText EndTrial(SchemaCompareServices& services, const std::optional<PasswordTrial>& trial,
+                                       bool connected);
     QString Failure(const std::exception_ptr& failure, bool listing) const;
     void SetStatus(Core::OptionalText text);
     void ClearChoices();

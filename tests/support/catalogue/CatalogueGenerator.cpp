@@ -11,6 +11,8 @@ constexpr qint32 TableId = 1'000'000;
 constexpr qint32 ModuleId = 3'000'000;
 constexpr qint32 TriggerId = 5'000'000;
 constexpr qint32 KeyId = 7'000'000;
+constexpr qint32 CheckId = 8'000'000;
+constexpr qint32 PrimaryKeyId = 9'000'000;
 const char* const Stamp = "2024-03-01 09:00:00.000";
 
 QString Numbered(char prefix, qint64 i)
@@ -134,6 +136,7 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         if (text)
             r[17] = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
         r[18] = r[19] = false;
+        r[29] = false;
     }));
     // 6 and 7: indexes, one column each.
     const int indexes = size.Indexes;
@@ -145,6 +148,12 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[3] = index == 1 ? QStringLiteral("CLUSTERED") : QStringLiteral("NONCLUSTERED");
         r[4] = r[5] = index == 1;
         r[6] = r[7] = false;
+        r[9] = 0;
+        r[10] = r[11] = false;
+        r[12] = r[13] = true;
+        r[14] = QStringLiteral("PRIMARY");
+        if (index == 1)
+            r[15] = qint64(PrimaryKeyId + i / indexes);
     }));
     add(7, Generated(7, tables * indexes, [indexes](qint64 i, TdsRow& r) {
         const qint64 index = i % indexes + 1;
@@ -175,7 +184,8 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[1] = QStringLiteral("CK_") + QString::number(i);
         r[2] = QStringLiteral("c1");
         r[3] = QStringLiteral("([c1]>(0))");
-        r[4] = false;
+        r[4] = r[5] = false;
+        r[6] = qint64(CheckId + i);
     }));
     add(11, CatalogResultSet(11, {}));
     // 12: views, then routines (by name: P before V).
@@ -267,6 +277,9 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[2] = 0;
         r[3] = i % properties == 0 ? QStringLiteral("MS_Description") : QStringLiteral("Owner") + QString::number(i % properties);
         r[4] = QStringLiteral("Generated table ") + QString::number(i / properties);
+        r[5] = QStringLiteral("nvarchar");
+        r[6] = qint64(2 * std::get<QString>(r[4].Value).size());
+        r[7] = r[8] = 0;
     }));
     // 24: space.
     add(24, Generated(24, tables, [](qint64 i, TdsRow& r) {
@@ -276,6 +289,9 @@ ScriptedResponse GeneratedCatalogue(const CatalogueSize& size, const QString& da
         r[3] = 16;
         r[4] = 8;
     }));
+    add(25, CatalogResultSet(25, {}));
+    add(26, CatalogResultSet(26, {}));
+    add(27, CatalogResultSet(27, {}));
     return batch;
 }
 

@@ -5,6 +5,7 @@
 #include "support/certs/KitFailure.h"
 
 #include <QFile>
+#include <tuple>
 
 namespace Tarnwick::Testing {
 
@@ -40,7 +41,7 @@ std::vector<TdsRow> RowsOf(const Json& rows)
 // Sets with many nullable columns go out as SQL Server sends them: null bitmap rows.
 bool SendsNullBitmap(int set)
 {
-    return set == 4 || set == 5 || set == 15;
+    return set == 4 || set == 5 || set == 6 || set == 15;
 }
 
 } // namespace
@@ -54,9 +55,22 @@ CatalogueSample CatalogueSample::Load(const QString& name)
     CatalogueSample sample;
     sample.Server = RowsOf(json.at("server"));
     sample.Settings = RowsOf(json.at("settings"));
-    for (int set = 1; set <= 24; ++set)
+    for (int set = 1; set <= CatalogueSets; ++set)
         sample.Sets[std::size_t(set - 1)] = RowsOf(json.at("sets").at(std::to_string(set)));
+    if (json.contains("hypothetical"))
+        sample.Hypothetical = RowsOf(json.at("hypothetical"));
     return sample;
+}
+
+std::vector<TdsRow> CatalogueSample::Answer(int set) const
+{
+    std::vector<TdsRow> rows = Sets.at(std::size_t(set - 1));
+    // The server leaves hypothetical indexes out only when the indexes' select asks it to.
+    static const bool leavesOutHypothetical =
+        Sql::Schema::SchemaReader::CatalogQuery.contains(QStringLiteral("i.type > 0 AND i.is_hypothetical = 0"));
+    if (set == 6 && !leavesOutHypothetical)
+        rows.insert(rows.end(), Hypothetical.begin(), Hypothetical.end());
+    return rows;
 }
 
 CatalogueSample CatalogueSample::AsAzure() const
@@ -84,6 +98,10 @@ CatalogueSample CatalogueSample::AsSqlServer2016() const
         row[2] = QStringLiteral("SP3");
         row[3] = TdsValue();
     }
+    // What the batch's forms for a server without ledger tables read in the columns
+    // the newer ones have: no ledger type.
+    for (auto& row : old.Sets[3])
+        row[18] = TdsValue();
     CatalogueServer::Of(old).Check(old);
     return old;
 }
@@ -119,6 +137,10 @@ CatalogueServer CatalogueServer::Of(const CatalogueSample& sample)
     server.EdgeConstraints = cloud || major >= 15;
     server.LedgerTables = cloud || major >= 16;
     server.VectorColumns = cloud || major >= 17;
+    server.VectorBaseTypes = cloud || major >= 17;
+    server.VectorIndexes = cloud || major >= 17;
+    server.JsonIndexes = cloud || major >= 17;
+    server.DroppedLedgerColumns = cloud || major >= 16;
     server.FileFormats = engine != 5;
     return server;
 }
@@ -138,10 +160,22 @@ void CatalogueServer::Check(const CatalogueSample& sample) const
     }
     if (!EdgeConstraints && !sample.Sets[10].empty())
         refuse("an edge constraint");
-    for (const std::size_t set : {4u, 12u})
-        for (const TdsRow& column : sample.Sets[set])
-            if (!VectorColumns && !column.back().IsNull())
+    // Sets 5 and 13: where each reads a vector's dimensions and its base type.
+    for (const auto& [set, dimensions, baseType] : {std::tuple{4u, 26u, 28u}, std::tuple{12u, 16u, 17u}})
+        for (const TdsRow& column : sample.Sets[set]) {
+            if (!VectorColumns && !column[dimensions].IsNull())
                 refuse("a vector column's dimensions");
+            if (!VectorBaseTypes && !column[baseType].IsNull())
+                refuse("a vector's base type");
+        }
+    for (const TdsRow& column : sample.Sets[4])
+        if (!DroppedLedgerColumns && IsSet(column[29]))
+            refuse("a dropped ledger column");
+    for (const TdsRow& index : sample.Sets[5])
+        if (!VectorIndexes && (!index[16].IsNull() || !index[17].IsNull()))
+            refuse("a vector index");
+    if (!JsonIndexes && !sample.Sets[25].empty())
+        refuse("a JSON index's paths");
 }
 
 ScriptedStatement CatalogFraming(int set, const CatalogueServer& server)
@@ -161,6 +195,8 @@ ScriptedStatement CatalogFraming(int set, const CatalogueServer& server)
         return guarded(server.LedgerTables);
     case 13:
         return guarded(server.VectorColumns);
+    case 26:
+        return guarded(server.JsonIndexes);
     case 19:
         // Azure SQL Database runs the select inside IF; the others run it through EXEC.
         return server.Azure ? ScriptedStatement::InBlock : ScriptedStatement::InProcedure;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sql/schema/SchemaReader.h"
 #include "support/tds/ScriptedTdsData.h"
 #include "support/tds/ScriptedTdsServer.h"
 
@@ -12,15 +13,25 @@
 
 namespace Tarnwick::Testing {
 
+// How many result sets the catalogue batch has.
+inline constexpr int CatalogueSets = Sql::Schema::SchemaReader::CatalogSetCount;
+
 // The catalogue rows of one database as SQL Server would send them (data/<name>.json):
-// the server query's two sets and the catalogue batch's 24. "source" and "target" differ
+// the server query's two sets and the catalogue batch's. "source" and "target" differ
 // in every kind of object.
 struct CatalogueSample {
     std::vector<TdsRow> Server;
     std::vector<TdsRow> Settings;
-    std::array<std::vector<TdsRow>, 24> Sets;
+    std::array<std::vector<TdsRow>, CatalogueSets> Sets;
+    // Hypothetical indexes (the tuning advisor's), in the shape of set 6: the database
+    // has them, and a query that does not leave them out gets them with the others.
+    std::vector<TdsRow> Hypothetical;
 
     static CatalogueSample Load(const QString& name);
+
+    // The rows the server sends for a set (1 to CatalogueSets) of the reader's batch,
+    // with the filters that batch asks for.
+    std::vector<TdsRow> Answer(int set) const;
 
     // The same database as Azure SQL Database reports it: engine edition 5, no server
     // settings, no logins, no external file formats.
@@ -42,6 +53,13 @@ struct CatalogueServer {
     bool LedgerTables = false;
     // sys.columns.vector_dimensions: SQL Server 2025 on, Azure.
     bool VectorColumns = false;
+    // sys.columns.vector_base_type, sys.vector_indexes and sys.json_index_paths: SQL
+    // Server 2025 on, Azure.
+    bool VectorBaseTypes = false;
+    bool VectorIndexes = false;
+    bool JsonIndexes = false;
+    // sys.columns.is_dropped_ledger_column: SQL Server 2022 on, Azure.
+    bool DroppedLedgerColumns = false;
     // sys.external_file_formats: every server but Azure SQL Database.
     bool FileFormats = false;
 
@@ -50,7 +68,7 @@ struct CatalogueServer {
     void Check(const CatalogueSample& sample) const;
 };
 
-// How the statement that makes the catalogue batch's set (1 to 24) stands in the batch
+// How the statement that makes the catalogue batch's set (1 to CatalogueSets) stands in the batch
 // on that server: the guarded sets run through sp_executesql where the server has what
 // they name, else as the ELSE of their IF.
 ScriptedStatement CatalogFraming(int set, const CatalogueServer& server);
@@ -65,10 +83,10 @@ void ReturnCatalogSet(ScriptedResponse& answer, const CatalogueServer& server, i
 // Knobs of a scripted catalogue read.
 struct CatalogueScript {
     // The batch ends after this many sets.
-    int SetCount = 24;
+    int SetCount = CatalogueSets;
     // The database row (set 1) comes empty.
     bool EmptyDatabaseSet = false;
-    // A server error takes the place of this set (1 to 24), after the sets before it.
+    // A server error takes the place of this set, after the sets before it.
     std::optional<int> ErrorAtSet;
     // The server waits this long before this set; 0 is the server query's answer.
     std::optional<int> DelayAtSet;

@@ -44,7 +44,7 @@ void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, c
             batch.Error(229, 14, QStringLiteral("The SELECT permission was denied on the object."));
             break;
         }
-        std::vector<TdsRow> rows = sample.Sets[std::size_t(set - 1)];
+        std::vector<TdsRow> rows = sample.Answer(set);
         if (set == 1 && script.EmptyDatabaseSet)
             rows.clear();
         if (set == 12 && script.DefinitionLength && !rows.empty())

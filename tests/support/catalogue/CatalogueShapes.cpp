@@ -54,11 +54,13 @@ const std::vector<Specs> CatalogSets = {
      "sys.default_constraints.definition?", "sys.columns.collation_name", "sys.columns.is_rowguidcol",
      "sys.columns.is_sparse", "sys.masked_columns.masking_function?", "sys.columns.encryption_type_desc",
      "sys.columns.encryption_algorithm_name", "sys.column_encryption_keys.name?", "=nvarchar(128)",
-     "=nvarchar(60)", "=int"},
+     "=nvarchar(60)", "=int", "sys.default_constraints.object_id?", "=int", "=bit NOT NULL"},
     // 6
     {"sys.indexes.object_id", "sys.indexes.index_id", "sys.indexes.name", "sys.indexes.type_desc",
      "sys.indexes.is_unique", "sys.indexes.is_primary_key", "sys.indexes.is_unique_constraint",
-     "sys.indexes.is_disabled", "sys.indexes.filter_definition"},
+     "sys.indexes.is_disabled", "sys.indexes.filter_definition", "sys.indexes.fill_factor", "sys.indexes.is_padded",
+     "sys.indexes.ignore_dup_key", "sys.indexes.allow_row_locks", "sys.indexes.allow_page_locks",
+     "sys.data_spaces.name?", "sys.key_constraints.object_id?", "=nvarchar(60)", "=nvarchar(60)"},
     // 7
     {"sys.index_columns.object_id", "sys.index_columns.index_id", "=nvarchar(128)",
      "sys.index_columns.is_descending_key", "sys.index_columns.is_included_column", "sys.index_columns.key_ordinal",
@@ -72,7 +74,8 @@ const std::vector<Specs> CatalogSets = {
     {"sys.foreign_key_columns.constraint_object_id", "sys.columns.name", "sys.columns.name"},
     // 10
     {"sys.check_constraints.parent_object_id", "sys.check_constraints.name", "=nvarchar(128)",
-     "sys.check_constraints.definition", "sys.check_constraints.is_disabled"},
+     "sys.check_constraints.definition", "sys.check_constraints.is_disabled", "sys.check_constraints.is_not_trusted",
+     "sys.check_constraints.object_id"},
     // 11
     {"sys.edge_constraints.parent_object_id", "sys.edge_constraints.object_id", "sys.edge_constraints.name",
      "sys.edge_constraints.delete_referential_action_desc", "sys.edge_constraints.is_disabled", "=nvarchar(128)",
@@ -85,7 +88,7 @@ const std::vector<Specs> CatalogSets = {
     {"sys.columns.object_id", "sys.columns.column_id", "sys.columns.name", "sys.types.name", "=nvarchar(128)",
      "sys.types.is_user_defined", "sys.columns.max_length", "sys.columns.precision", "sys.columns.scale",
      "sys.columns.is_nullable", "sys.columns.is_identity", "sys.columns.collation_name", "=nvarchar(40)",
-     "=nvarchar(40)", "sys.computed_columns.definition?", "=bit NOT NULL", "=int"},
+     "=nvarchar(40)", "sys.computed_columns.definition?", "=bit NOT NULL", "=int", "=int"},
     // 14
     {"sys.parameters.object_id", "sys.parameters.parameter_id", "sys.parameters.name", "sys.types.name",
      "=nvarchar(128)", "sys.types.is_user_defined", "sys.parameters.max_length", "sys.parameters.precision",
@@ -120,9 +123,17 @@ const std::vector<Specs> CatalogSets = {
      "sys.sql_expression_dependencies.referenced_entity_name", "=nvarchar(60)"},
     // 23
     {"sys.extended_properties.class", "sys.extended_properties.major_id", "sys.extended_properties.minor_id",
-     "sys.extended_properties.name", "=nvarchar(4000)"},
+     "sys.extended_properties.name", "=nvarchar(max)", "=nvarchar(128)", "=int", "=int", "=int"},
     // 24
     {"sys.tables.object_id", "=bigint", "=bigint", "=bigint", "=bigint"},
+    // 25
+    {"sys.stats.object_id", "sys.stats.stats_id", "sys.stats.name", "sys.stats.filter_definition",
+     "sys.stats.no_recompute", "sys.columns.name"},
+    // 26
+    {"sys.json_index_paths.object_id", "sys.json_index_paths.index_id", "=nvarchar(max)"},
+    // 27
+    {"sys.partitions.object_id", "sys.partitions.index_id", "sys.partitions.partition_number",
+     "sys.partitions.data_compression_desc", "=int NOT NULL"},
 };
 
 CatalogueColumnType ParseType(const QString& text)

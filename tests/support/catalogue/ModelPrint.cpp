@@ -44,17 +44,28 @@ QString PrintModel(const DatabaseSchema& schema)
         bare.CheckConstraints = {};
         bare.EdgeConstraints = {};
         bare.ExtendedProperties = {};
+        bare.Statistics = {};
         out.append(QStringLiteral("Table: ") + bare.ToString());
         for (const ColumnInfo& column : table.Columns) {
             out.append(indent + QStringLiteral("Column: ") + column.ToString());
             Lines(out, "Property", column.ExtendedProperties, deeper);
+            Lines(out, "DefaultProperty", column.DefaultProperties, deeper);
         }
         for (const IndexInfo& index : table.Indexes) {
             out.append(indent + QStringLiteral("Index: ") + index.ToString());
             Lines(out, "IndexColumn", index.Columns, deeper);
+            Lines(out, "Property", index.ExtendedProperties, deeper);
+            Lines(out, "ConstraintProperty", index.ConstraintProperties, deeper);
         }
-        Lines(out, "ForeignKey", table.ForeignKeys, indent);
-        Lines(out, "Check", table.CheckConstraints, indent);
+        for (const ForeignKeyInfo& key : table.ForeignKeys) {
+            out.append(indent + QStringLiteral("ForeignKey: ") + key.ToString());
+            Lines(out, "Property", key.ExtendedProperties, deeper);
+        }
+        for (const CheckConstraintInfo& check : table.CheckConstraints) {
+            out.append(indent + QStringLiteral("Check: ") + check.ToString());
+            Lines(out, "Property", check.ExtendedProperties, deeper);
+        }
+        Lines(out, "Statistics", table.Statistics, indent);
         for (const EdgeConstraintInfo& edge : table.EdgeConstraints) {
             out.append(indent + QStringLiteral("Edge: ") + edge.ToString());
             Lines(out, "Connection", edge.Connections, deeper);

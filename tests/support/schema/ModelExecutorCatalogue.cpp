@@ -412,6 +412,10 @@ QStringList Catalogue::DependentsOf(const TableInfo& table, const ColumnInfo& co
         if (uses || Mentions(i.Filter, column.Name))
             found.append(QStringLiteral("index ") + i.Name);
     }
+    for (const StatisticsInfo& st : table.Statistics)
+        if (std::any_of(st.Columns.begin(), st.Columns.end(), [&](const QString& c) { return Eq(c, column.Name); })
+            || Mentions(st.Filter, column.Name))
+            found.append(QStringLiteral("statistics ") + st.Name);
     if (column.DefaultName)
         found.append(QStringLiteral("default ") + *column.DefaultName);
     for (const CheckConstraintInfo& c : table.CheckConstraints)

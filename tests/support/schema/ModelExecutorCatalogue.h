@@ -61,6 +61,13 @@ struct CatalogueObjects {
     QStringList AssemblyTypes;
 };
 
+// The value of a sql_variant variable: its text and the type it holds (absent for
+// nvarchar), as an extended property keeps it.
+struct VariantValue {
+    QString Text;
+    std::optional<QString> Type;
+};
+
 // What one connection keeps between its batches, as SQL Server keeps it.
 struct SessionState {
     // In a session errors go to the client and the batch goes on or stops as SQL
@@ -77,6 +84,9 @@ struct SessionState {
     // The variables of the batch being run, by their folded names; a declared
     // variable without a value is null.
     QHash<QString, std::optional<int>> Variables;
+    // The values of the batch's sql_variant variables, by the same names; declared ones
+    // without a value are null.
+    QHash<QString, std::optional<VariantValue>> VariantValues;
     // The objects as they were when the open transaction began.
     std::optional<CatalogueObjects> BeforeTransaction;
     // The errors sent to the client.

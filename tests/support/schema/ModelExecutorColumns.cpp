@@ -141,12 +141,15 @@ void ReadConstraint(Catalogue& m, Cursor& c, const QString& name, TableInfo& tab
         index.Columns = SharedList<IndexColumn>(ReadIndexColumns(m, c, false));
         if (noCheck)
             Fail(QStringLiteral("WITH NOCHECK does not apply to a key."));
+        ReadIndexStorage(m, c, table, index);
         m.AddIndex(table, index);
         m.Shapes.insert(QStringLiteral("key constraint"));
     } else if (c.Word(u"CHECK")) {
         CheckConstraintInfo check;
         check.Name = name;
         check.Definition = c.Group();
+        // Added WITH NOCHECK, the check is on but the rows there were are not checked.
+        check.IsNotTrusted = noCheck;
         Edit(table.CheckConstraints, [&](QList<CheckConstraintInfo>& l) { l.append(check); });
         m.Shapes.insert(QStringLiteral("check constraint"));
     } else if (c.Word(u"CONNECTION")) {
@@ -174,6 +177,169 @@ void ReadConstraint(Catalogue& m, Cursor& c, const QString& name, TableInfo& tab
     } else {
         c.Unexpected(QStringLiteral("PRIMARY KEY, UNIQUE, CHECK or CONNECTION"));
     }
+}
+
+namespace {
+
+bool OnOff(Cursor& c)
+{
+    c.ExpectSymbol(u'=');
+    if (c.Word(u"ON"))
+        return true;
+    c.Expect(u"OFF");
+    return false;
+}
+
+// The partition numbers of ON PARTITIONS (n, ...), each at most 15,000.
+QList<int> Partitions(Cursor& c)
+{
+    QList<int> numbers;
+    c.ExpectSymbol(u'(');
+    do {
+        bool ok = false;
+        const int n = c.Number().toInt(&ok);
+        if (!ok || n < 1 || n > 15'000)
+            Fail(QStringLiteral("A partition number is out of range."));
+        numbers.append(n);
+    } while (c.Symbol(u','));
+    c.ExpectSymbol(u')');
+    return numbers;
+}
+
+// How many partitions the index has: SQL Server knows it from the partition scheme,
+// which the model does not hold, so it takes it from a database that has the index.
+int PartitionCount(const Catalogue& m, const TableInfo& table, const IndexInfo& index)
+{
+    for (const DatabaseSchema& schema : m.Catalogues)
+        for (const TableInfo& t : schema.Tables)
+            if (m.Eq(t.Schema, table.Schema) && m.Eq(t.Name, table.Name))
+                for (const IndexInfo& i : t.Indexes)
+                    if (m.Eq(i.Name, index.Name) && !i.Compression.isEmpty())
+                        return int(i.Compression.size());
+    return 1;
+}
+
+// The filegroups are the target database's own; a deploy does not make any.
+bool IsFileGroup(const Catalogue& m, const QString& name)
+{
+    return std::any_of(m.Base.Properties.Files.begin(), m.Base.Properties.Files.end(),
+                       [&](const DatabaseFile& file) { return file.FileGroup && m.Eq(*file.FileGroup, name); });
+}
+
+// A filegroup of the database, or a partition scheme its tables or indexes are on.
+bool KnownDataSpace(const Catalogue& m, const QString& name)
+{
+    const auto onIt = [&](const auto& tables) {
+        for (const TableInfo& t : tables) {
+            if (t.FileGroup && m.Eq(*t.FileGroup, name))
+                return true;
+            for (const IndexInfo& i : t.Indexes)
+                if (i.DataSpace && m.Eq(*i.DataSpace, name))
+                    return true;
+        }
+        return false;
+    };
+    return IsFileGroup(m, name) || onIt(m.Base.Tables) || onIt(m.Tables);
+}
+
+} // namespace
+
+void ReadIndexStorage(Catalogue& m, Cursor& c, TableInfo& table, IndexInfo& index)
+{
+    const bool rowstore = index.Type == u"CLUSTERED" || index.Type == u"NONCLUSTERED";
+    QList<std::pair<QString, QList<int>>> compression;
+    if (c.Word(u"WITH")) {
+        c.ExpectSymbol(u'(');
+        do {
+            if (c.Word(u"PAD_INDEX")) {
+                index.IsPadded = OnOff(c);
+            } else if (c.Word(u"FILLFACTOR")) {
+                c.ExpectSymbol(u'=');
+                bool ok = false;
+                index.FillFactor = c.Number().toInt(&ok);
+                if (!ok || index.FillFactor < 1 || index.FillFactor > 100)
+                    Fail(QStringLiteral("Valid values for the fillfactor are 1 through 100."));
+            } else if (c.Word(u"IGNORE_DUP_KEY")) {
+                index.IgnoreDupKey = OnOff(c);
+                if (index.IgnoreDupKey && !index.IsUnique)
+                    Fail(QStringLiteral("IGNORE_DUP_KEY applies to a unique index only: ") + index.Name + u'.');
+            } else if (c.Word(u"ALLOW_ROW_LOCKS")) {
+                index.AllowRowLocks = OnOff(c);
+            } else if (c.Word(u"ALLOW_PAGE_LOCKS")) {
+                index.AllowPageLocks = OnOff(c);
+            } else if (c.Word(u"DATA_COMPRESSION")) {
+                c.ExpectSymbol(u'=');
+                const QString word = c.Name().toUpper();
+                const bool fits = rowstore ? (word == u"NONE" || word == u"ROW" || word == u"PAGE")
+                                           : (word == u"COLUMNSTORE" || word == u"COLUMNSTORE_ARCHIVE");
+                if (!fits)
+                    Fail(QStringLiteral("Index ") + index.Name + QStringLiteral(" can not be compressed as ") + word + u'.');
+                QList<int> partitions;
+                if (c.Word(u"ON")) {
+                    c.Expect(u"PARTITIONS");
+                    partitions = Partitions(c);
+                }
+                compression.append({word, partitions});
+            } else {
+                c.Unexpected(QStringLiteral("an index option the scripts write"));
+            }
+        } while (c.Symbol(u','));
+        c.ExpectSymbol(u')');
+        const bool rowstoreOptions = index.IsPadded || index.FillFactor != 0 || index.IgnoreDupKey
+            || !index.AllowRowLocks || !index.AllowPageLocks;
+        if (!rowstore && rowstoreOptions)
+            Fail(QStringLiteral("Index ") + index.Name + QStringLiteral(" is not a rowstore index, so it takes only DATA_COMPRESSION."));
+    }
+    if (c.Word(u"ON")) {
+        const QString space = c.Name();
+        std::optional<QString> column;
+        if (c.IsSymbol(u'(')) {
+            c.ExpectSymbol(u'(');
+            column = c.Name();
+            c.ExpectSymbol(u')');
+            if (!m.Column(table, *column))
+                Fail(QStringLiteral("Partitioning column ") + *column + QStringLiteral(" is not a column of ")
+                     + table.FullName() + u'.');
+        }
+        if (!KnownDataSpace(m, space))
+            Fail(QStringLiteral("Invalid filegroup or partition scheme ") + space + QStringLiteral(" specified."));
+        if (IsFileGroup(m, space) == column.has_value())
+            Fail(QStringLiteral("Data space ") + space
+                 + (column ? QStringLiteral(" is a filegroup, which takes no partitioning column.")
+                           : QStringLiteral(" is a partition scheme, which needs a partitioning column.")));
+        // A clustered index is where its table is: it moves the table there.
+        if (index.IsClustered()) {
+            table.FileGroup = space;
+        } else if (!table.FileGroup || !m.Eq(*table.FileGroup, space)) {
+            index.DataSpace = space;
+            index.PartitionColumn = column;
+        }
+    }
+    if (compression.isEmpty())
+        return;
+    // An index is partitioned on a partition scheme of its own or, living with its
+    // table, on the table's; only a partitioned one is compressed partition by partition.
+    const bool partitioned = index.DataSpace ? index.PartitionColumn.has_value()
+                                             : table.FileGroup && !IsFileGroup(m, *table.FileGroup);
+    int count = partitioned ? PartitionCount(m, table, index) : 1;
+    for (const auto& [word, partitions] : compression) {
+        if (!partitions.isEmpty() && !partitioned)
+            Fail(QStringLiteral("Index ") + index.Name
+                 + QStringLiteral(" is not partitioned, so its compression takes no ON PARTITIONS."));
+        for (const int n : partitions)
+            count = std::max(count, n);
+    }
+    QList<QString> words(count, rowstore ? QStringLiteral("NONE") : QStringLiteral("COLUMNSTORE"));
+    for (const auto& [word, partitions] : compression) {
+        if (partitions.isEmpty())
+            words.fill(word);
+        for (const int n : partitions)
+            words[n - 1] = word;
+    }
+    const bool defaultOnly = std::all_of(words.cbegin(), words.cend(), [](const QString& w) {
+        return w == u"NONE" || w == u"COLUMNSTORE";
+    });
+    index.Compression = defaultOnly ? SharedList<QString>() : SharedList<QString>(words);
 }
 
 QString ReadAction(Cursor& c)

@@ -44,6 +44,21 @@ void Drop(Catalogue& m, Cursor& c)
         m.Shapes.insert(QStringLiteral("DROP INDEX"));
         return;
     }
+    if (c.Word(u"STATISTICS")) {
+        // DROP STATISTICS [schema].[table].[statistics]
+        const QStringList parts = c.DottedName();
+        if (parts.size() != 3)
+            Fail(QStringLiteral("DROP STATISTICS names the table's schema, the table and the statistics."));
+        TableInfo& t = m.Table({parts[0], parts[1]});
+        bool found = false;
+        Edit(t.Statistics, [&](QList<StatisticsInfo>& l) {
+            found = l.removeIf([&](const StatisticsInfo& x) { return m.Eq(x.Name, parts[2]); }) > 0;
+        });
+        if (!found)
+            Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no statistics ") + parts[2] + u'.');
+        m.Shapes.insert(QStringLiteral("DROP STATISTICS"));
+        return;
+    }
     if (c.Word(u"SCHEMA"))
         return DropSchema(m, c.Name());
     if (c.Word(u"USER"))

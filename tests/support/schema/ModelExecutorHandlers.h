@@ -12,12 +12,19 @@ namespace Tarnwick::Testing::ModelExecution {
 ColumnInfo ReadColumn(Catalogue& m, Cursor& c);
 QList<IndexColumn> ReadIndexColumns(Catalogue& m, Cursor& c, bool included);
 void ReadConstraint(Catalogue& m, Cursor& c, const QString& name, TableInfo& table, bool noCheck);
+// An index's or key's WITH (options) and ON data space, when written; what SQL Server
+// refuses of them fails. A clustered index's data space is its table's.
+void ReadIndexStorage(Catalogue& m, Cursor& c, TableInfo& table, IndexInfo& index);
 QString ReadAction(Cursor& c);
 
 // Tables, their indexes, columns and constraints (ModelExecutorTables.cpp).
 void CreateTable(Catalogue& m, Cursor& c);
 void CreateIndex(Catalogue& m, Cursor& c);
 void AlterTable(Catalogue& m, Cursor& c);
+// ALTER INDEX ... DISABLE or REBUILD, after ALTER INDEX.
+void AlterIndex(Catalogue& m, Cursor& c);
+// CREATE STATISTICS, after its first two words.
+void CreateStatistics(Catalogue& m, Cursor& c);
 
 // Drops, and triggers switched on and off (ModelExecutorDrops.cpp).
 void Drop(Catalogue& m, Cursor& c);
@@ -58,6 +65,8 @@ public:
 void SessionStatement(Catalogue& m, Cursor& c, bool run);
 void RunSessionStatement(Catalogue& m, Cursor& c);
 void Declare(Catalogue& m, Cursor& c);
+// The value of a declared sql_variant variable, null when it has none.
+std::optional<VariantValue> VariantOf(Catalogue& m, const QString& name);
 void SetVariable(Catalogue& m, const QString& name, int value);
 void RollBack(Catalogue& m);
 // Fails as the compiler would: lexically, a variable declared twice or used before it

@@ -5,7 +5,8 @@ namespace Tarnwick::Testing::ModelExecution {
 namespace {
 
 void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
-void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments);
+void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments,
+                      const QHash<QString, std::optional<QString>>& types);
 
 // sp_set_session_context N'key', value: a constant or NULL, which removes the key.
 void SetSessionContext(Catalogue& m, Cursor& c)
@@ -42,8 +43,10 @@ void Execute(Catalogue& m, Cursor& c)
     if (Ci::Equals(name, u"sp_set_session_context"))
         return SetSessionContext(m, c);
     // Every argument must be one constant: a named or positional Unicode literal
-    // followed by a comma or the end of the statement, never an expression.
+    // followed by a comma or the end of the statement, never an expression; a named
+    // one may be a sql_variant variable instead, which carries its value's type.
     QList<std::pair<QString, QString>> arguments;
+    QHash<QString, std::optional<QString>> types;
     while (!c.AtEnd() && !c.IsSymbol(u';')) {
         QString parameter;
         const Token* t = c.Peek();
@@ -53,7 +56,18 @@ void Execute(Catalogue& m, Cursor& c)
         }
         if (!parameter.isEmpty())
             c.ExpectSymbol(u'=');
-        arguments.append({parameter, c.Literal()});
+        const Token* v = c.Peek();
+        if (!parameter.isEmpty() && v && v->Kind == TokenKind::Word && v->Text.startsWith(u'@')
+            && !v->Text.startsWith(u"@@")) {
+            const std::optional<VariantValue> value = VariantOf(m, v->Text);
+            if (!value)
+                Fail(QStringLiteral("Variable ") + v->Text + QStringLiteral(" is NULL."));
+            c.Skip();
+            arguments.append({parameter, value->Text});
+            types.insert(parameter.toLower(), value->Type);
+        } else {
+            arguments.append({parameter, c.Literal()});
+        }
         if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
             Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
     }
@@ -67,10 +81,13 @@ void Execute(Catalogue& m, Cursor& c)
     try {
         if (s.RefuseCallIn > 0 && --s.RefuseCallIn == 0)
             Fail(QStringLiteral("The target changed after the script was made."));
-        if (rename)
+        if (rename) {
+            if (!types.isEmpty())
+                Fail(QStringLiteral("sp_rename takes constants here."));
             Rename(m, arguments);
-        else
-            ExtendedProperty(m, name, arguments);
+        } else {
+            ExtendedProperty(m, name, arguments, types);
+        }
     } catch (const ModelExecutionError& error) {
         // The procedure reports its refusal with RAISERROR and returns 1. The batch
         // goes on; @@ERROR is 0 again after the procedure's RETURN.
@@ -97,13 +114,67 @@ struct PropertyHome {
 };
 
 // A column's or parameter's description is changed in a copy of its list, which
-// replaces the shared list once the change is made.
+// replaces the shared list once the change is made; so are a table's indexes, keys and
+// constraints.
 struct PendingLists {
     SharedList<ColumnInfo>* Columns = nullptr;
     QList<ColumnInfo> ColumnList;
     SharedList<ParameterInfo>* Parameters = nullptr;
     QList<ParameterInfo> ParameterList;
+    SharedList<IndexInfo>* Indexes = nullptr;
+    QList<IndexInfo> IndexList;
+    SharedList<CheckConstraintInfo>* Checks = nullptr;
+    QList<CheckConstraintInfo> CheckList;
+    SharedList<ForeignKeyInfo>* ForeignKeys = nullptr;
+    QList<ForeignKeyInfo> ForeignKeyList;
 };
+
+// An index (level 2 INDEX, class 7) or a constraint of a table (level 2 CONSTRAINT: a
+// key, check, default or foreign key, each an object of its own), as SQL Server finds
+// them: an index by its name among the table's indexes, a constraint by its name among
+// the table's constraints.
+PropertyHome PartHome(Catalogue& m, TableInfo& table, bool index, const QString& name, PendingLists& pending)
+{
+    // Only the list that holds the part is copied and put back.
+    const auto in = [&](auto& shared, auto& copy, auto matches) -> decltype(&copy.front()) {
+        for (qsizetype i = 0; i < shared.size(); ++i)
+            if (matches(shared[i])) {
+                copy = shared.List();
+                return &copy[i];
+            }
+        return nullptr;
+    };
+    if (index) {
+        if (IndexInfo* i = in(table.Indexes, pending.IndexList, [&](const IndexInfo& x) { return m.Eq(x.Name, name); })) {
+            pending.Indexes = &table.Indexes;
+            return {&i->Description, &i->ExtendedProperties};
+        }
+        Fail(QStringLiteral("The extended property's index ") + name + QStringLiteral(" does not exist."));
+    }
+    if (IndexInfo* key = in(table.Indexes, pending.IndexList, [&](const IndexInfo& x) {
+            return (x.IsPrimaryKey || x.IsUniqueConstraint) && m.Eq(x.Name, name);
+        })) {
+        pending.Indexes = &table.Indexes;
+        return {&key->ConstraintDescription, &key->ConstraintProperties};
+    }
+    if (CheckConstraintInfo* check =
+            in(table.CheckConstraints, pending.CheckList, [&](const CheckConstraintInfo& x) { return m.Eq(x.Name, name); })) {
+        pending.Checks = &table.CheckConstraints;
+        return {&check->Description, &check->ExtendedProperties};
+    }
+    if (ForeignKeyInfo* key =
+            in(table.ForeignKeys, pending.ForeignKeyList, [&](const ForeignKeyInfo& x) { return m.Eq(x.Name, name); })) {
+        pending.ForeignKeys = &table.ForeignKeys;
+        return {&key->Description, &key->ExtendedProperties};
+    }
+    if (ColumnInfo* column = in(table.Columns, pending.ColumnList, [&](const ColumnInfo& x) {
+            return x.DefaultName && m.Eq(*x.DefaultName, name);
+        })) {
+        pending.Columns = &table.Columns;
+        return {&column->DefaultDescription, &column->DefaultProperties};
+    }
+    Fail(QStringLiteral("The extended property's constraint ") + name + QStringLiteral(" does not exist."));
+}
 
 PropertyHome TriggerHome(Catalogue& m, const QString& schema, const QString& parent, const QString& name)
 {
@@ -168,6 +239,8 @@ PropertyHome Home(Catalogue& m, const QHash<QString, QString>& a, PendingLists& 
             return columnHome(m.Tables[t].Columns);
         if (is(type2, u"TRIGGER"))
             return TriggerHome(m, schema, *name1, *name2);
+        if (is(type2, u"INDEX") || is(type2, u"CONSTRAINT"))
+            return PartHome(m, m.Tables[t], is(type2, u"INDEX"), *name2, pending);
         return missing(QStringLiteral("level 2 type ") + *type2);
     }
     if (is(type1, u"VIEW")) {
@@ -259,10 +332,20 @@ void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
                 rename(x.Name);
         });
         Edit(t.Indexes, [&](QList<IndexInfo>& l) {
-            for (IndexInfo& index : l)
+            for (IndexInfo& index : l) {
                 Edit(index.Columns, [&](QList<IndexColumn>& cols) {
                     for (IndexColumn& x : cols)
                         rename(x.Name);
+                });
+                if (index.PartitionColumn)
+                    rename(*index.PartitionColumn);
+            }
+        });
+        Edit(t.Statistics, [&](QList<StatisticsInfo>& l) {
+            for (StatisticsInfo& st : l)
+                Edit(st.Columns, [&](QList<QString>& cols) {
+                    for (QString& x : cols)
+                        rename(x);
                 });
         });
         Edit(t.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
@@ -310,7 +393,8 @@ void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
     m.Shapes.insert(QStringLiteral("sp_rename"));
 }
 
-void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments)
+void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments,
+                      const QHash<QString, std::optional<QString>>& types)
 {
     QHash<QString, QString> a;
     for (const auto& [parameter, value] : arguments) {
@@ -327,6 +411,9 @@ void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::p
         Fail(procedure + QStringLiteral(" needs @name") + (drop ? QString() : QStringLiteral(" and @value")) + u'.');
     const QString name = a.value(QStringLiteral("name"));
     const QString value = a.value(QStringLiteral("value"));
+    if (std::any_of(types.keyBegin(), types.keyEnd(), [](const QString& key) { return key != u"value"; }))
+        Fail(QStringLiteral("Only @value takes a variable here."));
+    const std::optional<QString> type = types.value(QStringLiteral("value"));
     PendingLists pending;
     PropertyHome home = Home(m, a, pending);
 
@@ -352,14 +439,25 @@ void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::p
     } else {
         Edit(*home.Properties, [&](QList<Sql::Schema::ExtendedProperty>& l) {
             l.removeIf([&](const Sql::Schema::ExtendedProperty& p) { return p.Name == name; });
-            if (!drop)
-                l.append(Sql::Schema::ExtendedProperty{name, value});
+            if (!drop) {
+                Sql::Schema::ExtendedProperty property{name, value};
+                // The catalogue reads nvarchar as text without a type.
+                if (type && type->section(u'(', 0, 0) != u"nvarchar")
+                    property.Type = type;
+                l.append(property);
+            }
         });
     }
     if (pending.Columns)
         *pending.Columns = SharedList<ColumnInfo>(pending.ColumnList);
     if (pending.Parameters)
         *pending.Parameters = SharedList<ParameterInfo>(pending.ParameterList);
+    if (pending.Indexes)
+        *pending.Indexes = SharedList<IndexInfo>(pending.IndexList);
+    if (pending.Checks)
+        *pending.Checks = SharedList<CheckConstraintInfo>(pending.CheckList);
+    if (pending.ForeignKeys)
+        *pending.ForeignKeys = SharedList<ForeignKeyInfo>(pending.ForeignKeyList);
     m.Shapes.insert(QStringLiteral("EXEC sys.") + procedure.toLower());
 }
 

@@ -123,6 +123,43 @@ bool Condition(Catalogue& m, Cursor& c)
 
 void Body(Catalogue& m, Cursor& c, bool run);
 
+// SET @v = CAST(N'...' AS type) or CONVERT(type, N'0x...', 1): a typed value in a
+// sql_variant variable, as the planner writes an extended property's value.
+void SetVariant(Catalogue& m, Cursor& c, bool run)
+{
+    const QString name = c.Peek()->Text;
+    c.Skip();
+    c.ExpectSymbol(u'=');
+    VariantValue value;
+    if (c.Word(u"CAST")) {
+        c.ExpectSymbol(u'(');
+        value.Text = c.Literal();
+        c.Expect(u"AS");
+        value.Type = c.TypeText();
+        c.ExpectSymbol(u')');
+    } else {
+        c.Expect(u"CONVERT");
+        c.ExpectSymbol(u'(');
+        value.Type = c.TypeText();
+        c.ExpectSymbol(u',');
+        value.Text = c.Literal();
+        c.ExpectSymbol(u',');
+        if (Integer(c) != 1)
+            Fail(QStringLiteral("Binary is converted from its hexadecimal digits with style 1 only."));
+        c.ExpectSymbol(u')');
+        if (!value.Text.startsWith(QStringLiteral("0x")))
+            Fail(QStringLiteral("Error converting data type nvarchar to ") + *value.Type + u'.');
+    }
+    if (!Sql::Schema::ExtendedProperty::IsValueType(*value.Type))
+        Fail(QStringLiteral("Type ") + *value.Type + QStringLiteral(" is not one an extended property's value can have."));
+    const auto it = m.Session.VariantValues.find(VariableKey(name));
+    if (it == m.Session.VariantValues.end())
+        Fail(QStringLiteral("Must declare the scalar variable \"") + name + QStringLiteral("\"."));
+    if (run)
+        *it = value;
+    m.Shapes.insert(QStringLiteral("SET sql_variant"));
+}
+
 } // namespace
 
 // ---- the statements; each runs only when run is set, and is read either way ----
@@ -134,6 +171,8 @@ void SessionStatement(Catalogue& m, Cursor& c, bool run)
         return Body(m, c, run && holds);
     }
     if (c.Word(u"SET")) {
+        if (const Token* t = c.Peek(); t && t->Kind == TokenKind::Word && t->Text.startsWith(u'@'))
+            return SetVariant(m, c, run);
         // SET NOEXEC ON takes effect for the batches after this one.
         QList<bool*> options;
         do {
@@ -257,9 +296,24 @@ void Declare(Catalogue& m, Cursor& c)
         c.Unexpected(QStringLiteral("a variable"));
     const QString name = t->Text;
     c.Skip();
-    c.Expect(u"int");
+    // The return code of a procedure, or the typed value of an extended property.
+    const bool variant = c.Word(u"sql_variant");
+    if (!variant)
+        c.Expect(u"int");
     m.Session.Variables.insert(VariableKey(name), std::nullopt);
+    if (variant)
+        m.Session.VariantValues.insert(VariableKey(name), std::nullopt);
+    else
+        m.Session.VariantValues.remove(VariableKey(name));
     m.Shapes.insert(QStringLiteral("DECLARE"));
+}
+
+std::optional<VariantValue> VariantOf(Catalogue& m, const QString& name)
+{
+    const auto it = m.Session.VariantValues.constFind(VariableKey(name));
+    if (it == m.Session.VariantValues.cend())
+        Fail(QStringLiteral("Variable ") + name + QStringLiteral(" is not a sql_variant the batch declared."));
+    return *it;
 }
 
 void SetVariable(Catalogue& m, const QString& name, int value)

@@ -8,6 +8,7 @@ namespace {
 
 void MakeVersioned(Catalogue& m, TableInfo& t, const std::optional<std::pair<QString, QString>>& period,
                    const std::optional<std::pair<QString, QString>>& history);
+void RequireClusteredEnabled(const TableInfo& t, const QString& what);
 void AddForeignKey(Catalogue& m, Cursor& c, TableInfo& t, const QString& name, bool noCheck);
 void AddDefault(Catalogue& m, Cursor& c, TableInfo& t, const std::optional<QString>& name);
 void AddColumn(Catalogue& m, Cursor& c, TableInfo& t);
@@ -131,22 +132,143 @@ void CreateIndex(Catalogue& m, Cursor& c)
     if (c.Word(u"WHERE"))
         index.Filter = c.Group();
     index.Columns = SharedList<IndexColumn>(columns);
+    RequireClusteredEnabled(table, QStringLiteral("create index ") + index.Name);
+    ReadIndexStorage(m, c, table, index);
     m.AddIndex(table, index);
     m.Shapes.insert(columnstore ? QStringLiteral("CREATE COLUMNSTORE INDEX") : QStringLiteral("CREATE INDEX"));
+    if (index.IsPadded || index.FillFactor || index.IgnoreDupKey || !index.AllowRowLocks || !index.AllowPageLocks
+        || !index.Compression.isEmpty())
+        m.Shapes.insert(QStringLiteral("CREATE INDEX WITH options"));
+    if (index.DataSpace)
+        m.Shapes.insert(QStringLiteral("CREATE INDEX ON data space"));
+}
+
+void AlterIndex(Catalogue& m, Cursor& c)
+{
+    const QString name = c.Name();
+    c.Expect(u"ON");
+    TableInfo& t = m.Table(c.TwoPartName());
+    const bool disable = c.Word(u"DISABLE");
+    if (!disable)
+        c.Expect(u"REBUILD");
+    bool found = false;
+    bool clustered = false;
+    Edit(t.Indexes, [&](QList<IndexInfo>& l) {
+        for (IndexInfo& i : l)
+            if (m.Eq(i.Name, name)) {
+                found = true;
+                clustered = i.IsClustered();
+                i.IsDisabled = disable;
+            }
+        // A disabled clustered index takes the table's other indexes with it.
+        if (disable && clustered)
+            for (IndexInfo& i : l)
+                i.IsDisabled = true;
+    });
+    if (!found)
+        Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no index ") + name + u'.');
+    // ... and the foreign keys that point to the table, which no longer check anything.
+    if (disable && clustered) {
+        const QString fullName = t.FullName();
+        for (TableInfo& other : m.Tables)
+            Edit(other.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
+                for (ForeignKeyInfo& k : l)
+                    if (m.EqName(k.ReferencedSchema, k.ReferencedTable, fullName)) {
+                        k.IsDisabled = true;
+                        k.IsNotTrusted = true;
+                    }
+            });
+    }
+    m.Shapes.insert(disable ? QStringLiteral("ALTER INDEX DISABLE") : QStringLiteral("ALTER INDEX REBUILD"));
+}
+
+void CreateStatistics(Catalogue& m, Cursor& c)
+{
+    StatisticsInfo statistics;
+    statistics.Name = c.Name();
+    c.Expect(u"ON");
+    TableInfo& t = m.Table(c.TwoPartName());
+    QStringList columns;
+    for (const IndexColumn& column : ReadIndexColumns(m, c, false)) {
+        if (column.IsDescending)
+            c.Unexpected(QStringLiteral("a column without a sort order"));
+        if (!m.Column(t, column.Name))
+            Fail(QStringLiteral("Statistics ") + statistics.Name + QStringLiteral(" are on the missing column ") + column.Name + u'.');
+        columns.append(column.Name);
+    }
+    statistics.Columns = SharedList<QString>(columns);
+    if (c.Word(u"WHERE"))
+        statistics.Filter = c.Group();
+    if (c.Word(u"WITH")) {
+        c.Expect(u"NORECOMPUTE");
+        statistics.NoRecompute = true;
+    }
+    for (const StatisticsInfo& other : t.Statistics)
+        if (m.Eq(other.Name, statistics.Name))
+            Fail(QStringLiteral("There are already statistics on table ") + t.FullName() + QStringLiteral(" named ")
+                 + statistics.Name + u'.');
+    // Statistics share their names with the table's indexes.
+    for (const IndexInfo& index : t.Indexes)
+        if (m.Eq(index.Name, statistics.Name))
+            Fail(QStringLiteral("There are already statistics on table ") + t.FullName() + QStringLiteral(" named ")
+                 + statistics.Name + u'.');
+    RequireClusteredEnabled(t, QStringLiteral("create statistics ") + statistics.Name);
+    Edit(t.Statistics, [&](QList<StatisticsInfo>& l) {
+        l.append(statistics);
+        std::sort(l.begin(), l.end(), [](const StatisticsInfo& a, const StatisticsInfo& b) {
+            return Core::CompareOrdinal(a.Name, b.Name) < 0;
+        });
+    });
+    m.Shapes.insert(QStringLiteral("CREATE STATISTICS"));
 }
 
 void AlterTable(Catalogue& m, Cursor& c)
 {
     TableInfo& t = m.Table(c.TwoPartName());
     bool noCheck = false;
+    bool withCheck = false;
     if (c.Word(u"WITH")) {
         // WITH CHECK, which new constraints have anyway, or WITH NOCHECK.
         if (!c.Word(u"CHECK")) {
             c.Expect(u"NOCHECK");
             noCheck = true;
+        } else {
+            withCheck = true;
         }
-        if (!c.IsWord(u"ADD"))
-            c.Unexpected(QStringLiteral("ADD"));
+        if (!c.IsWord(u"ADD") && !c.IsWord(u"CHECK"))
+            c.Unexpected(QStringLiteral("ADD or CHECK CONSTRAINT"));
+    }
+    if (c.Word(u"CHECK")) {
+        // Enabled again: checked against the rows there are only WITH CHECK, else the
+        // constraint stays untrusted.
+        c.Expect(u"CONSTRAINT");
+        const QString name = c.Name();
+        bool found = false;
+        const auto enable = [&](auto& list) {
+            Edit(list, [&](auto& l) {
+                for (auto& k : l)
+                    if (m.Eq(k.Name, name)) {
+                        k.IsDisabled = false;
+                        if (withCheck)
+                            k.IsNotTrusted = false;
+                        found = true;
+                    }
+            });
+        };
+        enable(t.ForeignKeys);
+        enable(t.CheckConstraints);
+        Edit(t.EdgeConstraints, [&](QList<EdgeConstraintInfo>& l) {
+            for (EdgeConstraintInfo& k : l)
+                if (m.Eq(k.Name, name)) {
+                    k.IsDisabled = false;
+                    found = true;
+                }
+        });
+        if (!found)
+            Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no constraint ") + name + QStringLiteral(" to enable."));
+        m.Shapes.insert(withCheck ? QStringLiteral("ALTER TABLE WITH CHECK CHECK CONSTRAINT")
+                                  : QStringLiteral("ALTER TABLE CHECK CONSTRAINT"));
+        return;
     }
     if (c.Word(u"ADD")) {
         if (c.Word(u"CONSTRAINT")) {
@@ -176,10 +298,12 @@ void AlterTable(Catalogue& m, Cursor& c)
                     found = true;
                 }
         });
+        // A disabled check is not trusted either.
         Edit(t.CheckConstraints, [&](QList<CheckConstraintInfo>& l) {
             for (CheckConstraintInfo& k : l)
                 if (m.Eq(k.Name, name)) {
                     k.IsDisabled = true;
+                    k.IsNotTrusted = true;
                     found = true;
                 }
         });
@@ -231,6 +355,14 @@ void AlterTable(Catalogue& m, Cursor& c)
 }
 
 namespace {
+
+void RequireClusteredEnabled(const TableInfo& t, const QString& what)
+{
+    for (const IndexInfo& index : t.Indexes)
+        if (index.IsClustered() && index.IsDisabled)
+            Fail(QStringLiteral("Cannot ") + what + QStringLiteral(" on table ") + t.FullName()
+                 + QStringLiteral(", since its clustered index ") + index.Name + QStringLiteral(" is disabled."));
+}
 
 void MakeVersioned(Catalogue& m, TableInfo& t, const std::optional<std::pair<QString, QString>>& period,
                    const std::optional<std::pair<QString, QString>>& history)

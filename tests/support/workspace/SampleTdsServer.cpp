@@ -58,6 +58,20 @@ public:
             types_.insert(NumberOf(row[0]), named(row));
         for (const TdsRow& row : sample.Sets[7])
             foreignKeys_.insert(NumberOf(row[0]), objects_.value(NumberOf(row[1])));
+        // Constraints are objects of their own, whose properties go with their table:
+        // foreign keys, defaults (set 5), keys (set 6) and checks (set 10).
+        const auto constraint = [&](const TdsValue& id, const TdsValue& table) {
+            if (!id.IsNull())
+                objects_.insert(NumberOf(id), objects_.value(NumberOf(table)));
+        };
+        for (const TdsRow& row : sample.Sets[7])
+            constraint(row[0], row[1]);
+        for (const TdsRow& row : sample.Sets[4])
+            constraint(row[27], row[0]);
+        for (const TdsRow& row : sample.Sets[5])
+            constraint(row[15], row[0]);
+        for (const TdsRow& row : sample.Sets[9])
+            constraint(row[6], row[0]);
         for (const TdsRow& row : sample.Sets[2])
             schemas_.insert(NumberOf(row[0]), QStringLiteral("s:") + TextOf(row[1]));
         for (const TdsRow& row : sample.Sets[18])
@@ -75,7 +89,7 @@ public:
         case 4: case 12: case 15: case 16: case 17: case 18:
             return row[1].IsNull() ? QStringLiteral("o:") + TextOf(row[2])
                                    : QStringLiteral("o:") + TextOf(row[1]) + u'.' + TextOf(row[2]);
-        case 5: case 6: case 7: case 10: case 11: case 13: case 14: case 24:
+        case 5: case 6: case 7: case 10: case 11: case 13: case 14: case 24: case 25: case 26: case 27:
             return objects_.value(NumberOf(row[0]));
         case 8:
             return objects_.value(NumberOf(row[1]));
@@ -149,7 +163,7 @@ CatalogueSample Merge(const CatalogueSample& mine, const CatalogueSample& other,
     CatalogueSample merged = mine;
     const RowOwners mineOwners(mine);
     const RowOwners otherOwners(other);
-    for (int set = 3; set <= 24; ++set) {
+    for (int set = 3; set <= CatalogueSets; ++set) {
         auto& rows = merged.Sets[std::size_t(set - 1)];
         rows.clear();
         for (const TdsRow& row : mine.Sets[std::size_t(set - 1)]) {
@@ -299,8 +313,8 @@ struct SampleTdsServer::State {
             ReturnServerQuery(answer, database.Now);
         } else if (text == Sql::Schema::SchemaReader::CatalogQuery) {
             const CatalogueServer server = CatalogueServer::Of(database.Now);
-            for (int set = 1; set <= 24; ++set)
-                ReturnCatalogSet(answer, server, set, CatalogResultSet(set, database.Now.Sets[std::size_t(set - 1)]));
+            for (int set = 1; set <= CatalogueSets; ++set)
+                ReturnCatalogSet(answer, server, set, CatalogResultSet(set, database.Now.Answer(set)));
         } else if (text == CatalogueTexts::TestQuery) {
             answer.Returns(TestAnswer(database.Now, database.Name));
         } else if (text == CatalogueTexts::BackupFolderQuery) {
