@@ -184,7 +184,12 @@ QCoro::Task<AssistantReply> AssistantService::AskAsync(AssistantRequest request,
     const QString key = co_await KeyAsync(
         settings, QStringLiteral("The ") + settings.ProviderName() + QStringLiteral(" key is not saved. Save it in the assistant's settings."),
         token);
-    const AssistantMessages messages = Messages(request);
+    // Scrubbing the history and the comparison's context reads every text of them, which
+    // may be megabytes (a model's long answer, tens of thousands of objects): on the pool.
+    auto build = [request](Core::CancellationToken) { return Messages(request); };
+    // Named before the await: GCC 12 destroys a temporary closure in a co_await twice.
+    QCoro::Task<AssistantMessages> building = Core::RunOnPoolAsync(std::move(build), token);
+    const AssistantMessages messages = co_await std::move(building);
     const std::shared_ptr<IAssistantProvider> provider = Provider ? Provider : ProviderFor(settings.Provider);
     co_return co_await Guarded(provider->AskAsync(settings, key, SystemPrompt(), messages,
                                                   request.Actions.value_or(AssistantActionList()), std::move(onText), token),

@@ -10,11 +10,20 @@
 // is the reading thread's; "process_cpu_s" adds the server's thread, and "page_faults"
 // counts the process's faults during the read (both change less with the machine's load
 // than the wall time).
+//
+// Then a hostile server against the real bounds of the catalogue batch (2 GB in all,
+// 64 MB a value): rows of one set that never end, a module definition past 64 MB, and
+// rows that never end after one the reader refuses. Each read must end with the reader's
+// sentence (printed); "peak_MB" is the most the process held at once during the read (the
+// definition's case counts the server's copy of the value too).
 
+#include "sql/SqlCommand.h"
 #include "sql/SqlConnection.h"
+#include "sql/SqlErrors.h"
 #include "sql/SqlService.h"
 #include "sql/schema/SchemaReader.h"
 #include "support/catalogue/CatalogueGenerator.h"
+#include "support/catalogue/CatalogueSample.h"
 #include "support/certs/TestCertificates.h"
 #include "support/tds/ScriptedTdsServer.h"
 
@@ -204,6 +213,57 @@ void BM_ReadCatalogue(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadCatalogue)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_HostileCatalogue(benchmark::State& state)
+{
+    const QByteArray authority = T::TestCertificates::Shared().AuthorityFile().toLocal8Bit();
+    setenv("SSL_CERT_FILE", authority.constData(), 1);
+    const T::CatalogueSample sample = T::CatalogueSample::Load(QStringLiteral("source"));
+    T::CatalogueScript script;
+    switch (state.range(0)) {
+    case 0:
+        state.SetLabel("permission rows that never end");
+        script.EndlessSet = 21;
+        break;
+    case 1:
+        state.SetLabel("a definition of 80 MB");
+        script.DefinitionLength = 40 << 20;
+        break;
+    default:
+        state.SetLabel("schema rows that never end after one refused");
+        script.EndlessSet = 3;
+        script.EndlessRow = [](qint64, T::TdsRow& row) { row[1] = T::TdsValue(); };
+        break;
+    }
+    T::ScriptedTdsServer server;
+    server.AddSqlLogin(User, Password);
+    T::ScriptCatalogue(server, sample, script);
+    const Sql::SqlTarget target{QStringLiteral("localhost,%1").arg(server.Port()),
+                                std::get<QString>(sample.Sets[0].at(0)[0].Value), Sql::SqlSignIn::SqlLogin, false, User};
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Sql::SqlConnection connection(Sql::SqlService::BuildConnectionString(target));
+        connection.SetCredential({User, Password});
+        connection.Open({});
+        malloc_trim(0);
+        const std::int64_t before = heapInUse.load();
+        heapPeak.store(before);
+        state.ResumeTiming();
+        try {
+            Sql::Schema::SchemaReader::Read(connection, {});
+            state.SkipWithError("the hostile read ended without a failure");
+        } catch (const Core::Exception& failure) {
+            state.PauseTiming();
+            std::fprintf(stderr, "%s\n", qPrintable(failure.Message()));
+            state.ResumeTiming();
+        }
+        peak = double(heapPeak.load() - before);
+    }
+    state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_HostileCatalogue)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

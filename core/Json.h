@@ -12,10 +12,14 @@ namespace Tarnwick::Core::JsonText {
 // The text of a JSON string's UTF-8. Unlike QString::fromUtf8 it keeps a leading
 // U+FEFF: inside a value that is a character of the value, not a byte-order mark.
 // Inline, as the helpers below, so that code which does not link core may use them.
-inline QString FromUtf8(const std::string& utf8)
+inline QString FromUtf8(QByteArrayView utf8)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    return decoder.decode(utf8);
+}
+inline QString FromUtf8(const std::string& utf8)
+{
+    return FromUtf8(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
 }
 } // namespace Tarnwick::Core::JsonText
 

@@ -250,7 +250,9 @@ private:
         qsizetype runStart = position_;
         const auto flush = [&] {
             if (position_ > runStart)
-                value += QString::fromUtf8(text_.constData() + runStart, position_ - runStart);
+                // Kept as it stands: a value may begin with U+FEFF, which fromUtf8 would
+                // drop as a byte-order mark.
+                value += Core::JsonText::FromUtf8(QByteArrayView(text_.constData() + runStart, position_ - runStart));
         };
         for (;;) {
             if (AtEnd())

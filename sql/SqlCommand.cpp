@@ -5,21 +5,56 @@
 #include "sql/tds/TdsConnection.h"
 #include "sql/tds/TdsDataReader.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace Tarnwick::Sql {
 
 namespace {
 
-Tds::TdsCommand ClientCommand(const QString& text, int timeoutSeconds, const QList<SqlParameter>& parameters)
+Tds::TdsCommand ClientCommand(const QString& text, int timeoutSeconds, const QList<SqlParameter>& parameters,
+    const SqlAnswerBudget& budget)
 {
     Tds::TdsCommand command;
     command.Text = text;
     command.TimeoutSeconds = timeoutSeconds;
     for (const auto& p : parameters)
         command.Parameters.append(Tds::TdsParameter{p.Name, p.Value, p.Size});
+    command.MaxAnswerBytes = std::uint64_t(std::max<qint64>(budget.MaxBytes, 0));
+    command.MaxValueBytes = std::uint32_t(std::clamp<qint64>(budget.MaxValueBytes, 0, 0x7FFFFFFF));
     return command;
 }
 
+constexpr SqlAnswerBudget RealCatalogue{qint64(2) << 30, qint64(64) << 20};
+constexpr SqlAnswerBudget RealListing{qint64(64) << 20, qint64(1) << 20};
+
+// Set by tests only, before the work they watch starts; read by pool threads.
+std::atomic<qint64> catalogueBytes{RealCatalogue.MaxBytes};
+std::atomic<qint64> catalogueValueBytes{RealCatalogue.MaxValueBytes};
+std::atomic<qint64> listingBytes{RealListing.MaxBytes};
+std::atomic<qint64> listingValueBytes{RealListing.MaxValueBytes};
+
 } // namespace
+
+SqlAnswerBudget SqlAnswerBudget::Catalogue()
+{
+    return {catalogueBytes.load(), catalogueValueBytes.load()};
+}
+
+SqlAnswerBudget SqlAnswerBudget::Listing()
+{
+    return {listingBytes.load(), listingValueBytes.load()};
+}
+
+void SqlAnswerBudget::SetForTests(std::optional<SqlAnswerBudget> catalogue, std::optional<SqlAnswerBudget> listing)
+{
+    const SqlAnswerBudget c = catalogue.value_or(RealCatalogue);
+    const SqlAnswerBudget l = listing.value_or(RealListing);
+    catalogueBytes = c.MaxBytes;
+    catalogueValueBytes = c.MaxValueBytes;
+    listingBytes = l.MaxBytes;
+    listingValueBytes = l.MaxValueBytes;
+}
 
 SqlCommand::SqlCommand(SqlConnection& connection, QString text, int timeoutSeconds)
     : connection_(&connection)
@@ -36,7 +71,7 @@ void SqlCommand::AddParameter(QString name, std::optional<QString> value, int si
 std::unique_ptr<SqlDataReader> SqlCommand::ExecuteReader(const std::stop_token& stop)
 {
     return Detail::Translated([&] {
-        auto client = connection_->client_->ExecuteReader(ClientCommand(text_, timeoutSeconds_, parameters_), stop);
+        auto client = connection_->client_->ExecuteReader(ClientCommand(text_, timeoutSeconds_, parameters_, budget_), stop);
         return std::unique_ptr<SqlDataReader>(new SqlDataReader(std::move(client)));
     });
 }
@@ -44,13 +79,13 @@ std::unique_ptr<SqlDataReader> SqlCommand::ExecuteReader(const std::stop_token& 
 qint64 SqlCommand::ExecuteNonQuery(const std::stop_token& stop)
 {
     return Detail::Translated(
-        [&] { return connection_->client_->ExecuteNonQuery(ClientCommand(text_, timeoutSeconds_, parameters_), stop); });
+        [&] { return connection_->client_->ExecuteNonQuery(ClientCommand(text_, timeoutSeconds_, parameters_, budget_), stop); });
 }
 
 std::optional<QString> SqlCommand::ExecuteScalarText(const std::stop_token& stop)
 {
     const Tds::TdsValue value = Detail::Translated(
-        [&] { return connection_->client_->ExecuteScalar(ClientCommand(text_, timeoutSeconds_, parameters_), stop); });
+        [&] { return connection_->client_->ExecuteScalar(ClientCommand(text_, timeoutSeconds_, parameters_, budget_), stop); });
     if (const auto* text = std::get_if<QString>(&value))
         return *text;
     return std::nullopt;

@@ -20,6 +20,26 @@ struct SqlParameter {
     friend bool operator==(const SqlParameter&, const SqlParameter&) = default;
 };
 
+// The most a command reads of the server's answer: in all, and in one value; 0 sets no
+// bound. The catalogue and the listings are far smaller than their bounds; a server
+// that sends more ends the command with SqlAnswerTooLargeException and the connection
+// with it, and a reader of a bounded command closed before the answer's end closes the
+// connection rather than read on.
+struct SqlAnswerBudget {
+    qint64 MaxBytes = 0;
+    qint64 MaxValueBytes = 0;
+    friend bool operator==(const SqlAnswerBudget&, const SqlAnswerBudget&) = default;
+
+    // The catalogue batch: 2 GB in all, 64 MB a value (a module's definition).
+    static SqlAnswerBudget Catalogue();
+    // The server query, the connection test and the database list: 64 MB in all, 1 MB a
+    // value.
+    static SqlAnswerBudget Listing();
+    // Smaller bounds, so that a test's hostile server passes them in a moment; none
+    // restores the real ones.
+    static void SetForTests(std::optional<SqlAnswerBudget> catalogue, std::optional<SqlAnswerBudget> listing);
+};
+
 // One request on a connection: a batch text, sent as it stands, or through sp_executesql
 // when it has parameters. The timeout bounds the whole command, reading included; 0 means
 // no limit.
@@ -33,6 +53,7 @@ public:
     int TimeoutSeconds() const noexcept { return timeoutSeconds_; }
     const QList<SqlParameter>& Parameters() const noexcept { return parameters_; }
     void AddParameter(QString name, std::optional<QString> value, int size = 0);
+    void SetAnswerBudget(SqlAnswerBudget budget) { budget_ = budget; }
 
     // The reader must be closed or destroyed before the connection takes another command.
     std::unique_ptr<SqlDataReader> ExecuteReader(const std::stop_token& stop);
@@ -47,6 +68,7 @@ private:
     QString text_;
     int timeoutSeconds_;
     QList<SqlParameter> parameters_;
+    SqlAnswerBudget budget_;
 };
 
 } // namespace Tarnwick::Sql

@@ -14,7 +14,8 @@ class TdsDataReader;
 // Forward-only reader over the result sets of one command, read by column position.
 // Typed getters are strict: a NULL or a column of another type fails with
 // SqlValueException; test IsNull first where NULL is allowed. Closing (or destroying) a
-// reader early reads and drops the rest of the answer.
+// reader early reads and drops the rest of the answer, or, for a command with an answer
+// budget, closes the connection.
 class SqlDataReader {
 public:
     ~SqlDataReader();

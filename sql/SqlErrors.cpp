@@ -94,6 +94,8 @@ void RethrowTranslated()
         throw SqlValueException(e.Message(), original);
     } catch (const Tds::TdsConnectionException& e) {
         throw SqlConnectionException(e.Message(), original);
+    } catch (const Tds::TdsAnswerTooLargeException& e) {
+        throw SqlAnswerTooLargeException(e.Message(), original);
     } catch (const Tds::TdsProtocolException& e) {
         throw SqlConnectionException(e.Message(), original);
     } catch (const Tds::TdsArgumentException& e) {

@@ -44,6 +44,13 @@ public:
     QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.SqlConnectionException"); }
 };
 
+// The server sent more than the command reads (SqlAnswerBudget); the connection is closed.
+class SqlAnswerTooLargeException : public SqlConnectionException {
+public:
+    using SqlConnectionException::SqlConnectionException;
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.SqlAnswerTooLargeException"); }
+};
+
 // The TLS handshake failed or the server's certificate was not accepted.
 class SqlTlsException : public SqlConnectionException {
 public:

@@ -165,6 +165,7 @@ SqlConnectionReport SqlService::Test(const SqlTarget& target, Core::Cancellation
 {
     auto connection = Open(target, cancel);
     SqlCommand command(*connection, TestQuery);
+    command.SetAnswerBudget(SqlAnswerBudget::Listing());
     auto reader = command.ExecuteReader(cancel);
     reader->Read();
     const auto text = [&](int i) { return reader->IsNull(i) ? QString() : reader->GetString(i); };
@@ -187,6 +188,7 @@ QStringList SqlService::GetServerDatabases(const SqlTarget& target, Core::Cancel
     // password.
     auto connection = Open(master, cancel, Refusal::NotAboutThePassword);
     SqlCommand command(*connection, ServerDatabasesQuery);
+    command.SetAnswerBudget(SqlAnswerBudget::Listing());
     auto reader = command.ExecuteReader(cancel);
     QStringList names;
     while (reader->Read())

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantException.h"
 #include "assistant/providers/ProviderJson.h"
+#include "core/Async.h"
 #include "core/Http/ReplyWatch.h"
 #include "core/HttpRequestException.h"
 
@@ -174,9 +175,15 @@ QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QStri
     if (status >= 200 && status <= 299)
         co_return std::move(reply);
 
-    const QByteArray text = co_await ReadAllAsync(reply.get(), provider, token);
+    QByteArray text = co_await ReadAllAsync(reply.get(), provider, token);
     reply.reset();
-    throw Refusal(status, text, provider, key);
+    // A refusal may be megabytes from a hostile endpoint: it is read as JSON and scrubbed
+    // on the pool, never in the window's event loop. Named before the await: GCC 12
+    // destroys a temporary closure in a co_await twice.
+    auto describe = [text = std::move(text), status, provider, key](Core::CancellationToken) {
+        return Refusal(status, text, provider, key);
+    };
+    throw co_await Core::RunOnPoolAsync(std::move(describe), token);
 }
 
 AssistantException Refusal(int status, const QByteArray& body, const QString& provider, const QString& key)

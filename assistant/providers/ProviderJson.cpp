@@ -12,6 +12,7 @@ using Core::Json;
 
 QString ErrorMessage(const QString& body, const QString& key)
 {
+    constexpr qsizetype Shown = 400;
     QString text = body;
     const std::optional<Json> parsed = Core::JsonText::TryParse(body.toUtf8());
     if (parsed && parsed->is_object()) {
@@ -21,9 +22,10 @@ QString ErrorMessage(const QString& body, const QString& key)
     }
     if (!key.isEmpty())
         text.replace(key, QStringLiteral("***"));
-    // Made showable before scrubbing, so that the scrubber reads what will be shown.
-    text = Core::Diagnostics::SecretScrubber::Scrub(Core::ShowableText(text)).trimmed();
-    return Core::CutText(text, 400);
+    // Made showable before scrubbing, so that the scrubber reads what will be shown; only
+    // what is shown is scrubbed, so a body of megabytes costs no more than a short one.
+    const QString shown = Core::ShowableText(text);
+    return Core::Diagnostics::SecretScrubber::ScrubShort(QStringView(shown).trimmed(), Shown);
 }
 
 bool NestsDeeperThan(QStringView text, int limit)

@@ -15,8 +15,9 @@ namespace ProviderJson {
 
 // A short, scrubbed text for the user from an error body: the body's "error"
 // "message" when there is one, else the whole body; the key replaced by "***" first;
-// control characters made showable (Core::ShowableText); cut at 400 characters with
-// "..." (Core::CutText).
+// control characters made showable (Core::ShowableText); at most 400 characters and
+// "...", cut before it is scrubbed. It reads the whole body as JSON: callers run a large
+// one on the pool.
 QString ErrorMessage(const QString& body, const QString& key);
 // How deep a tool call's arguments may nest: the JSON library copies and writes a
 // value recursively, so a deeper one from a model could exhaust the stack.

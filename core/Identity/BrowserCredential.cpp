@@ -16,8 +16,8 @@ namespace {
 
 QString FirstLine(const QString& text)
 {
-    const QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    return line;
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return (end < 0 ? QStringView(text) : QStringView(text).left(end)).trimmed().toString();
 }
 
 bool IsBlank(const OptionalText& text)
@@ -81,8 +81,9 @@ TokenAnswer ReadTokenAnswer(const HttpResponse& response, bool refreshing)
     QString error;
     QString description;
     if (answer && answer->is_object()) {
-        error = JsonText::GetText(*answer, "error").value_or(QString());
-        description = FirstLine(JsonText::GetText(*answer, "error_description").value_or(QString()));
+        // Cut to a few hundred characters: the service's answer may be megabytes.
+        error = Shortened(JsonText::GetText(*answer, "error").value_or(QString()), 100);
+        description = Shortened(FirstLine(JsonText::GetText(*answer, "error_description").value_or(QString())), 300);
     }
     if (error.isEmpty()) {
         // Not the service's own refusal (an HTML error page, a redirect): the status says it.

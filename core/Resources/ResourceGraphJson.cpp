@@ -24,8 +24,88 @@ QByteArray ResourceGraphJsonContext::Write(const ResourceGraphRequest& request)
     return JsonText::DumpCompact(root);
 }
 
-std::optional<ResourceGraphResponse> ResourceGraphJsonContext::ReadResponse(const QByteArray& body)
+ResourceGraphJsonContext::TooManyRows::TooManyRows()
+    : Exception(QStringLiteral("Resource Graph sent more rows than the query reads."))
 {
+}
+
+namespace {
+
+// How many rows the root object's "data" arrays hold, read from the text without
+// building anything, up to one more than limit; JSON that is not valid may be counted
+// wrong, which its parsing then refuses. A member name with an escape in it could be
+// "data" written otherwise, so its array counts too.
+qsizetype CountRows(const QByteArray& body, qsizetype limit)
+{
+    qsizetype rows = 0;
+    int depth = 0;
+    bool inString = false;
+    qsizetype stringStart = 0;
+    QByteArrayView lastString;
+    bool keyIsData = false;
+    bool inData = false;
+    bool dataHasValue = false;
+    const char* text = body.constData();
+    for (qsizetype i = 0; i < body.size() && rows <= limit; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 1)
+                    lastString = QByteArrayView(text + stringStart, i - stringStart);
+            }
+            continue;
+        }
+        if (inData && depth == 2 && c != ',' && c != ']' && c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            dataHasValue = true;
+        switch (c) {
+        case '"':
+            inString = true;
+            stringStart = i + 1;
+            break;
+        case ':':
+            if (depth == 1)
+                keyIsData = lastString == "data" || lastString.contains('\\');
+            break;
+        case ',':
+            if (depth == 1)
+                keyIsData = false;
+            else if (inData && depth == 2)
+                ++rows;
+            break;
+        case '[':
+        case '{':
+            if (c == '[' && depth == 1 && keyIsData) {
+                inData = true;
+                dataHasValue = false;
+            }
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            if (inData && depth == 1) {
+                rows += dataHasValue ? 1 : 0;
+                inData = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+std::optional<ResourceGraphResponse> ResourceGraphJsonContext::ReadResponse(const QByteArray& body, std::optional<qsizetype> rowLimit)
+{
+    // Counted before the page is built: a page of millions of empty rows costs no
+    // more than its text.
+    if (rowLimit && CountRows(body, *rowLimit) > *rowLimit)
+        throw TooManyRows();
     Json root = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (root.is_discarded())
         WrongShape();

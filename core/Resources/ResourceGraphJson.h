@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "core/Json.h"
 #include "core/Text.h"
 
@@ -37,8 +38,16 @@ class ResourceGraphJsonContext {
 public:
     static QByteArray Write(const ResourceGraphRequest& request);
     // None for a JSON null. A body that is not JSON, or not of this shape, fails with
-    // a sentence of our own (never the parser's text, which may quote the body).
-    static std::optional<ResourceGraphResponse> ReadResponse(const QByteArray& body);
+    // a sentence of our own (never the parser's text, which may quote the body). With a
+    // row limit, a page of more rows fails with TooManyRows before it is parsed: a page
+    // of millions of empty rows is never built.
+    static std::optional<ResourceGraphResponse> ReadResponse(const QByteArray& body, std::optional<qsizetype> rowLimit = {});
+
+    class TooManyRows : public Exception {
+    public:
+        TooManyRows();
+        QString TypeName() const override { return QStringLiteral("Tarnwick.Core.Resources.ResourceGraphJsonContext.TooManyRows"); }
+    };
 };
 
 } // namespace Tarnwick::Core::Resources

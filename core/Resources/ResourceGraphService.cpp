@@ -30,27 +30,47 @@ QCoro::Task<std::vector<Json>> ResourceGraphService::QueryAsync(QString query, O
     request.Query = query;
     std::vector<Json> rows;
     // A service that sends a page token again, or pages without end, would keep the
-    // query going for ever.
+    // query going for ever; one that sends pages of megabytes, or of millions of rows,
+    // would fill the memory first.
     QSet<QString> seen;
     int pages = 0;
+    qsizetype bytes = 0;
     while (true) {
         ++pages;
         ThrowIfCancellationRequested(token);
-        ResourceGraphResponse page = co_await GetPageAsync(request, access.Token, token);
-        rows.insert(rows.end(), std::make_move_iterator(page.Data.begin()), std::make_move_iterator(page.Data.end()));
-        if (IsNullOrEmpty(page.SkipToken))
+        Page page;
+        try {
+            page = co_await ReadPageAsync(request, access.Token, MaxRows - qsizetype(rows.size()), token);
+        } catch (const ResourceGraphJsonContext::TooManyRows&) {
+            static_assert(MaxRows == 1'000'000);
+            throw Exception(QStringLiteral("Resource Graph sent more than 1,000,000 rows, so the query stopped."));
+        }
+        bytes += page.Bytes;
+        if (bytes > MaxBytes)
+            throw Exception(QStringLiteral("Resource Graph sent more than %1 MB, so the query stopped.").arg(MaxBytes >> 20));
+        std::vector<Json>& data = page.Response.Data;
+        rows.insert(rows.end(), std::make_move_iterator(data.begin()), std::make_move_iterator(data.end()));
+        const OptionalText& skipToken = page.Response.SkipToken;
+        if (IsNullOrEmpty(skipToken))
             break;
-        if (seen.contains(*page.SkipToken))
+        if (seen.contains(*skipToken))
             throw Exception(QStringLiteral("Resource Graph sent a page it had sent before, so the query stopped."));
         if (pages == MaxPages)
             throw Exception(QStringLiteral("Resource Graph sent more than %1 pages, so the query stopped.").arg(MaxPages));
-        seen.insert(*page.SkipToken);
-        request.Options.SkipToken = page.SkipToken;
+        seen.insert(*skipToken);
+        request.Options.SkipToken = skipToken;
     }
     co_return rows;
 }
 
 QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(ResourceGraphRequest request, QString accessToken, CancellationToken token)
+{
+    Page page = co_await ReadPageAsync(std::move(request), std::move(accessToken), MaxRows, token);
+    co_return std::move(page.Response);
+}
+
+QCoro::Task<ResourceGraphService::Page> ResourceGraphService::ReadPageAsync(ResourceGraphRequest request, QString accessToken,
+    qsizetype rowLimit, CancellationToken token)
 {
     HttpRequest sent;
     sent.Method = QByteArrayLiteral("POST");
@@ -60,15 +80,20 @@ QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(ResourceGr
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")},
     };
     sent.Body = ResourceGraphJsonContext::Write(request);
-    const HttpResponse response = co_await client_.SendAsync(std::move(sent), token);
-    if (response.Status < 200 || response.Status > 299)
-        throw Refusal(response);
-    std::optional<ResourceGraphResponse> page;
-    if (!response.Body.trimmed().isEmpty())
-        page = ResourceGraphJsonContext::ReadResponse(response.Body);
-    if (!page)
-        throw Exception(QStringLiteral("Resource Graph returned an empty response."));
-    co_return std::move(*page);
+    HttpResponse response = co_await client_.SendAsync(std::move(sent), token);
+    // Parsed on the pool, never in the window's event loop: a body may be 16 MB.
+    // Named before the await: GCC 12 destroys a temporary closure in a co_await twice.
+    auto read = [response = std::move(response), rowLimit](CancellationToken) {
+        if (response.Status < 200 || response.Status > 299)
+            throw Refusal(response);
+        std::optional<ResourceGraphResponse> page;
+        if (!response.Body.trimmed().isEmpty())
+            page = ResourceGraphJsonContext::ReadResponse(response.Body, rowLimit);
+        if (!page)
+            throw Exception(QStringLiteral("Resource Graph returned an empty response."));
+        return Page{std::move(*page), response.Body.size()};
+    };
+    co_return co_await RunOnPoolAsync(std::move(read), token);
 }
 
 RequestFailedException ResourceGraphService::Refusal(const HttpResponse& response)
@@ -83,13 +108,15 @@ std::pair<QString, OptionalText> ResourceGraphService::ReadError(const HttpRespo
     const Json root = Json::parse(response.Body.constData(), response.Body.constData() + response.Body.size(), nullptr, false);
     if (root.is_object()) {
         if (const auto error = root.find("error"); error != root.end()) {
+            // The service's own words, cut: an answer may be megabytes.
             const OptionalText code = JsonText::GetText(*error, "code");
             const OptionalText message = JsonText::GetText(*error, "message");
-            return {ValueOr(code) + QStringLiteral(": ") + ValueOr(message), code};
+            const OptionalText shortCode = code ? OptionalText(Shortened(*code, 100)) : std::nullopt;
+            return {ValueOr(shortCode) + QStringLiteral(": ") + Shortened(ValueOr(message), MaxErrorLength), shortCode};
         }
     }
     if (!response.Reason.isEmpty())
-        return {QString::fromUtf8(response.Reason), std::nullopt};
+        return {Shortened(QString::fromUtf8(response.Reason), MaxErrorLength), std::nullopt};
     return {Http::StandardReasonPhrase(response.Status).value_or(QStringLiteral("Unknown error")), std::nullopt};
 }
 

@@ -436,6 +436,7 @@ std::optional<ServerInfo> SchemaReader::ReadServer(SqlConnection& connection, Co
 {
     try {
         SqlCommand command(connection, ServerQuery, CommandTimeoutSeconds);
+        command.SetAnswerBudget(SqlAnswerBudget::Listing());
         auto reader = command.ExecuteReader(cancel);
         if (!reader->Read())
             return std::nullopt;
@@ -454,7 +455,13 @@ std::optional<ServerInfo> SchemaReader::ReadServer(SqlConnection& connection, Co
         while (reader->Read())
             settings.append(ServerSetting{r.GetString(0), r.IsNull(1) ? QString() : r.GetString(1)});
         server.Settings = Core::SharedList<ServerSetting>(std::move(settings));
+        // Read to the answer's end: the catalogue batch follows on this connection, which
+        // a bounded reader closed early would close.
+        while (reader->NextResult()) {
+        }
         return server;
+    } catch (const SqlAnswerTooLargeException&) {
+        throw;
     } catch (const SqlServerException&) {
         return std::nullopt;
     } catch (const SqlConnectionException&) {
@@ -469,6 +476,10 @@ DatabaseSchema SchemaReader::Read(SqlConnection& connection, Core::CancellationT
     std::optional<ServerInfo> server = ReadServer(connection, cancel);
 
     SqlCommand command(connection, CatalogQuery, CommandTimeoutSeconds);
+    // Bounded: a hostile server could otherwise send rows until the memory runs out. A
+    // read that fails before the answer's end (a row the handlers refuse) closes the
+    // connection instead of reading on.
+    command.SetAnswerBudget(SqlAnswerBudget::Catalogue());
     auto reader = command.ExecuteReader(cancel);
     Catalog catalog;
     ReadRows(*reader, Handlers[0], catalog);

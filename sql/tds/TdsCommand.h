@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -20,10 +21,19 @@ struct TdsParameter {
 
 // One request: a batch text, sent as a SQL batch, or through sp_executesql when it has
 // parameters. TimeoutSeconds bounds the whole command, reading included; 0 means no limit.
+//
+// MaxAnswerBytes and MaxValueBytes bound what the command reads of the answer, in all and
+// in one value; 0 sets no bound of the command's own (a value is at most 2 GB whatever).
+// A server that sends more ends the command with TdsAnswerTooLargeException and the
+// connection with it; and a reader of a command with a bound that is closed before its
+// answer ends closes the connection instead of reading the rest. A hostile server could
+// otherwise keep sending until the memory or the timeout runs out.
 struct TdsCommand {
     QString Text;
     QList<TdsParameter> Parameters{};
     int TimeoutSeconds = 30;
+    std::uint64_t MaxAnswerBytes = 0;
+    std::uint32_t MaxValueBytes = 0;
     friend bool operator==(const TdsCommand&, const TdsCommand&) = default;
 };
 

@@ -78,6 +78,9 @@ bool TdsConnection::PacketInput::Refill()
         if (packet.Type != PacketType::TabularResult)
             throw TdsProtocolException(QStringLiteral("The server sent a packet of unexpected type 0x%1.")
                                            .arg(packet.Type, 2, 16, QLatin1Char('0')));
+        owner_.answerRead_ += packet.Size;
+        if (owner_.answerLimit_ != 0 && owner_.answerRead_ > owner_.answerLimit_)
+            throw TdsAnswerTooLargeException::Answer(owner_.answerLimit_);
         endOfMessage_ = packet.EndOfMessage();
         pos_ = packet.Data;
         end_ = packet.Data + packet.Size;
@@ -410,9 +413,13 @@ void TdsConnection::Send(std::uint8_t type, const std::vector<std::uint8_t>& pay
     }
 }
 
-void TdsConnection::BeginResponse(const IoLimits& limits, bool allowAttention)
+void TdsConnection::BeginResponse(const IoLimits& limits, bool allowAttention, std::uint64_t maxAnswerBytes,
+    std::uint32_t maxValueBytes)
 {
     input_.Limits = limits;
+    answerLimit_ = maxAnswerBytes;
+    answerRead_ = 0;
+    tokens_.SetMaxValueSize(maxValueBytes);
     input_.BeginMessage();
     allowAttention_ = allowAttention;
     attention_.reset();
@@ -619,7 +626,7 @@ std::unique_ptr<TdsDataReader> TdsConnection::ExecuteReader(const TdsCommand& co
     IoLimits withStop = limits;
     withStop.Stop = &reader->stop_;
     Send(request.Type, request.Payload, withStop);
-    BeginResponse(withStop, true);
+    BeginResponse(withStop, true, command.MaxAnswerBytes, command.MaxValueBytes);
     activeReader_ = reader.get();
     reader->MoveToResultSet();
     return reader;

@@ -97,7 +97,9 @@ private:
     // The SQL login's password is needed for the login's hops only; then it goes.
     void WipeCredential() noexcept;
     void Send(std::uint8_t type, const std::vector<std::uint8_t>& payload, const IoLimits& limits);
-    void BeginResponse(const IoLimits& limits, bool allowAttention);
+    // The bounds are a command's (TdsCommand::MaxAnswerBytes and MaxValueBytes); 0 none.
+    void BeginResponse(const IoLimits& limits, bool allowAttention, std::uint64_t maxAnswerBytes = 0,
+        std::uint32_t maxValueBytes = 0);
     // Reads one token and applies what it says to the connection (environment changes,
     // messages, counts). After an attention it finishes the response and throws.
     TdsToken NextToken();
@@ -130,6 +132,9 @@ private:
     qsizetype moreErrors_ = 0;
     std::int64_t rowsAffected_ = -1;
     std::optional<Routing> routing_;
+    // The response's bound and what of it was read so far; 0: none.
+    std::uint64_t answerLimit_ = 0;
+    std::uint64_t answerRead_ = 0;
 
     QString serverVersion_;
     QString database_;

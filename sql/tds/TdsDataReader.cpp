@@ -38,8 +38,14 @@ void TdsDataReader::Close() noexcept
 {
     if (state_ == State::Finished)
         return;
-    if (connection_ && connection_->responseActive_)
-        connection_->DrainQuietly();
+    if (connection_ && connection_->responseActive_) {
+        // A command with a bound is one whose server may be hostile: what it still has
+        // to say could go on until the bound or the timeout, so the connection goes.
+        if (connection_->answerLimit_ != 0)
+            connection_->Close();
+        else
+            connection_->DrainQuietly();
+    }
     Finish();
 }
 

@@ -12,7 +12,8 @@ class TdsConnection;
 // Forward-only reader over the result sets of one command. Typed getters are strict: a
 // getter for another type fails with TdsInvalidCastException, a NULL with
 // SqlNullValueException. Closing (or destroying) a reader early reads and drops the rest
-// of the response so that the connection can take the next command.
+// of the response so that the connection can take the next command; for a command with
+// a bound on its answer (TdsCommand::MaxAnswerBytes) it closes the connection instead.
 class TdsDataReader {
 public:
     ~TdsDataReader();

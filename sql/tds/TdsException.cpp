@@ -23,6 +23,33 @@ TdsCanceled::TdsCanceled()
 {
 }
 
+namespace {
+
+// "2 GB", "64 MB", "1 MB".
+QString Size(std::uint64_t bytes)
+{
+    constexpr std::uint64_t GB = std::uint64_t(1) << 30;
+    if (bytes >= GB && bytes % GB == 0)
+        return QStringLiteral("%1 GB").arg(bytes / GB);
+    return QStringLiteral("%1 MB").arg(std::max<std::uint64_t>(bytes >> 20, 1));
+}
+
+} // namespace
+
+TdsAnswerTooLargeException TdsAnswerTooLargeException::Answer(std::uint64_t limit)
+{
+    return TdsAnswerTooLargeException(
+        QStringLiteral("The server's answer to one command passed %1, more than this reader takes, so the connection "
+                       "was closed.").arg(Size(limit)));
+}
+
+TdsAnswerTooLargeException TdsAnswerTooLargeException::Value(const QString& column, std::uint64_t limit)
+{
+    return TdsAnswerTooLargeException(
+        QStringLiteral("The server sent a value of column \"%1\" larger than %2, more than this reader takes, so the "
+                       "connection was closed.").arg(column.left(128), Size(limit)));
+}
+
 SqlNullValueException::SqlNullValueException(QString columnName)
     : TdsException(QStringLiteral("The value of column \"%1\" is NULL; test it with IsNull first.").arg(columnName))
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <exception>
 
 namespace Tarnwick::Sql::Tds {
@@ -64,6 +65,18 @@ class TdsRolledBackException : public TdsException {
 public:
     using TdsException::TdsException;
     QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.Tds.RolledBackException"); }
+};
+
+// The server sent more than the command reads: more bytes in all than its
+// MaxAnswerBytes, or a value larger than its MaxValueBytes. The connection is closed.
+class TdsAnswerTooLargeException : public TdsProtocolException {
+public:
+    static TdsAnswerTooLargeException Answer(std::uint64_t limit);
+    static TdsAnswerTooLargeException Value(const QString& column, std::uint64_t limit);
+    QString TypeName() const override { return QStringLiteral("Tarnwick.Sql.Tds.AnswerTooLargeException"); }
+
+private:
+    using TdsProtocolException::TdsProtocolException;
 };
 
 // The TLS handshake failed or the server's certificate was not accepted; the message

@@ -266,8 +266,10 @@ void TdsTokenReader::ReadTypeInfo(TdsColumn& column, bool withTableName)
     }
 }
 
-void TdsTokenReader::Append(TdsRow& row, std::size_t n)
+void TdsTokenReader::Append(const TdsColumn& column, TdsRow& row, const TdsCell& cell, std::size_t n)
 {
+    if (maxValueSize_ != 0 && row.Data.size() - cell.Offset + n > maxValueSize_)
+        throw TdsAnswerTooLargeException::Value(column.Name, maxValueSize_);
     if (row.Data.size() + n > MaxCellSize)
         Malformed("value length");
     // Grow with the bytes that actually arrive: a length field alone must not be able
@@ -339,14 +341,14 @@ void TdsTokenReader::ReadValue(const TdsColumn& column, TdsRow& row, TdsCell& ce
             const std::uint32_t chunk = input_->U32();
             if (chunk == 0)
                 break;
-            Append(row, chunk);
+            Append(column, row, cell, chunk);
         }
         cell.Length = static_cast<std::uint32_t>(row.Data.size() - cell.Offset);
         return;
     }
     }
     if (length > 0)
-        Append(row, length);
+        Append(column, row, cell, length);
     cell.Length = static_cast<std::uint32_t>(length);
 }
 

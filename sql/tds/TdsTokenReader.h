@@ -148,6 +148,9 @@ class TdsTokenReader {
 public:
     explicit TdsTokenReader(TdsInput& input) : input_(&input) {}
     void SetInput(TdsInput& input) { input_ = &input; }
+    // The largest value a row may hold (0: the most a row buffer can address); a larger
+    // one fails with TdsAnswerTooLargeException as soon as its bytes pass the limit.
+    void SetMaxValueSize(std::uint32_t bytes) noexcept { maxValueSize_ = bytes; }
 
     TdsToken Next();
 
@@ -169,7 +172,7 @@ private:
     void ReadTypeInfo(TdsColumn& column, bool withTableName);
     void ReadRow(bool nullBitmap);
     void ReadValue(const TdsColumn& column, TdsRow& row, TdsCell& cell);
-    void Append(TdsRow& row, std::size_t n);
+    void Append(const TdsColumn& column, TdsRow& row, const TdsCell& cell, std::size_t n);
     void ReadScratch(std::size_t n);
     void ReadMessage();
     void ReadEnvChange();
@@ -188,6 +191,7 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::int32_t returnStatus_ = 0;
     bool fedAuthAcknowledged_ = false;
+    std::uint32_t maxValueSize_ = 0;
 };
 
 } // namespace Tarnwick::Sql::Tds

@@ -4,16 +4,19 @@
 // is read to its 1 MB and no further, one that never ends at all ends at its time limit
 // or when the settings window that asked closes, bytes that are not UTF-8 read the same
 // wherever a read ends, a hundred thousand events that arrive at once are taken without
-// the stack growing with them, and a refusal's words reach the panel without their
-// control characters.
+// the stack growing with them, a refusal's words reach the panel without their control
+// characters, and a refusal of megabytes made to be slow to scrub keeps the window
+// answering.
 #include "AssistantFixture.h"
 #include "assistant/ui/AssistantSettingsViewModel.h"
 #include "assistant/ui/AssistantSettingsWindow.h"
 #include "assistant/ui/AssistantViewModel.h"
+#include "support/core/EventLoopWatch.h"
 #include "support/widgets/WidgetTestKit.h"
 
 #include <QPushButton>
 
+#include <cstdio>
 #include <thread>
 
 namespace Tarnwick::Assistant::Testing {
@@ -421,6 +424,74 @@ TEST_F(HostileProviders, AHundredThousandFragmentsArrivingAtOnceMakeOneCall)
         vm->AskCancelCommand()->Execute();
         ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy.Get(); })) << wire.Name;
     }
+}
+
+TEST_F(HostileProviders, ARefusalOfMegabytesKeepsTheWindowAnswering)
+{
+    // 4 MB of one shape that a backtracking scrubber retries at every position (a 500
+    // answer of 1.6 MB once stopped the event loop for five minutes), and that takes a
+    // noticeable time even to scrub in one pass. What the user reads is the first 400
+    // characters, scrubbed; nothing of it is scrubbed in the event loop.
+    const struct {
+        const char* name;
+        QByteArray unit;
+        const char* shown; // after "<provider> said 500: ", when it is worth stating
+    } shapes[] = {
+        {"web token headers", "eyJ-", "***..."},
+        {"JSON secrets that keep going", R"("password":"\")", nullptr},
+        {"bearer after bearer", "Bearer ", nullptr},
+        {"approle brackets that never close", "sp_setapprole [", nullptr},
+        {"T-SQL literals that never close", "password=N'", nullptr},
+    };
+    constexpr qsizetype Size = 4 << 20;
+    for (const Wire& wire : Wires) {
+        for (const auto& shape : shapes) {
+            LoopbackHttpsServer server;
+            SetUpFor(wire, server);
+            server.On("POST", wire.AskPath,
+                HttpScriptedResponse::Json(500, "Internal Server Error", shape.unit.repeated(Size / shape.unit.size())));
+            auto vm = Panel();
+            const EventLoopWatch watch;
+            Ask(*vm, wire.Name);
+            const auto longest = watch.Longest();
+            EXPECT_LT(longest.count(), 1000) << wire.Name << ": " << shape.name;
+            std::printf("[ pause    ] %s, %s: %lld ms at most\n", wire.Name, shape.name, static_cast<long long>(longest.count()));
+            const QString error = vm->Error.Get().value_or(QString());
+            const QString said = QString::fromLatin1(wire.Name) + QStringLiteral(" said 500: ");
+            EXPECT_TRUE(error.startsWith(said)) << error.left(200).toStdString();
+            EXPECT_LE(error.size(), said.size() + 420) << wire.Name << ": " << shape.name << ": " << error.toStdString();
+            if (shape.shown) {
+                EXPECT_EQ(error.mid(said.size()).toStdString(), shape.shown) << wire.Name << ": " << shape.name;
+            }
+            ExpectKeyOnlyInHeaders(server, error);
+        }
+    }
+}
+
+TEST_F(HostileProviders, AContextOfMegabytesIsScrubbedAwayFromTheWindow)
+{
+    // What the panel sends is scrubbed first: the comparison's context and the history.
+    // Megabytes of it (tens of thousands of objects, a model's long answer) are scrubbed
+    // on the pool, so the window keeps answering while the request is made.
+    const Wire& wire = Wires[0];
+    LoopbackHttpsServer server;
+    SetUpFor(wire, server);
+    server.On("POST", wire.AskPath, EventStream(wire.Answer({"\"Fine.\""})));
+    const QString line = QStringLiteral("dbo.Object (Procedure): Server=db;Password=hunter2;Encrypt=True\n");
+    AssistantContext context;
+    context.Objects = line.repeated((8 << 20) / line.size());
+    AssistantActions actions;
+    auto vm = std::make_unique<AssistantViewModel>(service_, [context] { return context; }, AssistantViewModel::CopyFunction{}, actions);
+    const EventLoopWatch watch;
+    Ask(*vm, wire.Name);
+    const auto longest = watch.Longest();
+    std::printf("[ pause    ] a context of 8 MB: %lld ms at most\n", static_cast<long long>(longest.count()));
+    EXPECT_LT(longest.count(), 1000);
+    EXPECT_FALSE(vm->Error.Get()) << vm->Error.Get().value_or(QString()).left(300).toStdString();
+    const QList<RecordedHttpRequest> sent = server.Requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent[0].Body.contains("hunter2"));
+    EXPECT_TRUE(sent[0].Body.contains("Password=***;"));
 }
 
 } // namespace

@@ -208,6 +208,8 @@ TEST(ProviderJson, ErrorMessages)
         {"key repeated", QStringLiteral(R"({"error":{"message":"key %1 and %1 refused"}})").arg(Key), QStringLiteral("key *** and *** refused")},
         {"long body", QString(500, u'h'), QString(400, u'h') + QStringLiteral("...")},
         {"other secrets scrubbed", QStringLiteral("Server=x;Password=hunter2;"), QStringLiteral("Server=x;Password=***;")},
+        {"a secret that the cut goes through", QString(380, u'h') + QStringLiteral(R"( {"apiKey":"sk-live-0123456789abcdefghij"})"),
+            QString(380, u'h') + QStringLiteral(R"( {"apiKey":"***...)")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProviderJson::ErrorMessage(c.body, Key).toStdString(), c.expected.toStdString()) << c.name;

@@ -155,6 +155,40 @@ TEST(ResourceGraphService, PagingThatNeverEndsStopsWithASentence)
     }
 }
 
+TEST(ResourceGraphService, PagesPastTheQuerysBudgetStopIt)
+{
+    // Each page is within what one answer may be (16 MB); together they are not.
+    const struct {
+        const char* what;
+        QByteArray (*page)(int number); // the page of that number (1 is the first)
+        QString message;
+        int requests;
+    } cases[] = {
+        {"a page of a million and more empty rows, stopped as it is parsed",
+            [](int) { return "{\"data\":[" + QByteArray("{},").repeated(1'000'000) + "{}],\"$skipToken\":\"next\"}"; },
+            QStringLiteral("Resource Graph sent more than 1,000,000 rows, so the query stopped."), 1},
+        {"pages of 16 MB: the fifth passes 64 MB",
+            [](int number) {
+                const QByteArray row = R"({"name":"db","pad":")" + QByteArray(16 * 1024 - 32, 'p') + "\"},";
+                return "{\"data\":[" + row.repeated(1000).chopped(1) + "],\"$skipToken\":\"page-" + QByteArray::number(number) + "\"}";
+            },
+            QStringLiteral("Resource Graph sent more than 64 MB, so the query stopped."), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::atomic<int> page = 0;
+        f.server.On("POST", Path, [&](const RecordedHttpRequest&) { return HttpScriptedResponse::Json(200, "OK", c.page(++page)); });
+        try {
+            f.Query();
+            ADD_FAILURE() << "the query ended";
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Message(), c.message);
+        }
+        EXPECT_EQ(f.server.Requests().size(), c.requests);
+    }
+}
+
 TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)
 {
     struct Case {
@@ -181,6 +215,12 @@ TEST(ResourceGraphService, FailedAnswersSayWhatTheServiceSaid)
         {"HTML without reason takes the standard one", html(502, ""),
             QStringLiteral("Resource Graph query failed (502): Bad Gateway"), std::nullopt, 502},
         {"unknown status without reason", html(599, ""), QStringLiteral("Resource Graph query failed (599): Unknown error"), std::nullopt, 599},
+        {"an error of megabytes is cut to a few hundred characters",
+            HttpScriptedResponse::Json(500, "Internal Server Error",
+                R"({"error":{"code":")" + QByteArray(200, 'c') + R"(","message":")" + QByteArray(15 << 20, 'm') + R"("}})"),
+            QStringLiteral("Resource Graph query failed (500): ") + QString(100, u'c') + QStringLiteral("...: ") + QString(300, u'm')
+                + QStringLiteral("..."),
+            QString(100, u'c') + QStringLiteral("..."), 500},
         {"a redirect is a failure", HttpScriptedResponse::Redirect(307, QUrl(QStringLiteral("https://elsewhere.invalid/"))),
             QStringLiteral("Resource Graph query failed (307): Temporary Redirect"), std::nullopt, 307},
         {"null body", HttpScriptedResponse::Json(200, "OK", "null"), QStringLiteral("Resource Graph returned an empty response."), std::nullopt, 0},

@@ -65,8 +65,7 @@ TEST(SecretScrubber, WithoutSqlValuesLeavesSecretsToScrub)
 
 TEST(SecretScrubber, HugeInputNeverLetsASecretThrough)
 {
-    // A JSON string of several megabytes can exhaust the engine's stack; the value must
-    // be masked either way.
+    // A JSON string of several megabytes is masked whole.
     const QString secret = QStringLiteral("TOPSECRET") + QString(4 * 1024 * 1024, u'x');
     const QString text = QStringLiteral("{\"password\":\"") + secret + QStringLiteral("\"}");
     const QString scrubbed = SecretScrubber::Scrub(text);
@@ -120,4 +119,80 @@ TEST(SecretScrubber, AHugeValueIsMaskedAloneInOnePass)
     // A long text with nothing secret in it comes back whole.
     const QString plain = QStringLiteral("{\"description\":\"") + QString(5 * 1024 * 1024, u'd') + QStringLiteral("\"}");
     EXPECT_EQ(SecretScrubber::Scrub(plain), plain);
+}
+
+TEST(SecretScrubber, HostileShapesOfAMegabyteComeOutAsTheRulesSay)
+{
+    // Each shape is an almost-match of one rule repeated: a scrubber that tries its
+    // rule again at every position takes minutes over one of them.
+    constexpr qsizetype Size = 1 << 20;
+    const auto repeated = [](const QString& unit, qsizetype times) { return unit.repeated(times); };
+    const struct {
+        const char* name;
+        QString unit;
+        QString expectedPerTwoUnits; // empty: the text comes back unchanged
+    } cases[] = {
+        {"web token headers that never reach a dot", QStringLiteral("eyJ-"), QString()},
+        {"a role in brackets that never closes", QStringLiteral("sp_setapprole ["), QString()},
+        {"names at line starts with nothing after them", QStringLiteral("\npassword "), QString()},
+        {"bearer after bearer", QStringLiteral("Bearer "), QStringLiteral("Bearer *** ")},
+        {"T-SQL literals each closed by the next", QStringLiteral("password=N'"), QStringLiteral("password=***")},
+        {"positional calls each closed by the next", QStringLiteral("sp_password '"), QStringLiteral("sp_password ***")},
+        {"calls with a bracket that never closes", QStringLiteral("sp_addlogin ["), QString()},
+        {"secret variables without a value", QStringLiteral("DECLARE @password varchar(5) "), QString()},
+        {"command lines of options", QStringLiteral("xp_cmdshell '-P -P "),
+            QStringLiteral("xp_cmdshell '-P *** xp_cmdshell '-P -P ")},
+        {"comments with secret names", QStringLiteral("/* pwd: x */"), QStringLiteral("/* pwd: *** *//* pwd: *** */")},
+        {"JSON strings that take the next quote", QStringLiteral("\"password\":\"\\\""),
+            QStringLiteral("\"password\":\"***\"password\":\"\\\"")},
+    };
+    for (const auto& c : cases) {
+        const qsizetype pairs = Size / c.unit.size() / 2;
+        const QString text = repeated(c.unit, 2 * pairs);
+        const QString expected = c.expectedPerTwoUnits.isEmpty() ? text : repeated(c.expectedPerTwoUnits, pairs);
+        EXPECT_TRUE(SecretScrubber::Scrub(text) == expected) << c.name;
+    }
+}
+
+TEST(SecretScrubber, AShortViewIsCutFirstAndAValueItLeavesOpenIsMasked)
+{
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype length;
+        QString expected;
+    } cases[] = {
+        {"short enough: scrubbed whole, no dots", QStringLiteral("Password=hunter2"), 100, QStringLiteral("Password=***")},
+        {"cut inside a JSON string", QStringLiteral("{\"password\":\"hunter2-and-more\"}"), 19,
+            QStringLiteral("{\"password\":\"***...")},
+        {"cut inside a quoted connection-string value", QStringLiteral("Server=db;Password='it''s;a secret';Encrypt=True"), 27,
+            QStringLiteral("Server=db;Password=***...")},
+        {"cut inside a T-SQL literal", QStringLiteral("CREATE LOGIN [x] WITH PASSWORD = N'Sup3r;Secret'"), 40,
+            QStringLiteral("CREATE LOGIN [x] WITH PASSWORD = ***...")},
+        {"cut inside a web token's header", QStringLiteral("token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.sig"), 11,
+            QStringLiteral("token ***...")},
+        {"cut inside a web token's payload", QStringLiteral("token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.sig"), 30,
+            QStringLiteral("token ***...")},
+        {"cut inside a URL's password", QStringLiteral("https://admin:s3cr3t@db.example"), 17, QStringLiteral("https://admin:***...")},
+        {"cut inside a row value", QStringLiteral("Msg 2627: The duplicate key value is (42, N'Smith')."), 45,
+            QStringLiteral("Msg 2627: The duplicate key value is (...")},
+        {"cut inside an approle password", QStringLiteral("EXEC sp_setapprole 'Reports', 'Pa55;word';"), 34,
+            QStringLiteral("EXEC sp_setapprole 'Reports', ***...")},
+        {"never half a surrogate pair", QStringLiteral("ab") + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("cd"), 3,
+            QStringLiteral("ab...")},
+        {"plain text is only cut", QStringLiteral("Service Unavailable: try again later"), 19, QStringLiteral("Service Unavailable...")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SecretScrubber::ScrubShort(c.text, c.length).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+TEST(SecretScrubber, ProceduresWithoutSecretsComeBackUnchanged)
+{
+    // Real code that talks about passwords, tokens and pass phrases without holding one:
+    // parameters, hashes, variables, comments, lower-case sqlcmd options.
+    QFile corpus(Tarnwick::Testing::SourceDir() + QStringLiteral("/tests/core/scrubber-clean-procedures.sql"));
+    ASSERT_TRUE(corpus.open(QIODevice::ReadOnly)) << corpus.fileName().toStdString();
+    const QString text = QString::fromUtf8(corpus.readAll());
+    for (const QString& procedure : text.split(QStringLiteral("\nGO\n"), Qt::SkipEmptyParts))
+        EXPECT_EQ(SecretScrubber::Scrub(procedure).toStdString(), procedure.toStdString());
 }

@@ -363,6 +363,12 @@ TEST_F(SignIn, TokenFailures)
             QStringLiteral("The sign-in service refused the token request: invalid_scope: AADSTS70011: bad scope.")},
         {"500 HTML", html, std::nullopt, false, false,
             QStringLiteral("The sign-in service refused the token request: HTTP 500: Internal Server Error")},
+        {"a refusal of megabytes is cut to a few hundred characters",
+            HttpScriptedResponse::Json(400, "Bad Request",
+                "{\"error\":\"" + QByteArray(1000, 'e') + "\",\"error_description\":\"" + QByteArray(15 << 20, 'x') + "\"}"),
+            std::nullopt, false, false,
+            QStringLiteral("The sign-in service refused the token request: ") + QString(100, u'e') + QStringLiteral("...: ")
+                + QString(300, u'x') + QStringLiteral("...")},
         {"a 307 is not followed", HttpScriptedResponse::Redirect(307, elsewhere.Url(QStringLiteral("/t/oauth2/v2.0/token"))),
             std::nullopt, false, false, QStringLiteral("The sign-in service refused the token request: HTTP 307: Temporary Redirect")},
         {"bad tenant sends nothing", std::nullopt, QStringLiteral("evil.example/../x"), false, false, QString(), 0},

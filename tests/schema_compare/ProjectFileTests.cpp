@@ -165,6 +165,8 @@ TEST(ProjectFile, RoundTripsEverySignInAndOptionChoice)
                  o = choice.Set(o, !choice.Default);
              return true;
          }},
+        {"a database name that begins with U+FEFF", Target("a", QChar(0xFEFF) + QStringLiteral("Sales")),
+         Target(QChar(0xFEFF) + QStringLiteral("b"), QStringLiteral("B")), [](SchemaCompareOptions&) { return true; }},
         {"non-ASCII names and patterns", Target(QString::fromUtf8("\xE6\x9D\xB1\xE4\xBA\xAC"), QStringLiteral("D")),
          Target("b", QString::fromUtf8("\xF0\x9F\x98\x80")),
          [](SchemaCompareOptions& o) {

@@ -352,6 +352,22 @@ TEST_F(MainTest, ProjectsAreSavedUnderTheirSuffixAndOpenedOverTheListedPair)
     EXPECT_EQ(main->Message(), "kept");
 }
 
+TEST_F(MainTest, AProjectNamingADatabaseThatBeginsWithUFeffOpensThatDatabase)
+{
+    // U+FEFF inside a value is a character of the name, not a byte-order mark.
+    const QString name = QChar(0xFEFF) + QStringLiteral("Sales");
+    Start();
+    const QString path = folder.path() + QStringLiteral("/feff.schemacompare.json");
+    SchemaCompareProject::Save(path, Side("sql01", name), Side("sql02", "SalesCopy"), {});
+    windows.PathAnswers = {path};
+    Core::WaitFor(main->OpenProjectCommand()->ExecuteAsync());
+    EXPECT_FALSE(main->Error().has_value());
+    ASSERT_NE(main->Current(), nullptr);
+    EXPECT_EQ(main->Current()->Comparison().Source.Database, name);
+    EXPECT_EQ(Names(), QStringList{"sql01/" + name + " to SalesCopy"});
+    Settle();
+}
+
 TEST_F(MainTest, RemoveAsksAndLeavesNothingSelected)
 {
     store.Save(sales);

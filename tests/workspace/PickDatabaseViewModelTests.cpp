@@ -536,9 +536,8 @@ TEST(PickAzureDatabases, ARefusalShowsItsFirstLineShortAndWithoutControlCharacte
         std::string shown;
     } cases[] = {
         {R"(Query\u001b[2J is\u0000 invalid\u0085.\rTrace: 5)", fixedWords + "Query [2J is  invalid ."},
-        // A megabyte on one line.
-        {QByteArray(1'000'000, 'x') + "\\nTrace: 5",
-            fixedWords + std::string(400 - fixedWords.size(), 'x') + "..."},
+        // A megabyte on one line: the service's message is cut to 300 characters.
+        {QByteArray(1'000'000, 'x') + "\\nTrace: 5", fixedWords + std::string(300, 'x') + "..."},
     };
     for (const auto& c : cases) {
         Testing::WorkspaceServices kit;
@@ -551,6 +550,41 @@ TEST(PickAzureDatabases, ARefusalShowsItsFirstLineShortAndWithoutControlCharacte
         PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
         Core::WaitFor(pick.ListCommand()->ExecuteAsync());
         EXPECT_EQ(pick.Error.Get().value_or(QStringLiteral("(none)")).toStdString(), c.shown);
+        EXPECT_TRUE(pick.Choices().IsEmpty());
+        EXPECT_FALSE(pick.IsBusy.Get());
+    }
+}
+
+// A Resource Graph that sends more than a listing needs: a page of millions of empty
+// rows (stopped as it is parsed, before it is built), or a refusal whose message is
+// megabytes (cut to a few hundred characters). The pick window says so and stops.
+TEST(PickAzureDatabases, AResourceGraphThatSendsTooMuchEndsTheListingWithAShortSentence)
+{
+    const struct {
+        const char* what;
+        Testing::HttpScriptedResponse answer;
+        QString error;
+    } cases[] = {
+        {"a page of more than a million rows",
+            Testing::HttpScriptedResponse::Json(200, "OK",
+                "{\"data\":[" + QByteArray("{},").repeated(2'000'000) + "{}],\"$skipToken\":\"next\"}"),
+            QStringLiteral("Resource Graph sent more than 1,000,000 rows, so the query stopped.")},
+        {"a refusal of 15 MB",
+            Testing::HttpScriptedResponse::Json(500, "Internal Server Error",
+                R"({"error":{"code":"InternalServerError","message":")" + QByteArray(15 << 20, 'm') + R"("}})"),
+            QStringLiteral("Resource Graph query failed (500): InternalServerError: ") + QString(300, u'm') + QStringLiteral("...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Testing::WorkspaceServices kit;
+        Testing::LoopbackHttpsServer graph;
+        graph.On("POST", "/providers/Microsoft.ResourceGraph/resources", c.answer);
+        SchemaCompareServices services = OverResourceGraph(kit, kit.account, graph, Testing::TestHttpClient());
+        kit.account.IsSignedIn.Set(true);
+        PickDatabaseViewModel pick(services, QStringLiteral("Source: the database whose structure you want"), std::nullopt);
+        Core::WaitFor(pick.ListCommand()->ExecuteAsync());
+        EXPECT_EQ(pick.Error.Get(), c.error);
+        EXPECT_EQ(graph.Requests().size(), 1);
         EXPECT_TRUE(pick.Choices().IsEmpty());
         EXPECT_FALSE(pick.IsBusy.Get());
     }

@@ -5,6 +5,8 @@
 
 #include "sql/schema/SchemaReader.h"
 
+#include <limits>
+
 namespace Tarnwick::Testing {
 
 const QString CatalogueTexts::TestQuery = QStringLiteral(
@@ -45,7 +47,18 @@ void ScriptCatalogue(ScriptedTdsServer& server, const CatalogueSample& sample, c
         std::vector<TdsRow> rows = sample.Answer(set);
         if (set == 1 && script.EmptyDatabaseSet)
             rows.clear();
-        ReturnCatalogSet(batch, kind, set, CatalogResultSet(set, std::move(rows)));
+        if (set == 12 && script.DefinitionLength && !rows.empty())
+            rows.front()[6] = QString(*script.DefinitionLength, u'x');
+        TdsResultSet result = CatalogResultSet(set, rows);
+        if (script.EndlessSet == set && !rows.empty()) {
+            result.GeneratedRowCount = std::numeric_limits<qint64>::max();
+            result.Generate = [rows, change = script.EndlessRow](qint64 index, TdsRow& row) {
+                row = rows[std::size_t(index) % rows.size()];
+                if (change)
+                    change(index, row);
+            };
+        }
+        ReturnCatalogSet(batch, kind, set, std::move(result));
     }
 
     TdsResultSet test;

@@ -56,8 +56,14 @@ void ScriptedTdsServer::Impl::AcceptLoop()
 
 void ScriptedTdsServer::Impl::Serve(int fd, int connection)
 {
-    ScriptedTds::Session session(*this, fd, connection);
-    session.Run();
+    {
+        ScriptedTds::Session session(*this, fd, connection);
+        session.Run();
+    }
+    {
+        std::lock_guard lock(Mutex);
+        ++EndedConnections;
+    }
     // Closing is left to Stop, so a descriptor number is never reused while Stop may
     // still shut it down; shutting down here ends the client's side at once.
     ::shutdown(fd, SHUT_RDWR);
@@ -313,6 +319,12 @@ int ScriptedTdsServer::ConnectionCount() const
 {
     std::lock_guard lock(impl_->Mutex);
     return impl_->Connections;
+}
+
+int ScriptedTdsServer::EndedConnectionCount() const
+{
+    std::lock_guard lock(impl_->Mutex);
+    return impl_->EndedConnections;
 }
 
 bool ScriptedTdsServer::WaitForAttention(std::chrono::milliseconds timeout) const

@@ -240,6 +240,9 @@ public:
     std::vector<RecordedRequest> Requests() const;
     // Connections accepted so far (a routed client makes one here and one at the target).
     int ConnectionCount() const;
+    // Connections whose session has ended: the client closed it, the session failed, or
+    // the server ended it (a refused login, DropsConnection).
+    int EndedConnectionCount() const;
     // Waits until an ATTENTION arrived or the time is up; true when one did.
     bool WaitForAttention(std::chrono::milliseconds timeout) const;
     // What went wrong on the server's side of any connection: a malformed or

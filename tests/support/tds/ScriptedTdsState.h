@@ -77,6 +77,7 @@ public:
     std::vector<RecordedRequest> RequestLog;
     std::vector<QString> FailureLog;
     int Connections = 0;
+    int EndedConnections = 0;
     int Attentions = 0;
     quint64 NextTransaction = 1;
 

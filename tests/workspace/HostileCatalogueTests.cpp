@@ -1,0 +1,162 @@
+// A compare against a server that sends more than any catalogue: rows that never end, a
+// value of megabytes, or rows that never end after one the reader refuses. The compare
+// ends at once with the reader's sentence, the hostile server's connection is closed
+// (never read to the end of its answer), and the memory stays within the bound. The
+// bounds are made small here so that a test passes them in a moment; they work alike
+// at their real size.
+#include "sql/SqlCommand.h"
+#include "sql/SqlService.h"
+#include "support/catalogue/CatalogueSample.h"
+#include "support/tds/ScriptedTdsServer.h"
+#include "support/widgets/WidgetTestKit.h"
+#include "support/workspace/WorkspaceServices.h"
+#include "workspace/ViewModels/ComparisonViewModel.h"
+
+#include <QLocale>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace Tarnwick::SchemaCompare::Desktop::ViewModels {
+namespace {
+
+using namespace std::chrono_literals;
+namespace T = Tarnwick::Testing;
+
+const QString LoginName = QStringLiteral("deploy");
+const QString LoginPassword = QStringLiteral("Hostile-Pa55");
+
+// The most the process held at once, above what it held when the watch began, sampled
+// every millisecond from the sanitizer's allocator.
+class AllocationPeak {
+public:
+    AllocationPeak()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        base_ = __sanitizer_get_current_allocated_bytes();
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const std::size_t now = __sanitizer_get_current_allocated_bytes();
+                if (now > peak_)
+                    peak_ = now;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+#else
+        ADD_FAILURE() << "Measuring the memory needs the AddressSanitizer build (make test).";
+#endif
+    }
+    ~AllocationPeak() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Megabytes above the start.
+    double Megabytes()
+    {
+        Stop();
+        return peak_ > base_ ? double(peak_ - base_) / (1 << 20) : 0.0;
+    }
+
+private:
+    std::size_t base_ = 0;
+    std::atomic<std::size_t> peak_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// Puts the real bounds back however the test ends.
+struct SmallBudgets {
+    explicit SmallBudgets(Sql::SqlAnswerBudget catalogue) { Sql::SqlAnswerBudget::SetForTests(catalogue, std::nullopt); }
+    ~SmallBudgets() { Sql::SqlAnswerBudget::SetForTests(std::nullopt, std::nullopt); }
+};
+
+// One database on a scripted server of its own, with the SQL login.
+struct Side {
+    explicit Side(const T::CatalogueSample& sample, const T::CatalogueScript& script = {})
+    {
+        server.AddSqlLogin(LoginName, LoginPassword);
+        T::ScriptCatalogue(server, sample, script);
+        database = std::get<QString>(sample.Sets[0].at(0)[0].Value);
+    }
+    Sql::SqlTarget Target() const
+    {
+        return Sql::SqlTarget{QStringLiteral("127.0.0.1,%1").arg(server.Port()), database, Sql::SqlSignIn::SqlLogin, true,
+            LoginName};
+    }
+    T::ScriptedTdsServer server;
+    QString database;
+};
+
+TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceAndClosesTheConnection)
+{
+    constexpr qint64 AnswerBytes = 8 << 20;
+    constexpr qint64 ValueBytes = 1 << 20;
+    const SmallBudgets budgets({AnswerBytes, ValueBytes});
+    const T::CatalogueSample source = T::CatalogueSample::Load(QStringLiteral("source"));
+    const T::CatalogueSample target = T::CatalogueSample::Load(QStringLiteral("target"));
+
+    T::CatalogueScript endlessPermissions;
+    endlessPermissions.EndlessSet = 21;
+    T::CatalogueScript longDefinition;
+    longDefinition.DefinitionLength = 2 << 20;
+    T::CatalogueScript refusedThenEndless;
+    refusedThenEndless.EndlessSet = 3;
+    refusedThenEndless.EndlessRow = [](qint64, T::TdsRow& row) { row[1] = T::TdsValue(); };
+    const struct {
+        const char* what;
+        T::CatalogueScript script;
+        QString error;
+    } cases[] = {
+        {"permission rows that never end", endlessPermissions,
+            QStringLiteral("The server's answer to one command passed 8 MB, more than this reader takes, so the connection was "
+                           "closed.")},
+        {"a module's definition of 4 MB", longDefinition,
+            QStringLiteral("The server sent a value of column \"definition\" larger than 1 MB, more than this reader takes, so "
+                           "the connection was closed.")},
+        {"schema rows that never end after one the reader refuses", refusedThenEndless,
+            QStringLiteral("The value of column \"name\" is NULL; test it with IsNull first.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        T::WorkspaceServices kit;
+        const Side good(source);
+        const Side hostile(target, c.script);
+        kit.passwords.Set(good.Target().Server, LoginName, LoginPassword, false);
+        kit.passwords.Set(hostile.Target().Server, LoginName, LoginPassword, false);
+        SchemaCompareServices services{
+            [&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+                return std::make_shared<Sql::SqlService>(credential, kit.passwords);
+            },
+            kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+        ComparisonViewModel vm(services, SavedComparison(good.Target(), hostile.Target()));
+
+        AllocationPeak peak;
+        vm.CompareCommand()->Execute();
+        // A reader that drained the answer would still be at it when the command's
+        // timeout (300 seconds) ran out.
+        const bool ended = T::WaitUntil([&] { return !vm.CompareCommand()->IsRunning(); }, 60s);
+        const double megabytes = peak.Megabytes();
+        if (!ended) {
+            vm.CompareCancelCommand()->Execute();
+            ASSERT_TRUE(T::WaitUntil([&] { return !vm.CompareCommand()->IsRunning(); }, 30s));
+            FAIL() << "the compare read on";
+        }
+        EXPECT_EQ(vm.Error.Get(), c.error);
+        // Closed, not read to the end: the hostile server's session ends at once.
+        EXPECT_TRUE(T::WaitUntil([&] { return hostile.server.EndedConnectionCount() == hostile.server.ConnectionCount(); }, 10s))
+            << "the connection stayed open";
+        // The catalogue of 8 MB at most, read into the model's rows, and a value of 1 MB.
+        EXPECT_LT(megabytes, 256.0);
+        std::printf("[ memory   ] %s: %.1f MB at most\n", c.what, megabytes);
+    }
+}
+
+} // namespace
+} // namespace Tarnwick::SchemaCompare::Desktop::ViewModels
