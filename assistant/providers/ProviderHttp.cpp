@@ -183,7 +183,10 @@ QCoro::Task<HttpReply> SendAsync(QNetworkRequest request, QByteArray body, QStri
     auto describe = [text = std::move(text), status, provider, key](Core::CancellationToken) {
         return Refusal(status, text, provider, key);
     };
-    throw co_await Core::RunOnPoolAsync(std::move(describe), token);
+    // Held in a variable before the throw: GCC 12 frees an exception thrown straight
+    // from a co_await twice.
+    AssistantException refusal = co_await Core::RunOnPoolAsync(std::move(describe), token);
+    throw refusal;
 }
 
 AssistantException Refusal(int status, const QByteArray& body, const QString& provider, const QString& key)
