@@ -92,9 +92,12 @@ void WaitForFrame(QWidget* window)
 {
     if (!UnderWindowManager())
         return;
-    EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }))
+    // A window manager on a busy machine (CI runs many of these at once) may take
+    // seconds to frame a window; the waits end as soon as it has.
+    constexpr std::chrono::seconds patience{30};
+    EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }, patience))
         << "the window manager drew no title bar over " << window->windowTitle().toStdString();
-    EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+    EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, patience))
         << window->windowTitle().toStdString() << " never came on the screen";
     T::PumpEvents(10);
 }
