@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -164,6 +165,24 @@ struct ProcessUsage {
     }
 };
 
+// A connection to the bench's server, signed in.
+std::unique_ptr<Sql::SqlConnection> OpenConnection(const Sql::SqlTarget& target)
+{
+    auto connection = std::make_unique<Sql::SqlConnection>(Sql::SqlService::BuildConnectionString(target));
+    connection->SetCredential({User, Password});
+    connection->Open({});
+    return connection;
+}
+
+// Starts the heap watch from what is in use now, freed pages given back first; returns that.
+std::int64_t WatchHeapFromNow()
+{
+    malloc_trim(0);
+    const std::int64_t now = heapInUse.load();
+    heapPeak.store(now);
+    return now;
+}
+
 void BM_ReadCatalogue(benchmark::State& state)
 {
     const QByteArray authority = T::TestCertificates::Shared().AuthorityFile().toLocal8Bit();
@@ -183,15 +202,11 @@ void BM_ReadCatalogue(benchmark::State& state)
         state.PauseTiming();
         std::optional<Sql::Schema::DatabaseSchema> schema;
         {
-            Sql::SqlConnection connection(Sql::SqlService::BuildConnectionString(target));
-            connection.SetCredential({User, Password});
-            connection.Open({});
-            malloc_trim(0);
-            const std::int64_t before = heapInUse.load();
-            heapPeak.store(before);
+            const auto connection = OpenConnection(target);
+            const std::int64_t before = WatchHeapFromNow();
             const ProcessUsage usageBefore = ProcessUsage::Now();
             state.ResumeTiming();
-            schema.emplace(Sql::Schema::SchemaReader::Read(connection, {}));
+            schema.emplace(Sql::Schema::SchemaReader::Read(*connection, {}));
             state.PauseTiming();
             const ProcessUsage usageAfter = ProcessUsage::Now();
             processCpu += usageAfter.CpuSeconds - usageBefore.CpuSeconds;
@@ -243,15 +258,11 @@ void BM_HostileCatalogue(benchmark::State& state)
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Sql::SqlConnection connection(Sql::SqlService::BuildConnectionString(target));
-        connection.SetCredential({User, Password});
-        connection.Open({});
-        malloc_trim(0);
-        const std::int64_t before = heapInUse.load();
-        heapPeak.store(before);
+        const auto connection = OpenConnection(target);
+        const std::int64_t before = WatchHeapFromNow();
         state.ResumeTiming();
         try {
-            Sql::Schema::SchemaReader::Read(connection, {});
+            Sql::Schema::SchemaReader::Read(*connection, {});
             state.SkipWithError("the hostile read ended without a failure");
         } catch (const Core::Exception& failure) {
             state.PauseTiming();

@@ -57,6 +57,17 @@ struct Fixture {
     {
         return WaitFor(service.QueryAsync(QStringLiteral("resources | project name"), QStringLiteral("tenant-1"), token));
     }
+    // The message the query fails with; a query that ends fails the test.
+    QString Failure()
+    {
+        try {
+            Query();
+        } catch (const Exception& failure) {
+            return failure.Message();
+        }
+        ADD_FAILURE() << "the query ended";
+        return {};
+    }
     // The canary appears in no log line (the request's own header is the only place it goes).
     void ExpectNoCanaryInLog() const { EXPECT_FALSE(log.Text().contains(Canary)); }
 };
@@ -145,12 +156,7 @@ TEST(ResourceGraphService, PagingThatNeverEndsStopsWithASentence)
             const std::string next = number > 2 * ResourceGraphService::MaxPages ? std::string() : c.next(number);
             return HttpScriptedResponse::Json(200, "OK", Page(number, 1, next.empty() ? nullptr : next.c_str()));
         });
-        try {
-            f.Query();
-            ADD_FAILURE() << "the query ended";
-        } catch (const Exception& failure) {
-            EXPECT_EQ(failure.Message(), c.message);
-        }
+        EXPECT_EQ(f.Failure(), c.message);
         EXPECT_EQ(f.server.Requests().size(), c.requests);
     }
 }
@@ -179,12 +185,7 @@ TEST(ResourceGraphService, PagesPastTheQuerysBudgetStopIt)
         Fixture f;
         std::atomic<int> page = 0;
         f.server.On("POST", Path, [&](const RecordedHttpRequest&) { return HttpScriptedResponse::Json(200, "OK", c.page(++page)); });
-        try {
-            f.Query();
-            ADD_FAILURE() << "the query ended";
-        } catch (const Exception& failure) {
-            EXPECT_EQ(failure.Message(), c.message);
-        }
+        EXPECT_EQ(f.Failure(), c.message);
         EXPECT_EQ(f.server.Requests().size(), c.requests);
     }
 }
