@@ -93,9 +93,16 @@ void WaitForFrame(QWidget* window)
     if (!UnderWindowManager())
         return;
     // A window manager on a busy machine (CI runs many of these at once) may take
-    // seconds to frame a window; the waits end as soon as it has.
-    constexpr std::chrono::seconds patience{30};
-    EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }, patience))
+    // seconds to frame a window; the waits end as soon as it has. Now and then a dialog
+    // shown right after another closed stays without a frame under openbox; shown again,
+    // it is framed as any other.
+    constexpr std::chrono::seconds patience{15};
+    const auto framed = [window] { return FrameOf(window).top() > 0; };
+    if (!T::WaitUntil(framed, patience)) {
+        window->hide();
+        window->show();
+    }
+    EXPECT_TRUE(T::WaitUntil(framed, patience))
         << "the window manager drew no title bar over " << window->windowTitle().toStdString();
     EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, patience))
         << window->windowTitle().toStdString() << " never came on the screen";
