@@ -165,14 +165,16 @@ TEST_F(ListenerAccount, AnotherUserHoldingConnectionsDoesNotKeepTheBrowserOut)
     constexpr int Held = 300;
     ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
     // The holder connects where the browser goes first, so that the listener has taken
-    // every one of its connections before the browser's.
+    // every one of its connections before the browser's. It lets go when released, or
+    // when the test's folder is gone (the test ended early), and never holds the test's
+    // output open, so that it cannot outlive the test.
     Make("#!/bin/bash\n"
          "cd '" + folder.path().toUtf8() + "' || exit 1\n"
          "port=$(echo \"$1\" | sed -n 's|^http://localhost:\\([0-9]*\\)/.*|\\1|p')\n"
          // The holder is not held to this process's low limit.
          "setpriv --reuid=65534 --regid=65534 --clear-groups -- bash -c 'ulimit -S -n 1024; "
          "for i in $(seq " + QByteArray::number(Held) + "); do exec {fd}<>/dev/tcp/::1/'$port' || exit 1; done; "
-         ": > held; while [ ! -e release ]; do sleep 0.05; done' &\n"
+         ": > held; while [ ! -e release ] && [ -e held ]; do sleep 0.05; done' </dev/null >/dev/null 2>&1 &\n"
          "holder=$!\n"
          "while [ ! -e held ]; do kill -0 $holder 2>/dev/null || exit 1; sleep 0.01; done\n"
          "'" + idp.BrowserScript().toUtf8() + "' \"$@\"\n"
