@@ -20,7 +20,7 @@ real_use_session "$0" "$build" "$out" "$parts"
 # Window-relative clicks: the main window is 1280x800, centred on the 1600x1000 screen.
 click_at() {
   local wx wy
-  read -r wx wy < <(xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
+  read -r wx wy < <(window_corner "$1")
   xdotool mousemove $((wx + $2)) $((wy + $3)) click "${4:-1}"
 }
 # The saved comparisons, newest first: the large pair (0), then the sample pair (1).

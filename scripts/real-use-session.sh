@@ -6,8 +6,7 @@
 # The sourcing script sets `build` (release build folder) and `out` (screenshot folder) and
 # calls `real_use_session "$0" "$@"` first (REAL_USE_EMPTY=1: no saved comparison;
 # REAL_USE_SERVER_ARGS: more arguments for the sample server; REAL_USE_SCREEN: the screen, 1600x1000x24
-# by default; REAL_USE_WINDOW_MANAGER=openbox: windows framed by openbox, as on a desktop, where
-# the scripts' clicks land a title bar lower): it re-runs that script inside dbus-run-session,
+# by default; REAL_USE_WINDOW_MANAGER=openbox: windows framed by openbox, as on a desktop): it re-runs that script inside dbus-run-session,
 # then prepares the home, the keyring, the screen and the sample server. After that:
 #   $password, $address      the sample server's SQL login password and address
 #   $work                    a scratch folder removed on exit
@@ -15,7 +14,8 @@
 #   keys KEY...              key presses through xdotool
 #   type_text TEXT           typed text through xdotool
 #   app_start [ARGS]         starts the application, waits for its main window: $app_pid, $window,
-#                            its place and size $wx $wy $ww $wh
+#                            its place and size $wx $wy $ww $wh (its own area, inside any frame)
+#   window_corner ID         the top-left corner of a window's own area on the screen: "X Y"
 #   exit_keys                File > Exit through the menu bar's keys, without waiting
 #   app_stop                 File > Exit by keys, then waits for the process (at most 10 s)
 #   app_kill                 ends the application without asking
@@ -27,9 +27,9 @@
 
 real_use_check_tools() {
   local tool
-  for tool in Xvfb xdotool import dbus-run-session gnome-keyring-daemon secret-tool openssl; do
+  for tool in Xvfb xdotool xwininfo import dbus-run-session gnome-keyring-daemon secret-tool openssl; do
     command -v "$tool" >/dev/null || {
-      echo "$tool is missing (apt-get install xvfb xdotool imagemagick dbus-daemon gnome-keyring libsecret-tools openssl)" >&2
+      echo "$tool is missing (apt-get install xvfb xdotool x11-utils imagemagick dbus-daemon gnome-keyring libsecret-tools openssl)" >&2
       exit 1
     }
   done
@@ -155,13 +155,19 @@ wait_window() {
   return 1
 }
 
+# xdotool's getwindowgeometry counts a window manager's frame into the position it gives;
+# xwininfo gives the window's own area, where the clicks are aimed.
+window_corner() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
+
 app_start() {
   "$build/TarnwickQuillfen" "$@" &
   app_pid=$!
   extra_pid "$app_pid"
   window=$(wait_window "Tarnwick Quillfen" 20)
   xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
-  read -r wx wy < <(xdotool getwindowgeometry "$window" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
+  read -r wx wy < <(window_corner "$window")
   read -r ww wh < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {split($2, s, "x"); print s[1], s[2]}')
 }
 

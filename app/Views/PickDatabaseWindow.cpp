@@ -1,5 +1,7 @@
 #include "app/Views/PickDatabaseWindow.h"
 
+#include "desktop/Views/ScreenFit.h"
+
 #include "app/Views/TwoLineList.h"
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
@@ -324,12 +326,13 @@ void PickDatabaseWindow::KeepCentre(int oldHeight, int newHeight)
     const int shift = CentreShift(double(newHeight) - double(oldHeight), scale);
     if (shift == 0)
         return;
-    const QPoint at = pos();
+    // The frame as the window manager drew it keeps to the working area, title bar and all.
+    const QRect frame = Tarnwick::Desktop::Views::ScreenFit::FrameRect(this);
     std::optional<int> areaTop;
     if (const QScreen* screen = this->screen())
         areaTop = ToInt(screen->availableGeometry().top() * scale);
-    const int top = ShiftedTop(ToInt(at.y() * scale), shift, areaTop);
-    move(at.x(), ToInt(top / scale));
+    const int top = ShiftedTop(ToInt(frame.top() * scale), shift, areaTop);
+    Tarnwick::Desktop::Views::ScreenFit::MoveFrameTo(this, QPoint(frame.left(), ToInt(top / scale)));
 }
 
 } // namespace Tarnwick::SchemaCompare::Desktop::Views

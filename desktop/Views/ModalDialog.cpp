@@ -12,7 +12,7 @@ void CentreOnOwner(QWidget* window)
     QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     QRect area;
     if (owner && owner->isVisible())
-        area = owner->frameGeometry();
+        area = ScreenFit::FrameRect(owner);
     else if (QScreen* screen = window->screen())
         area = screen->availableGeometry();
     if (area.isEmpty())
@@ -20,7 +20,7 @@ void CentreOnOwner(QWidget* window)
     // The window's frame, counted before the window manager has drawn it.
     QRect frame = ScreenFit::FrameRect(window);
     frame.moveCenter(area.center());
-    window->move(frame.topLeft());
+    ScreenFit::MoveFrameTo(window, frame.topLeft());
     // An owner near a screen's edge (or larger than the screen) leaves the window on it.
     ScreenFit::KeepInside(window);
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -19,16 +20,18 @@ QMargins& LastFrame()
     return last;
 }
 
-// The window's own frame, or none while the window manager has not framed it (Qt then
-// reports the frame as the window itself; before the window shows, a pixel off even).
+// The window's own frame, or none while the window manager has not framed it. Read from
+// the platform window, which learns each frame the window manager draws as it is drawn:
+// a widget's frameGeometry() learns it only with the window's next move or resize, and
+// a frame drawn where the window already stands would stay unseen there.
 QMargins OwnFrame(const QWidget* window)
 {
     if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
         return {};
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                           frame.bottom() - inner.bottom());
+    const QWindow* handle = window->windowHandle();
+    if (!handle)
+        return {};
+    const QMargins margins = handle->frameMargins();
     if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
         return {};
     return margins;
@@ -37,8 +40,11 @@ QMargins OwnFrame(const QWidget* window)
 constexpr const char* FollowerName = "ScreenFitFollower";
 
 // Watches a window for the frame the window manager gives it. The frame comes after the
-// window shows, in its own time, and moves the window's own area (Qt learns it with the
-// move); each frame of new widths fits the window again.
+// window shows, in its own time: before the window is put on the screen, which the
+// platform window tells with its expose, and mostly with a move of the window's own
+// area. Each frame of new widths fits the window again; the first frame after the window
+// shows puts it inside the working area (a window placed while it had no frame yet may
+// have been placed by another frame's widths), and later moves are the user's own.
 class Follower final : public QObject {
 public:
     Follower(QWidget* window, std::function<void()> fit)
@@ -59,6 +65,10 @@ protected:
         if (watched == window_) {
             switch (event->type()) {
             case QEvent::Show:
+                placed_ = false;
+                WatchHandle();
+                Check();
+                break;
             case QEvent::Move:
             case QEvent::Resize:
                 Check();
@@ -66,22 +76,38 @@ protected:
             default:
                 break;
             }
+        } else if (watched == handle_ && event->type() == QEvent::Expose) {
+            Check();
         }
         return false;
     }
 
 private:
+    void WatchHandle()
+    {
+        QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+        if (handle == handle_)
+            return;
+        if (handle_)
+            handle_->removeEventFilter(this);
+        handle_ = handle;
+        if (handle_)
+            handle_->installEventFilter(this);
+    }
+
     void Check()
     {
         if (busy_ || !window_)
             return;
         const QMargins own = OwnFrame(window_);
-        if (own.isNull() || own == fitted_)
+        if (own.isNull() || (own == fitted_ && placed_))
             return;
+        const bool refit = own != fitted_;
         fitted_ = own;
+        placed_ = true;
         LastFrame() = own;
         busy_ = true;
-        if (fit_)
+        if (refit && fit_)
             fit_();
         if (window_)
             KeepInside(window_);
@@ -89,8 +115,10 @@ private:
     }
 
     QPointer<QWidget> window_;
+    QPointer<QWindow> handle_;
     std::function<void()> fit_;
     QMargins fitted_;
+    bool placed_ = false;
     bool busy_ = false;
 };
 
@@ -115,11 +143,14 @@ QMargins Frame(const QWidget* window)
 
 QRect FrameRect(const QWidget* window)
 {
-    if (!OwnFrame(window).isNull())
-        return window->frameGeometry();
-    // Not framed yet: the frame's corner goes where the window was moved to.
     const QMargins frame = Frame(window);
-    return QRect(window->pos(), window->size().grownBy(frame));
+    if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created)) {
+        // Not on the screen yet: the frame's corner goes where the window was moved to.
+        return QRect(window->pos(), window->size().grownBy(frame));
+    }
+    // On the screen: around the window's own area, by its own frame or, until the window
+    // manager has drawn it, the last frame seen.
+    return QRect(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
 }
 
 QSize Room(const QWidget* window)
@@ -165,9 +196,8 @@ void KeepInside(QWidget* window)
     frame.moveBottom(std::min(frame.bottom(), area.bottom()));
     frame.moveLeft(std::max(frame.left(), area.left()));
     frame.moveTop(std::max(frame.top(), area.top()));
-    // A window's position is its frame's.
     if (frame.topLeft() != was.topLeft())
-        window->move(frame.topLeft());
+        MoveFrameTo(window, frame.topLeft());
 }
 
 void Centre(QWidget* window)
@@ -177,8 +207,25 @@ void Centre(QWidget* window)
         return;
     QRect frame = FrameRect(window);
     frame.moveCenter(area.center());
-    window->move(frame.topLeft());
+    MoveFrameTo(window, frame.topLeft());
     KeepInside(window);
+}
+
+void MoveFrameTo(QWidget* window, QPoint corner)
+{
+    if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created)) {
+        // Not on the screen yet: the window manager puts the frame's corner where the
+        // window was moved to.
+        window->move(corner);
+        return;
+    }
+    // On the screen, the window's own area is what moves, and the frame stays around it:
+    // inside the frame as drawn, or as the last frame seen while this window has none
+    // yet. QWidget::move() counts the frame the widget last learnt, which may lag behind
+    // the one drawn, so that is taken out again.
+    const QMargins frame = Frame(window);
+    const QPoint inner = corner + QPoint(frame.left(), frame.top());
+    window->move(inner - (window->geometry().topLeft() - window->pos()));
 }
 
 void Follow(QWidget* window, std::function<void()> fit)

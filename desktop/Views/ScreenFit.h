@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -26,8 +27,9 @@ QRect Area(const QWidget* window);
 // application's windows alike); none while no window has been framed (no window
 // manager, or no window shown yet).
 QMargins Frame(const QWidget* window);
-// Where the window's frame lies, or will lie once framed: the window manager puts the
-// frame's corner where the window was moved to.
+// Where the window's frame lies, or will lie once framed: before the window shows, the
+// window manager puts the frame's corner where the window was moved to; on the screen,
+// the frame lies around the window's own area.
 QRect FrameRect(const QWidget* window);
 // The room for the window's own area there: the working area less the frame.
 QSize Room(const QWidget* window);
@@ -40,6 +42,10 @@ void Fit(QWidget* window, QSize opening, QSize minimum, std::function<void()> fr
 void KeepInside(QWidget* window);
 // Moves the window so that its frame is centred on the working area.
 void Centre(QWidget* window);
+// Moves the window so that its frame's top-left corner lies at `corner`, by the frame as
+// Frame() knows it (Qt's own move counts the frame the widget last learnt, which may lag
+// behind the one the window manager drew).
+void MoveFrameTo(QWidget* window, QPoint corner);
 // Runs `fit` each time the window manager gives the window a frame of other widths than
 // the window was last fitted by (the first frame after it shows, or a frame that
 // changes), then keeps the frame inside the working area. One follower per window: a

@@ -77,13 +77,17 @@ bool UnderWindowManager()
     return qEnvironmentVariableIsSet("TARNWICK_WINDOW_MANAGER");
 }
 
-// The widths of the frame that the window manager drew around the window.
+// Where the frame that the window manager drew around the window lies, and its widths:
+// as the platform window last heard from the window manager (a widget's frameGeometry()
+// learns a frame only with the window's next move or resize).
+QRect FrameGeometry(const QWidget* window)
+{
+    return window->windowHandle() ? window->windowHandle()->frameGeometry() : window->frameGeometry();
+}
+
 QMargins FrameOf(const QWidget* window)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
 
 // Under a window manager a window is judged with its frame: once it has one, once the
@@ -93,16 +97,9 @@ void WaitForFrame(QWidget* window)
     if (!UnderWindowManager())
         return;
     // A window manager on a busy machine (CI runs many of these at once) may take
-    // seconds to frame a window; the waits end as soon as it has. Now and then a dialog
-    // shown right after another closed stays without a frame under openbox; shown again,
-    // it is framed as any other.
-    constexpr std::chrono::seconds patience{15};
-    const auto framed = [window] { return FrameOf(window).top() > 0; };
-    if (!T::WaitUntil(framed, patience)) {
-        window->hide();
-        window->show();
-    }
-    EXPECT_TRUE(T::WaitUntil(framed, patience))
+    // seconds to frame a window; the waits end as soon as it has.
+    constexpr std::chrono::seconds patience{30};
+    EXPECT_TRUE(T::WaitUntil([window] { return FrameOf(window).top() > 0; }, patience))
         << "the window manager drew no title bar over " << window->windowTitle().toStdString();
     EXPECT_TRUE(T::WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, patience))
         << window->windowTitle().toStdString() << " never came on the screen";
@@ -125,7 +122,7 @@ void ExpectOnScreen(QWidget* window, const QString& name)
     WaitForFrame(window);
     T::PumpEvents();
     const QRect area = window->screen()->availableGeometry();
-    const QRect frame = window->frameGeometry();
+    const QRect frame = FrameGeometry(window);
     EXPECT_TRUE(area.contains(frame)) << name.toStdString() << ": the frame " << Describe(frame).toStdString()
                                       << " leaves the working area " << Describe(area).toStdString();
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
@@ -221,7 +218,7 @@ TEST_P(ScreenFit, TheMainWindowOpensOnItsScreenAndShrinksToFitIt)
     EXPECT_EQ(main_->size(), QSize(MainWindow::OpeningWidth, MainWindow::OpeningHeight).boundedTo(room));
     EXPECT_EQ(main_->minimumSize(), QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight).boundedTo(room));
     // Centred by its frame where the screen has room around it.
-    const QRect framed = main_->frameGeometry();
+    const QRect framed = FrameGeometry(main_.get());
     if (framed.width() < area.width()) {
         EXPECT_LE(std::abs(framed.center().x() - area.center().x()), 1) << Describe(framed).toStdString();
     }
