@@ -12,8 +12,10 @@
 // than the wall time).
 //
 // Then a hostile server against the real bounds of the catalogue batch (2 GB in all,
-// 64 MB a value): rows of one set that never end, a module definition past 64 MB, and
-// rows that never end after one the reader refuses. Each read must end with the reader's
+// 64 MB a value, and what the read keeps of it): rows of one set that never end (the
+// same rows again, or each naming a principal and an object of its own, which the read
+// keeps apart), a module definition past 64 MB, and rows that never end after one the
+// reader refuses. Each read must end with the reader's
 // sentence (printed); "peak_MB" is the most the process held at once during the read (the
 // definition's case counts the server's copy of the value too).
 
@@ -241,6 +243,14 @@ void BM_HostileCatalogue(benchmark::State& state)
         script.EndlessSet = 21;
         break;
     case 1:
+        state.SetLabel("permission rows that never end, each naming new ones");
+        script.EndlessSet = 21;
+        script.EndlessRow = [](qint64 index, T::TdsRow& row) {
+            row[0] = QStringLiteral("user%1").arg(index);
+            row[4] = QStringLiteral("dbo.Table%1").arg(index);
+        };
+        break;
+    case 2:
         state.SetLabel("a definition of 80 MB");
         script.DefinitionLength = 40 << 20;
         break;
@@ -274,7 +284,7 @@ void BM_HostileCatalogue(benchmark::State& state)
     state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_HostileCatalogue)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HostileCatalogue)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -25,25 +25,31 @@ Tds::TdsCommand ClientCommand(const QString& text, int timeoutSeconds, const QLi
     return command;
 }
 
-constexpr SqlAnswerBudget RealCatalogue{qint64(2) << 30, qint64(64) << 20};
+// The kept bound is counted as the catalogue reader reckons it (SchemaReader.cpp), which
+// puts a generated catalogue of 50,000 objects at 327 MB (214 MB held at most), and one
+// of 64,000 objects with 400,000 columns at 842 MB; a hostile server stopped by it has
+// made the process hold about 1 GB at most.
+constexpr SqlAnswerBudget RealCatalogue{qint64(2) << 30, qint64(64) << 20, qint64(3) << 29};
 constexpr SqlAnswerBudget RealListing{qint64(64) << 20, qint64(1) << 20};
 
 // Set by tests only, before the work they watch starts; read by pool threads.
 std::atomic<qint64> catalogueBytes{RealCatalogue.MaxBytes};
 std::atomic<qint64> catalogueValueBytes{RealCatalogue.MaxValueBytes};
+std::atomic<qint64> catalogueKeptBytes{RealCatalogue.MaxKeptBytes};
 std::atomic<qint64> listingBytes{RealListing.MaxBytes};
 std::atomic<qint64> listingValueBytes{RealListing.MaxValueBytes};
+std::atomic<qint64> listingKeptBytes{RealListing.MaxKeptBytes};
 
 } // namespace
 
 SqlAnswerBudget SqlAnswerBudget::Catalogue()
 {
-    return {catalogueBytes.load(), catalogueValueBytes.load()};
+    return {catalogueBytes.load(), catalogueValueBytes.load(), catalogueKeptBytes.load()};
 }
 
 SqlAnswerBudget SqlAnswerBudget::Listing()
 {
-    return {listingBytes.load(), listingValueBytes.load()};
+    return {listingBytes.load(), listingValueBytes.load(), listingKeptBytes.load()};
 }
 
 void SqlAnswerBudget::SetForTests(std::optional<SqlAnswerBudget> catalogue, std::optional<SqlAnswerBudget> listing)
@@ -52,8 +58,10 @@ void SqlAnswerBudget::SetForTests(std::optional<SqlAnswerBudget> catalogue, std:
     const SqlAnswerBudget l = listing.value_or(RealListing);
     catalogueBytes = c.MaxBytes;
     catalogueValueBytes = c.MaxValueBytes;
+    catalogueKeptBytes = c.MaxKeptBytes;
     listingBytes = l.MaxBytes;
     listingValueBytes = l.MaxValueBytes;
+    listingKeptBytes = l.MaxKeptBytes;
 }
 
 SqlCommand::SqlCommand(SqlConnection& connection, QString text, int timeoutSeconds)

@@ -25,12 +25,18 @@ struct SqlParameter {
 // that sends more ends the command with SqlAnswerTooLargeException and the connection
 // with it, and a reader of a bounded command closed before the answer's end closes the
 // connection rather than read on.
+// MaxKeptBytes bounds what the answer's reader keeps of it once decoded (its texts as
+// QString, its rows as records): rows cost several times their wire size, so the wire
+// bound alone would let a hostile server take several times that much memory. The
+// reader counts it and fails the same way; 0 sets no bound.
 struct SqlAnswerBudget {
     qint64 MaxBytes = 0;
     qint64 MaxValueBytes = 0;
+    qint64 MaxKeptBytes = 0;
     friend bool operator==(const SqlAnswerBudget&, const SqlAnswerBudget&) = default;
 
-    // The catalogue batch: 2 GB in all, 64 MB a value (a module's definition).
+    // The catalogue batch: 2 GB in all, 64 MB a value (a module's definition), 1.5 GB
+    // kept.
     static SqlAnswerBudget Catalogue();
     // The server query, the connection test and the database list: 64 MB in all, 1 MB a
     // value.

@@ -117,6 +117,11 @@ std::optional<qint64> SqlDataReader::GetNumberAsInt64(int ordinal) const
         value);
 }
 
+std::size_t SqlDataReader::DecodedTextBytes() const noexcept
+{
+    return client_->DecodedTextBytes();
+}
+
 std::optional<QString> SqlDataReader::GetValueText(int ordinal) const
 {
     const Tds::TdsValue value = Detail::Translated([&] { return client_->GetValue(ordinal); });

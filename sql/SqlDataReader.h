@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,9 @@ public:
     std::optional<qint64> GetNumberAsInt64(int ordinal) const;
     // The value of any column as invariant text; none for NULL.
     std::optional<QString> GetValueText(int ordinal) const;
+    // What the current row's texts take in memory once read as QString, reckoned from
+    // their sizes on the wire without decoding them; 0 off a row.
+    std::size_t DecodedTextBytes() const noexcept;
 
 private:
     friend class SqlCommand;

@@ -4,8 +4,10 @@
 #include "sql/SqlCommand.h"
 #include "sql/SqlConnection.h"
 #include "sql/SqlDataReader.h"
+#include "sql/SqlErrors.h"
 #include "sql/schema/SchemaCatalog.h"
 #include "sql/schema/SqlTypeNames.h"
+#include "sql/tds/TdsException.h"
 
 #include <array>
 #include <limits>
@@ -402,17 +404,83 @@ const std::array<Handler, SchemaReader::CatalogSetCount> Handlers = {{
     },
 }};
 
-void ReadRows(SqlDataReader& reader, Handler handler, Catalog& catalog)
+// What a row of each set costs once kept, besides its texts: the record it is filed as,
+// twice over (a list or a hash table holds up to twice what it fills, and moves it
+// when it grows), and 64 bytes for the hash node or chain that files it. A row filed
+// in a list of its own key's may start that list: 128 bytes more for the list's block
+// and its place in the hash.
+template <typename Record>
+constexpr qint64 Kept = 2 * qint64(sizeof(Record)) + 64;
+template <typename Record>
+constexpr qint64 KeptUnderKey = Kept<Record> + 128;
+
+const std::array<qint64, SchemaReader::CatalogSetCount> RowBytes = {{
+    Kept<DatabaseRow>,
+    Kept<DatabaseFile>,
+    Kept<SchemaRow>,
+    Kept<TableRow> + Kept<qint32>,
+    Kept<WithId<ColumnRow>>,
+    Kept<WithId<IndexRow>>,
+    KeptUnderKey<IndexColumn>,
+    Kept<WithId<ForeignKeyRow>>,
+    Kept<NamePair>,
+    KeptUnderKey<CheckConstraintInfo> + KeptUnderKey<qint32>,
+    Kept<WithId<EdgeConstraintRow>> + KeptUnderKey<EdgeConnection>,
+    Kept<ModuleRow> + Kept<qint32>,
+    Kept<WithId<ColumnRow>>,
+    Kept<WithId<ParameterRow>>,
+    Kept<WithId<TriggerRow>>,
+    Kept<WithId<UserTypeRow>>,
+    Kept<WithId<SequenceRow>>,
+    Kept<WithId<SynonymRow>>,
+    Kept<WithId<PrincipalRow>>,
+    Kept<NamePair>,
+    Kept<PermissionInfo>,
+    Kept<DependencyInfo>,
+    KeptUnderKey<ExtendedProperty>,
+    Kept<TableSpace>,
+    KeptUnderKey<StatisticsRow>,
+    KeptUnderKey<QString>,
+    KeptUnderKey<QString>,
+}};
+
+// What the read keeps, counted before each row is filed: the row's texts as the reader
+// decodes them (each counted whole, though a text the catalogue shares is kept once)
+// and its set's RowBytes. A hostile server's rows are bounded by what they cost once
+// kept, not only by their size on the wire, and the read ends with the wire bound's
+// sentence; the reader then closes the connection rather than read on.
+class KeptBytes {
+public:
+    explicit KeptBytes(qint64 limit)
+        : limit_(limit)
+    {
+    }
+
+    void Add(qint64 bytes)
+    {
+        kept_ += bytes;
+        if (limit_ > 0 && kept_ > limit_)
+            throw SqlAnswerTooLargeException(Tds::TdsAnswerTooLargeException::Answer(std::uint64_t(limit_)).Message());
+    }
+
+private:
+    qint64 limit_;
+    qint64 kept_ = 0;
+};
+
+void ReadRows(SqlDataReader& reader, std::size_t set, Catalog& catalog, KeptBytes& kept)
 {
-    while (reader.Read())
-        handler(reader, catalog);
+    while (reader.Read()) {
+        kept.Add(RowBytes[set] + qint64(reader.DecodedTextBytes()));
+        Handlers[set](reader, catalog);
+    }
 }
 
-void ReadNext(SqlDataReader& reader, Handler handler, Catalog& catalog)
+void ReadNext(SqlDataReader& reader, std::size_t set, Catalog& catalog, KeptBytes& kept)
 {
     if (!reader.NextResult())
         throw Core::InvalidOperationException(FewerSets);
-    ReadRows(reader, handler, catalog);
+    ReadRows(reader, set, catalog, kept);
 }
 
 } // namespace
@@ -479,12 +547,14 @@ DatabaseSchema SchemaReader::Read(SqlConnection& connection, Core::CancellationT
     // Bounded: a hostile server could otherwise send rows until the memory runs out. A
     // read that fails before the answer's end (a row the handlers refuse) closes the
     // connection instead of reading on.
-    command.SetAnswerBudget(SqlAnswerBudget::Catalogue());
+    const SqlAnswerBudget budget = SqlAnswerBudget::Catalogue();
+    command.SetAnswerBudget(budget);
     auto reader = command.ExecuteReader(cancel);
     Catalog catalog;
-    ReadRows(*reader, Handlers[0], catalog);
+    KeptBytes kept(budget.MaxKeptBytes);
+    ReadRows(*reader, 0, catalog, kept);
     for (std::size_t set = 1; set < Handlers.size(); ++set)
-        ReadNext(*reader, Handlers[set], catalog);
+        ReadNext(*reader, set, catalog, kept);
     reader->Close();
 
     DatabaseSchema schema = catalog.Build(connection.DataSource());

@@ -2,6 +2,8 @@
 
 #include "sql/tds/TdsConnection.h"
 
+#include <algorithm>
+
 namespace Tarnwick::Sql::Tds {
 
 TdsDataReader::TdsDataReader(TdsConnection& connection, std::stop_token stop)
@@ -154,6 +156,20 @@ const TdsCell& TdsDataReader::Cell(int ordinal, const TdsColumn*& column) const
     if (!hasRow_ || !connection_)
         throw TdsInvalidOperationException(QStringLiteral("The reader is not on a row; call Read first."));
     return connection_->tokens_.Row().Cells[static_cast<std::size_t>(ordinal)];
+}
+
+std::size_t TdsDataReader::DecodedTextBytes() const noexcept
+{
+    if (!hasRow_ || !connection_ || !columns_)
+        return 0;
+    const std::vector<TdsCell>& cells = connection_->tokens_.Row().Cells;
+    const std::size_t count = std::min(cells.size(), columns_->size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!cells[i].IsNull)
+            bytes += TdsDecode::DecodedTextBytes((*columns_)[i], cells[i].Length);
+    }
+    return bytes;
 }
 
 const TdsCell& TdsDataReader::NonNullCell(int ordinal, const TdsColumn*& column) const

@@ -57,6 +57,10 @@ public:
     SqlDateTime GetSqlDateTime(int ordinal) const;
     // Any value; NULL gives std::monostate.
     TdsValue GetValue(int ordinal) const;
+    // What the current row's texts take once decoded, all of them read as QString
+    // (TdsDecode::DecodedTextBytes); 0 off a row. Reckoned from the cells' sizes, so a
+    // reader can bound what it keeps before it decodes anything.
+    std::size_t DecodedTextBytes() const noexcept;
 
 private:
     friend class TdsConnection;

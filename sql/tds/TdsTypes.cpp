@@ -344,6 +344,20 @@ QString Text(const TdsColumn& column, const std::uint8_t* data, std::size_t size
     WrongType(column, "text");
 }
 
+std::size_t DecodedTextBytes(const TdsColumn& column, std::size_t size) noexcept
+{
+    std::size_t units;
+    if (IsUnicodeText(column.Type))
+        units = size / 2;
+    else if (IsCodePageText(column.Type))
+        units = size;
+    else
+        return 0;
+    // The array's header (16 bytes), the units and their terminator, and the allocator's
+    // own 8 bytes, in the allocator's 16-byte steps.
+    return (16 + 2 * (units + 1) + 8 + 15) / 16 * 16;
+}
+
 QByteArray Bytes(const TdsColumn& column, const std::uint8_t* data, std::size_t size)
 {
     if (!IsBinary(column.Type))

@@ -152,6 +152,10 @@ QDate Date(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 QTime Time(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 SqlDateTime ExactDateTime(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
 TdsValue Value(const TdsColumn& column, const std::uint8_t* data, std::size_t size);
+// What a cell of this size takes once decoded to a QString: its UTF-16 units (a
+// code-page byte becomes at most one), the string's header and the allocator's; 0 for a
+// column that is not text. Reckoned from the size alone, without decoding.
+std::size_t DecodedTextBytes(const TdsColumn& column, std::size_t size) noexcept;
 // Text in a collation's code page (varchar, char, text).
 QString CodePageText(const std::uint8_t collation[5], const std::uint8_t* data, std::size_t size);
 } // namespace TdsDecode

@@ -1,9 +1,10 @@
 // A compare against a server that sends more than any catalogue: rows that never end, a
 // value of megabytes, or rows that never end after one the reader refuses. The compare
 // ends at once with the reader's sentence, the hostile server's connection is closed
-// (never read to the end of its answer), and the memory stays within the bound. The
-// bounds are made small here so that a test passes them in a moment; they work alike
-// at their real size.
+// (never read to the end of its answer), and the memory stays within the bound. Rows
+// cost more once read than on the wire, so what the read keeps has a bound of its own,
+// reached before the wire's. The bounds are made small here so that a test passes them
+// in a moment; they work alike at their real size.
 #include "sql/SqlCommand.h"
 #include "sql/SqlService.h"
 #include "support/catalogue/CatalogueSample.h"
@@ -96,9 +97,10 @@ struct Side {
 
 TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceAndClosesTheConnection)
 {
-    constexpr qint64 AnswerBytes = 8 << 20;
-    constexpr qint64 ValueBytes = 1 << 20;
-    const SmallBudgets budgets({AnswerBytes, ValueBytes});
+    constexpr qint64 MB = 1 << 20;
+    // The wire's bound alone, and the wire's bound far above what the read may keep.
+    constexpr Sql::SqlAnswerBudget Wire{8 * MB, 1 * MB, 0};
+    constexpr Sql::SqlAnswerBudget Kept{64 * MB, 1 * MB, 8 * MB};
     const T::CatalogueSample source = T::CatalogueSample::Load(QStringLiteral("source"));
     const T::CatalogueSample target = T::CatalogueSample::Load(QStringLiteral("target"));
 
@@ -109,22 +111,42 @@ TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceA
     T::CatalogueScript refusedThenEndless;
     refusedThenEndless.EndlessSet = 3;
     refusedThenEndless.EndlessRow = [](qint64, T::TdsRow& row) { row[1] = T::TdsValue(); };
+    // Each row names a principal and an object of its own, which the read cannot share.
+    T::CatalogueScript endlessNewPermissions;
+    endlessNewPermissions.EndlessSet = 21;
+    endlessNewPermissions.EndlessRow = [](qint64 index, T::TdsRow& row) {
+        row[0] = QStringLiteral("user%1").arg(index);
+        row[4] = QStringLiteral("dbo.Table%1").arg(index);
+    };
+    T::CatalogueScript endlessColumns;
+    endlessColumns.EndlessSet = 5;
+    endlessColumns.EndlessRow = [](qint64 index, T::TdsRow& row) { row[2] = QStringLiteral("column%1").arg(index); };
+    // The kept bound ends the read with the wire bound's sentence.
+    const QString wirePassed = QStringLiteral(
+        "The server's answer to one command passed 8 MB, more than this reader takes, so the connection was closed.");
     const struct {
         const char* what;
+        Sql::SqlAnswerBudget budget;
         T::CatalogueScript script;
         QString error;
+        double megabytes;
     } cases[] = {
-        {"permission rows that never end", endlessPermissions,
-            QStringLiteral("The server's answer to one command passed 8 MB, more than this reader takes, so the connection was "
-                           "closed.")},
-        {"a module's definition of 4 MB", longDefinition,
+        {"permission rows that never end", Wire, endlessPermissions, wirePassed, 256},
+        {"a module's definition of 4 MB", Wire, longDefinition,
             QStringLiteral("The server sent a value of column \"definition\" larger than 1 MB, more than this reader takes, so "
-                           "the connection was closed.")},
-        {"schema rows that never end after one the reader refuses", refusedThenEndless,
-            QStringLiteral("The value of column \"name\" is NULL; test it with IsNull first.")},
+                           "the connection was closed."),
+            256},
+        {"schema rows that never end after one the reader refuses", Wire, refusedThenEndless,
+            QStringLiteral("The value of column \"name\" is NULL; test it with IsNull first."), 256},
+        // Within the wire's 64 MB, but kept they would take several times that.
+        {"permission rows that never end, kept past the bound", Kept, endlessPermissions, wirePassed, 16},
+        {"permission rows that never end, each naming new ones, kept past the bound", Kept, endlessNewPermissions,
+            wirePassed, 16},
+        {"table columns that never end, kept past the bound", Kept, endlessColumns, wirePassed, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const SmallBudgets budgets(c.budget);
         T::WorkspaceServices kit;
         const Side good(source);
         const Side hostile(target, c.script);
@@ -152,8 +174,8 @@ TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceA
         // Closed, not read to the end: the hostile server's session ends at once.
         EXPECT_TRUE(T::WaitUntil([&] { return hostile.server.EndedConnectionCount() == hostile.server.ConnectionCount(); }, 10s))
             << "the connection stayed open";
-        // The catalogue of 8 MB at most, read into the model's rows, and a value of 1 MB.
-        EXPECT_LT(megabytes, 256.0);
+        // What the bounds let the read take, with both sides' readers and servers.
+        EXPECT_LT(megabytes, c.megabytes);
         std::printf("[ memory   ] %s: %.1f MB at most\n", c.what, megabytes);
     }
 }
