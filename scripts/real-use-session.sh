@@ -88,6 +88,11 @@ real_use_session() {
     XDG_CONFIG_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
     extra_pid $!
     for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || {
+      echo "openbox did not take the screen within 10 s:" >&2
+      cat "$work/openbox.log" >&2
+      exit 1
+    }
   fi
 
   password=$(openssl rand -base64 18)
