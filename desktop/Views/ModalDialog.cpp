@@ -15,14 +15,8 @@ void CentreOnOwner(QWidget* window)
         area = ScreenFit::FrameRect(owner);
     else if (QScreen* screen = window->screen())
         area = screen->availableGeometry();
-    if (area.isEmpty())
-        return;
-    // The window's frame, counted before the window manager has drawn it.
-    QRect frame = ScreenFit::FrameRect(window);
-    frame.moveCenter(area.center());
-    ScreenFit::MoveFrameTo(window, frame.topLeft());
     // An owner near a screen's edge (or larger than the screen) leaves the window on it.
-    ScreenFit::KeepInside(window);
+    ScreenFit::CentreOn(window, area);
 }
 
 } // namespace Tarnwick::Desktop::Views

@@ -20,13 +20,19 @@ QMargins& LastFrame()
     return last;
 }
 
+// Whether the window is on the screen: shown, with its platform window made.
+bool OnScreen(const QWidget* window)
+{
+    return window->isVisible() && window->testAttribute(Qt::WA_WState_Created);
+}
+
 // The window's own frame, or none while the window manager has not framed it. Read from
 // the platform window, which learns each frame the window manager draws as it is drawn:
 // a widget's frameGeometry() learns it only with the window's next move or resize, and
 // a frame drawn where the window already stands would stay unseen there.
 QMargins OwnFrame(const QWidget* window)
 {
-    if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+    if (!OnScreen(window))
         return {};
     const QWindow* handle = window->windowHandle();
     if (!handle)
@@ -144,7 +150,7 @@ QMargins Frame(const QWidget* window)
 QRect FrameRect(const QWidget* window)
 {
     const QMargins frame = Frame(window);
-    if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created)) {
+    if (!OnScreen(window)) {
         // Not on the screen yet: the frame's corner goes where the window was moved to.
         return QRect(window->pos(), window->size().grownBy(frame));
     }
@@ -155,10 +161,7 @@ QRect FrameRect(const QWidget* window)
 
 QSize Room(const QWidget* window)
 {
-    const QRect area = Area(window);
-    const QMargins frame = Frame(window);
-    return QSize(std::max(area.width() - frame.left() - frame.right(), 0),
-                 std::max(area.height() - frame.top() - frame.bottom(), 0));
+    return Area(window).size().shrunkBy(Frame(window)).expandedTo(QSize(0, 0));
 }
 
 void Fit(QWidget* window, QSize opening, QSize minimum, std::function<void()> framed)
@@ -202,7 +205,11 @@ void KeepInside(QWidget* window)
 
 void Centre(QWidget* window)
 {
-    const QRect area = Area(window);
+    CentreOn(window, Area(window));
+}
+
+void CentreOn(QWidget* window, const QRect& area)
+{
     if (area.isEmpty())
         return;
     QRect frame = FrameRect(window);
@@ -213,7 +220,7 @@ void Centre(QWidget* window)
 
 void MoveFrameTo(QWidget* window, QPoint corner)
 {
-    if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created)) {
+    if (!OnScreen(window)) {
         // Not on the screen yet: the window manager puts the frame's corner where the
         // window was moved to.
         window->move(corner);

@@ -42,6 +42,9 @@ void Fit(QWidget* window, QSize opening, QSize minimum, std::function<void()> fr
 void KeepInside(QWidget* window);
 // Moves the window so that its frame is centred on the working area.
 void Centre(QWidget* window);
+// Moves the window so that its frame is centred on `area` (none when it is empty), then
+// keeps the frame inside the working area.
+void CentreOn(QWidget* window, const QRect& area);
 // Moves the window so that its frame's top-left corner lies at `corner`, by the frame as
 // Frame() knows it (Qt's own move counts the frame the widget last learnt, which may lag
 // behind the one the window manager drew).

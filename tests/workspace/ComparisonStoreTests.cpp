@@ -65,6 +65,25 @@ QString Summary(const ComparisonStore& store)
     return lines.join("\n");
 }
 
+// Every kind of write (a comparison saved, one removed, the deploy defaults) is refused
+// with `message`, and the store writes nothing.
+void ExpectEveryWriteRefused(ComparisonStore& store, const SavedComparison& added, const QString& message)
+{
+    const std::function<void()> writes[] = {
+        [&] { store.Save(added); },
+        [&] { store.Remove(Pair("a", "b")); },
+        [&] { store.SaveDeployDefaults(DeployDefaults{}); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "the store wrote";
+        } catch (const Core::IOException& failure) {
+            EXPECT_EQ(failure.Message(), message);
+        }
+    }
+}
+
 class ComparisonStoreTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -461,19 +480,7 @@ TEST_F(ComparisonStoreTest, OneStoreAtATimeOwnsTheList)
 
     first->Save(Pair("c", "d"));
     const QByteArray written = ReadBytes(Path());
-    const std::function<void()> writes[] = {
-        [&] { second.Save(Pair("e", "f")); },
-        [&] { second.Remove(Pair("a", "b")); },
-        [&] { second.SaveDeployDefaults(DeployDefaults{}); },
-    };
-    for (const auto& write : writes) {
-        try {
-            write();
-            ADD_FAILURE() << "the second store wrote";
-        } catch (const Core::IOException& failure) {
-            EXPECT_EQ(failure.Message(), ComparisonStore::HeldElsewhereMessage);
-        }
-    }
+    ExpectEveryWriteRefused(second, Pair("e", "f"), ComparisonStore::HeldElsewhereMessage);
     EXPECT_EQ(ReadBytes(Path()), written);
 
     // Once the owner has gone, the next store owns the list, with both of its changes.
@@ -527,19 +534,7 @@ TEST_F(ComparisonStoreTest, AFolderThatTakesNoFileIsFoundAtStartAndNeverWritten)
             EXPECT_FALSE(store.HeldElsewhere());
             EXPECT_EQ(store.ReadFailure(), nullptr);
             EXPECT_EQ(Summary(store), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
-            const std::function<void()> writes[] = {
-                [&] { store.Save(Pair("c", "d")); },
-                [&] { store.Remove(Pair("a", "b")); },
-                [&] { store.SaveDeployDefaults(DeployDefaults{}); },
-            };
-            for (const auto& write : writes) {
-                try {
-                    write();
-                    ADD_FAILURE() << "the store wrote";
-                } catch (const Core::IOException& failure) {
-                    EXPECT_EQ(failure.Message(), store.NotWritable().value_or(QString()));
-                }
-            }
+            ExpectEveryWriteRefused(store, Pair("c", "d"), store.NotWritable().value_or(QString()));
             EXPECT_EQ(Summary(store), "sql1/a Entra -> sql1/b Entra {} +[] -[]");
         }
         EXPECT_EQ(ReadBytes(Path()), written);
