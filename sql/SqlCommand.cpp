@@ -26,8 +26,8 @@ Tds::TdsCommand ClientCommand(const QString& text, int timeoutSeconds, const QLi
 }
 
 // The kept bound is counted as the catalogue reader reckons it (SchemaReader.cpp), which
-// puts a generated catalogue of 50,000 objects at 327 MB (214 MB held at most), and one
-// of 64,000 objects with 400,000 columns at 842 MB; a hostile server stopped by it has
+// puts a generated catalogue of 50,000 objects at 321 MB (214 MB held at most), and one
+// of 64,000 objects with 400,000 columns at 830 MB; a hostile server stopped by it has
 // made the process hold about 1 GB at most.
 constexpr SqlAnswerBudget RealCatalogue{qint64(2) << 30, qint64(64) << 20, qint64(3) << 29};
 constexpr SqlAnswerBudget RealListing{qint64(64) << 20, qint64(1) << 20};

@@ -121,8 +121,7 @@ void Catalog::AddForeignKeyColumn(qint32 keyId, QString column, QString referenc
 
 void Catalog::AddCheck(qint32 tableId, qint32 checkId, CheckConstraintInfo check)
 {
-    checks_[tableId].append(std::move(check));
-    checkIds_[tableId].append(checkId);
+    checks_.Add(tableId, {checkId, std::move(check)});
 }
 
 void Catalog::AddEdgeConnection(qint32 tableId, qint32 constraintId, EdgeConstraintRow row, EdgeConnection connection)
@@ -287,13 +286,14 @@ TableInfo Catalog::BuildTable(qint32 tableId, const TableRow& row)
             return key;
         });
 
-    QList<CheckConstraintInfo> checks = checks_.take(tableId);
-    const QList<qint32> checkIds = checkIds_.take(tableId);
-    for (qsizetype c = 0; c < checks.size() && c < checkIds.size(); ++c) {
-        const PropertyKey checkKey{ObjectClass, checkIds[c], 0};
-        checks[c].Description = Description(checkKey);
-        checks[c].ExtendedProperties = TakeProperties(checkKey);
-    }
+    QList<CheckConstraintInfo> checks =
+        checks_.TakeList<CheckConstraintInfo>(tableId, [&](WithId<CheckConstraintInfo>&& filed) {
+            CheckConstraintInfo check = std::move(filed.Value);
+            const PropertyKey checkKey{ObjectClass, filed.Id, 0};
+            check.Description = Description(checkKey);
+            check.ExtendedProperties = TakeProperties(checkKey);
+            return check;
+        });
 
     QList<StatisticsInfo> statistics;
     for (StatisticsRow& s : statistics_.take(tableId))

@@ -378,9 +378,7 @@ private:
     QHash<quint64, QList<QString>> compression_;
     FiledRows<qint32, WithId<ForeignKeyRow>> foreignKeys_;
     FiledRows<qint32, NamePair> foreignKeyColumns_;
-    QHash<qint32, QList<CheckConstraintInfo>> checks_;
-    // The checks' object ids, pairwise with checks_.
-    QHash<qint32, QList<qint32>> checkIds_;
+    FiledRows<qint32, WithId<CheckConstraintInfo>> checks_;
     QHash<qint32, QList<QString>> droppedLedgerColumns_;
     QHash<qint32, QList<StatisticsRow>> statistics_;
     FiledRows<qint32, WithId<EdgeConstraintRow>> edgeConstraints_;

@@ -424,7 +424,7 @@ const std::array<qint64, SchemaReader::CatalogSetCount> RowBytes = {{
     KeptUnderKey<IndexColumn>,
     Kept<WithId<ForeignKeyRow>>,
     Kept<NamePair>,
-    KeptUnderKey<CheckConstraintInfo> + KeptUnderKey<qint32>,
+    Kept<WithId<CheckConstraintInfo>>,
     Kept<WithId<EdgeConstraintRow>> + KeptUnderKey<EdgeConnection>,
     Kept<ModuleRow> + Kept<qint32>,
     Kept<WithId<ColumnRow>>,

@@ -33,6 +33,15 @@ TdsCommand Batch(const QString& text, int timeoutSeconds = 30)
     return command;
 }
 
+// The kinds of the requests the server received so far, in order.
+std::vector<Testing::RequestKind> RequestKinds(const Testing::ScriptedTdsServer& server)
+{
+    std::vector<Testing::RequestKind> kinds;
+    for (const auto& request : server.Requests())
+        kinds.push_back(request.Kind);
+    return kinds;
+}
+
 class TdsClientCommands : public ClientTest {};
 
 TEST_F(TdsClientCommands, NextResultCountsEmptySetsAndSkipsWhatLiesBetween)
@@ -403,12 +412,6 @@ TEST_F(TdsClientCommands, TransactionsCarryTheirDescriptorAndEndByCommitRollback
         .RollsBackTransaction();
     auto connection = OpenSqlLogin(server);
     using Kind = Testing::RequestKind;
-    auto kinds = [&] {
-        std::vector<Kind> result;
-        for (const auto& request : server.Requests())
-            result.push_back(request.Kind);
-        return result;
-    };
 
     {
         auto transaction = connection->BeginTransaction(std::stop_token());
@@ -421,7 +424,7 @@ TEST_F(TdsClientCommands, TransactionsCarryTheirDescriptorAndEndByCommitRollback
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].TransactionDescriptor, requests[2].TransactionDescriptor);
     EXPECT_NE(requests[1].TransactionDescriptor, QByteArray(8, '\0'));
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::BeginTransaction, Kind::Batch, Kind::CommitTransaction}));
+    EXPECT_EQ(RequestKinds(server), (std::vector<Kind>{Kind::BeginTransaction, Kind::Batch, Kind::CommitTransaction}));
 
     {
         auto transaction = connection->BeginTransaction(std::stop_token());
@@ -440,9 +443,10 @@ TEST_F(TdsClientCommands, TransactionsCarryTheirDescriptorAndEndByCommitRollback
         // A live transaction that goes out of scope is rolled back.
         auto transaction = connection->BeginTransaction(std::stop_token());
     }
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::BeginTransaction, Kind::Batch, Kind::CommitTransaction, Kind::BeginTransaction,
-                           Kind::RollbackTransaction, Kind::BeginTransaction, Kind::Batch, Kind::BeginTransaction,
-                           Kind::RollbackTransaction}));
+    EXPECT_EQ(RequestKinds(server),
+              (std::vector<Kind>{Kind::BeginTransaction, Kind::Batch, Kind::CommitTransaction, Kind::BeginTransaction,
+                                 Kind::RollbackTransaction, Kind::BeginTransaction, Kind::Batch, Kind::BeginTransaction,
+                                 Kind::RollbackTransaction}));
     // Outside a transaction a batch carries a zero descriptor again.
     connection->ExecuteNonQuery(Batch(QStringLiteral("work")), std::stop_token());
     EXPECT_EQ(server.Requests().back().TransactionDescriptor, QByteArray(8, '\0'));
@@ -485,13 +489,11 @@ TEST_F(TdsClientCommands, ACommitCountsOnlyWithTheServersCommitNotice)
         EXPECT_FALSE(transaction->IsLive());
     }
     using Kind = Testing::RequestKind;
-    std::vector<Kind> kinds;
-    for (const auto& request : server.Requests())
-        kinds.push_back(request.Kind);
     // Only the transaction left live by an answer with neither notice is rolled back.
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::BeginTransaction, Kind::CommitTransaction, Kind::BeginTransaction,
-                                        Kind::CommitTransaction, Kind::BeginTransaction, Kind::CommitTransaction,
-                                        Kind::RollbackTransaction}));
+    EXPECT_EQ(RequestKinds(server),
+              (std::vector<Kind>{Kind::BeginTransaction, Kind::CommitTransaction, Kind::BeginTransaction,
+                                 Kind::CommitTransaction, Kind::BeginTransaction, Kind::CommitTransaction,
+                                 Kind::RollbackTransaction}));
 }
 
 } // namespace

@@ -95,8 +95,9 @@ struct CatalogueScript {
     std::shared_ptr<ScriptedLatch> Latch;
     // The server query fails with a permission error.
     bool ServerQueryFails = false;
-    // A hostile server: this set (1 to 24) never ends. Its rows are the sample's again and
-    // again, each changed by EndlessRow when it is given, until the client goes.
+    // A hostile server: this set (1 to CatalogueSets) never ends. Its rows are the
+    // sample's again and again, each changed by EndlessRow when it is given, until the
+    // client goes.
     std::optional<int> EndlessSet;
     std::function<void(qint64 index, TdsRow& row)> EndlessRow;
     // A hostile server: the first module (set 12) has a definition of this many characters.

@@ -29,7 +29,7 @@ public:
 
     // The columns of the server query's result sets (0: the server, 1: its settings).
     std::vector<TdsColumn> ServerSet(int index) const;
-    // The columns of result set `set` (1 to 24) of the catalogue batch.
+    // The columns of result set `set` (1 to CatalogueSets) of the catalogue batch.
     std::vector<TdsColumn> CatalogSet(int set) const;
 
     static TdsColumn WireColumn(const QString& name, const CatalogueColumnType& type);

@@ -187,15 +187,14 @@ CatalogueSample Named(CatalogueSample sample, const QString& database)
     return sample;
 }
 
-// The model with the table's row count as the catalogue reports it.
-DatabaseSchema WithRows(DatabaseSchema model, const QString& schema, const QString& table, qint64 rows)
+// The model with the table's space as the catalogue reports it.
+DatabaseSchema WithSpace(DatabaseSchema model, const QString& schema, const QString& table,
+                         const Sql::Schema::TableSpace& space)
 {
     QList<Sql::Schema::TableInfo> tables = model.Tables.List();
     for (Sql::Schema::TableInfo& t : tables) {
-        if (t.Schema == schema && t.Name == table) {
-            const qint64 kilobytes = 8 + rows / 10;
-            t.Space = Sql::Schema::TableSpace{rows, kilobytes, kilobytes, kilobytes};
-        }
+        if (t.Schema == schema && t.Name == table)
+            t.Space = space;
     }
     model.Tables = Core::SharedList<Sql::Schema::TableInfo>(tables);
     return model;
@@ -443,7 +442,7 @@ struct SampleTdsServer::State {
             space.push_back(row);
         else
             *found = row;
-        database.Model = WithRows(database.Model, schema, table, rows);
+        database.Model = WithSpace(database.Model, schema, table, {rows, kilobytes, kilobytes, kilobytes});
     }
 
     void Transactions(RequestKind kind, int index, const ScriptedRequest& request)
