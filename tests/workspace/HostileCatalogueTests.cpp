@@ -12,9 +12,11 @@
 #include "support/widgets/WidgetTestKit.h"
 #include "support/workspace/WorkspaceServices.h"
 #include "workspace/ViewModels/ComparisonViewModel.h"
+#include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include <QLocale>
 #include <atomic>
+#include <limits>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -74,7 +76,10 @@ private:
 
 // Puts the real bounds back however the test ends.
 struct SmallBudgets {
-    explicit SmallBudgets(Sql::SqlAnswerBudget catalogue) { Sql::SqlAnswerBudget::SetForTests(catalogue, std::nullopt); }
+    explicit SmallBudgets(std::optional<Sql::SqlAnswerBudget> catalogue, std::optional<Sql::SqlAnswerBudget> listing = {})
+    {
+        Sql::SqlAnswerBudget::SetForTests(catalogue, listing);
+    }
     ~SmallBudgets() { Sql::SqlAnswerBudget::SetForTests(std::nullopt, std::nullopt); }
 };
 
@@ -178,6 +183,53 @@ TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceA
         EXPECT_LT(megabytes, c.megabytes);
         std::printf("[ memory   ] %s: %.1f MB at most\n", c.what, megabytes);
     }
+}
+
+// The pick window lists a server's databases from one that names databases without end:
+// the listing ends at once with the reader's sentence, the connection is closed, and no
+// name of the endless list is offered.
+TEST(HostileCatalogue, ADatabaseListThatNeverEndsEndsThePicksListingWithTheReadersSentence)
+{
+    constexpr qint64 MB = 1 << 20;
+    const SmallBudgets budgets(std::nullopt, Sql::SqlAnswerBudget{1 * MB, 64 * 1024, 0});
+    T::ScriptedTdsServer server;
+    server.AddSqlLogin(LoginName, LoginPassword);
+    T::TdsResultSet names;
+    names.Columns = {T::Column(QStringLiteral("name"), T::TdsType::NVarChar, 128).NotNull()};
+    names.GeneratedRowCount = std::numeric_limits<qint64>::max();
+    names.Generate = [](qint64 index, T::TdsRow& row) { row = {QStringLiteral("Database%1").arg(index)}; };
+    server.OnBatch(Sql::SqlService::ServerDatabasesQuery).Returns(names);
+
+    T::WorkspaceServices kit;
+    SchemaCompareServices services{
+        [&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
+            return std::make_shared<Sql::SqlService>(credential, kit.passwords);
+        },
+        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    PickDatabaseViewModel pick(services, QStringLiteral("Target"), std::nullopt);
+    pick.IsAzure.Set(false);
+    pick.UseSqlLogin.Set(true);
+    pick.ServerName.Set(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+    pick.UserName.Set(LoginName);
+    pick.Password.Set(LoginPassword);
+    pick.TrustServerCertificate.Set(true);
+
+    AllocationPeak peak;
+    pick.ListCommand()->Execute();
+    const bool ended = T::WaitUntil([&] { return !pick.ListCommand()->IsRunning(); }, 60s);
+    const double megabytes = peak.Megabytes();
+    if (!ended) {
+        pick.ListCancelCommand()->Execute();
+        ASSERT_TRUE(T::WaitUntil([&] { return !pick.ListCommand()->IsRunning(); }, 30s));
+        FAIL() << "the listing read on";
+    }
+    EXPECT_EQ(pick.Error.Get(), QStringLiteral("The server's answer to one command passed 1 MB, more than this reader takes, "
+                                               "so the connection was closed. You can type the database's name instead."));
+    EXPECT_EQ(pick.Choices().Count(), 0);
+    EXPECT_TRUE(T::WaitUntil([&] { return server.EndedConnectionCount() == server.ConnectionCount(); }, 10s))
+        << "the connection stayed open";
+    EXPECT_LT(megabytes, 32.0);
+    std::printf("[ memory   ] a database list that never ends: %.1f MB at most\n", megabytes);
 }
 
 } // namespace
