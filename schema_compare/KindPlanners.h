@@ -155,7 +155,6 @@ private:
     // schema-bound and that the plan leaves as they are: they keep the column list
     // they were made with until refreshed.
     QStringList RefreshViewsOver(const Sql::Schema::TableInfo& table) const;
-    static QString RowCount(qint64 rows);
     static QString Rows(const Sql::Schema::TableInfo& table);
 
     // ---- keys and constraints (TableKeys.cpp) ------------------------------------
