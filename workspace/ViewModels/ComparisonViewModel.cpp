@@ -22,11 +22,6 @@ using Tarnwick::Desktop::Errors::ErrorText::Short;
 
 namespace {
 
-QString Count(qint64 number, const char* one, const char* many)
-{
-    return Core::CountText(number, QString::fromLatin1(one), QString::fromLatin1(many));
-}
-
 // A row with no thread of its own: it only sends (its tick, to its group), never takes
 // an event, so whichever thread holds it last may delete it.
 ObjectResultViewModel* NewRow(const ComparedObject& object)
@@ -431,7 +426,7 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
     if (differing != 0)
         Summary.Set(SchemaReport::Summary(comparison) + QStringLiteral(" Tick the objects to deploy."));
     else
-        Summary.Set(QStringLiteral("The structure is the same: ") + Count(comparison.Same(), "object", "objects")
+        Summary.Set(QStringLiteral("The structure is the same: ") + Core::CountText(comparison.Same(), u"object", u"objects")
                     + QStringLiteral(" compared."));
     RaiseCanWrite();
 }
@@ -646,7 +641,7 @@ Core::OptionalText ComparisonViewModel::ScopeText(const SavedComparison& compari
 {
     QStringList sentences;
     if (const qsizetype n = comparison.Options.size(); n > 0)
-        sentences.append(Count(n, "option", "options") + QStringLiteral(" changed from the defaults."));
+        sentences.append(Core::CountText(n, u"option", u"options") + QStringLiteral(" changed from the defaults."));
     if (!comparison.Include.isEmpty())
         sentences.append(QStringLiteral("Only objects like ") + comparison.Include.List().join(QStringLiteral(", "))
                          + QStringLiteral("."));
@@ -678,7 +673,7 @@ QString ComparisonViewModel::ScriptNote(const DeployPlan& plan)
 
 QString ComparisonViewModel::Changes(int objects, int steps)
 {
-    return Count(objects, "object", "objects") + QStringLiteral(" in ") + Count(steps, "step", "steps");
+    return Core::CountText(objects, u"object", u"objects") + QStringLiteral(" in ") + Core::CountText(steps, u"step", u"steps");
 }
 
 QString ComparisonViewModel::WarningsText(const QList<QString>& warnings)
