@@ -203,6 +203,16 @@ QString TablePlanner::Rows(const TableInfo& table)
     return Core::CountText(rows, u"row", u"rows");
 }
 
+QString TablePlanner::IndexBatch(const QString& quotedTable, const IndexInfo& index)
+{
+    QString batch = IsKeyConstraint(index)
+        ? QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" ADD ") + TableScript::KeyLine(index) + u';'
+        : *TableScript::CreateIndex(quotedTable, index) + u';';
+    if (index.IsDisabled)
+        batch += u'\n' + TableScript::DisableIndex(quotedTable, index) + u';';
+    return batch;
+}
+
 const TableInfo* TablePlanner::HistoryOwner(const TableInfo& history) const
 {
     for (const TableInfo& table : plan_.Target.Tables) {
@@ -654,16 +664,8 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             if (ti->IsPrimaryKey || ti->IsUnique)
                 w.droppedKeys.append(*ti);
         }
-        if (si) {
-            const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
-            QString batch = IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                          + TableScript::KeyLine(placed) + u';'
-                                                    : *TableScript::CreateIndex(w.q, placed) + u';';
-            // SQL Server makes no index disabled: a disabled one is made, then disabled.
-            if (placed.IsDisabled)
-                batch += u'\n' + TableScript::DisableIndex(w.q, placed) + u';';
-            w.partAdds.append(batch);
-        }
+        if (si)
+            w.partAdds.append(IndexBatch(w.q, plan_.InTarget(w.X, &t, *si)));
     }
 
     // 9: check constraints.
