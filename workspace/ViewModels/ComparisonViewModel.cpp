@@ -22,6 +22,18 @@ using Tarnwick::Desktop::Errors::ErrorText::Short;
 
 namespace {
 
+// The tick a deployable row gets when it comes on show: the one remembered for its
+// object, else ticked when the deploy would add or change it.
+bool FirstTick(const ObjectResultViewModel& row, const QHash<QString, bool>& memory)
+{
+    if (!memory.isEmpty()) {
+        const auto remembered = memory.constFind(Core::OrdinalIgnoreCase::Key(row.Key()));
+        if (remembered != memory.constEnd())
+            return *remembered;
+    }
+    return row.Object.State == ObjectState::Different || row.Object.State == ObjectState::OnlyInSource;
+}
+
 // A row with no thread of its own: it only sends (its tick, to its group), never takes
 // an event, so whichever thread holds it last may delete it.
 ObjectResultViewModel* NewRow(const ComparedObject& object)
@@ -385,13 +397,8 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
         if (selected && object.Kind == selected->Object.Kind && object.Name.size() == selected->Object.Name.size()
             && row->Key() == *selectedKey)
             row->KeepLinesOf(*selected);
-        bool tick = object.State == ObjectState::Different || object.State == ObjectState::OnlyInSource;
         if (row->CanDeploy()) {
-            if (!tickMemory_.isEmpty()) {
-                const auto remembered = tickMemory_.constFind(Core::OrdinalIgnoreCase::Key(row->Key()));
-                if (remembered != tickMemory_.constEnd())
-                    tick = *remembered;
-            }
+            const bool tick = FirstTick(*row, tickMemory_);
             row->IsChecked.Set(tick);
             if (tick)
                 ++ticked;
@@ -533,14 +540,9 @@ void ComparisonViewModel::RestoreTicks(const TickSnapshot& saved)
     for (ObjectResultViewModel* row : rows_) {
         if (!row->CanDeploy())
             continue;
-        const QString key = Core::OrdinalIgnoreCase::Key(row->Key());
-        // As Show ticks a new row: remembered, else ticked when the deploy would add or change it.
-        bool tick = row->Object.State == ObjectState::Different || row->Object.State == ObjectState::OnlyInSource;
-        if (const auto shown = saved.Rows.constFind(key); shown != saved.Rows.constEnd())
-            tick = *shown;
-        else if (const auto remembered = saved.Memory.constFind(key); remembered != saved.Memory.constEnd())
-            tick = *remembered;
-        ticks.append({row, tick});
+        // A row that was on show gets its tick back; any other the tick Show gives it.
+        const auto shown = saved.Rows.constFind(Core::OrdinalIgnoreCase::Key(row->Key()));
+        ticks.append({row, shown != saved.Rows.constEnd() ? *shown : FirstTick(*row, saved.Memory)});
     }
     SetTicks(ticks);
     // Setting the ticks remembered each of them; what is remembered is the user's alone.
