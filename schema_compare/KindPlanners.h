@@ -155,8 +155,11 @@ private:
     // schema-bound and that the plan leaves as they are: they keep the column list
     // they were made with until refreshed.
     QStringList RefreshViewsOver(const Sql::Schema::TableInfo& table) const;
-    static QString RowCount(qint64 rows);
     static QString Rows(const Sql::Schema::TableInfo& table);
+    // The batch that makes an index or key of the table as it is: a key is added to the
+    // table, an index created; a disabled one is disabled again after, as SQL Server
+    // makes none disabled.
+    static QString IndexBatch(const QString& quotedTable, const Sql::Schema::IndexInfo& index);
 
     // ---- keys and constraints (TableKeys.cpp) ------------------------------------
     // The key of a constraint step: the table's and the constraint's names, case folded.

@@ -1,8 +1,8 @@
 #include "schema_compare/RowGuard.h"
 
+#include "core/CountText.h"
+#include "schema_compare/DeployScript.h"
 #include "sql/schema/TableScript.h"
-
-#include <QLocale>
 
 namespace Tarnwick::SchemaCompare {
 
@@ -11,17 +11,6 @@ namespace {
 // THROW takes a message of at most 2,048 characters; a list of column names that would
 // make the sentence longer gives way to "its columns".
 constexpr qsizetype LongestColumnList = 1200;
-
-// THROW takes a plain literal, never an expression, so the sentence stays on one line.
-QString OneLineLiteral(const QString& text)
-{
-    QString line = text;
-    for (QChar& c : line) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    }
-    return Sql::Schema::TableScript::Literal(line);
-}
 
 } // namespace
 
@@ -45,18 +34,10 @@ QString RowGuard::Columns(const QStringList& names, QStringView verb)
         + verb.toString();
 }
 
-QString RowGuard::Count(qint64 rows)
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return locale.toString(rows);
-}
-
 QString RowGuard::Sentence() const
 {
     const QString what = Rows < 1 ? QStringLiteral(" has rows that were not there when the deploy was worked out, so ")
-                                  : QStringLiteral(" has more than the ") + Count(Rows)
-            + (Rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                                  : QStringLiteral(" has more than the ") + Core::CountText(Rows, u"row", u"rows")
             + QStringLiteral(" it had when the deploy was worked out, so ");
     return QStringLiteral("Table ") + Table + what + Spared
         + QStringLiteral(". Compare again and deploy from the new plan.");
@@ -71,7 +52,9 @@ QString RowGuard::Batch() const
     const QString check = Rows < 1 ? QStringLiteral("IF EXISTS (SELECT 1 ") + from + u')'
                                    : QStringLiteral("IF (SELECT COUNT_BIG(*) ") + from + QStringLiteral(") > ")
             + QString::number(Rows);
-    return check + QStringLiteral("\n    THROW 50000, ") + OneLineLiteral(Sentence()) + QStringLiteral(", 1;");
+    // THROW takes a plain literal, never an expression, so the sentence stays on one line.
+    return check + QStringLiteral("\n    THROW 50000, ") + Sql::Schema::TableScript::Literal(DeployScript::OneLine(Sentence()))
+        + QStringLiteral(", 1;");
 }
 
 } // namespace Tarnwick::SchemaCompare

@@ -36,10 +36,6 @@ struct RowGuard {
     // long for the server's message, "its columns are not <verb>".
     static QString Columns(const QStringList& names, QStringView verb);
 
-    // A number of rows as warnings and guards write it for the user: grouped digits of
-    // the current locale.
-    static QString Count(qint64 rows);
-
     // The batch: the check, and THROW with the sentence when it fails.
     QString Batch() const;
     // The sentence of the failed guard.

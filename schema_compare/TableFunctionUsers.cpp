@@ -349,15 +349,8 @@ void TablePlanner::FreeTablesFromChangingFunctions()
                     + u';';
             adds.append(batch);
         }
-        // SQL Server makes no index disabled: a disabled one is made and disabled again.
-        for (const IndexInfo* index : indexes) {
-            QString batch = IsKeyConstraint(*index)
-                ? QStringLiteral("ALTER TABLE ") + q + QStringLiteral(" ADD ") + TableScript::KeyLine(*index) + u';'
-                : *TableScript::CreateIndex(q, *index) + u';';
-            if (index->IsDisabled)
-                batch += u'\n' + TableScript::DisableIndex(q, *index) + u';';
-            adds.append(batch);
-        }
+        for (const IndexInfo* index : indexes)
+            adds.append(IndexBatch(q, *index));
         for (const StatisticsInfo* st : statistics)
             adds.append(TableScript::CreateStatistics(q, *st) + u';');
         for (const PointingKey& key : keys)

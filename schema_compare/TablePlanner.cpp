@@ -7,6 +7,7 @@
 #include "schema_compare/CodeText.h"
 #include "schema_compare/SchemaComparer.h"
 
+#include "core/CountText.h"
 #include "core/Text.h"
 #include "sql/schema/TableScript.h"
 
@@ -196,15 +197,20 @@ void TablePlanner::RefreshViewsOfRemadeTables()
     }
 }
 
-QString TablePlanner::RowCount(qint64 rows)
-{
-    return RowGuard::Count(rows);
-}
-
 QString TablePlanner::Rows(const TableInfo& table)
 {
     const qint64 rows = table.Space ? table.Space->Rows : 0;
-    return RowCount(rows) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+    return Core::CountText(rows, u"row", u"rows");
+}
+
+QString TablePlanner::IndexBatch(const QString& quotedTable, const IndexInfo& index)
+{
+    QString batch = IsKeyConstraint(index)
+        ? QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" ADD ") + TableScript::KeyLine(index) + u';'
+        : *TableScript::CreateIndex(quotedTable, index) + u';';
+    if (index.IsDisabled)
+        batch += u'\n' + TableScript::DisableIndex(quotedTable, index) + u';';
+    return batch;
 }
 
 const TableInfo* TablePlanner::HistoryOwner(const TableInfo& history) const
@@ -542,8 +548,7 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
                                 + u';');
             if (!c.Nullable && !c.Default && !c.IsIdentity && !c.Computed && !c.GeneratedAlways && w.rows > 0)
                 plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
-                           + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                           + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                           + QStringLiteral(" is added as NOT NULL with no default, but the table has ") + Core::CountText(w.rows, u"row", u"rows")
                            + QStringLiteral(", so the deploy will stop. Give it a default first."));
             continue;
         }
@@ -659,16 +664,8 @@ void TablePlanner::AlterTable(const TableInfo& s, const TableInfo& t)
             if (ti->IsPrimaryKey || ti->IsUnique)
                 w.droppedKeys.append(*ti);
         }
-        if (si) {
-            const IndexInfo placed = plan_.InTarget(w.X, &t, *si);
-            QString batch = IsKeyConstraint(placed) ? QStringLiteral("ALTER TABLE ") + w.q + QStringLiteral(" ADD ")
-                                                          + TableScript::KeyLine(placed) + u';'
-                                                    : *TableScript::CreateIndex(w.q, placed) + u';';
-            // SQL Server makes no index disabled: a disabled one is made, then disabled.
-            if (placed.IsDisabled)
-                batch += u'\n' + TableScript::DisableIndex(w.q, placed) + u';';
-            w.partAdds.append(batch);
-        }
+        if (si)
+            w.partAdds.append(IndexBatch(w.q, plan_.InTarget(w.X, &t, *si)));
     }
 
     // 9: check constraints.
@@ -827,8 +824,7 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
                        + QStringLiteral(" stops being computed, so it is dropped and added again as a stored column; the computed values are not carried over")
                        + (!c.Nullable && !c.Default && !c.IsIdentity && w.rows > 0
-                              ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + RowCount(w.rows)
-                                  + (w.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+                              ? QStringLiteral(", and it is NOT NULL with no default, but the table has ") + Core::CountText(w.rows, u"row", u"rows")
                                   + QStringLiteral(", so the deploy will stop. Give it a default first.")
                               : QStringLiteral(".")));
         if (tc.DefaultName) {
@@ -840,11 +836,11 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
                             + TableScript::ColumnLine(c, plan_.Target.Properties.Collation) + u';');
         w.Change(plan_, tc.Name);
         w.remade.insert(plan_.NameKey(tc.Name));
-        if (!tc.Computed)
+        if (!tc.Computed) {
             w.dataDrops.append(tc.Name);
-        if (!tc.Computed)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" becomes computed, so it is dropped")
                        + (w.rows > 0 ? QStringLiteral(" with its data") : QString()) + QStringLiteral(" and added again."));
+        }
         return;
     }
 

@@ -278,6 +278,16 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
 
 } // namespace
 
+QList<DeployObject> ChosenDifferences(const DatabaseSchema& source, const DatabaseSchema& target,
+                                      const std::function<bool(const ComparedObject&)>& chooses)
+{
+    QList<DeployObject> chosen;
+    for (const ComparedObject& object : SchemaComparer(source, target, {}).CompareAll().Objects)
+        if (object.State != ObjectState::Same && (!chooses || chooses(object)))
+            chosen.append(DeployObject{object.Kind, object.Name});
+    return chosen;
+}
+
 std::function<bool(const ComparedObject&)> ChoiceWithNeeds(const DatabaseSchema& source, const DatabaseSchema& target,
                                                            const SchemaCompareOptions& options,
                                                            const std::function<bool(const ComparedObject&)>& picks)

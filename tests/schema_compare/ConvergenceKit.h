@@ -4,6 +4,7 @@
 // with the source again: the plan must run without anything SQL Server would refuse,
 // and afterwards only objects that a warning names may still differ.
 
+#include "schema_compare/DeployObject.h"
 #include "schema_compare/DeployPlan.h"
 #include "schema_compare/SchemaCompareOptions.h"
 #include "schema_compare/SchemaComparison.h"
@@ -34,6 +35,12 @@ QString PlanText(const SchemaCompare::DeployPlan& plan);
 
 // The name stands in the text as a whole name, not as part of a longer one.
 bool Names(const QString& text, const QString& name);
+
+// The objects that differ between the two, or those of them that chooses accepts, as
+// the user ticks them.
+QList<SchemaCompare::DeployObject> ChosenDifferences(const Sql::Schema::DatabaseSchema& source,
+                                                     const Sql::Schema::DatabaseSchema& target,
+                                                     const std::function<bool(const SchemaCompare::ComparedObject&)>& chooses = {});
 
 // A part of the differences as a user would choose it: those that picks accepts, and
 // then all that these need in order to be made (their schema, the types, tables, code

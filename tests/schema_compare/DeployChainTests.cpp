@@ -368,11 +368,7 @@ TEST(DeployChains, AFunctionChangesAroundTheChecksDefaultsAndComputedColumnsThat
 
     for (const auto& c : cases) {
         ExpectConverges(ChainCase{c.Name, c.Source, c.Target, c.Chooses, false});
-        QList<DeployObject> chosen;
-        for (const ComparedObject& object : SchemaComparer(c.Source, c.Target, {}).CompareAll().Objects)
-            if (object.State != ObjectState::Same && (!c.Chooses || c.Chooses(object)))
-                chosen.append(DeployObject{object.Kind, object.Name});
-        const DeployPlan plan = SchemaDeployer(c.Source, c.Target, {}, chosen).Build();
+        const DeployPlan plan = SchemaDeployer(c.Source, c.Target, {}, ChosenDifferences(c.Source, c.Target, c.Chooses)).Build();
         QStringList titles;
         for (const DeployStep& step : plan.Steps)
             titles.append(step.Comment);

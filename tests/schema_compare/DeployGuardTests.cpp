@@ -3,6 +3,7 @@
 // without an error) starts with a check of what the warning assumed, and the check
 // stops the deploy when more rows are there than the plan saw.
 
+#include "ConvergenceKit.h"
 #include "PlanPrinter.h"
 
 #include "schema_compare/SchemaComparer.h"
@@ -34,15 +35,6 @@ QStringList Guards(const DeployPlan& plan)
             guards.append(step.Comment + u'\n' + first);
     }
     return guards;
-}
-
-QList<DeployObject> Everything(const DatabaseSchema& source, const DatabaseSchema& target)
-{
-    QList<DeployObject> chosen;
-    for (const ComparedObject& object : SchemaComparer(source, target, {}).CompareAll().Objects)
-        if (object.State != ObjectState::Same)
-            chosen.append(DeployObject{object.Kind, object.Name});
-    return chosen;
 }
 
 TableBuilder Orders(qint64 rows)
@@ -122,7 +114,7 @@ TEST_F(DeployGuards, EachStepThatMayLoseRowsChecksWhatItsWarningAssumed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const DeployPlan plan = PlanOf(c.Source, c.Target, Everything(c.Source, c.Target));
+        const DeployPlan plan = PlanOf(c.Source, c.Target, ChosenDifferences(c.Source, c.Target));
         EXPECT_EQ(plan.Warnings.List(), c.Warnings);
         EXPECT_EQ(Guards(plan), c.Guards) << Print(plan);
     }
@@ -143,7 +135,7 @@ TEST_F(DeployGuards, AVersionedTableAndItsHistoryEachGuardTheirOwnRows)
              .Space(Space(90, 8, 8, 8))
              .Columns({Column("Id"), Column("ValidFrom", "datetime2(7)"), Column("ValidTo", "datetime2(7)")})
              .With([](TableInfo& t) { t.TemporalType = QStringLiteral("HISTORY_TABLE"); })});
-    const DeployPlan plan = PlanOf(Database(), target, Everything(Database(), target));
+    const DeployPlan plan = PlanOf(Database(), target, ChosenDifferences(Database(), target));
     EXPECT_EQ(Print(plan), R"(== Drop table dbo.Prices
 IF (SELECT COUNT_BIG(*) FROM [dbo].[Prices] WITH (TABLOCKX, HOLDLOCK)) > 7
     THROW 50000, N'Table dbo.Prices has more than the 7 rows it had when the deploy was worked out, so it is not dropped. Compare again and deploy from the new plan.', 1;
@@ -170,7 +162,7 @@ TEST_F(DeployGuards, AGuardPassesTheRowsThePlanSawAndStopsAtOneMore)
     const auto target = [](qint64 rows) {
         return DatabaseSchema(Database().Tables({Orders(rows).Columns({Column("Id"), Column("Note")})}));
     };
-    const DeployPlan plan = PlanOf(source, target(2), Everything(source, target(2)));
+    const DeployPlan plan = PlanOf(source, target(2), ChosenDifferences(source, target(2)));
     ASSERT_EQ(Guards(plan).size(), 1);
     for (const qint64 rows : {0, 2}) {
         ModelExecutor executor(target(rows), {});

@@ -73,19 +73,10 @@ SharedList<T> With(const SharedList<T>& list, const T& item)
     return SharedList<T>(items);
 }
 
-QString Script(const DeployPlan& plan)
-{
-    return PlanText(plan);
-}
-
 DeployPlan PlanAll(const DatabaseSchema& source, const DatabaseSchema& target,
                    const std::function<bool(const ComparedObject&)>& chooses = {})
 {
-    QList<DeployObject> chosen;
-    for (const ComparedObject& object : SchemaComparer(source, target, {}).CompareAll().Objects)
-        if (object.State != ObjectState::Same && (!chooses || chooses(object)))
-            chosen.append(DeployObject{object.Kind, object.Name});
-    return SchemaDeployer(source, target, {}, chosen).Build();
+    return SchemaDeployer(source, target, {}, ChosenDifferences(source, target, chooses)).Build();
 }
 
 } // namespace
@@ -151,7 +142,7 @@ TEST(DeployKeepsState, PartsAroundAChangingFunctionComeBackAsTheTargetHadThem)
         EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
         EXPECT_FALSE(result.StoppedAsWarned) << c.Name << ": " << result.Stop.toStdString();
         const DeployPlan plan = PlanAll(source, target, c.Chooses);
-        EXPECT_TRUE(Script(plan).contains(QString::fromUtf8(c.Script))) << c.Name << "\n" << Script(plan).toStdString();
+        EXPECT_TRUE(PlanText(plan).contains(QString::fromUtf8(c.Script))) << c.Name << "\n" << PlanText(plan).toStdString();
     }
 }
 
@@ -170,7 +161,7 @@ TEST(DeployKeepsState, ViewsOverATableWhoseColumnsMoveAreRefreshed)
     const Convergence result = Converge(source, target);
     EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
     EXPECT_TRUE(result.Shapes.contains(QStringLiteral("EXEC sp_refreshview")));
-    const QString script = Script(PlanAll(source, target));
+    const QString script = PlanText(PlanAll(source, target));
     EXPECT_TRUE(script.contains(QStringLiteral("EXEC sys.sp_refreshview N'[dbo].[V]';"))) << script.toStdString();
     EXPECT_FALSE(script.contains(QStringLiteral("N'[dbo].[B]'"))) << script.toStdString();
 }
@@ -199,11 +190,7 @@ TEST(DeployKeepsState, UsersAPlanCanNotKeepValidStopTheDeployAsWarned)
         const Convergence result = Converge(c.Source, c.Target, {}, c.Chooses);
         EXPECT_TRUE(result.Failure.isEmpty()) << c.Name << "\n" << result.Failure.toStdString();
         EXPECT_TRUE(result.StoppedAsWarned) << c.Name;
-        QList<DeployObject> chosen;
-        for (const ComparedObject& object : SchemaComparer(c.Source, c.Target, {}).CompareAll().Objects)
-            if (object.State != ObjectState::Same && (!c.Chooses || c.Chooses(object)))
-                chosen.append(DeployObject{object.Kind, object.Name});
-        const DeployPlan plan = SchemaDeployer(c.Source, c.Target, {}, chosen).Build();
+        const DeployPlan plan = PlanAll(c.Source, c.Target, c.Chooses);
         EXPECT_TRUE(std::any_of(plan.Warnings.begin(), plan.Warnings.end(),
                                 [&](const QString& w) { return w.contains(QString::fromUtf8(c.Warning)); }))
             << c.Name << "\n" << PlanText(plan).toStdString();
@@ -227,7 +214,7 @@ TEST(DeployKeepsState, ATableChangeMakesItsPartsAgainAsTheyWere)
     };
     const Convergence result = Converge(table("bigint"), table("int"));
     EXPECT_TRUE(result.Failure.isEmpty()) << result.Failure.toStdString();
-    const QString script = Script(PlanAll(table("bigint"), table("int")));
+    const QString script = PlanText(PlanAll(table("bigint"), table("int")));
     for (const char* expected : {"DROP STATISTICS [dbo].[T].[ST_T_Qty];", "CREATE STATISTICS [ST_T_Qty] ON [dbo].[T] ([Qty]);",
                                  "ALTER INDEX [IX_T_Qty] ON [dbo].[T] DISABLE;", "ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT [CK_T_Qty]"})
         EXPECT_TRUE(script.contains(QString::fromUtf8(expected))) << expected << "\n" << script.toStdString();

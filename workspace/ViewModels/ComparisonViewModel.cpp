@@ -22,9 +22,16 @@ using Tarnwick::Desktop::Errors::ErrorText::Short;
 
 namespace {
 
-QString Count(qint64 number, const char* one, const char* many)
+// The tick a deployable row gets when it comes on show: the one remembered for its
+// object, else ticked when the deploy would add or change it.
+bool FirstTick(const ObjectResultViewModel& row, const QHash<QString, bool>& memory)
 {
-    return Core::CountText(number, QString::fromLatin1(one), QString::fromLatin1(many));
+    if (!memory.isEmpty()) {
+        const auto remembered = memory.constFind(Core::OrdinalIgnoreCase::Key(row.Key()));
+        if (remembered != memory.constEnd())
+            return *remembered;
+    }
+    return row.Object.State == ObjectState::Different || row.Object.State == ObjectState::OnlyInSource;
 }
 
 // A row with no thread of its own: it only sends (its tick, to its group), never takes
@@ -390,13 +397,8 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
         if (selected && object.Kind == selected->Object.Kind && object.Name.size() == selected->Object.Name.size()
             && row->Key() == *selectedKey)
             row->KeepLinesOf(*selected);
-        bool tick = object.State == ObjectState::Different || object.State == ObjectState::OnlyInSource;
         if (row->CanDeploy()) {
-            if (!tickMemory_.isEmpty()) {
-                const auto remembered = tickMemory_.constFind(Core::OrdinalIgnoreCase::Key(row->Key()));
-                if (remembered != tickMemory_.constEnd())
-                    tick = *remembered;
-            }
+            const bool tick = FirstTick(*row, tickMemory_);
             row->IsChecked.Set(tick);
             if (tick)
                 ++ticked;
@@ -431,7 +433,7 @@ void ComparisonViewModel::Show(const SchemaComparison& comparison, const Prepare
     if (differing != 0)
         Summary.Set(SchemaReport::Summary(comparison) + QStringLiteral(" Tick the objects to deploy."));
     else
-        Summary.Set(QStringLiteral("The structure is the same: ") + Count(comparison.Same(), "object", "objects")
+        Summary.Set(QStringLiteral("The structure is the same: ") + Core::CountText(comparison.Same(), u"object", u"objects")
                     + QStringLiteral(" compared."));
     RaiseCanWrite();
 }
@@ -538,14 +540,9 @@ void ComparisonViewModel::RestoreTicks(const TickSnapshot& saved)
     for (ObjectResultViewModel* row : rows_) {
         if (!row->CanDeploy())
             continue;
-        const QString key = Core::OrdinalIgnoreCase::Key(row->Key());
-        // As Show ticks a new row: remembered, else ticked when the deploy would add or change it.
-        bool tick = row->Object.State == ObjectState::Different || row->Object.State == ObjectState::OnlyInSource;
-        if (const auto shown = saved.Rows.constFind(key); shown != saved.Rows.constEnd())
-            tick = *shown;
-        else if (const auto remembered = saved.Memory.constFind(key); remembered != saved.Memory.constEnd())
-            tick = *remembered;
-        ticks.append({row, tick});
+        // A row that was on show gets its tick back; any other the tick Show gives it.
+        const auto shown = saved.Rows.constFind(Core::OrdinalIgnoreCase::Key(row->Key()));
+        ticks.append({row, shown != saved.Rows.constEnd() ? *shown : FirstTick(*row, saved.Memory)});
     }
     SetTicks(ticks);
     // Setting the ticks remembered each of them; what is remembered is the user's alone.
@@ -646,7 +643,7 @@ Core::OptionalText ComparisonViewModel::ScopeText(const SavedComparison& compari
 {
     QStringList sentences;
     if (const qsizetype n = comparison.Options.size(); n > 0)
-        sentences.append(Count(n, "option", "options") + QStringLiteral(" changed from the defaults."));
+        sentences.append(Core::CountText(n, u"option", u"options") + QStringLiteral(" changed from the defaults."));
     if (!comparison.Include.isEmpty())
         sentences.append(QStringLiteral("Only objects like ") + comparison.Include.List().join(QStringLiteral(", "))
                          + QStringLiteral("."));
@@ -678,7 +675,7 @@ QString ComparisonViewModel::ScriptNote(const DeployPlan& plan)
 
 QString ComparisonViewModel::Changes(int objects, int steps)
 {
-    return Count(objects, "object", "objects") + QStringLiteral(" in ") + Count(steps, "step", "steps");
+    return Core::CountText(objects, u"object", u"objects") + QStringLiteral(" in ") + Core::CountText(steps, u"step", u"steps");
 }
 
 QString ComparisonViewModel::WarningsText(const QList<QString>& warnings)

@@ -348,15 +348,9 @@ QCoro::Task<> PickDatabaseViewModel::PickAsync(Core::CancellationToken token)
         canceled = true;
     } catch (const Sql::SqlPasswordRequiredException&) {
         passwordRefused = true;
-        if (self)
-            failureText = Failure(std::current_exception(), false);
-        else
-            failureText = QString();
+        failureText = self ? Failure(std::current_exception(), false) : QString();
     } catch (...) {
-        if (self)
-            failureText = Failure(std::current_exception(), false);
-        else
-            failureText = QString();
+        failureText = self ? Failure(std::current_exception(), false) : QString();
     }
     const Core::OptionalText storeMessage = EndTrial(services, trial, !canceled && !failureText);
     if (!self)

@@ -239,11 +239,19 @@ QString NotFound(const ComparisonViewModel& comparison, const QString& given)
 }
 
 struct Named {
-    QList<DeployObject> chosen;
-    // The row of each chosen object, in the same order.
+    // The rows of the chosen objects, in the order named.
     QList<const ObjectResultViewModel*> rows;
     QStringList missing;
     QStringList ambiguities;
+
+    QList<DeployObject> Chosen() const
+    {
+        QList<DeployObject> chosen;
+        chosen.reserve(rows.size());
+        for (const ObjectResultViewModel* row : rows)
+            chosen.append(DeployObject{row->Object.Kind, row->Object.Name});
+        return chosen;
+    }
 
     // The refusal for names that matched nothing or more than one object, or none; a
     // deploy's begins "Not deployed: ".
@@ -265,23 +273,19 @@ Named Objects(const QList<ObjectResultViewModel*>& rows, const QStringList& name
     Named named;
     if (names.isEmpty()) {
         for (const ObjectResultViewModel* row : rows) {
-            if (row->IsChecked()) {
-                named.chosen.append(DeployObject{row->Object.Kind, row->Object.Name});
+            if (row->IsChecked())
                 named.rows.append(row);
-            }
         }
         return named;
     }
     for (const QString& name : names) {
         const Found found = Find(rows, name);
-        if (found.row) {
-            named.chosen.append(DeployObject{found.row->Object.Kind, found.row->Object.Name});
+        if (found.row)
             named.rows.append(found.row);
-        } else if (found.ambiguity) {
+        else if (found.ambiguity)
             named.ambiguities.append(*found.ambiguity);
-        } else {
+        else
             named.missing.append(name);
-        }
     }
     return named;
 }
@@ -381,7 +385,7 @@ QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringLi
     const Named named = Objects(Differing(comparison), names);
     if (const OptionalText refusal = named.Refusal(false))
         co_return *refusal;
-    if (named.chosen.isEmpty())
+    if (named.rows.isEmpty())
         co_return QStringLiteral(
             "Nothing is ticked and no objects were named, so there is nothing to script. Name the objects to deploy.");
 
@@ -390,7 +394,7 @@ QCoro::Task<QString> WriteScriptAsync(ComparisonViewModel& comparison, QStringLi
     const SchemaPair pair = *comparison.Pair();
     const SchemaCompareOptions options =
         comparison.Compared() ? comparison.Compared()->CompareOptions() : comparison.Comparison().CompareOptions();
-    auto plan = [pair, options, chosen = named.chosen](Core::CancellationToken) {
+    auto plan = [pair, options, chosen = named.Chosen()](Core::CancellationToken) {
         return SchemaCompareService::Plan(pair, options, chosen);
     };
     const DeployPlan planned = co_await Core::RunOnPoolAsync(std::move(plan), token);
@@ -505,13 +509,12 @@ Prepared PrepareDeploy(MainViewModel& main, ComparisonViewModel& comparison, con
     const Sql::SqlTarget& target = comparison.Comparison().Target;
     QStringList lines{QStringLiteral("Deploys to ") + VisibleText::OneLine(target.Database) + QStringLiteral(" on ") +
                       VisibleText::OneLine(target.Server) + u':'};
-    for (qsizetype i = 0; i < named.chosen.size(); ++i) {
-        const DeployObject& object = named.chosen[i];
+    for (const ObjectResultViewModel* row : named.rows) {
+        const DeployObject object{row->Object.Kind, row->Object.Name};
         if (chosen.contains(object))
             continue;
         chosen.append(object);
-        lines.append(Verb(named.rows[i]->Object.State) + u' ' + ToString(object.Kind) + u' ' +
-                     VisibleText::OneLine(object.Name));
+        lines.append(Verb(row->Object.State) + u' ' + ToString(object.Kind) + u' ' + VisibleText::OneLine(object.Name));
     }
     prepared.Changes = lines.join(u'\n');
     prepared.Run = [heldMain = QPointer<MainViewModel>(&main), held = QPointer<ComparisonViewModel>(&comparison),

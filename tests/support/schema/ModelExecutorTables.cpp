@@ -9,6 +9,7 @@ namespace {
 void MakeVersioned(Catalogue& m, TableInfo& t, const std::optional<std::pair<QString, QString>>& period,
                    const std::optional<std::pair<QString, QString>>& history);
 void RequireClusteredEnabled(const TableInfo& t, const QString& what);
+void SetEnabled(Catalogue& m, TableInfo& t, const QString& name, bool enabled, bool withCheck);
 void AddForeignKey(Catalogue& m, Cursor& c, TableInfo& t, const QString& name, bool noCheck);
 void AddDefault(Catalogue& m, Cursor& c, TableInfo& t, const std::optional<QString>& name);
 void AddColumn(Catalogue& m, Cursor& c, TableInfo& t);
@@ -203,15 +204,13 @@ void CreateStatistics(Catalogue& m, Cursor& c)
         c.Expect(u"NORECOMPUTE");
         statistics.NoRecompute = true;
     }
-    for (const StatisticsInfo& other : t.Statistics)
-        if (m.Eq(other.Name, statistics.Name))
-            Fail(QStringLiteral("There are already statistics on table ") + t.FullName() + QStringLiteral(" named ")
-                 + statistics.Name + u'.');
     // Statistics share their names with the table's indexes.
-    for (const IndexInfo& index : t.Indexes)
-        if (m.Eq(index.Name, statistics.Name))
-            Fail(QStringLiteral("There are already statistics on table ") + t.FullName() + QStringLiteral(" named ")
-                 + statistics.Name + u'.');
+    const auto named = [&](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& other) { return m.Eq(other.Name, statistics.Name); });
+    };
+    if (named(t.Statistics) || named(t.Indexes))
+        Fail(QStringLiteral("There are already statistics on table ") + t.FullName() + QStringLiteral(" named ")
+             + statistics.Name + u'.');
     RequireClusteredEnabled(t, QStringLiteral("create statistics ") + statistics.Name);
     Edit(t.Statistics, [&](QList<StatisticsInfo>& l) {
         l.append(statistics);
@@ -239,33 +238,8 @@ void AlterTable(Catalogue& m, Cursor& c)
             c.Unexpected(QStringLiteral("ADD or CHECK CONSTRAINT"));
     }
     if (c.Word(u"CHECK")) {
-        // Enabled again: checked against the rows there are only WITH CHECK, else the
-        // constraint stays untrusted.
         c.Expect(u"CONSTRAINT");
-        const QString name = c.Name();
-        bool found = false;
-        const auto enable = [&](auto& list) {
-            Edit(list, [&](auto& l) {
-                for (auto& k : l)
-                    if (m.Eq(k.Name, name)) {
-                        k.IsDisabled = false;
-                        if (withCheck)
-                            k.IsNotTrusted = false;
-                        found = true;
-                    }
-            });
-        };
-        enable(t.ForeignKeys);
-        enable(t.CheckConstraints);
-        Edit(t.EdgeConstraints, [&](QList<EdgeConstraintInfo>& l) {
-            for (EdgeConstraintInfo& k : l)
-                if (m.Eq(k.Name, name)) {
-                    k.IsDisabled = false;
-                    found = true;
-                }
-        });
-        if (!found)
-            Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no constraint ") + name + QStringLiteral(" to enable."));
+        SetEnabled(m, t, c.Name(), true, withCheck);
         m.Shapes.insert(withCheck ? QStringLiteral("ALTER TABLE WITH CHECK CHECK CONSTRAINT")
                                   : QStringLiteral("ALTER TABLE CHECK CONSTRAINT"));
         return;
@@ -288,34 +262,7 @@ void AlterTable(Catalogue& m, Cursor& c)
     }
     if (c.Word(u"NOCHECK")) {
         c.Expect(u"CONSTRAINT");
-        const QString name = c.Name();
-        bool found = false;
-        Edit(t.ForeignKeys, [&](QList<ForeignKeyInfo>& l) {
-            for (ForeignKeyInfo& k : l)
-                if (m.Eq(k.Name, name)) {
-                    k.IsDisabled = true;
-                    k.IsNotTrusted = true;
-                    found = true;
-                }
-        });
-        // A disabled check is not trusted either.
-        Edit(t.CheckConstraints, [&](QList<CheckConstraintInfo>& l) {
-            for (CheckConstraintInfo& k : l)
-                if (m.Eq(k.Name, name)) {
-                    k.IsDisabled = true;
-                    k.IsNotTrusted = true;
-                    found = true;
-                }
-        });
-        Edit(t.EdgeConstraints, [&](QList<EdgeConstraintInfo>& l) {
-            for (EdgeConstraintInfo& k : l)
-                if (m.Eq(k.Name, name)) {
-                    k.IsDisabled = true;
-                    found = true;
-                }
-        });
-        if (!found)
-            Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no constraint ") + name + QStringLiteral(" to disable."));
+        SetEnabled(m, t, c.Name(), false, false);
         m.Shapes.insert(QStringLiteral("ALTER TABLE NOCHECK CONSTRAINT"));
         return;
     }
@@ -355,6 +302,34 @@ void AlterTable(Catalogue& m, Cursor& c)
 }
 
 namespace {
+
+// ALTER TABLE [WITH CHECK] CHECK CONSTRAINT and NOCHECK CONSTRAINT, on a foreign key,
+// check or edge constraint of that name. A disabled key or check is not trusted; one
+// enabled again is checked against the rows there are only WITH CHECK, else it stays
+// untrusted.
+void SetEnabled(Catalogue& m, TableInfo& t, const QString& name, bool enabled, bool withCheck)
+{
+    bool found = false;
+    const auto set = [&](auto& list) {
+        Edit(list, [&](auto& l) {
+            for (auto& k : l)
+                if (m.Eq(k.Name, name)) {
+                    k.IsDisabled = !enabled;
+                    if constexpr (requires { k.IsNotTrusted; }) {
+                        if (!enabled || withCheck)
+                            k.IsNotTrusted = !enabled;
+                    }
+                    found = true;
+                }
+        });
+    };
+    set(t.ForeignKeys);
+    set(t.CheckConstraints);
+    set(t.EdgeConstraints);
+    if (!found)
+        Fail(QStringLiteral("Table ") + t.FullName() + QStringLiteral(" has no constraint ") + name
+             + (enabled ? QStringLiteral(" to enable.") : QStringLiteral(" to disable.")));
+}
 
 void RequireClusteredEnabled(const TableInfo& t, const QString& what)
 {
