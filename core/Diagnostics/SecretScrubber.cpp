@@ -628,6 +628,24 @@ private:
     Key colon_;
 };
 
+// The next "]" at or after a place, remembered: a name in brackets that never closes
+// would otherwise send every later call to the end of the text.
+class NextBracket {
+public:
+    qsizetype From(QStringView text, qsizetype i)
+    {
+        if (from_ < 0 || i < from_ || (at_ >= 0 && i > at_)) {
+            from_ = i;
+            at_ = text.indexOf(u']', i);
+        }
+        return at_;
+    }
+
+private:
+    qsizetype from_ = -1;
+    qsizetype at_ = -1;
+};
+
 // sp_setapprole's password given by position, after the role: the literal (or its
 // {encrypt N'...'} form) goes, the call and the role stay.
 //   (?<call>(?<!\w)sp_setapprole\]?+\s++(?:N?+'[^']*+(?:''[^']*+)*+'|@?+\w++|\[[^\]]*+\])\s*+,\s*+)
@@ -683,27 +701,15 @@ private:
         if (word > b)
             return word;
         if (s_.Is(j, u'[')) {
-            const qsizetype close = NextBracket(j + 1);
+            const qsizetype close = bracket_.From(s_.Text, j + 1);
             if (close >= 0)
                 return close + 1;
         }
         return -1;
     }
 
-    // The next "]" at or after i, remembered: a role in brackets that never closes would
-    // otherwise send every later call to the end of the text.
-    qsizetype NextBracket(qsizetype i)
-    {
-        if (bracketFrom_ >= 0 && bracketFrom_ <= i && (bracketAt_ < 0 || i <= bracketAt_))
-            return bracketAt_;
-        bracketFrom_ = i;
-        bracketAt_ = s_.Text.indexOf(u']', i);
-        return bracketAt_;
-    }
-
     const Scan& s_;
-    qsizetype bracketFrom_ = -1;
-    qsizetype bracketAt_ = -1;
+    NextBracket bracket_;
 };
 
 // A string literal as a secret's value: N'...', '...' or the {encrypt N'...'} form. Its
@@ -854,13 +860,8 @@ private:
         if (word > b)
             return word;
         if (s_.Is(j, u'[')) {
-            // Remembered: a bracket that never closes would otherwise send every later call
-            // to the end of the text.
-            if (bracketFrom_ < 0 || j + 1 < bracketFrom_ || (bracketAt_ >= 0 && j + 1 > bracketAt_)) {
-                bracketFrom_ = j + 1;
-                bracketAt_ = s_.Text.indexOf(u']', j + 1);
-            }
-            return bracketAt_ < 0 ? -1 : bracketAt_ + 1;
+            const qsizetype close = bracket_.From(s_.Text, j + 1);
+            return close < 0 ? -1 : close + 1;
         }
         return -1;
     }
@@ -868,8 +869,7 @@ private:
     const Scan& s_;
     Pending pending_;
     qsizetype search_ = 0;
-    qsizetype bracketFrom_ = -1;
-    qsizetype bracketAt_ = -1;
+    NextBracket bracket_;
 };
 
 // A variable with a secret's name declared with a literal: the literal goes.
