@@ -1,7 +1,5 @@
 #include "core/Text.h"
 
-#include <algorithm>
-
 namespace Tarnwick::Core {
 
 namespace OrdinalIgnoreCase {
@@ -62,16 +60,6 @@ int CompareOrdinal(QStringView a, QStringView b) noexcept
 {
     const int c = a.compare(b, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-QString Shortened(QStringView text, qsizetype length)
-{
-    if (text.size() <= length)
-        return text.toString();
-    qsizetype cut = std::max<qsizetype>(length, 0);
-    if (cut > 0 && text[cut - 1].isHighSurrogate())
-        --cut;
-    return text.left(cut).toString() + QStringLiteral("...");
 }
 
 bool IsLetterOrDecimalDigit(QChar c) noexcept

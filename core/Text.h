@@ -66,11 +66,6 @@ inline QString ValueOr(const OptionalText& text, const QString& fallback = QStri
 // Absent when the text is empty or only white space; otherwise the text trimmed.
 OptionalText TrimToOptional(const OptionalText& text);
 
-// The text, or its first length characters and "..." when it is longer (never half a
-// surrogate pair): how a text a peer sent (an error description, an error body) goes into
-// a message, so that one of megabytes cannot become a message of megabytes.
-QString Shortened(QStringView text, qsizetype length);
-
 // ---- record text form -----------------------------------------------------
 // "TypeName { Member = value, Member = value }": the text form of every record. An
 // absent value is written as nothing, as is an empty one.

@@ -140,13 +140,7 @@ AsyncCommand* AssistantSettingsViewModel::TestCommand()
 CommandBase* AssistantSettingsViewModel::StopCommand()
 {
     if (!stopCommand_)
-        stopCommand_ = new Command(
-            [this] {
-                for (AsyncCommand* command : {listModelsCommand_, testCommand_})
-                    if (command)
-                        command->Cancel();
-            },
-            [this] { return IsBusy.Get(); }, this);
+        stopCommand_ = new Command([this] { Cancel(); }, [this] { return IsBusy.Get(); }, this);
     return stopCommand_;
 }
 

@@ -98,6 +98,17 @@ std::optional<qsizetype> TsqlSecretEnd(const Scan& s, qsizetype i)
 
 // ---- the rules of Scrub --------------------------------------------------------------
 
+// The first place at or after from where the lower-case ASCII name starts a word
+// (ignoring case, no word character just before it), or -1.
+template <qsizetype N>
+qsizetype NextWordNamed(const Scan& s, qsizetype from, const char (&name)[N])
+{
+    for (qsizetype i = from; i + N - 1 <= s.Size(); ++i)
+        if (SameIgnoringCase(s[i], name[0]) && NameAt(s.Text, i, name) && !WordBefore(s.Text, i))
+            return i;
+    return -1;
+}
+
 // Authorization header of any scheme (Bearer, Basic, Negotiate, SharedKey, ...): name and
 // separator stay, everything after them up to ";" or the line end goes.
 //   (?<!\w)(?<name>Authorization\s*+[:=]\s*+)[^\s;][^;\r\n]*+   (ignoring case) -> ${name}***
@@ -107,9 +118,7 @@ public:
     bool Next(qsizetype from, Match& m)
     {
         const qsizetype n = s_.Size();
-        for (qsizetype i = from; i + 13 <= n; ++i) {
-            if ((s_[i] | 0x20) != u'a' || !NameAt(s_.Text, i, "authorization") || WordBefore(s_.Text, i))
-                continue;
+        for (qsizetype i = NextWordNamed(s_, from, "authorization"); i >= 0; i = NextWordNamed(s_, i + 1, "authorization")) {
             qsizetype j = SkipSpace(s_.Text, i + 13);
             if (!s_.Is(j, u':') && !s_.Is(j, u'='))
                 continue;
@@ -137,9 +146,7 @@ public:
     bool Next(qsizetype from, Match& m)
     {
         const qsizetype n = s_.Size();
-        for (qsizetype i = from; i + 6 <= n; ++i) {
-            if ((s_[i] | 0x20) != u'b' || !NameAt(s_.Text, i, "bearer") || WordBefore(s_.Text, i))
-                continue;
+        for (qsizetype i = NextWordNamed(s_, from, "bearer"); i >= 0; i = NextWordNamed(s_, i + 1, "bearer")) {
             if (i + 6 >= n || !IsSpace(s_[i + 6]))
                 continue;
             const qsizetype j = SkipSpace(s_.Text, i + 6);
@@ -621,6 +628,24 @@ private:
     Key colon_;
 };
 
+// The next "]" at or after a place, remembered: a name in brackets that never closes
+// would otherwise send every later call to the end of the text.
+class NextBracket {
+public:
+    qsizetype From(QStringView text, qsizetype i)
+    {
+        if (from_ < 0 || i < from_ || (at_ >= 0 && i > at_)) {
+            from_ = i;
+            at_ = text.indexOf(u']', i);
+        }
+        return at_;
+    }
+
+private:
+    qsizetype from_ = -1;
+    qsizetype at_ = -1;
+};
+
 // sp_setapprole's password given by position, after the role: the literal (or its
 // {encrypt N'...'} form) goes, the call and the role stay.
 //   (?<call>(?<!\w)sp_setapprole\]?+\s++(?:N?+'[^']*+(?:''[^']*+)*+'|@?+\w++|\[[^\]]*+\])\s*+,\s*+)
@@ -631,9 +656,7 @@ public:
     bool Next(qsizetype from, Match& m)
     {
         const qsizetype n = s_.Size();
-        for (qsizetype i = from; i + 13 <= n; ++i) {
-            if (((s_[i] | 0x20) != u's' && s_[i] != 0x017F) || !NameAt(s_.Text, i, "sp_setapprole") || WordBefore(s_.Text, i))
-                continue;
+        for (qsizetype i = NextWordNamed(s_, from, "sp_setapprole"); i >= 0; i = NextWordNamed(s_, i + 1, "sp_setapprole")) {
             qsizetype j = i + 13;
             if (s_.Is(j, u']'))
                 ++j;
@@ -678,27 +701,15 @@ private:
         if (word > b)
             return word;
         if (s_.Is(j, u'[')) {
-            const qsizetype close = NextBracket(j + 1);
+            const qsizetype close = bracket_.From(s_.Text, j + 1);
             if (close >= 0)
                 return close + 1;
         }
         return -1;
     }
 
-    // The next "]" at or after i, remembered: a role in brackets that never closes would
-    // otherwise send every later call to the end of the text.
-    qsizetype NextBracket(qsizetype i)
-    {
-        if (bracketFrom_ >= 0 && bracketFrom_ <= i && (bracketAt_ < 0 || i <= bracketAt_))
-            return bracketAt_;
-        bracketFrom_ = i;
-        bracketAt_ = s_.Text.indexOf(u']', i);
-        return bracketAt_;
-    }
-
     const Scan& s_;
-    qsizetype bracketFrom_ = -1;
-    qsizetype bracketAt_ = -1;
+    NextBracket bracket_;
 };
 
 // A string literal as a secret's value: N'...', '...' or the {encrypt N'...'} form. Its
@@ -849,13 +860,8 @@ private:
         if (word > b)
             return word;
         if (s_.Is(j, u'[')) {
-            // Remembered: a bracket that never closes would otherwise send every later call
-            // to the end of the text.
-            if (bracketFrom_ < 0 || j + 1 < bracketFrom_ || (bracketAt_ >= 0 && j + 1 > bracketAt_)) {
-                bracketFrom_ = j + 1;
-                bracketAt_ = s_.Text.indexOf(u']', j + 1);
-            }
-            return bracketAt_ < 0 ? -1 : bracketAt_ + 1;
+            const qsizetype close = bracket_.From(s_.Text, j + 1);
+            return close < 0 ? -1 : close + 1;
         }
         return -1;
     }
@@ -863,8 +869,7 @@ private:
     const Scan& s_;
     Pending pending_;
     qsizetype search_ = 0;
-    qsizetype bracketFrom_ = -1;
-    qsizetype bracketAt_ = -1;
+    NextBracket bracket_;
 };
 
 // A variable with a secret's name declared with a literal: the literal goes.
@@ -940,13 +945,9 @@ private:
     qsizetype FindCall(qsizetype i) const
     {
         constexpr qsizetype Length = 11;
-        for (; i + Length <= s_.Size(); ++i) {
-            if ((s_[i] | 0x20) != u'x' || !NameAt(s_.Text, i, "xp_cmdshell") || WordBefore(s_.Text, i))
-                continue;
-            if (i + Length < s_.Size() && IsWord(At(s_.Text, i + Length).Value))
-                continue;
-            return i;
-        }
+        for (i = NextWordNamed(s_, i, "xp_cmdshell"); i >= 0; i = NextWordNamed(s_, i + 1, "xp_cmdshell"))
+            if (i + Length >= s_.Size() || !IsWord(At(s_.Text, i + Length).Value))
+                return i;
         return -1;
     }
 

@@ -7,6 +7,7 @@
 #include "core/Identity/BrowserSignIn.h"
 #include "core/Identity/SecureStoreUnavailableException.h"
 #include "core/Json.h"
+#include "core/PeerText.h"
 
 #include <QRegularExpression>
 
@@ -82,8 +83,8 @@ TokenAnswer ReadTokenAnswer(const HttpResponse& response, bool refreshing)
     QString description;
     if (answer && answer->is_object()) {
         // Cut to a few hundred characters: the service's answer may be megabytes.
-        error = Shortened(JsonText::GetText(*answer, "error").value_or(QString()), 100);
-        description = Shortened(FirstLine(JsonText::GetText(*answer, "error_description").value_or(QString())), 300);
+        error = CutText(JsonText::GetText(*answer, "error").value_or(QString()), 100);
+        description = CutText(FirstLine(JsonText::GetText(*answer, "error_description").value_or(QString())), 300);
     }
     if (error.isEmpty()) {
         // Not the service's own refusal (an HTML error page, a redirect): the status says it.

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Http/StatusPhrase.h"
+#include "core/PeerText.h"
 #include "core/RequestFailedException.h"
 
 #include <QSet>
@@ -111,12 +112,12 @@ std::pair<QString, OptionalText> ResourceGraphService::ReadError(const HttpRespo
             // The service's own words, cut: an answer may be megabytes.
             const OptionalText code = JsonText::GetText(*error, "code");
             const OptionalText message = JsonText::GetText(*error, "message");
-            const OptionalText shortCode = code ? OptionalText(Shortened(*code, 100)) : std::nullopt;
-            return {ValueOr(shortCode) + QStringLiteral(": ") + Shortened(ValueOr(message), MaxErrorLength), shortCode};
+            const OptionalText shortCode = code ? OptionalText(CutText(*code, 100)) : std::nullopt;
+            return {ValueOr(shortCode) + QStringLiteral(": ") + CutText(ValueOr(message), MaxErrorLength), shortCode};
         }
     }
     if (!response.Reason.isEmpty())
-        return {Shortened(QString::fromUtf8(response.Reason), MaxErrorLength), std::nullopt};
+        return {CutText(QString::fromUtf8(response.Reason), MaxErrorLength), std::nullopt};
     return {Http::StandardReasonPhrase(response.Status).value_or(QStringLiteral("Unknown error")), std::nullopt};
 }
 
