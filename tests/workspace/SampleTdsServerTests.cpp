@@ -175,6 +175,28 @@ TEST_F(SampleTdsServerTest, AnswersByTheLoginsDatabaseAndRefusesAWrongPassword)
     EXPECT_THROW(sql.ReadSchema(server_.Target(), {}), Sql::SqlPasswordRequiredException);
 }
 
+// Rows set on a table show alike in what a read reports (the catalogue gives 8 KB pages)
+// and in the model that deploys run on (kilobytes).
+TEST_F(SampleTdsServerTest, RowsSetOnATableReadAsTheModelHoldsThem)
+{
+    server_.SetTableRows(T::SampleTdsServer::TargetDatabase, QStringLiteral("Staging"), QStringLiteral("Imports"), 5000);
+    const auto spaceOf = [](const Sql::Schema::DatabaseSchema& schema) {
+        for (const Sql::Schema::TableInfo& table : schema.Tables)
+            if (table.Schema == u"Staging" && table.Name == u"Imports")
+                return table.Space.value_or(Sql::Schema::TableSpace{});
+        ADD_FAILURE() << "no table Staging.Imports";
+        return Sql::Schema::TableSpace{};
+    };
+    Sql::SqlService sql(nullptr, passwords_);
+    const Sql::Schema::TableSpace read = spaceOf(sql.ReadSchema(server_.Target(), {}));
+    const Sql::Schema::TableSpace held = spaceOf(server_.Model(T::SampleTdsServer::TargetDatabase));
+    EXPECT_EQ(read.Rows, 5000);
+    EXPECT_EQ(read.Rows, held.Rows);
+    EXPECT_EQ(read.ReservedKb, held.ReservedKb);
+    EXPECT_EQ(read.UsedKb, held.UsedKb);
+    EXPECT_EQ(read.DataKb, held.DataKb);
+}
+
 // The generated pair, small: its changes and only-in objects come out of a real compare,
 // the long scripts whole with their changed lines, and a deploy to it fails.
 TEST(SampleTdsServerLargePairTest, ComparesWithItsChangesAndLongScriptsAndTakesNoDeploy)

@@ -426,7 +426,8 @@ struct SampleTdsServer::State {
     {
         CatalogueSample& now = database.Now;
         // Set 4 lists the tables (object id, schema, name, ...); set 24 their space (object
-        // id, rows, reserved, used and data kilobytes).
+        // id, rows, reserved, used and data pages of 8 KB, as the server sums them), which
+        // the model holds in kilobytes.
         std::optional<qint64> id;
         for (const TdsRow& row : now.Sets[3])
             if (std::get<QString>(row[1].Value) == schema && std::get<QString>(row[2].Value) == table)
@@ -436,8 +437,9 @@ struct SampleTdsServer::State {
         std::vector<TdsRow>& space = now.Sets[23];
         const auto found = std::find_if(space.begin(), space.end(),
                                         [&](const TdsRow& row) { return std::get<qint64>(row[0].Value) == *id; });
-        const qint64 kilobytes = 8 + rows / 10;
-        const TdsRow row{*id, rows, kilobytes, kilobytes, kilobytes};
+        const qint64 pages = 1 + rows / 80;
+        const qint64 kilobytes = pages * 8;
+        const TdsRow row{*id, rows, pages, pages, pages};
         if (found == space.end())
             space.push_back(row);
         else
