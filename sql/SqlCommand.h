@@ -28,7 +28,7 @@ struct SqlParameter {
 // MaxKeptBytes bounds what the answer's reader keeps of it once decoded (its texts as
 // QString, its rows as records): rows cost several times their wire size, so the wire
 // bound alone would let a hostile server take several times that much memory. The
-// reader counts it and fails the same way; 0 sets no bound.
+// catalogue reader (SchemaReader) counts it and fails the same way; 0 sets no bound.
 struct SqlAnswerBudget {
     qint64 MaxBytes = 0;
     qint64 MaxValueBytes = 0;

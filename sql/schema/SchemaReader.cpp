@@ -414,7 +414,7 @@ constexpr qint64 Kept = 2 * qint64(sizeof(Record)) + 64;
 template <typename Record>
 constexpr qint64 KeptUnderKey = Kept<Record> + 128;
 
-const std::array<qint64, SchemaReader::CatalogSetCount> RowBytes = {{
+constexpr auto RowBytes = std::to_array<qint64>({
     Kept<DatabaseRow>,
     Kept<DatabaseFile>,
     Kept<SchemaRow>,
@@ -442,7 +442,8 @@ const std::array<qint64, SchemaReader::CatalogSetCount> RowBytes = {{
     KeptUnderKey<StatisticsRow>,
     KeptUnderKey<QString>,
     KeptUnderKey<QString>,
-}};
+});
+static_assert(RowBytes.size() == SchemaReader::CatalogSetCount, "a cost for each set of the catalogue batch");
 
 // What the read keeps, counted before each row is filed: the row's texts as the reader
 // decodes them (each counted whole, though a text the catalogue shares is kept once)

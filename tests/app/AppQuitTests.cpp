@@ -8,7 +8,6 @@
 
 #include "core/Async.h"
 #include "sql/SqlConnection.h"
-#include "sql/SqlService.h"
 #include "support/certs/TestCertificates.h"
 #include "support/core/ThisTestAgain.h"
 #include "support/tds/KerberosRealm.h"
@@ -60,11 +59,7 @@ void Say(const char* line)
         server.AddKerberos(realm->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(server.Port())))
             .AddWindowsLogin(Alice);
         Testing::WorkspaceServices kit;
-        SchemaCompareServices services{
-            [&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-                return std::shared_ptr<Sql::ISqlService>(std::make_shared<Sql::SqlService>(credential, kit.passwords));
-            },
-            kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+        SchemaCompareServices services = Testing::OverSqlService(kit);
         ViewModels::PickDatabaseViewModel pick(services, QStringLiteral("Source"), std::nullopt);
         pick.IsAzure.Set(false);
         pick.ServerName.Set(QStringLiteral("localhost,%1").arg(server.Port()));

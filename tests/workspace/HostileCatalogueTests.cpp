@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -73,6 +74,24 @@ private:
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
+
+// Runs a view model's command against a hostile server and waits for it to end: the
+// megabytes it took at most, or none when it was still reading after a minute (it is
+// cancelled then). A reader that drained the answer would still be at it when the
+// command's timeout (300 seconds) ran out.
+std::optional<double> RunWatched(Tarnwick::Desktop::ViewModels::AsyncCommand* run,
+                                 Tarnwick::Desktop::ViewModels::CommandBase* cancel)
+{
+    AllocationPeak peak;
+    run->Execute();
+    const bool ended = T::WaitUntil([&] { return !run->IsRunning(); }, 60s);
+    const double megabytes = peak.Megabytes();
+    if (ended)
+        return megabytes;
+    cancel->Execute();
+    EXPECT_TRUE(T::WaitUntil([&] { return !run->IsRunning(); }, 30s)) << "the cancel did not end it";
+    return std::nullopt;
+}
 
 // Puts the real bounds back however the test ends.
 struct SmallBudgets {
@@ -157,31 +176,18 @@ TEST(HostileCatalogue, TooMuchFromTheServerEndsTheCompareWithTheReadersSentenceA
         const Side hostile(target, c.script);
         kit.passwords.Set(good.Target().Server, LoginName, LoginPassword, false);
         kit.passwords.Set(hostile.Target().Server, LoginName, LoginPassword, false);
-        SchemaCompareServices services{
-            [&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-                return std::make_shared<Sql::SqlService>(credential, kit.passwords);
-            },
-            kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+        SchemaCompareServices services = T::OverSqlService(kit);
         ComparisonViewModel vm(services, SavedComparison(good.Target(), hostile.Target()));
 
-        AllocationPeak peak;
-        vm.CompareCommand()->Execute();
-        // A reader that drained the answer would still be at it when the command's
-        // timeout (300 seconds) ran out.
-        const bool ended = T::WaitUntil([&] { return !vm.CompareCommand()->IsRunning(); }, 60s);
-        const double megabytes = peak.Megabytes();
-        if (!ended) {
-            vm.CompareCancelCommand()->Execute();
-            ASSERT_TRUE(T::WaitUntil([&] { return !vm.CompareCommand()->IsRunning(); }, 30s));
-            FAIL() << "the compare read on";
-        }
+        const std::optional<double> megabytes = RunWatched(vm.CompareCommand(), vm.CompareCancelCommand());
+        ASSERT_TRUE(megabytes) << "the compare read on";
         EXPECT_EQ(vm.Error.Get(), c.error);
         // Closed, not read to the end: the hostile server's session ends at once.
         EXPECT_TRUE(T::WaitUntil([&] { return hostile.server.EndedConnectionCount() == hostile.server.ConnectionCount(); }, 10s))
             << "the connection stayed open";
         // What the bounds let the read take, with both sides' readers and servers.
-        EXPECT_LT(megabytes, c.megabytes);
-        std::printf("[ memory   ] %s: %.1f MB at most\n", c.what, megabytes);
+        EXPECT_LT(*megabytes, c.megabytes);
+        std::printf("[ memory   ] %s: %.1f MB at most\n", c.what, *megabytes);
     }
 }
 
@@ -201,11 +207,7 @@ TEST(HostileCatalogue, ADatabaseListThatNeverEndsEndsThePicksListingWithTheReade
     server.OnBatch(Sql::SqlService::ServerDatabasesQuery).Returns(names);
 
     T::WorkspaceServices kit;
-    SchemaCompareServices services{
-        [&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-            return std::make_shared<Sql::SqlService>(credential, kit.passwords);
-        },
-        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    SchemaCompareServices services = T::OverSqlService(kit);
     PickDatabaseViewModel pick(services, QStringLiteral("Target"), std::nullopt);
     pick.IsAzure.Set(false);
     pick.UseSqlLogin.Set(true);
@@ -214,22 +216,15 @@ TEST(HostileCatalogue, ADatabaseListThatNeverEndsEndsThePicksListingWithTheReade
     pick.Password.Set(LoginPassword);
     pick.TrustServerCertificate.Set(true);
 
-    AllocationPeak peak;
-    pick.ListCommand()->Execute();
-    const bool ended = T::WaitUntil([&] { return !pick.ListCommand()->IsRunning(); }, 60s);
-    const double megabytes = peak.Megabytes();
-    if (!ended) {
-        pick.ListCancelCommand()->Execute();
-        ASSERT_TRUE(T::WaitUntil([&] { return !pick.ListCommand()->IsRunning(); }, 30s));
-        FAIL() << "the listing read on";
-    }
+    const std::optional<double> megabytes = RunWatched(pick.ListCommand(), pick.ListCancelCommand());
+    ASSERT_TRUE(megabytes) << "the listing read on";
     EXPECT_EQ(pick.Error.Get(), QStringLiteral("The server's answer to one command passed 1 MB, more than this reader takes, "
                                                "so the connection was closed. You can type the database's name instead."));
     EXPECT_EQ(pick.Choices().Count(), 0);
     EXPECT_TRUE(T::WaitUntil([&] { return server.EndedConnectionCount() == server.ConnectionCount(); }, 10s))
         << "the connection stayed open";
-    EXPECT_LT(megabytes, 32.0);
-    std::printf("[ memory   ] a database list that never ends: %.1f MB at most\n", megabytes);
+    EXPECT_LT(*megabytes, 32.0);
+    std::printf("[ memory   ] a database list that never ends: %.1f MB at most\n", *megabytes);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "workspace/ViewModels/PickDatabaseViewModel.h"
 
 #include "core/Async.h"
-#include "sql/SqlService.h"
 #include "sql/tds/TdsHelperThread.h"
 #include "support/catalogue/CatalogueSample.h"
 #include "support/certs/TestCertificates.h"
@@ -92,11 +91,7 @@ protected:
 
     static KerberosRealm* realm_;
     Testing::WorkspaceServices kit;
-    SchemaCompareServices services_{
-        [this](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-            return std::shared_ptr<Sql::ISqlService>(std::make_shared<Sql::SqlService>(credential, kit.passwords));
-        },
-        kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
+    SchemaCompareServices services_ = Testing::OverSqlService(kit);
 };
 
 KerberosRealm* KerberosPick::realm_ = nullptr;

@@ -379,15 +379,6 @@ TEST_F(PickTest, APasswordTheStoreCannotKeepStaysInViewAndGoesWithThePick)
     EXPECT_EQ(kit.passwords.Get("sql01", "app"), QStringLiteral("Pa55!"));
 }
 
-// The kit's services with the real SQL service over the kit's passwords.
-SchemaCompareServices OverSqlService(Testing::WorkspaceServices& kit)
-{
-    return {[&kit](std::shared_ptr<Core::Identity::TokenCredential> credential) {
-                return std::make_shared<Sql::SqlService>(std::move(credential), kit.passwords);
-            },
-            kit.account, kit.assistant, kit.settings, kit.store, kit.dialogs, kit.windows, kit.passwords};
-}
-
 // A scripted server for the pick over the real SQL service: the connection test's and
 // the database listing's answers.
 void AnswerThePick(Testing::ScriptedTdsServer& server)
@@ -419,7 +410,7 @@ TEST_F(PickTest, AContainedUserRefusedByMasterIsTakenByItsOwnDatabase)
     AnswerThePick(server);
     const QString password = QStringLiteral("Contained-Pa55!");
     server.AddContainedUser(QStringLiteral("Sales"), QStringLiteral("app"), password);
-    SchemaCompareServices services = OverSqlService(kit);
+    SchemaCompareServices services = Testing::OverSqlService(kit);
     PickDatabaseViewModel pick(services, QStringLiteral("t"), std::nullopt);
     const QString host = QStringLiteral("localhost,%1").arg(server.Port());
     pick.IsAzure.Set(false);
@@ -457,7 +448,7 @@ TEST_F(PickTest, AMistypedPasswordNeverReplacesTheRememberedOne)
     AnswerThePick(server);
     const QString right = QStringLiteral("Right-Pa55!");
     server.AddSqlLogin(QStringLiteral("app"), right);
-    SchemaCompareServices services = OverSqlService(kit);
+    SchemaCompareServices services = Testing::OverSqlService(kit);
     const QString host = QStringLiteral("localhost,%1").arg(server.Port());
     kit.passwords.Set(host, QStringLiteral("app"), right, true);
     const QMap<QString, QString> remembered = kit.secrets.Stored();

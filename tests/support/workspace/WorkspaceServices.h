@@ -58,4 +58,8 @@ struct WorkspaceServices {
         account, assistant, settings, store, dialogs, windows, passwords};
 };
 
+// The kit's services with the system's real SQL service over the kit's passwords, in
+// place of the scripted one: for view models that talk to scripted servers.
+SchemaCompare::Desktop::SchemaCompareServices OverSqlService(WorkspaceServices& kit);
+
 } // namespace Tarnwick::Testing
