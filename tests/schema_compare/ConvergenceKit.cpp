@@ -221,7 +221,7 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
         qsizetype at = 0;
         for (const DeployStep& step : plan.Steps) {
             for (qsizetype n = 0; n < step.Batches.size(); ++n) {
-                const QString sent = QString(step.Batches[n]).remove(QRegularExpression(QStringLiteral("\\s+$")));
+                const QString sent = DeployScript::AsWritten(step.Batches[n]);
                 while (at < batches.size() && batches[at] != sent)
                     ++at;
                 if (at == run.FirstErrorBatch)

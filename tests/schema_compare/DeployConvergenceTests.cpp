@@ -423,11 +423,12 @@ public:
         : title_(std::move(title))
     {
     }
-    // Counts and row limits say nothing of the cause.
+    // Counts, row limits and which columns say nothing of the cause.
     void Add(const QString& stop)
     {
         static const QRegularExpression count(QStringLiteral("\\b\\d[\\d,]*\\b"));
-        ++causes_[StopCause(stop).replace(count, QStringLiteral("N"))];
+        static const QRegularExpression columns(QStringLiteral("\\bcolumns? .*? (?:is|are) not\\b"));
+        ++causes_[StopCause(stop).replace(count, QStringLiteral("N")).replace(columns, QStringLiteral("columns <names> not"))];
     }
     std::string Print() const
     {
