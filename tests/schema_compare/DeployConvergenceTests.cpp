@@ -145,6 +145,7 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"SELECT [open", "quoted name is never closed"},
         {"SELECT 1 /* open /* nested */", "block comment is never closed"},
         {"SELECT 1\ngo\nSELECT 2", "reads GO"},
+        {"DECLARE @rc int;\nCREATE SCHEMA [etl] AUTHORIZATION [dbo]", "must be the first statement in a query batch"},
     };
     for (const auto& c : cases) {
         ModelExecutor executor(Shop(), {});
