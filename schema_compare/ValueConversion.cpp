@@ -211,9 +211,11 @@ Outcome ToApproximate(const Type& f, const Type& t)
 }
 
 // Characters: the same values in a type at least as long, in the same code page (or
-// any code page to Unicode); a shorter one fails where a value would be cut. Between
-// code pages, and from Unicode to a code page, SQL Server puts a replacement for every
-// character the new code page lacks.
+// any code page to Unicode). A shorter one fails where a value would be cut, but not
+// where only blanks are cut: trailing blanks of a variable-length value are part of it
+// and go without an error, so only fixed-length to fixed-length (where the blanks are
+// padding) stops or keeps. Between code pages, and from Unicode to a code page, SQL
+// Server puts a replacement for every character the new code page lacks.
 Outcome ToCharacters(const Type& f, const Core::OptionalText& fromCollation, const Type& t,
                      const Core::OptionalText& toCollation)
 {
@@ -227,7 +229,9 @@ Outcome ToCharacters(const Type& f, const Core::OptionalText& fromCollation, con
     } else if (f.Kind != Family::Characters && f.Kind != Family::Unicode) {
         return Outcome::MayChangeValues;
     }
-    return Fits(f.Length, t.Length) ? Outcome::KeepsEveryValue : Outcome::StopsWhereAValueDoesNotFit;
+    if (Fits(f.Length, t.Length))
+        return Outcome::KeepsEveryValue;
+    return f.Fixed && t.Fixed ? Outcome::StopsWhereAValueDoesNotFit : Outcome::MayChangeValues;
 }
 
 Outcome ToBinary(const Type& f, const Type& t)

@@ -688,7 +688,8 @@ protected:
 
 // SQL Server converts each of these without an error while it changes values: it cuts
 // or rounds numbers, writes float, money and dates as text in style 0, drops the time
-// zone or the fraction of a second, and replaces what another code page lacks. Each is
+// zone or the fraction of a second, replaces what another code page lacks, and cuts
+// trailing blanks of a variable-length text that no longer fit. Each is
 // warned as such on a table with rows, and each is guarded, an empty table's too: a row
 // that comes after the plan was made stops the deploy with nothing changed.
 TEST_F(ConversionTest, ConversionsThatChangeValuesAreWarnedAndGuarded)
@@ -709,6 +710,7 @@ TEST_F(ConversionTest, ConversionsThatChangeValuesAreWarnedAndGuarded)
         {"MoneyToText", "money", "varchar(40)", nullptr, "SQL_Latin1_General_CP1_CI_AS"},
         {"DatetimeToText", "datetime", "varchar(40)", nullptr, "SQL_Latin1_General_CP1_CI_AS"},
         {"CodePage", "varchar(40)", "varchar(40)", "SQL_Latin1_General_CP1_CI_AS", "Cyrillic_General_CI_AS"},
+        {"ShorterText", "nvarchar(40)", "nvarchar(20)", "SQL_Latin1_General_CP1_CI_AS", "SQL_Latin1_General_CP1_CI_AS"},
     };
     QStringList names;
     for (const Conversion& c : conversions)
@@ -762,7 +764,7 @@ TEST_F(ConversionTest, ConversionsThatKeepValuesOrStopAreNotGuarded)
         {"UnicodeCollation", "nvarchar(40)", "nvarchar(40)", "SQL_Latin1_General_CP1_CI_AS", "Cyrillic_General_CI_AS"},
         {"SmallToDatetime", "smalldatetime", "datetime2(0)"},
         {"BigintToInt", "bigint", "int"},
-        {"ShorterText", "nvarchar(40)", "nvarchar(20)", "SQL_Latin1_General_CP1_CI_AS", "SQL_Latin1_General_CP1_CI_AS"},
+        {"ShorterFixedText", "nchar(40)", "nchar(20)", "SQL_Latin1_General_CP1_CI_AS", "SQL_Latin1_General_CP1_CI_AS"},
     };
     Serve(conversions, 12);
     const auto vm = Compared();
