@@ -71,14 +71,36 @@ void DeployRunner::Run(Sql::SqlConnection& connection, const DeployPlan& plan, c
             throw;
         }
         // The commit was sent and its notice never came: a lost connection, a TLS failure
-        // or a cancel cut the wait short, and the server may have committed or not.
+        // or a cancel cut the wait short, or the server answered without saying. When the
+        // transaction can still be rolled back, the server had not committed it, and the
+        // outcome is known after all.
         const std::exception_ptr cut = std::current_exception();
+        bool canceled = false;
+        QString why;
         try {
-            RollBack(*transaction);
+            throw;
+        } catch (const Core::OperationCanceled&) {
+            canceled = true;
+        } catch (const Core::Exception& failure) {
+            why = failure.Message();
         } catch (...) {
-            // The outcome stays unknown either way.
         }
-        throw DeployOutcomeUnknownException(cut);
+        const bool live = transaction->IsLive();
+        bool rolledBack = false;
+        if (live) {
+            try {
+                transaction->Rollback();
+                rolledBack = true;
+            } catch (...) {
+                // The outcome stays unknown.
+            }
+        }
+        if (rolledBack && canceled)
+            std::rethrow_exception(cut);
+        if (rolledBack)
+            throw RolledBack(comment, Core::Diagnostics::SecretScrubber::WithoutSqlValues(why));
+        using Cut = DeployOutcomeUnknownException::Cut;
+        throw DeployOutcomeUnknownException(canceled ? Cut::Canceled : live ? Cut::Unanswered : Cut::ConnectionBroke, cut);
     }
 }
 

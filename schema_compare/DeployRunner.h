@@ -30,11 +30,14 @@ public:
     // SchemaCompareException naming the step, the server's message with its values
     // masked; so does a batch after which the server has ended the transaction without
     // an error, and nothing more is sent. Any other failure (a cancel, a lost connection,
-    // the progress function's) rolls back and passes on as it is, unless the commit was
-    // under way: then it is DeployOutcomeUnknownException with that failure inside. The
-    // commit counts only once the server's commit notice was read: a rollback notice in
-    // its place is told as a rollback, an answer with neither as an unknown outcome. The
-    // commit has no time limit. The connection stays open.
+    // the progress function's) rolls back and passes on as it is. So does a failure
+    // while the commit was under way when the transaction can still be rolled back
+    // afterwards, which tells that the server had not committed it: a cancel as a cancel,
+    // an answer without the commit's notice as a rollback naming the step. Otherwise the
+    // outcome is not known: DeployOutcomeUnknownException says what cut the commit short
+    // and holds that failure. The commit counts only once the server's commit notice was
+    // read: a rollback notice in its place is told as a rollback. The commit has no time
+    // limit. The connection stays open.
     static void Run(Sql::SqlConnection& connection, const DeployPlan& plan, const Progress& progress,
                     Core::CancellationToken token);
     static QCoro::Task<void> RunAsync(Sql::SqlConnection& connection, DeployPlan plan, Progress progress,

@@ -1,5 +1,6 @@
 #include "schema_compare/DeployScript.h"
 
+#include "schema_compare/CodeText.h"
 #include "schema_compare/SchemaCompareException.h"
 
 #include "core/Async.h"
@@ -11,12 +12,76 @@
 namespace Tarnwick::SchemaCompare {
 
 namespace {
-// After every batch: once a batch failed, or XACT_ABORT has already rolled the
-// transaction back, the server compiles the rest of the script without running it.
+// The script's own transaction is the one its first batch began in this session: the
+// marker is set with it and lives in the session, so a runner that went on in a new
+// session after a lost connection does not find it, whatever the new session holds.
+const QString& InOwnTransaction()
+{
+    static const QString test = QStringLiteral("@@TRANCOUNT = 1 AND SESSION_CONTEXT(N'TarnwickDeployOpen') IS NOT NULL");
+    return test;
+}
+
+const QString& OutsideOwnTransaction()
+{
+    static const QString test = QStringLiteral("@@TRANCOUNT <> 1 OR SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL");
+    return test;
+}
+
+// After every batch: once a batch failed, XACT_ABORT has already rolled the
+// transaction back, or the session is not the one the transaction began in, the server
+// compiles the rest of the script without running it.
 const QString& GuardLine()
 {
-    static const QString line = QStringLiteral("IF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;");
+    static const QString line = QStringLiteral("IF @@ERROR <> 0 OR ") + OutsideOwnTransaction() + QStringLiteral(" SET NOEXEC ON;");
     return line;
+}
+
+// The first line of every batch that may have a statement before its own: the guard
+// before it ran in the session it followed, and this one runs in the batch's own.
+const QString& BatchCheck()
+{
+    static const QString line = QStringLiteral("IF ") + OutsideOwnTransaction() + QStringLiteral(" THROW 50000, ")
+        + Sql::Schema::TableScript::Literal(QStringLiteral(
+            "This batch of the deploy script runs only inside the script's own transaction, which this session does not "
+            "hold (the connection was lost, or the batch was run on its own), so it did not run."))
+        + QStringLiteral(", 1;");
+    return line;
+}
+
+// A batch that SQL Server takes only as the first statement of its batch: the CREATE
+// of a schema, a module, a rule or a default, and the ALTER of a module.
+bool MustStartItsBatch(const QString& batch)
+{
+    QStringList words;
+    for (const CodeText::Token& token : CodeText::ReadHead(batch, 4)) {
+        if (token.Kind == CodeText::TokenKind::Word)
+            words.append(token.Text.toUpper());
+        else if (token.Kind != CodeText::TokenKind::Space && token.Kind != CodeText::TokenKind::Comment)
+            break;
+    }
+    static const QStringList modules = {QStringLiteral("PROC"), QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION"),
+                                        QStringLiteral("VIEW"), QStringLiteral("TRIGGER")};
+    const QString first = words.value(0);
+    qsizetype kind = 1;
+    if (first == u"CREATE" && words.value(1) == u"OR" && words.value(2) == u"ALTER")
+        kind = 3;
+    if (first == u"ALTER")
+        return modules.contains(words.value(kind));
+    return first == u"CREATE"
+        && (modules.contains(words.value(kind)) || words.value(kind) == u"SCHEMA" || words.value(kind) == u"RULE"
+            || words.value(kind) == u"DEFAULT");
+}
+
+// What sqlcmd and the editors of the query tools take for the end of a line: line
+// feed, carriage return (alone or before a line feed), next line, line and paragraph
+// separator, vertical tab and form feed. The patterns below see all of them as one.
+const QString LineEndsAsNewline = QStringLiteral("(*ANY)");
+// A blank within a line: white space that is no line end.
+const QString Blank = QStringLiteral("[^\\S\\n\\r\\x{0B}\\f\\x{85}\\x{2028}\\x{2029}]");
+
+QString WithBlanks(QString pattern)
+{
+    return LineEndsAsNewline + pattern.replace(QStringLiteral("_B_"), Blank);
 }
 
 // The steps with a batch in which the expression finds something, in plan order. A
@@ -45,10 +110,11 @@ const QRegularExpression& RunnerCommand()
 {
     static const QRegularExpression command = [] {
         QRegularExpression expression(
-            QStringLiteral("^[^\\S\\n]*(?::[^\\S\\n]*(?:r|setvar|connect|on[^\\S\\n]+error|out|error|perftrace|list|listvar|reset|ed|exit|"
-                           "quit|help|serverlist|xml)\\b|:?[^\\S\\n]*!!|(?:exit|quit)[^\\S\\n]*(?:\\(|$)|(?:reset|ed)[^\\S\\n]*$)"
-                           "|\\$\\("),
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+            WithBlanks(QStringLiteral("^_B_*(?::_B_*(?:r|setvar|connect|on_B_+error|out|error|perftrace|list|listvar|reset|ed|exit|"
+                                      "quit|help|serverlist|xml)\\b|:?_B_*!!|(?:exit|quit)_B_*(?:\\(|$)|(?:reset|ed)_B_*$)"
+                                      "|\\$\\(")),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption
+                | QRegularExpression::UseUnicodePropertiesOption);
         expression.optimize();
         return expression;
     }();
@@ -82,22 +148,45 @@ const QString& DeployScript::Rule()
 const QRegularExpression& DeployScript::BatchSeparator()
 {
     static const QRegularExpression separator = [] {
-        QRegularExpression expression(QStringLiteral("^[^\\S\\n]*GO[^\\S\\n]*\\d*[^\\S\\n]*(?:--.*|/\\*.*\\*/[^\\S\\n]*)?$"),
-                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+        QRegularExpression expression(WithBlanks(QStringLiteral("^_B_*GO_B_*\\d*_B_*(?:--.*|/\\*.*\\*/_B_*)?$")),
+                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption
+                                          | QRegularExpression::UseUnicodePropertiesOption);
         expression.optimize();
         return expression;
     }();
     return separator;
 }
 
+bool DeployScript::IsLineEnd(QChar c) noexcept
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString DeployScript::OneLine(QStringView text)
 {
     QString line = text.toString();
     for (QChar& c : line) {
-        if (c == u'\r' || c == u'\n')
+        if (IsLineEnd(c))
             c = u' ';
     }
     return line;
+}
+
+QString DeployScript::AsWritten(const QString& batch)
+{
+    const QStringView text = WithoutTrailingWhiteSpace(batch);
+    return MustStartItsBatch(batch) ? text.toString() : BatchCheck() + u'\n' + text.toString();
 }
 
 QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPlan& plan)
@@ -132,7 +221,9 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
 
     // The script is made for one database and starts its own transaction: in another
     // database, or in a session already inside a transaction (whose commit would then
-    // only lower the count), it refuses to start and runs nothing.
+    // only lower the count), it refuses to start and runs nothing. The session options,
+    // the checks and the transaction are one batch, so that no transaction begins in a
+    // session that has not set the options and passed the checks.
     const QString database = header.TargetDatabase.trimmed();
     QString shown = OneLine(database);
     shown.replace(u'%', QStringLiteral("%%"));
@@ -143,10 +234,9 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
           << QStringLiteral("SET ANSI_PADDING, ANSI_WARNINGS, CONCAT_NULL_YIELDS_NULL, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULLS ON;")
           << QStringLiteral("SET XACT_ABORT ON;")
           << QStringLiteral("SET NOCOUNT ON;")
+          << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployOpen', NULL;")
           << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployCommitted', NULL;")
-          << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployStillOpen', NULL;")
           << QStringLiteral("EXEC sp_set_session_context N'TarnwickDeployRefused', NULL;")
-          << QStringLiteral("GO")
           << QStringLiteral("IF @@TRANCOUNT <> 0")
           << QStringLiteral("BEGIN")
           << QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployRefused', 1;")
@@ -164,9 +254,12 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
                          .arg(shown))
                  + QStringLiteral(", 16, 1);")
           << QStringLiteral("    SET NOEXEC ON;")
+          << QStringLiteral("END")
+          << QStringLiteral("ELSE")
+          << QStringLiteral("BEGIN")
+          << QStringLiteral("    BEGIN TRANSACTION;")
+          << QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployOpen', 1;")
           << QStringLiteral("END;")
-          << QStringLiteral("GO")
-          << QStringLiteral("BEGIN TRANSACTION;")
           << QStringLiteral("GO")
           << GuardLine();
     return lines;
@@ -174,35 +267,34 @@ QStringList DeployScript::HeaderLines(const DeployHeader& header, const DeployPl
 
 QStringList DeployScript::EndLines()
 {
-    // The last block asks how the script ended, not whether a transaction is still
-    // open: XACT_ABORT has usually rolled back already, and the user must still be told
-    // that nothing was changed; a session that was inside a transaction of its own
-    // keeps it. The markers live in the session, so a runner that connected again
-    // after the commit shows the error too: the sentence says so.
+    // The commit runs only in the session that holds the script's own transaction. The
+    // last block asks how the script ended, not whether a transaction is still open:
+    // XACT_ABORT has usually rolled back already, and the user must still be told that
+    // nothing was changed; a session that was inside a transaction of its own keeps it.
+    // A session without the transaction's marker is not the one the script began in:
+    // the connection was lost, and what ran after that, or whether the commit did, is
+    // not known here.
     return {
         QStringLiteral("GO"),
         QString(),
-        QStringLiteral("COMMIT TRANSACTION;"),
-        QStringLiteral("IF @@TRANCOUNT = 0"),
-        QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1"),
-        QStringLiteral("ELSE"),
-        QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployStillOpen', 1;"),
+        QStringLiteral("IF ") + InOwnTransaction(),
+        QStringLiteral("BEGIN"),
+        QStringLiteral("    COMMIT TRANSACTION;"),
+        QStringLiteral("    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1;"),
+        QStringLiteral("END;"),
         QStringLiteral("GO"),
         QStringLiteral("SET NOEXEC OFF;"),
         QStringLiteral("GO"),
         QStringLiteral("IF SESSION_CONTEXT(N'TarnwickDeployRefused') IS NOT NULL"),
         QStringLiteral("    RAISERROR(N'The deploy script did not start, as the error before says, so nothing was changed.', 16, 1)"),
-        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployStillOpen') IS NOT NULL"),
-        QStringLiteral("BEGIN"),
-        QStringLiteral("    ROLLBACK TRANSACTION;"),
-        QStringLiteral("    RAISERROR(N'The commit of the deploy script left this session inside a transaction, so all of it was "
-                       "rolled back and nothing was changed.', 16, 1);"),
-        QStringLiteral("END"),
+        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL"),
+        QStringLiteral("    RAISERROR(N'The connection was lost while the deploy script ran, and the rest of it ran in a new session "
+                       "outside its transaction: batches may have run there and changed the target, and whether the transaction "
+                       "was committed is not known. Compare again to see the target as it is.', 16, 1)"),
         QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL"),
         QStringLiteral("BEGIN"),
         QStringLiteral("    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"),
-        QStringLiteral("    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the "
-                       "connection was lost after the commit: compare again to see the target as it is.', 16, 1);"),
+        QStringLiteral("    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed.', 16, 1);"),
         QStringLiteral("END"),
         QStringLiteral("ELSE"),
         QStringLiteral("    PRINT N'The deploy script ran to its end and its changes are committed.';"),
@@ -230,7 +322,7 @@ void DeployScript::Write(QTextStream& writer, const DeployHeader& header, const 
         line(Rule());
         for (const QString& batch : step.Batches) {
             line(u"GO");
-            line(WithoutTrailingWhiteSpace(batch));
+            line(AsWritten(batch));
             line(u"GO");
             line(GuardLine());
         }

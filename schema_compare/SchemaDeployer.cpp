@@ -190,11 +190,7 @@ QString SchemaDeployer::ReturnCodeDeclaration()
 QString SchemaDeployer::CheckedCall(const QString& call, const QString& failure)
 {
     // THROW takes a plain literal, not an expression, so the sentence stays on one line.
-    QString message = failure;
-    for (QChar& c : message) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    }
+    QString message = DeployScript::OneLine(failure);
     message.replace(u'\'', QStringLiteral("''"));
     return QStringLiteral("EXEC @rc = ") + call + QStringLiteral(";\nIF @rc <> 0 THROW 50000, N'") + message + QStringLiteral("', 1;");
 }

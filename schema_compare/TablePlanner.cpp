@@ -6,6 +6,7 @@
 
 #include "schema_compare/CodeText.h"
 #include "schema_compare/SchemaComparer.h"
+#include "schema_compare/ValueConversion.h"
 
 #include "core/CountText.h"
 #include "core/Text.h"
@@ -98,30 +99,6 @@ TypeParts PartsOf(const QString& type)
         parts.Second = ok ? second : -1;
     }
     return parts;
-}
-
-// Whether SQL Server converts values of one type to the other without an error but
-// not exactly: it replaces characters that the target code page lacks, rounds to a
-// smaller scale or fractional-second precision and cuts the time of day off a date.
-bool ConvertsSilently(const QString& from, const QString& to)
-{
-    const TypeParts f = PartsOf(from);
-    const TypeParts t = PartsOf(to);
-    const auto in = [](const QString& name, std::initializer_list<const char16_t*> names) {
-        return std::any_of(names.begin(), names.end(), [&](const char16_t* n) { return name == QStringView(n); });
-    };
-    if (in(f.Name, {u"nchar", u"nvarchar", u"ntext"}) && in(t.Name, {u"char", u"varchar", u"text"}))
-        return true;
-    if (in(f.Name, {u"decimal", u"numeric"}) && in(t.Name, {u"decimal", u"numeric"}))
-        return std::max(t.Second, 0) < std::max(f.Second, 0);
-    if (in(f.Name, {u"datetime2", u"datetimeoffset", u"datetime", u"smalldatetime"}) && t.Name == u"date")
-        return true;
-    const auto precision = [](const TypeParts& p) { return p.First < 0 ? 7 : p.First; };
-    if (in(f.Name, {u"datetime2", u"datetimeoffset", u"time"}) && t.Name == f.Name)
-        return precision(t) < precision(f);
-    if (in(f.Name, {u"float"}) && (t.Name == u"real" || t.Name == u"float"))
-        return (f.First < 0 || f.First > 24) && (t.Name == u"real" || (t.First >= 0 && t.First <= 24));
-    return false;
 }
 
 // Whether a ledger table lets a column change from one type to the other: only the
@@ -869,16 +846,26 @@ void TablePlanner::AlterColumn(TableWork& w, const ColumnInfo& c, const ColumnIn
                             + (c.IsSparse ? QStringLiteral(" SPARSE") : QString()) + u' '
                             + (c.Nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")) + u';');
         w.Change(plan_, tc.Name);
+        const bool sameCollation = collation.has_value() == tc.Collation.has_value()
+            && (!collation || Core::OrdinalIgnoreCase::Equals(*collation, *tc.Collation));
+        const ValueConversion::Outcome conversion = sameType && sameCollation
+            ? ValueConversion::Outcome::KeepsEveryValue
+            : ValueConversion::Of(tc.BaseType.value_or(tc.Type), tc.Collation, c.BaseType.value_or(c.Type), collation);
+        const bool silent = conversion == ValueConversion::Outcome::MayChangeValues;
         // Rows the plan did not see would be changed as silently as those it warns of,
         // an empty table's included.
-        if (!sameType && ConvertsSilently(tc.Type, c.Type))
+        if (silent)
             w.narrowed.append(c.Name);
+        const QString mayChange = QStringLiteral("Its values may be changed without an error: SQL Server ");
         if (!sameType && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from ") + tc.Type + QStringLiteral(" to ") + c.Type
-                       + (ConvertsSilently(tc.Type, c.Type)
-                              ? QStringLiteral(". Values that do not fit are changed without an error: SQL Server rounds them or replaces "
-                                               "what the new type can not hold.")
-                              : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
+                       + (silent ? QStringLiteral(". ") + mayChange + QStringLiteral("rounds, cuts or replaces what the new type can not hold.")
+                                 : QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.")));
+        else if (silent && w.rows > 0)
+            plan_.Warn(w.X + QStringLiteral(": column ") + c.Name + QStringLiteral(" changes from collation ") + tc.Collation.value_or(QString())
+                       + QStringLiteral(" to ") + collation.value_or(QString())
+                       + QStringLiteral(", which may store its characters in another code page. ") + mayChange
+                       + QStringLiteral("replaces the characters the new code page can not hold."));
         if (tc.Nullable && !c.Nullable && w.rows > 0)
             plan_.Warn(w.X + QStringLiteral(": column ") + c.Name
                        + QStringLiteral(" becomes NOT NULL. If a row holds NULL, the deploy stops and nothing changes."));

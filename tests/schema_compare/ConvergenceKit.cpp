@@ -174,8 +174,10 @@ struct PlanRun {
     // refuses leaves the target as it was, with the last error saying that nothing
     // was changed, as when the plan stops. Empty when the promise holds.
     QString Broken;
-    // A guard of the plan stopped it when a row came (see Convergence::GuardHeld).
+    // A guard of the plan stopped it when a row came (see Convergence::GuardHeld), and
+    // where (see Convergence::Guard).
     bool GuardHeld = false;
+    QString Guard{};
 };
 
 // The plan is run as its script, batch by batch as sqlcmd runs it: the same batches
@@ -219,7 +221,7 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
         qsizetype at = 0;
         for (const DeployStep& step : plan.Steps) {
             for (qsizetype n = 0; n < step.Batches.size(); ++n) {
-                const QString sent = QString(step.Batches[n]).remove(QRegularExpression(QStringLiteral("\\s+$")));
+                const QString sent = DeployScript::AsWritten(step.Batches[n]);
                 while (at < batches.size() && batches[at] != sent)
                     ++at;
                 if (at == run.FirstErrorBatch)
@@ -271,7 +273,8 @@ PlanRun RunPlan(const DatabaseSchema& source, const DatabaseSchema& target, cons
         }
         if (!failure.isEmpty())
             return {std::nullopt, QString(), run.Shapes, failure};
-        return {run.Target, QString(), run.Shapes, QString(), true};
+        return {run.Target, QString(), run.Shapes, QString(), true,
+                QStringLiteral("Step \"") + guard->Comment + QStringLiteral("\", batch 1: ") + stopped.Errors.first()};
     }
     return {run.Target, QString(), run.Shapes, QString()};
 }
@@ -362,6 +365,7 @@ Convergence Converge(const DatabaseSchema& source, const DatabaseSchema& target,
     const PlanRun run = RunPlan(source, target, options, plan);
     result.Shapes = run.Shapes;
     result.GuardHeld = run.GuardHeld;
+    result.Guard = run.Guard;
     if (!run.Failure.isEmpty()) {
         // Excused only by a warning that names the object of the step that failed.
         static const QRegularExpression stepPattern(QStringLiteral("^Step \"(.*?)\", batch \\d+:"),

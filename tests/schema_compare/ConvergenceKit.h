@@ -27,6 +27,8 @@ struct Convergence {
     // The plan guards a step against rows that came later, and with a row more in the
     // table of its first guard it stopped there with nothing changed.
     bool GuardHeld = false;
+    // Where it held: "Step "<title>", batch 1: <the guard's sentence>".
+    QString Guard;
     QSet<QString> Shapes;
 };
 

@@ -322,29 +322,111 @@ GO
     EXPECT_EQ(Print(AlterPlan(source, target, ignoreMasking)).find("MASKED"), std::string::npos);
 }
 
-TEST(DeployAlterTable, AConversionThatLosesPrecisionSaysValuesChangeSilently)
+// Only the conversions known to keep every value, or to stop where one does not fit, are
+// told that a deploy stops; every other one may change values without an error, and its
+// step is guarded against rows that come later.
+TEST(DeployAlterTable, TypeAndCollationChangesAreToldAsTheyTreatValues)
 {
-    const QString silently = QStringLiteral(
-        "Values that do not fit are changed without an error: SQL Server rounds them or replaces what the new type can not hold.");
-    const QString stops = QStringLiteral("If a value does not fit, the deploy stops and nothing changes.");
+    enum class Says { Keeps, Stops, MayChange };
+    const char* latin = "SQL_Latin1_General_CP1_CI_AS";
     const struct {
         const char* From;
         const char* To;
-        const QString& Says;
+        Says Outcome;
+        const char* FromCollation = nullptr;
+        const char* ToCollation = nullptr;
     } cases[] = {
-        {"nvarchar(50)", "varchar(50)", silently}, {"decimal(18, 4)", "decimal(18, 2)", silently},
-        {"datetime2(7)", "date", silently},        {"datetime2", "datetime2(0)", silently},
-        {"float", "real", silently},               {"decimal(18, 2)", "decimal(10, 2)", stops},
-        {"varchar(50)", "varchar(20)", stops},     {"bigint", "int", stops},
-        {"datetime2(0)", "datetime2(3)", stops},
+        // Numbers.
+        {"int", "bigint", Says::Keeps}, {"tinyint", "smallint", Says::Keeps}, {"bit", "tinyint", Says::Keeps},
+        {"decimal(18, 2)", "decimal(20, 4)", Says::Keeps}, {"int", "decimal(10, 0)", Says::Keeps},
+        {"int", "decimal(12, 2)", Says::Keeps}, {"bigint", "numeric(19, 0)", Says::Keeps}, {"decimal(9, 0)", "int", Says::Keeps},
+        {"int", "money", Says::Keeps}, {"smallmoney", "money", Says::Keeps}, {"decimal(18, 4)", "money", Says::Keeps},
+        {"money", "decimal(19, 4)", Says::Keeps}, {"int", "float", Says::Keeps}, {"smallint", "real", Says::Keeps},
+        {"real", "float", Says::Keeps},
+        {"bigint", "int", Says::Stops}, {"smallint", "tinyint", Says::Stops}, {"decimal(18, 2)", "decimal(10, 2)", Says::Stops},
+        {"int", "decimal(9, 0)", Says::Stops}, {"decimal(10, 0)", "int", Says::Stops}, {"bigint", "money", Says::Stops},
+        {"money", "decimal(18, 4)", Says::Stops}, {"decimal(19, 4)", "money", Says::Stops}, {"money", "smallmoney", Says::Stops},
+        {"decimal(18, 4)", "decimal(18, 2)", Says::MayChange}, {"decimal(10, 2)", "int", Says::MayChange},
+        {"numeric(12, 3)", "bigint", Says::MayChange}, {"decimal(12, 6)", "money", Says::MayChange},
+        {"money", "int", Says::MayChange}, {"money", "decimal(19, 2)", Says::MayChange}, {"float", "int", Says::MayChange},
+        {"float", "decimal(12, 2)", Says::MayChange}, {"int", "bit", Says::MayChange}, {"bigint", "float", Says::MayChange},
+        {"int", "real", Says::MayChange}, {"float", "real", Says::MayChange}, {"decimal(10, 2)", "float", Says::MayChange},
+        // Dates and times.
+        {"datetime2(0)", "datetime2(3)", Says::Keeps}, {"date", "datetime2(0)", Says::Keeps},
+        {"smalldatetime", "datetime", Says::Keeps}, {"datetime", "datetime2(3)", Says::Keeps},
+        {"time(3)", "time(7)", Says::Keeps}, {"datetimeoffset(3)", "datetimeoffset(7)", Says::Keeps},
+        {"datetime2", "datetime2(0)", Says::MayChange}, {"datetime2(7)", "date", Says::MayChange},
+        {"datetime2(7)", "datetime", Says::MayChange}, {"datetime", "smalldatetime", Says::MayChange},
+        {"datetimeoffset(7)", "datetime2(7)", Says::MayChange}, {"datetime", "datetime2(2)", Says::MayChange},
+        {"date", "datetime", Says::MayChange},
+        // Text, as text or from numbers and dates.
+        {"varchar(20)", "varchar(50)", Says::Keeps, latin, latin}, {"varchar(20)", "varchar(max)", Says::Keeps, latin, latin},
+        {"char(10)", "varchar(10)", Says::Keeps, latin, latin}, {"varchar(20)", "nvarchar(20)", Says::Keeps, latin, latin},
+        {"nvarchar(20)", "nvarchar(max)", Says::Keeps, latin, latin}, {"int", "varchar(11)", Says::Keeps, nullptr, latin},
+        {"bigint", "nvarchar(20)", Says::Keeps, nullptr, latin},
+        {"char(50)", "char(20)", Says::Stops, latin, latin}, {"nchar(50)", "nchar(20)", Says::Stops, latin, latin},
+        {"varchar(50)", "varchar(20)", Says::MayChange, latin, latin}, {"nvarchar(50)", "nvarchar(20)", Says::MayChange, latin, latin},
+        {"varchar(20)", "nvarchar(10)", Says::MayChange, latin, latin}, {"char(50)", "varchar(20)", Says::MayChange, latin, latin},
+        {"nvarchar(50)", "varchar(50)", Says::MayChange, latin, latin},
+        {"varchar(20)", "varchar(50)", Says::MayChange, latin, "Cyrillic_General_CI_AS"},
+        {"varchar(20)", "varchar(50)", Says::MayChange, nullptr, nullptr},
+        {"float", "varchar(40)", Says::MayChange, nullptr, latin}, {"money", "varchar(40)", Says::MayChange, nullptr, latin},
+        {"datetime", "varchar(40)", Says::MayChange, nullptr, latin}, {"decimal(10, 2)", "varchar(40)", Says::MayChange, nullptr, latin},
+        {"int", "varchar(10)", Says::MayChange, nullptr, latin},
+        // Binary and the rest.
+        {"varbinary(20)", "varbinary(max)", Says::Keeps}, {"binary(16)", "varbinary(16)", Says::Keeps},
+        {"binary(16)", "binary(20)", Says::MayChange}, {"varbinary(20)", "varbinary(10)", Says::MayChange},
+        {"uniqueidentifier", "varchar(36)", Says::MayChange, nullptr, latin}, {"xml", "nvarchar(max)", Says::MayChange, nullptr, latin},
     };
+    const QString stops = QStringLiteral(". If a value does not fit, the deploy stops and nothing changes.");
+    const QString mayChange = QStringLiteral(
+        ". Its values may be changed without an error: SQL Server rounds, cuts or replaces what the new type can not hold.");
     for (const auto& c : cases) {
-        const DeployPlan plan = AlterPlan(T().Columns({Column("Id"), Column("Value", c.To).Null()}),
-                                          T().Columns({Column("Id"), Column("Value", c.From).Null()}).Space(Space(2, 64, 40, 32)));
-        EXPECT_EQ(Warnings(plan), QStringLiteral("Table dbo.T: column Value changes from %1 to %2. %3\n")
-                                      .arg(QLatin1String(c.From), QLatin1String(c.To), c.Says)
-                                      .toStdString())
-            << c.From << " to " << c.To;
+        const auto column = [](const char* type, const char* collation) {
+            return Column("Value", type).Null().Collate(collation ? std::optional<QString>(QString::fromLatin1(collation)) : std::nullopt);
+        };
+        for (const qint64 rows : {qint64(2), qint64(0)}) {
+            const DeployPlan plan = AlterPlan(T().Columns({Column("Id"), column(c.To, c.ToCollation)}),
+                                              T().Columns({Column("Id"), column(c.From, c.FromCollation)}).Space(Space(rows, 64, 40, 32)));
+            const QString warning = QStringLiteral("Table dbo.T: column Value changes from %1 to %2").arg(QLatin1String(c.From), QLatin1String(c.To))
+                + (c.Outcome == Says::MayChange ? mayChange : stops) + u'\n';
+            EXPECT_EQ(Warnings(plan), rows > 0 ? warning.toStdString() : std::string()) << c.From << " to " << c.To;
+            const bool guarded = plan.Steps.List().last().Batches.List().first().contains(QStringLiteral("THROW"));
+            EXPECT_EQ(guarded, c.Outcome == Says::MayChange) << c.From << " to " << c.To << " with " << rows << " rows";
+        }
+    }
+
+    // A collation alone: another code page, or one not known here, may change the
+    // characters of a char, varchar or text column; Unicode characters stay as they are.
+    const struct {
+        const char* Type;
+        const char* From;
+        const char* To;
+        bool MayChange;
+    } collations[] = {
+        {"varchar(40)", "SQL_Latin1_General_CP1_CI_AS", "Latin1_General_100_CS_AS_SC", false},
+        {"varchar(40)", "SQL_Latin1_General_CP1_CI_AS", "French_CI_AS", false},
+        {"char(4)", "Cyrillic_General_CI_AS", "Ukrainian_100_BIN2", false},
+        {"varchar(40)", "Japanese_CI_AS", "Japanese_XJIS_140_CS_AS", false},
+        {"varchar(40)", "Latin1_General_100_CI_AS_SC_UTF8", "Czech_100_CI_AI_SC_UTF8", false},
+        {"text", "SQL_Latin1_General_CP1250_CI_AS", "Polish_CI_AS", false},
+        {"nvarchar(40)", "SQL_Latin1_General_CP1_CI_AS", "Cyrillic_General_CI_AS", false},
+        {"varchar(40)", "SQL_Latin1_General_CP1_CI_AS", "Cyrillic_General_CI_AS", true},
+        {"varchar(40)", "SQL_Latin1_General_CP1_CI_AS", "SQL_Latin1_General_CP850_CI_AS", true},
+        {"varchar(40)", "Latin1_General_CI_AS", "Latin1_General_100_CI_AS_SC_UTF8", true},
+        {"varchar(40)", "Chinese_PRC_CI_AS", "Chinese_Taiwan_Stroke_CI_AS", true},
+        {"varchar(40)", "Latin1_General_CI_AS", "Klingon_CI_AS", true},
+    };
+    for (const auto& c : collations) {
+        const DeployPlan plan = AlterPlan(T().Columns({Column("Id"), Column("Value", c.Type).Null().Collate(QString::fromLatin1(c.To))}),
+                                          T().Columns({Column("Id"), Column("Value", c.Type).Null().Collate(QString::fromLatin1(c.From))})
+                                              .Space(Space(2, 64, 40, 32)));
+        const QString warning = QStringLiteral("Table dbo.T: column Value changes from collation %1 to %2, which may store its "
+                                               "characters in another code page. Its values may be changed without an error: SQL "
+                                               "Server replaces the characters the new code page can not hold.\n")
+                                    .arg(QLatin1String(c.From), QLatin1String(c.To));
+        EXPECT_EQ(Warnings(plan), c.MayChange ? warning.toStdString() : std::string()) << c.From << " to " << c.To;
+        EXPECT_EQ(plan.Steps.List().last().Batches.List().first().contains(QStringLiteral("THROW")), c.MayChange) << c.To;
     }
 }
 

@@ -145,6 +145,7 @@ TEST(ModelExecutor, RefusesWhatSqlServerRefuses)
         {"SELECT [open", "quoted name is never closed"},
         {"SELECT 1 /* open /* nested */", "block comment is never closed"},
         {"SELECT 1\ngo\nSELECT 2", "reads GO"},
+        {"DECLARE @rc int;\nCREATE SCHEMA [etl] AUTHORIZATION [dbo]", "must be the first statement in a query batch"},
     };
     for (const auto& c : cases) {
         ModelExecutor executor(Shop(), {});
@@ -419,20 +420,31 @@ QString StopCause(const QString& stop)
 
 class StopTable {
 public:
-    void Add(const QString& stop) { ++causes_[StopCause(stop)]; }
+    explicit StopTable(QString title)
+        : title_(std::move(title))
+    {
+    }
+    // Counts, row limits and which columns say nothing of the cause.
+    void Add(const QString& stop)
+    {
+        static const QRegularExpression count(QStringLiteral("\\b\\d[\\d,]*\\b"));
+        static const QRegularExpression columns(QStringLiteral("\\bcolumns? .*? (?:is|are) not\\b"));
+        ++causes_[StopCause(stop).replace(count, QStringLiteral("N")).replace(columns, QStringLiteral("columns <names> not"))];
+    }
     std::string Print() const
     {
         QList<std::pair<qint64, QString>> rows;
         for (auto it = causes_.begin(); it != causes_.end(); ++it)
             rows.append({it.value(), it.key()});
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-        QString text = QStringLiteral("Stops where a warning said the plan would stop, by cause:\n");
+        QString text = title_ + QStringLiteral(", by cause:\n");
         for (const auto& [count, cause] : rows)
             text += QStringLiteral("%1  %2\n").arg(count, 7).arg(cause);
         return text.toStdString();
     }
 
 private:
+    QString title_;
     QMap<QString, qint64> causes_;
 };
 
@@ -448,7 +460,8 @@ TEST(DeployConvergence, GeneratedPairsConverge)
     const qint64 pairs = only >= 0 ? 1 : EnvironmentNumber("TARNWICK_DEPLOY_PAIRS", 300);
     QSet<QString> shapes;
     ShapeTable table;
-    StopTable stops;
+    StopTable stops(QStringLiteral("Stops where a warning said the plan would stop"));
+    StopTable guards(QStringLiteral("Stops at the first guard with a row more"));
     int stopped = 0;
     int guarded = 0;
     int knownFaults = 0;
@@ -462,7 +475,10 @@ TEST(DeployConvergence, GeneratedPairsConverge)
                                       [&pair](const ComparedObject& o) { return pair.ChoosesObject(ToString(o.Kind), o.Name); });
         const Convergence result = Converge(pair.Source, pair.Target, OptionsFor(seed), chooses);
         shapes.unite(result.Shapes);
-        guarded += result.GuardHeld ? 1 : 0;
+        if (result.GuardHeld) {
+            ++guarded;
+            guards.Add(result.Guard);
+        }
         bool failed = false;
         if (result.StoppedAsWarned) {
             ++stopped;
@@ -493,7 +509,7 @@ TEST(DeployConvergence, GeneratedPairsConverge)
               << " stopped at their first guard with a row more, " << knownFaults << " showed a known planner fault, "
               << shapes.size()
               << " statement shapes run:\n  " << shapeList.join(QStringLiteral("\n  ")).toStdString() << std::endl;
-    std::cout << "Shapes of change the pairs hit:\n" << table.Print() << stops.Print() << std::flush;
+    std::cout << "Shapes of change the pairs hit:\n" << table.Print() << stops.Print() << guards.Print() << std::flush;
     EXPECT_TRUE(failures.isEmpty()) << "failing seeds (run one with TARNWICK_DEPLOY_SEED): " << failures.join(u' ').toStdString();
     // Drops of tables and columns come in most runs of pairs: their guards were tried.
     if (pairs >= 100) {

@@ -92,8 +92,8 @@ TEST_F(DeployGuards, EachStepThatMayLoseRowsChecksWhatItsWarningAssumed)
               + again}},
         {"values rounded by a smaller scale", Database().Tables({Orders(40).Columns({Column("Price", "decimal(18,2)")})}),
          Database().Tables({Orders(40).Columns({Column("Price", "decimal(18,4)")})}),
-         {"Table dbo.Orders: column Price changes from decimal(18,4) to decimal(18,2). Values that do not fit are changed "
-          "without an error: SQL Server rounds them or replaces what the new type can not hold."},
+         {"Table dbo.Orders: column Price changes from decimal(18,4) to decimal(18,2). Its values may be changed without an "
+          "error: SQL Server rounds, cuts or replaces what the new type can not hold."},
          {"Change table dbo.Orders\nIF (SELECT COUNT_BIG(*) FROM [dbo].[Orders] WITH (TABLOCKX, HOLDLOCK)) > 40\n"
           "    THROW 50000, N'Table dbo.Orders has more than the 40 rows it had when the deploy was worked out, so column "
           "Price is not changed"

@@ -20,9 +20,11 @@ using namespace Tarnwick::Testing::SchemaBuilder;
 
 namespace {
 
-const QString NothingChanged = QStringLiteral(
-    "A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the connection was lost "
-    "after the commit: compare again to see the target as it is.");
+const QString NothingChanged = QStringLiteral("A batch of the deploy script failed, so it was rolled back and nothing was changed.");
+const QString ConnectionLost = QStringLiteral(
+    "The connection was lost while the deploy script ran, and the rest of it ran in a new session outside its transaction: "
+    "batches may have run there and changed the target, and whether the transaction was committed is not known. Compare "
+    "again to see the target as it is.");
 
 // The script of every difference between the two, as the deploy window writes it.
 QString ScriptOf(const DatabaseSchema& source, const DatabaseSchema& target)
@@ -94,8 +96,8 @@ TEST(DeployScriptRun, ASystemProcedureThatRefusesStopsTheScriptWithNothingChange
 
 // The committed marker lives in the session: a runner that lost its connection after
 // the commit and connected again runs the last batch in a new session, which finds no
-// marker. The sentence tells the user to compare again instead of claiming nothing
-// changed without a doubt.
+// marker of the script's transaction. The sentence tells the user that the connection
+// was lost and to compare again, instead of claiming that nothing changed.
 TEST(DeployScriptRun, ARunnerThatConnectsAgainAfterTheCommitIsToldToCompareAgain)
 {
     const DatabaseSchema source = Shop(Table("dbo", "T").Columns({Column("Id"), Column("Note").Null()}));
@@ -103,12 +105,12 @@ TEST(DeployScriptRun, ARunnerThatConnectsAgainAfterTheCommitIsToldToCompareAgain
     const QString script = ScriptOf(source, target);
     const QStringList batches = ScriptBatches(script);
     const auto commit = std::find_if(batches.begin(), batches.end(),
-                                     [](const QString& batch) { return batch.trimmed().startsWith(QStringLiteral("COMMIT TRANSACTION;")); });
+                                     [](const QString& batch) { return batch.contains(QStringLiteral("COMMIT TRANSACTION;")); });
     ASSERT_NE(commit, batches.end()) << script.toStdString();
 
     ScriptRunOptions options;
     options.ConnectionLostAfter = int(commit - batches.begin()) + 1;
     const ScriptRun run = RunScript(target, {source, target}, script, options);
     EXPECT_EQ(Differences(source, run.Target), QString());
-    EXPECT_EQ(run.Errors, QStringList{NothingChanged});
+    EXPECT_EQ(run.Errors, QStringList{ConnectionLost});
 }

@@ -43,10 +43,9 @@ SET NUMERIC_ROUNDABORT OFF;
 SET ANSI_PADDING, ANSI_WARNINGS, CONCAT_NULL_YIELDS_NULL, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULLS ON;
 SET XACT_ABORT ON;
 SET NOCOUNT ON;
+EXEC sp_set_session_context N'TarnwickDeployOpen', NULL;
 EXEC sp_set_session_context N'TarnwickDeployCommitted', NULL;
-EXEC sp_set_session_context N'TarnwickDeployStillOpen', NULL;
 EXEC sp_set_session_context N'TarnwickDeployRefused', NULL;
-GO
 IF @@TRANCOUNT <> 0
 BEGIN
     EXEC sp_set_session_context N'TarnwickDeployRefused', 1;
@@ -58,39 +57,45 @@ BEGIN
     EXEC sp_set_session_context N'TarnwickDeployRefused', 1;
     RAISERROR(N'The deploy script is for database D2, and this session is in another database, so it did not start and nothing was changed. Connect to D2, then run the script again.', 16, 1);
     SET NOEXEC ON;
+END
+ELSE
+BEGIN
+    BEGIN TRANSACTION;
+    EXEC sp_set_session_context N'TarnwickDeployOpen', 1;
 END;
 GO
-BEGIN TRANSACTION;
-GO
-IF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;
+IF @@ERROR <> 0 OR @@TRANCOUNT <> 1 OR SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL SET NOEXEC ON;
 )";
 
 const char* const End = R"(GO
 
-COMMIT TRANSACTION;
-IF @@TRANCOUNT = 0
-    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1
-ELSE
-    EXEC sp_set_session_context N'TarnwickDeployStillOpen', 1;
+IF @@TRANCOUNT = 1 AND SESSION_CONTEXT(N'TarnwickDeployOpen') IS NOT NULL
+BEGIN
+    COMMIT TRANSACTION;
+    EXEC sp_set_session_context N'TarnwickDeployCommitted', 1;
+END;
 GO
 SET NOEXEC OFF;
 GO
 IF SESSION_CONTEXT(N'TarnwickDeployRefused') IS NOT NULL
     RAISERROR(N'The deploy script did not start, as the error before says, so nothing was changed.', 16, 1)
-ELSE IF SESSION_CONTEXT(N'TarnwickDeployStillOpen') IS NOT NULL
-BEGIN
-    ROLLBACK TRANSACTION;
-    RAISERROR(N'The commit of the deploy script left this session inside a transaction, so all of it was rolled back and nothing was changed.', 16, 1);
-END
+ELSE IF SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL
+    RAISERROR(N'The connection was lost while the deploy script ran, and the rest of it ran in a new session outside its transaction: batches may have run there and changed the target, and whether the transaction was committed is not known. Compare again to see the target as it is.', 16, 1)
 ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted') IS NULL
 BEGIN
     IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
-    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed, unless the connection was lost after the commit: compare again to see the target as it is.', 16, 1);
+    RAISERROR(N'A batch of the deploy script failed, so it was rolled back and nothing was changed.', 16, 1);
 END
 ELSE
     PRINT N'The deploy script ran to its end and its changes are committed.';
 GO
 )";
+
+// What each batch of a plan starts with, unless SQL Server takes it only first in its batch.
+const char* const BatchCheck = "IF @@TRANCOUNT <> 1 OR SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL THROW 50000, N'This batch of "
+                               "the deploy script runs only inside the script''s own transaction, which this session does not "
+                               "hold (the connection was lost, or the batch was run on its own), so it did not run.', 1;";
+const char* const Guard = "IF @@ERROR <> 0 OR @@TRANCOUNT <> 1 OR SESSION_CONTEXT(N'TarnwickDeployOpen') IS NULL SET NOEXEC ON;";
 
 const QString Rule = QStringLiteral("-- ======================================================================");
 
@@ -137,6 +142,10 @@ void ExpectRefusedOrWritten(const QString& batch, bool refused, const QString& s
     EXPECT_TRUE(written.isEmpty()) << batch.toStdString();
 }
 
+// Every line end but the line feed that sqlcmd or a query tool's editor ends a line at.
+const QStringList OtherLineEnds = {QStringLiteral("\r"), QStringLiteral("\r\n"), QString(QChar(0x85)), QString(QChar(0x2028)),
+                                   QString(QChar(0x2029)), QStringLiteral("\v"), QStringLiteral("\f")};
+
 } // namespace
 
 TEST(DeployScript, WritesTheWholeScriptOfAOneStepPlanLineByLine)
@@ -147,7 +156,7 @@ TEST(DeployScript, WritesTheWholeScriptOfAOneStepPlanLineByLine)
                        "-- Makes D2 on S2 match D1 on S1, for 1 object.\n"
                        "-- Made 2024-05-06 05:08 UTC.\n"
                        "-- Review it before running. It runs in one transaction: if any statement fails, nothing is changed.\n"),
-        QStringLiteral("\n%1\n-- Create table dbo.T\n%1\nGO\nB\nGO\nIF @@ERROR <> 0 OR @@TRANCOUNT = 0 SET NOEXEC ON;\n").arg(Rule));
+        QStringLiteral("\n%1\n-- Create table dbo.T\n%1\nGO\n%2\nB\nGO\n%3\n").arg(Rule, BatchCheck, Guard));
     EXPECT_EQ(text.split(u'\n'), expected.split(u'\n'));
     EXPECT_EQ(Rule, DeployScript::Rule());
 }
@@ -178,6 +187,9 @@ TEST(DeployScript, LineBreaksInWarningsNamesAndTitlesStayOnTheirCommentLine)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DeployScript::OneLine(c.text), c.line) << c.text.toStdString();
+    for (const QString& end : OtherLineEnds)
+        EXPECT_EQ(DeployScript::OneLine(QStringLiteral("a") + end + QStringLiteral("b")), QStringLiteral("a") + QString(end.size(), u' ') + u'b')
+            << end.toStdString();
 
     DeployHeader header = Header();
     header.TargetDatabase = QStringLiteral("D2\nGO\nDROP TABLE x");
@@ -196,7 +208,38 @@ TEST(DeployScript, LineBreaksInWarningsNamesAndTitlesStayOnTheirCommentLine)
 TEST(DeployScript, BatchesLoseTrailingWhiteSpaceOnly)
 {
     const QString text = DeployScript::Text(Header(), Plan({Step("s", {"  SELECT 1;\n\tSELECT 2; \n \r\n\t "})}));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nGO\n  SELECT 1;\n\tSELECT 2;\nGO\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nGO\n%1\n  SELECT 1;\n\tSELECT 2;\nGO\n").arg(BatchCheck))) << text.toStdString();
+}
+
+// Every batch starts with the check of the script's own transaction, but those that SQL
+// Server takes only as the first statement of their batch.
+TEST(DeployScript, EachBatchChecksItRunsInTheScriptsOwnTransactionWhereItCan)
+{
+    const struct {
+        const char* batch;
+        bool checked;
+    } cases[] = {
+        {"CREATE PROCEDURE dbo.P AS SELECT 1", false},
+        {"/* made by hand */\n  create or alter view dbo.V as select 1", false},
+        {"-- note\nCREATE TRIGGER t ON DATABASE FOR CREATE_TABLE AS PRINT 1", false},
+        {"ALTER FUNCTION dbo.F() RETURNS int AS BEGIN RETURN 1 END", false},
+        {"ALTER PROC dbo.P AS SELECT 2", false},
+        {"CREATE SCHEMA [app] AUTHORIZATION [dbo]", false},
+        {"CREATE DEFAULT dbo.Zero AS 0", false},
+        {"CREATE RULE dbo.Positive AS @v > 0", false},
+        {"ALTER SCHEMA app TRANSFER dbo.T;", true},
+        {"CREATE TABLE [dbo].[T] (a int);", true},
+        {"ALTER TABLE [dbo].[T] ADD [b] int NULL;", true},
+        {"SET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER ON;", true},
+        {"DECLARE @rc int;\nEXEC @rc = sp_rename N'dbo.T', N'U';", true},
+        {"CREATE UNIQUE INDEX [ix] ON [dbo].[T] ([a]);", true},
+    };
+    for (const auto& c : cases) {
+        const QString batch = QString::fromUtf8(c.batch);
+        EXPECT_EQ(DeployScript::AsWritten(batch + QStringLiteral(" \n")),
+                  c.checked ? QString::fromUtf8(BatchCheck) + u'\n' + batch : batch)
+            << c.batch;
+    }
 }
 
 TEST(DeployScript, BatchWithAGoLineIsRefusedBeforeAnythingIsWritten)
@@ -222,7 +265,14 @@ TEST(DeployScript, BatchWithAGoLineIsRefusedBeforeAnythingIsWritten)
         {QStringLiteral("SELECT 'GO';"), false},
         {QStringLiteral("SELECT 1; GO -- note"), false},
     };
-    for (const Case& c : cases)
+    QList<Case> all(std::begin(cases), std::end(cases));
+    // A runner that ends lines at any of these splits there as it does at a line feed.
+    for (const QString& end : OtherLineEnds) {
+        all.append({QStringLiteral("SELECT 1;") + end + QStringLiteral("GO") + end + QStringLiteral("SELECT 2;"), true});
+        all.append({QStringLiteral("CREATE TABLE [x") + end + QStringLiteral(" go 3") + end + QStringLiteral("y] (a int);"), true});
+        all.append({QStringLiteral("SELECT 1;") + end + QStringLiteral("GOTO x"), false});
+    }
+    for (const Case& c : all)
         ExpectRefusedOrWritten(c.batch, c.refused,
                                QStringLiteral("Alter table dbo.B holds a line that reads GO, which would split the script. Deploy "
                                               "straight to the target instead."));
@@ -271,7 +321,13 @@ TEST(DeployScript, TextThatSqlcmdWouldActOnIsNamedInANoteAtTheTop)
         QStringLiteral("-- Run it with sqlcmd's variables off and no colon commands (a query window with SQLCMD mode off sends it "
                        "as it stands), or deploy straight to the target instead."),
     };
-    for (const Case& c : cases) {
+    QList<Case> all(std::begin(cases), std::end(cases));
+    for (const QString& end : OtherLineEnds) {
+        all.append({QStringLiteral("SELECT 1;") + end + QStringLiteral(":r other.sql"), true});
+        all.append({QStringLiteral("SELECT 1;") + end + QStringLiteral("  exit"), true});
+        all.append({QStringLiteral("SELECT 1;") + end + QStringLiteral("-- :r other.sql"), false});
+    }
+    for (const Case& c : all) {
         const DeployPlan plan = Plan({Step("Create table dbo.A", {"SELECT 0;"}), Step("Alter table dbo.B", {"X", c.batch})});
         const QStringList lines = DeployScript::Text(Header(), plan).split(u'\n');
         ASSERT_GE(lines.size(), 9) << c.batch.toStdString();
@@ -337,7 +393,8 @@ TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
                                       {QStringLiteral("script without steps"), whole},
                                       {QStringLiteral("guard of an empty table"), guard(0, false)},
                                       {QStringLiteral("guard of a table with rows"), guard(1200, false)},
-                                      {QStringLiteral("guard of a memory-optimized table"), guard(3, true)}};
+                                      {QStringLiteral("guard of a memory-optimized table"), guard(3, true)},
+                                      {QStringLiteral("batch with its check"), DeployScript::AsWritten(QStringLiteral("SELECT 1;"))}};
     const T::TsqlParsed parsed = T::ParseWithTsqlGrammar(texts);
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Out.toStdString();
     for (const T::TsqlText& text : texts)
@@ -345,8 +402,7 @@ TEST(DeployScript, HeaderAndEndLinesParseWithAnIndependentGrammar)
 
     // The grammar checks the end block's shape: without an END the block does not parse.
     const QString unclosed = QString(end).replace(
-        QStringLiteral("END\nELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted')"),
-        QStringLiteral("ELSE IF SESSION_CONTEXT(N'TarnwickDeployCommitted')"));
+        QStringLiteral("END\nELSE\n    PRINT"), QStringLiteral("ELSE\n    PRINT"));
     ASSERT_NE(unclosed, end);
     const T::TsqlParsed broken = T::ParseWithTsqlGrammar({{QStringLiteral("unclosed"), unclosed}});
     EXPECT_NE(broken.ExitCode, 0) << broken.Out.toStdString();

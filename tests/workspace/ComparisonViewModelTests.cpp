@@ -50,8 +50,7 @@ using Sql::SqlTarget;
 
 const QString Login = QStringLiteral("deployer");
 // What a saved script run by hand says last when a batch failed.
-const QString NothingChanged = QStringLiteral("A batch of the deploy script failed, so it was rolled back and nothing was changed, "
-                                              "unless the connection was lost after the commit: compare again to see the target as it is.");
+const QString NothingChanged = QStringLiteral("A batch of the deploy script failed, so it was rolled back and nothing was changed.");
 const QString Password = QStringLiteral("Deploy-Pa55!");
 
 // Source Sales against target SalesCopy: P1 differs, P2 and the table Note only in the
@@ -720,8 +719,7 @@ TEST_F(ComparisonTest, ASavedScriptRunByHandCommitsAllOrNothing)
     const Testing::ScriptRun afterChange = Testing::RunScript(changed, {source, changed}, script);
     EXPECT_EQ(properties(afterChange), QStringList({"A=0"}));
     ASSERT_FALSE(afterChange.Errors.isEmpty());
-    EXPECT_EQ(afterChange.Errors.last(), "A batch of the deploy script failed, so it was rolled back and nothing was changed, "
-                                         "unless the connection was lost after the commit: compare again to see the target as it is.");
+    EXPECT_EQ(afterChange.Errors.last(), "A batch of the deploy script failed, so it was rolled back and nothing was changed.");
 }
 
 // Each step that may lose rows guards what its warning assumed: the saved script run as

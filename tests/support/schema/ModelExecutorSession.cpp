@@ -480,6 +480,11 @@ void CheckCompiles(const Cursor& c)
     c.CheckLexically();
     if (IsModule(c))
         return;
+    // Like a module's CREATE, CREATE SCHEMA is taken only as the first statement of its
+    // batch (a module's CREATE later in a batch is no module here, and fails as such).
+    for (qsizetype i = 1; c.Peek(i + 1); ++i)
+        if (c.IsWord(u"CREATE", i) && c.IsWord(u"SCHEMA", i + 1))
+            Fail(QStringLiteral("'CREATE SCHEMA' must be the first statement in a query batch."));
     // Variables are the batch's: each declared once, before it is used. The other
     // words that begin with one @ name a procedure's parameters.
     QSet<QString> declared;

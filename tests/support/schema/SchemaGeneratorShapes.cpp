@@ -312,19 +312,24 @@ private:
         s_.tables_.append(kept);
     }
 
-    // Columns whose types narrow on a table with rows: the server rounds or cuts their
-    // values without failing.
+    // Columns whose types or code pages change on a table with rows: the server rounds,
+    // cuts or replaces some of their values without failing, and keeps others whole.
     void LossyChanges()
     {
         Dice d = D(QStringLiteral("table dbo.Measure"));
         TableInfo measure = SchemaBuilder::Table(QStringLiteral("dbo"), QStringLiteral("Measure"))
                                 .Indexes({SchemaBuilder::PrimaryKey(QStringLiteral("PK_Measure"), {QStringLiteral("Id")})});
-        measure.Columns = SharedList<ColumnInfo>(
-            {s_.Col(QStringLiteral("Id"), QStringLiteral("int")),
-             s_.Col(QStringLiteral("Label"), d.From<QString>({QStringLiteral("nvarchar(40)"), QStringLiteral("varchar(40)")}, 0.4), true),
-             s_.Col(QStringLiteral("Reading"), d.From<QString>({QStringLiteral("decimal(12, 4)"), QStringLiteral("decimal(10, 2)")}, 0.4)),
-             s_.Col(QStringLiteral("Taken"), d.From<QString>({QStringLiteral("datetime2(7)"), QStringLiteral("date")}, 0.4), true),
-             s_.Col(QStringLiteral("Ratio"), d.From<QString>({QStringLiteral("float"), QStringLiteral("real")}, 0.3), true)});
+        QList<ColumnInfo> columns{
+            s_.Col(QStringLiteral("Id"), QStringLiteral("int")),
+            s_.Col(QStringLiteral("Label"), d.From<QString>({QStringLiteral("nvarchar(40)"), QStringLiteral("varchar(40)")}, 0.4), true),
+            s_.Col(QStringLiteral("Reading"), d.From<QString>({QStringLiteral("decimal(12, 4)"), QStringLiteral("decimal(10, 2)")}, 0.4)),
+            s_.Col(QStringLiteral("Taken"), d.From<QString>({QStringLiteral("datetime2(7)"), QStringLiteral("date")}, 0.4), true),
+            s_.Col(QStringLiteral("Ratio"), d.From<QString>({QStringLiteral("float"), QStringLiteral("real")}, 0.3), true),
+            s_.Col(QStringLiteral("Amount"), d.From<QString>({QStringLiteral("decimal(10, 2)"), QStringLiteral("int"), QStringLiteral("money")}, 0.4),
+                   true),
+            s_.Col(QStringLiteral("Code"), QStringLiteral("varchar(20)"), true)};
+        columns.last().Collation = d.From<QString>({Collation, QStringLiteral("Cyrillic_General_CI_AS")}, 0.3);
+        measure.Columns = SharedList<ColumnInfo>(columns);
         measure.Space = Rows(12);
         // The parts over the changing columns, as a plan must make them again: disabled,
         // stored with options, untrusted, with user statistics.
@@ -411,6 +416,9 @@ bool Narrows(const QString& from, const QString& to)
         {QStringLiteral("decimal(12, 4)"), QStringLiteral("decimal(10, 2)")},
         {QStringLiteral("datetime2(7)"), QStringLiteral("date")},
         {QStringLiteral("float"), QStringLiteral("real")},
+        {QStringLiteral("decimal(10, 2)"), QStringLiteral("int")},
+        {QStringLiteral("money"), QStringLiteral("int")},
+        {QStringLiteral("money"), QStringLiteral("decimal(10, 2)")},
     };
     return narrowing.contains({from, to});
 }
@@ -463,8 +471,9 @@ QStringList ShapesHit(const DatabaseSchema& source, const DatabaseSchema& target
     const TableInfo* oldMeasure = Find(target.Tables, QStringLiteral("dbo.Measure"));
     if (measure && oldMeasure) {
         bool lossy = false;
-        for (int i = 0; i < measure->Columns.size(); ++i)
-            lossy = lossy || Narrows(oldMeasure->Columns[i].Type, measure->Columns[i].Type);
+        for (int i = 0; i < measure->Columns.size() && i < oldMeasure->Columns.size(); ++i)
+            lossy = lossy || Narrows(oldMeasure->Columns[i].Type, measure->Columns[i].Type)
+                || (oldMeasure->Columns[i].Type.startsWith(u"varchar") && oldMeasure->Columns[i].Collation != measure->Columns[i].Collation);
         if (lossy)
             hit.append(QStringLiteral("lossy type change with rows"));
     }

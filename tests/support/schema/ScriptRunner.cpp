@@ -3,31 +3,47 @@
 #include "support/schema/ModelExecutor.h"
 #include "support/schema/ModelExecutorLexer.h"
 
+#include "schema_compare/DeployScript.h"
+
 #include <QRegularExpression>
 #include <functional>
 
 namespace Tarnwick::Testing {
 
-QStringList ScriptBatches(const QString& script)
+QStringList ScriptBatches(const QString& script, bool everyLineEnd)
 {
     static const QRegularExpression count(QStringLiteral("^\\s*GO\\s+(\\d+)"), QRegularExpression::CaseInsensitiveOption);
     QStringList batches;
-    QStringList lines;
+    // The batch so far, each line with the end it had; the last line's end is not sent.
+    QString batch;
+    qsizetype lastEnd = 0;
     const auto send = [&](int times) {
-        const QString batch = lines.join(u'\n');
-        lines.clear();
-        if (batch.trimmed().isEmpty())
+        const QString text = batch.left(lastEnd);
+        batch.clear();
+        lastEnd = 0;
+        if (text.trimmed().isEmpty())
             return;
         for (int i = 0; i < times; ++i)
-            batches.append(batch);
+            batches.append(text);
     };
-    for (const QString& line : script.split(u'\n')) {
+    const auto endsLine = [everyLineEnd](QChar c) { return everyLineEnd ? SchemaCompare::DeployScript::IsLineEnd(c) : c == u'\n'; };
+    for (qsizetype at = 0; at <= script.size();) {
+        qsizetype end = at;
+        while (end < script.size() && !endsLine(script[end]))
+            ++end;
+        const QString line = script.mid(at, end - at);
+        qsizetype next = end + 1;
+        if (everyLineEnd && end + 1 < script.size() && script[end] == u'\r' && script[end + 1] == u'\n')
+            ++next;
         if (!ModelExecution::IsSeparatorLine(line)) {
-            lines.append(line);
-            continue;
+            batch += line;
+            lastEnd = batch.size();
+            batch += script.mid(end, next - end);
+        } else {
+            const QRegularExpressionMatch repeat = count.match(line);
+            send(repeat.hasMatch() ? repeat.captured(1).toInt() : 1);
         }
-        const QRegularExpressionMatch repeat = count.match(line);
-        send(repeat.hasMatch() ? repeat.captured(1).toInt() : 1);
+        at = next;
     }
     send(1);
     return batches;
@@ -70,7 +86,7 @@ ScriptRun RunScript(const Sql::Schema::DatabaseSchema& target, const QList<Sql::
     for (const QString& batch : options.Before)
         session.RunInSession(batch);
     qsizetype firstError = -1;
-    Send(session, ScriptBatches(script), 0, firstError, [&](qsizetype i) {
+    Send(session, ScriptBatches(script, options.EveryLineEnd), 0, firstError, [&](qsizetype i) {
         if (i + 1 == options.ConnectionLostAfter)
             session.Reconnect();
     });

@@ -24,6 +24,10 @@ struct ScriptRunOptions {
     // The session is in a database of this name that holds the target's objects (a copy
     // of it), not in the target itself.
     std::optional<QString> Database;
+    // The runner ends a line at every line end an editor knows (carriage return, next
+    // line, line and paragraph separator, vertical tab and form feed besides the line
+    // feed), not at the line feed alone.
+    bool EveryLineEnd = false;
 };
 
 struct ScriptRun {
@@ -46,8 +50,8 @@ struct ScriptRun {
 
 // The batches as a script runner sends them: the text between lines that read GO
 // (with a repeat count and a comment after it), a batch with a count sent that many
-// times, blank batches not sent.
-QStringList ScriptBatches(const QString& script);
+// times, blank batches not sent. Lines end at line feeds, or at every line end.
+QStringList ScriptBatches(const QString& script, bool everyLineEnd = false);
 
 ScriptRun RunScript(const Sql::Schema::DatabaseSchema& target, const QList<Sql::Schema::DatabaseSchema>& codeFrom,
                     const QString& script, const ScriptRunOptions& options = {});

@@ -218,8 +218,9 @@ ScriptedTdsServer& ScriptedTdsServer::SetLoginDelay(std::chrono::milliseconds de
 
 ScriptedTdsServer& ScriptedTdsServer::SetTransactionError(RequestKind request, std::optional<TdsMessage> error)
 {
-    if (request != RequestKind::BeginTransaction && request != RequestKind::CommitTransaction)
-        ScriptedTds::Fail(QStringLiteral("Only a begin or a commit can be scripted to fail."));
+    if (request != RequestKind::BeginTransaction && request != RequestKind::CommitTransaction
+        && request != RequestKind::RollbackTransaction)
+        ScriptedTds::Fail(QStringLiteral("Only a begin, a commit or a rollback can be scripted to fail."));
     std::lock_guard lock(impl_->Mutex);
     if (error)
         impl_->Settings.TransactionErrors.insert_or_assign(request, std::move(*error));

@@ -219,9 +219,10 @@ public:
     ScriptedResponse& OnRpc(const QString& sqlText);
     // Replaces the hook; an empty one ends it.
     ScriptedTdsServer& SetRequestHook(ScriptedRequestHook hook);
-    // Every transaction-manager request of this kind (BeginTransaction or
-    // CommitTransaction) from now on fails with this error and a DONE with the error bit,
-    // and changes nothing: no transaction begins, the open one stays open. nullopt ends that.
+    // Every transaction-manager request of this kind (BeginTransaction, CommitTransaction
+    // or RollbackTransaction) from now on fails with this error and a DONE with the error
+    // bit, and changes nothing: no transaction begins, the open one stays open. nullopt
+    // ends that.
     ScriptedTdsServer& SetTransactionError(RequestKind request, std::optional<TdsMessage> error);
     // The answer to every transaction-manager commit from now on, in place of the one
     // sent at once: its steps play as a batch's do, and CommitsTransaction is where the
