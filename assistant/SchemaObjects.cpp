@@ -264,8 +264,10 @@ Core::OptionalText Find(const DatabaseSchema& schema, const QString& name)
     return std::nullopt;
 }
 
-QString Describe(const Core::OptionalText& description)
+QString Describe(const std::optional<Sql::Schema::PropertyValue>& value)
 {
+    // The description's text, whatever type the server holds it as; NULL says nothing.
+    const Core::OptionalText description = value ? value->Text : std::nullopt;
     if (Core::IsNullOrWhiteSpace(description))
         return QString();
     // Quotes and line breaks escaped: a description cannot close its quotes or start a

@@ -192,9 +192,8 @@ QList<SchemaChange> SchemaComparer::CompareRoutine(const RoutineInfo& s, const R
         for (const ParameterInfo& sp : s.Parameters)
             for (const ParameterInfo& tp : t.Parameters)
                 if (nameComparer_.Equals(sp.Name, tp.Name)) {
-                    if (sp.Description != tp.Description)
-                        changes.append(SchemaChange{QStringLiteral("Parameter ") + sp.Name + QStringLiteral(" description"),
-                                                    sp.Description, tp.Description});
+                    AddPropertyValue(changes, QStringLiteral("Parameter ") + sp.Name + QStringLiteral(" description"),
+                                     sp.Description, tp.Description);
                     break;
                 }
     AddColumnProperties(changes, s.Columns, t.Columns);
@@ -223,8 +222,7 @@ void SchemaComparer::AddColumnProperties(QList<SchemaChange>& changes, const Sha
         for (const ColumnInfo& t : target)
             if (nameComparer_.Equals(s.Name, t.Name)) {
                 const QString what = QStringLiteral("Column ") + s.Name;
-                if (!options_.IgnoreExtendedProperties && s.Description != t.Description)
-                    changes.append(SchemaChange{what + QStringLiteral(" description"), s.Description, t.Description});
+                AddPropertyValue(changes, what + QStringLiteral(" description"), s.Description, t.Description);
                 AddProperties(changes, what, s.ExtendedProperties, t.ExtendedProperties);
                 break;
             }

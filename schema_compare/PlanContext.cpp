@@ -482,34 +482,46 @@ void PlanContext::Membership(const QString& role, const QString& member, bool ad
 
 namespace {
 
-QMap<QString, ExtendedProperty> Values(const OptionalText& description, const SharedList<ExtendedProperty>& properties)
+QMap<QString, PropertyValue> Values(const std::optional<PropertyValue>& description,
+                                   const SharedList<ExtendedProperty>& properties)
 {
-    QMap<QString, ExtendedProperty> values;
+    QMap<QString, PropertyValue> values;
     for (const ExtendedProperty& property : properties) {
         if (!values.contains(property.Name))
-            values.insert(property.Name, property);
+            values.insert(property.Name, property.Value);
     }
     if (description)
-        values.insert(QStringLiteral("MS_Description"), ExtendedProperty{QStringLiteral("MS_Description"), *description});
+        values.insert(QStringLiteral("MS_Description"), *description);
     return values;
 }
 
 // The variable a typed property value goes to the procedure in: a procedure's argument
-// is a constant or a variable, and only Unicode text has a constant of its own here.
+// is a constant or a variable, and only NULL and Unicode text have a constant of their own.
 const QString ValueVariable = QStringLiteral("@value");
 
-// The value as its own type again: binary from its hexadecimal digits (style 1), every
-// other type from its text. A type that is not one a value can have is never written;
-// such a value goes as text.
-std::optional<QString> TypedValue(const ExtendedProperty& property)
+// How a property's value is given to the extended-property procedures, so that the
+// server holds it as the source does: NULL as NULL, Unicode text as its N'...'
+// constant, and any other value converted to its own type, length, precision and scale
+// into the batch's sql_variant variable first (the line that sets it, then the
+// argument). Binary comes from its hexadecimal digits (style 1), every other type from
+// its text. A type that is not one a value can have is never written.
+struct ValueArgument {
+    std::optional<QString> Set;
+    QString Argument;
+};
+
+ValueArgument ScriptValue(const PropertyValue& value)
 {
-    if (!property.Type || !ExtendedProperty::IsValueType(*property.Type))
-        return std::nullopt;
-    const QString literal = SchemaDeployer::Literal(property.Value);
-    const std::optional<QString> name = property.TypeName();
-    if (name == u"binary" || name == u"varbinary")
-        return QStringLiteral("CONVERT(") + *property.Type + QStringLiteral(", ") + literal + QStringLiteral(", 1)");
-    return QStringLiteral("CAST(") + literal + QStringLiteral(" AS ") + *property.Type + u')';
+    if (value.IsNull())
+        return {std::nullopt, QStringLiteral("NULL")};
+    const QString literal = SchemaDeployer::Literal(*value.Text);
+    if (!value.Type || !PropertyValue::IsValueType(*value.Type))
+        return {std::nullopt, literal};
+    const std::optional<QString> name = value.TypeName();
+    const QString typed = name == u"binary" || name == u"varbinary"
+        ? QStringLiteral("CONVERT(") + *value.Type + QStringLiteral(", ") + literal + QStringLiteral(", 1)")
+        : QStringLiteral("CAST(") + literal + QStringLiteral(" AS ") + *value.Type + u')';
+    return {QStringLiteral("SET ") + ValueVariable + QStringLiteral(" = ") + typed + u';', ValueVariable};
 }
 
 } // namespace
@@ -523,8 +535,10 @@ QString PlanContext::PropertyDeclarations(const QStringList& calls)
 }
 
 void PlanContext::Properties(const QString& display, const PropertyLocation& location,
-                             const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
-                             const OptionalText& targetDescription, const SharedList<ExtendedProperty>& targetProperties)
+                             const std::optional<PropertyValue>& sourceDescription,
+                             const SharedList<ExtendedProperty>& sourceProperties,
+                             const std::optional<PropertyValue>& targetDescription,
+                             const SharedList<ExtendedProperty>& targetProperties)
 {
     if (Options.IgnoreExtendedProperties)
         return;
@@ -536,11 +550,13 @@ void PlanContext::Properties(const QString& display, const PropertyLocation& loc
 }
 
 QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLocation& location,
-                                       const OptionalText& sourceDescription, const SharedList<ExtendedProperty>& sourceProperties,
-                                       const OptionalText& targetDescription, const SharedList<ExtendedProperty>& targetProperties)
+                                       const std::optional<PropertyValue>& sourceDescription,
+                                       const SharedList<ExtendedProperty>& sourceProperties,
+                                       const std::optional<PropertyValue>& targetDescription,
+                                       const SharedList<ExtendedProperty>& targetProperties)
 {
-    const QMap<QString, ExtendedProperty> source = Values(sourceDescription, sourceProperties);
-    const QMap<QString, ExtendedProperty> target = Values(targetDescription, targetProperties);
+    const QMap<QString, PropertyValue> source = Values(sourceDescription, sourceProperties);
+    const QMap<QString, PropertyValue> target = Values(targetDescription, targetProperties);
 
     QString levels;
     const auto level = [&](int n, const OptionalText& type, const OptionalText& name) {
@@ -564,29 +580,26 @@ QStringList PlanContext::PropertyCalls(const QString& display, const PropertyLoc
 
     QStringList lines;
     for (const QString& name : ordered) {
-        const bool inSource = source.contains(name);
-        const bool inTarget = target.contains(name);
-        if (inSource && inTarget && source.value(name).ShownValue() == target.value(name).ShownValue())
+        const auto inSource = source.constFind(name);
+        const auto inTarget = target.constFind(name);
+        const bool both = inSource != source.cend() && inTarget != target.cend();
+        // The same value of the same type, NULL alike, needs nothing.
+        if (both && *inSource == *inTarget)
             continue;
-        const QString procedure = inSource && inTarget ? QStringLiteral("sp_updateextendedproperty")
-            : inSource                                 ? QStringLiteral("sp_addextendedproperty")
-                                                       : QStringLiteral("sp_dropextendedproperty");
-        const QString done = inSource && inTarget ? QStringLiteral("changed")
-            : inSource                            ? QStringLiteral("added")
-                                                  : QStringLiteral("dropped");
+        const bool add = inSource != source.cend();
+        const QString procedure = both ? QStringLiteral("sp_updateextendedproperty")
+            : add                       ? QStringLiteral("sp_addextendedproperty")
+                                        : QStringLiteral("sp_dropextendedproperty");
+        const QString done = both ? QStringLiteral("changed") : add ? QStringLiteral("added") : QStringLiteral("dropped");
         QString value;
-        if (inSource) {
-            const ExtendedProperty property = source.value(name);
-            if (const std::optional<QString> typed = TypedValue(property)) {
-                lines.append(QStringLiteral("SET ") + ValueVariable + QStringLiteral(" = ") + *typed + u';');
-                value = ValueVariable;
-            } else {
-                value = SchemaDeployer::Literal(property.Value);
-            }
+        if (add) {
+            const ValueArgument argument = ScriptValue(*inSource);
+            if (argument.Set)
+                lines.append(*argument.Set);
+            value = QStringLiteral(", @value = ") + argument.Argument;
         }
         lines.append(SchemaDeployer::CheckedCall(
-            QStringLiteral("sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name)
-                + (inSource ? QStringLiteral(", @value = ") + value : QString()) + levels,
+            QStringLiteral("sys.") + procedure + QStringLiteral(" @name = ") + SchemaDeployer::Literal(name) + value + levels,
             QStringLiteral("Extended property ") + name + QStringLiteral(" of ") + display + QStringLiteral(" could not be ") + done
                 + QStringLiteral(".")));
     }

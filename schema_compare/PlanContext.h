@@ -154,17 +154,20 @@ public:
     bool WillExist(const QString& principal) const;
     void Membership(const QString& role, const QString& member, bool add);
     void Properties(const QString& display, const Sql::Schema::PropertyLocation& location,
-                    const Core::OptionalText& sourceDescription,
+                    const std::optional<Sql::Schema::PropertyValue>& sourceDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
-                    const Core::OptionalText& targetDescription,
+                    const std::optional<Sql::Schema::PropertyValue>& targetDescription,
                     const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     // The checked procedure calls that make the target's extended properties of one
     // thing the source's, without the batch's declarations (PropertyDeclarations).
-    // A value that is not Unicode text is set in a variable of its own type first.
+    // Every path that sets a property's value, a description included, goes through
+    // here, so a value is written back as the type the server holds it as: NULL as
+    // NULL, Unicode text as its N'...' constant, any other value set in a variable of
+    // its own type, length, precision and scale first.
     static QStringList PropertyCalls(const QString& display, const Sql::Schema::PropertyLocation& location,
-                                     const Core::OptionalText& sourceDescription,
+                                     const std::optional<Sql::Schema::PropertyValue>& sourceDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& sourceProperties,
-                                     const Core::OptionalText& targetDescription,
+                                     const std::optional<Sql::Schema::PropertyValue>& targetDescription,
                                      const Core::SharedList<Sql::Schema::ExtendedProperty>& targetProperties);
     // What a batch of property calls declares first: the return code, and the variable
     // the typed values go in when the calls use it.

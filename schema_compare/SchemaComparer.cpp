@@ -541,30 +541,31 @@ void SchemaComparer::AddProperties(QList<SchemaChange>& changes, const OptionalT
     if (options_.IgnoreExtendedProperties || (source.isEmpty() && target.isEmpty()))
         return;
     // Ordinal names in ordinal order; of two same-named properties the first wins. A
-    // value compares with its type: a date is not the text that spells it.
+    // value compares with its type: a date is not the text that spells it, and NULL is
+    // not the empty text.
     const auto byName = [](const SharedList<ExtendedProperty>& list) {
-        QMap<QString, QString> map;
+        QMap<QString, const PropertyValue*> map;
         for (const ExtendedProperty& p : list)
             if (!map.contains(p.Name))
-                map.insert(p.Name, p.ShownValue());
+                map.insert(p.Name, &p.Value);
         return map;
     };
-    const QMap<QString, QString> s = byName(source);
-    const QMap<QString, QString> t = byName(target);
+    const QMap<QString, const PropertyValue*> s = byName(source);
+    const QMap<QString, const PropertyValue*> t = byName(target);
     QList<QString> names = s.keys();
     for (const QString& name : t.keys())
         if (!s.contains(name))
             names.append(name);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return Core::CompareOrdinal(a, b) < 0; });
-    for (const QString& name : names) {
-        const OptionalText sv = s.contains(name) ? OptionalText(s.value(name)) : std::nullopt;
-        const OptionalText tv = t.contains(name) ? OptionalText(t.value(name)) : std::nullopt;
-        if (sv == tv)
-            continue;
-        const QString what = prefix ? *prefix + QStringLiteral(" extended property ") + name
-                                    : QStringLiteral("Extended property ") + name;
-        changes.append(SchemaChange{what, sv, tv});
-    }
+    const auto valueOf = [](const QMap<QString, const PropertyValue*>& map, const QString& name) {
+        const PropertyValue* value = map.value(name);
+        return value ? std::optional<PropertyValue>(*value) : std::nullopt;
+    };
+    for (const QString& name : names)
+        AddPropertyValue(changes,
+                         prefix ? *prefix + QStringLiteral(" extended property ") + name
+                                : QStringLiteral("Extended property ") + name,
+                         valueOf(s, name), valueOf(t, name));
 }
 
 void SchemaComparer::AddPart(QList<SchemaChange>& changes, const QString& label, const OptionalText& sourceName,
@@ -585,11 +586,18 @@ void SchemaComparer::AddPart(QList<SchemaChange>& changes, const QString& label,
         changes.append(SchemaChange{label + u' ' + *sourceName, sourceText, targetText});
 }
 
-void SchemaComparer::AddDescription(QList<SchemaChange>& changes, const OptionalText& source,
-                                    const OptionalText& target) const
+void SchemaComparer::AddPropertyValue(QList<SchemaChange>& changes, const QString& what,
+                                      const std::optional<PropertyValue>& source,
+                                      const std::optional<PropertyValue>& target) const
 {
-    if (!options_.IgnoreExtendedProperties)
-        AddValue(changes, QStringLiteral("Description"), source, target);
+    if (!options_.IgnoreExtendedProperties && source != target)
+        changes.append(SchemaChange{what, Sql::Schema::Detail::ValueText(source), Sql::Schema::Detail::ValueText(target)});
+}
+
+void SchemaComparer::AddDescription(QList<SchemaChange>& changes, const std::optional<PropertyValue>& source,
+                                    const std::optional<PropertyValue>& target) const
+{
+    AddPropertyValue(changes, QStringLiteral("Description"), source, target);
 }
 
 } // namespace Tarnwick::SchemaCompare

@@ -137,8 +137,14 @@ private:
     void AddPart(QList<SchemaChange>& changes, const QString& label, const Core::OptionalText& sourceName,
                  const Core::OptionalText& targetName, const Core::OptionalText& sourceText,
                  const Core::OptionalText& targetText) const;
-    void AddDescription(QList<SchemaChange>& changes, const Core::OptionalText& source,
-                        const Core::OptionalText& target) const;
+    // A property's value, a description's too, compares as the server holds it: its
+    // type, length, precision and scale count, and NULL is not the empty text. The
+    // change shows each side's value with its type.
+    void AddPropertyValue(QList<SchemaChange>& changes, const QString& what,
+                          const std::optional<Sql::Schema::PropertyValue>& source,
+                          const std::optional<Sql::Schema::PropertyValue>& target) const;
+    void AddDescription(QList<SchemaChange>& changes, const std::optional<Sql::Schema::PropertyValue>& source,
+                        const std::optional<Sql::Schema::PropertyValue>& target) const;
     // PairParts by name and pairing text, then AddPart for each pair with the label of
     // the pair's source part (its target part when it has none).
     template <typename Part, typename PairingOf, typename TextOf, typename LabelOf>

@@ -121,8 +121,7 @@ void SchemaComparer::AddColumns(QList<SchemaChange>& changes, const SharedList<C
             if (!CodeText::Same(sourceText, targetText, options_))
                 changes.append(SchemaChange{what(), sourceText, targetText});
         }
-        if (!options_.IgnoreExtendedProperties && s.Description != t.Description)
-            changes.append(SchemaChange{what() + QStringLiteral(" description"), s.Description, t.Description});
+        AddPropertyValue(changes, what() + QStringLiteral(" description"), s.Description, t.Description);
         if (!options_.IgnoreExtendedProperties && !(s.ExtendedProperties.isEmpty() && t.ExtendedProperties.isEmpty()))
             AddProperties(changes, what(), s.ExtendedProperties, t.ExtendedProperties);
     }

@@ -361,7 +361,7 @@ void TablePlanner::FreeTablesFromChangingFunctions()
         }
         // The parts made again lost their own descriptions and properties.
         QStringList partProperties;
-        const auto partProperty = [&](const QString& type, const QString& name, const OptionalText& description,
+        const auto partProperty = [&](const QString& type, const QString& name, const std::optional<PropertyValue>& description,
                                       const Core::SharedList<ExtendedProperty>& extended) {
             partProperties.append(PlanContext::PropertyCalls(QStringLiteral("table ") + t.FullName() + u' ' + type.toLower() + u' ' + name,
                 PlanContext::PartLocation(location, type, name), description, extended, std::nullopt, {}));

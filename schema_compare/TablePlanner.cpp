@@ -301,7 +301,7 @@ void TablePlanner::PartProperties(const TableInfo& table, const PropertyLocation
     // The indexes' and constraints' own descriptions and properties come with the table.
     const QString display = QStringLiteral("table ") + table.FullName();
     const QString q = TableScript::QuoteName(table.Schema, table.Name);
-    const auto part = [&](const QString& type, const QString& name, const OptionalText& description,
+    const auto part = [&](const QString& type, const QString& name, const std::optional<PropertyValue>& description,
                           const SharedList<ExtendedProperty>& properties) {
         plan_.Properties(display + u' ' + type.toLower() + u' ' + name, plan_.PartLocation(location, type, name),
                          description, properties, std::nullopt, {});

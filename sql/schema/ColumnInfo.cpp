@@ -27,13 +27,13 @@ QString ColumnInfo::ToString() const
         .Add(u"Collation", Collation)
         .Add(u"IsRowGuid", IsRowGuid)
         .Add(u"IsSparse", IsSparse)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .Add(u"MaskingFunction", MaskingFunction)
         .Add(u"Encryption", Detail::OptionalRecordText(Encryption))
         .Add(u"BaseType", BaseType)
         .Add(u"GeneratedAlways", GeneratedAlways)
-        .Add(u"DefaultDescription", DefaultDescription)
+        .Add(u"DefaultDescription", Detail::ValueText(DefaultDescription))
         .Add(u"DefaultProperties", Detail::ListText(DefaultProperties))
         .ToString();
 }

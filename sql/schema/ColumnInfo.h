@@ -42,7 +42,7 @@ struct ColumnInfo {
     std::optional<QString> Collation;
     bool IsRowGuid = false;
     bool IsSparse = false;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     Core::SharedList<ExtendedProperty> ExtendedProperties;
 
     // Set after construction, and only by the reader of table columns.
@@ -53,7 +53,7 @@ struct ColumnInfo {
     // The catalogue's word for a generated-always column.
     std::optional<QString> GeneratedAlways{};
     // The default constraint's own description and extended properties.
-    std::optional<QString> DefaultDescription{};
+    std::optional<PropertyValue> DefaultDescription{};
     Core::SharedList<ExtendedProperty> DefaultProperties{};
 
     QString ToString() const;

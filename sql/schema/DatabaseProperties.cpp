@@ -29,7 +29,7 @@ QString DatabaseProperties::ToString() const
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"Edition", Edition)
         .Add(u"ServiceObjective", ServiceObjective)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"Files", Detail::ListText(Files))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .Add(u"Options", Detail::ListText(Options))

@@ -59,7 +59,7 @@ struct DatabaseProperties {
     // The cloud edition and service objective; absent where the server has none.
     std::optional<QString> Edition;
     std::optional<QString> ServiceObjective;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     Core::SharedList<DatabaseFile> Files;
     Core::SharedList<ExtendedProperty> ExtendedProperties;
     Core::SharedList<DatabaseOption> Options;

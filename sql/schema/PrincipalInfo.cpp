@@ -12,7 +12,7 @@ QString PrincipalInfo::ToString() const
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"MemberOf", Detail::ListText(MemberOf))
         .Add(u"Members", Detail::ListText(Members))
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"IsRole", IsRole())
         .Add(u"Login", Login)
         .ToString();

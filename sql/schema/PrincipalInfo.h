@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql/schema/ModelSupport.h"
+#include "sql/schema/PropertyValue.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,7 +22,7 @@ struct PrincipalInfo {
     Core::SharedList<QString> MemberOf;
     // For a role, its members; empty otherwise.
     Core::SharedList<QString> Members;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     // Set after construction: the server login the user maps to; absent on Azure SQL
     // Database, for roles and for users without a login.

@@ -9,7 +9,7 @@ QString ParameterInfo::ToString() const
         .Add(u"Type", Type)
         .Add(u"IsOutput", IsOutput)
         .Add(u"IsReadOnly", IsReadOnly)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .ToString();
 }
 
@@ -19,7 +19,7 @@ QString RoutineInfo::ToString() const
         .Add(u"Schema", Schema)
         .Add(u"Name", Name)
         .Add(u"Kind", Kind)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"Modified", Detail::DateText(Modified))
         .Add(u"Definition", Definition)

@@ -19,7 +19,7 @@ struct ParameterInfo {
     bool IsOutput = false;
     // A read-only table-valued parameter.
     bool IsReadOnly = false;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     QString ToString() const;
     friend bool operator==(const ParameterInfo&, const ParameterInfo&) = default;
@@ -35,7 +35,7 @@ struct RoutineInfo {
     QString Name;
     // The catalogue's object type word.
     QString Kind;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     QDateTime Created;
     QDateTime Modified;
     // Without leading and trailing white space; absent when encrypted or CLR.

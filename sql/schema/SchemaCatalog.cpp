@@ -148,21 +148,19 @@ void Catalog::AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row
     parameters_.Add(objectId, {parameterId, std::move(row)});
 }
 
-void Catalog::AddExtendedProperty(PropertyKey key, QString name, QString value, OptionalText type)
+void Catalog::AddExtendedProperty(PropertyKey key, QString name, PropertyValue value)
 {
-    if (name == u"MS_Description") {
+    value.Type = Shared(std::move(value.Type));
+    if (name == u"MS_Description")
         descriptions_.insert(key, std::move(value));
-    } else if (name != u"microsoft_database_tools_support") {
-        ExtendedProperty property{std::move(name), std::move(value)};
-        property.Type = Shared(std::move(type));
-        properties_[key].append(std::move(property));
-    }
+    else if (name != u"microsoft_database_tools_support")
+        properties_[key].append(ExtendedProperty{std::move(name), std::move(value)});
 }
 
-OptionalText Catalog::Description(PropertyKey key) const
+std::optional<PropertyValue> Catalog::Description(PropertyKey key) const
 {
     const auto it = descriptions_.constFind(key);
-    return it == descriptions_.cend() ? OptionalText() : OptionalText(*it);
+    return it == descriptions_.cend() ? std::optional<PropertyValue>() : std::optional<PropertyValue>(*it);
 }
 
 Core::SharedList<ExtendedProperty> Catalog::TakeProperties(PropertyKey key)

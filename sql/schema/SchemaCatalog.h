@@ -331,8 +331,8 @@ public:
     void AddModuleColumn(qint32 objectId, qint32 columnId, ColumnRow row);
     void AddParameter(qint32 objectId, qint32 parameterId, ParameterRow row);
     // "MS_Description" becomes the description, the tools' marker is dropped, anything
-    // else is listed with its value's type (absent for Unicode text).
-    void AddExtendedProperty(PropertyKey key, QString name, QString value, OptionalText type = std::nullopt);
+    // else is listed with its value.
+    void AddExtendedProperty(PropertyKey key, QString name, PropertyValue value);
     // A ledger table's dropped column, which SQL Server keeps and the model does not list.
     void AddDroppedLedgerColumn(qint32 tableId, QString name);
     // One column of a user's statistics; the rows of one statistics come one after another.
@@ -352,7 +352,7 @@ private:
         return (quint64(quint32(tableId)) << 32) | quint32(indexId);
     }
 
-    OptionalText Description(PropertyKey key) const;
+    std::optional<PropertyValue> Description(PropertyKey key) const;
     Core::SharedList<ExtendedProperty> TakeProperties(PropertyKey key);
     // Table types keep identity seeds and computed columns; views and functions do not.
     // A table type's columns carry their properties under the type (class 8, the type's
@@ -388,7 +388,7 @@ private:
     FiledRows<qint32, WithId<ColumnRow>> moduleColumns_;
     FiledRows<qint32, WithId<ParameterRow>> parameters_;
     QSet<QString> shared_;
-    QHash<PropertyKey, QString> descriptions_;
+    QHash<PropertyKey, PropertyValue> descriptions_;
     QHash<PropertyKey, QList<ExtendedProperty>> properties_;
 };
 

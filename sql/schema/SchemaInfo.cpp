@@ -7,7 +7,7 @@ QString SchemaInfo::ToString() const
     return Core::RecordText(u"SchemaInfo")
         .Add(u"Name", Name)
         .Add(u"Owner", Owner)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .ToString();
 }

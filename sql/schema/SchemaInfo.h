@@ -13,7 +13,7 @@ struct SchemaInfo {
     QString Name;
     // The name of the owning principal.
     QString Owner;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     Core::SharedList<ExtendedProperty> ExtendedProperties;
 
     QString ToString() const;

@@ -90,31 +90,28 @@ QString TypeAt(const SqlDataReader& r, int first, std::optional<VectorColumns> v
                                 vector ? Int32OrNull(r, vector->BaseType) : std::nullopt);
 }
 
-// The type an extended property's value is held as (columns 5 to 8: base type, maximum
-// length, precision, scale), as T-SQL declares it; absent for Unicode text. The date and
-// time types with fractional seconds are named bare: their texts hold every digit, and
-// the bare type (seven digits) takes them back whole.
-OptionalText PropertyType(const SqlDataReader& r)
+// An extended property's value (columns 4 to 8: the value as text, its base type,
+// maximum length, precision and scale) as the server holds it: NULL, or the text with
+// the type as T-SQL declares it, length, precision and scale included.
+PropertyValue PropertyValueAt(const SqlDataReader& r)
 {
+    if (r.IsNull(4))
+        return {};
+    QString text = r.GetString(4);
     if (r.IsNull(5))
-        return std::nullopt;
+        return PropertyValue(std::move(text));
     const QString type = r.GetString(5);
-    if (type == u"nvarchar")
-        return std::nullopt;
-    QString declared = type;
     const qint32 length = Int32OrNull(r, 6).value_or(0);
     const qint32 precision = Int32OrNull(r, 7).value_or(0);
     const qint32 scale = Int32OrNull(r, 8).value_or(0);
     // A sql_variant holds at most 8,016 bytes; numbers out of the types' ranges are no
-    // server's, and the type is named bare rather than wrong.
+    // server's, and the value counts as text rather than as a wrong type.
     const bool inRange = length >= 0 && length <= 8'016 && precision >= 0 && precision <= 255 && scale >= 0
         && scale <= precision;
-    if (inRange && type != u"datetime2" && type != u"time" && type != u"datetimeoffset")
-        declared = SqlTypeNames::Format(type, QStringLiteral("sys"), false, qint16(length), quint8(precision),
-                                        quint8(scale));
-    // The type is written back into deploy scripts: a name that is not one a value can
-    // have is not taken, and the value counts as text.
-    return ExtendedProperty::IsValueType(declared) ? OptionalText(declared) : std::nullopt;
+    if (!inRange)
+        return PropertyValue(std::move(text));
+    return PropertyValue(std::move(text), SqlTypeNames::Format(type, QStringLiteral("sys"), false, qint16(length),
+                                                               quint8(precision), quint8(scale)));
 }
 
 // Kilobytes of a page count summed by the space set (8 KB pages). SQL Server's sums are
@@ -385,7 +382,7 @@ const std::array<Handler, SchemaReader::CatalogSetCount> Handlers = {{
     // 23: the descriptions and extended properties, each value with its type.
     [](const SqlDataReader& r, Catalog& c) {
         c.AddExtendedProperty(PropertyKey{r.GetByte(0), r.GetInt32(1), r.GetInt32(2)}, r.GetString(3),
-                              r.IsNull(4) ? QString() : r.GetString(4), PropertyType(r));
+                              PropertyValueAt(r));
     },
     // 24: the space of each table.
     [](const SqlDataReader& r, Catalog& c) {

@@ -14,7 +14,7 @@ QString SequenceInfo::ToString() const
         .Add(u"Maximum", Maximum)
         .Add(u"IsCycling", IsCycling)
         .Add(u"Cache", Cache)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"FullName", FullName())
         .ToString();
 }

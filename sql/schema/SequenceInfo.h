@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql/schema/ModelSupport.h"
+#include "sql/schema/PropertyValue.h"
 
 #include <QString>
 #include <optional>
@@ -20,7 +21,7 @@ struct SequenceInfo {
     bool IsCycling = false;
     // "NO CACHE", the cache size, or absent for the server's default size.
     std::optional<QString> Cache;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     QString FullName() const { return Schema + u'.' + Name; }
 

@@ -8,7 +8,7 @@ QString SynonymInfo::ToString() const
         .Add(u"Schema", Schema)
         .Add(u"Name", Name)
         .Add(u"Target", Target)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"FullName", FullName())
         .ToString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql/schema/ModelSupport.h"
+#include "sql/schema/PropertyValue.h"
 
 #include <QString>
 #include <optional>
@@ -13,7 +14,7 @@ struct SynonymInfo {
     QString Name;
     // The base object's name exactly as the catalogue stores it.
     QString Target;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     QString FullName() const { return Schema + u'.' + Name; }
 

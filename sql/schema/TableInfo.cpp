@@ -78,9 +78,9 @@ QString IndexInfo::ToString() const
         .Add(u"JsonPaths", Detail::ListText(JsonPaths))
         .Add(u"VectorMetric", VectorMetric)
         .Add(u"VectorType", VectorType)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
-        .Add(u"ConstraintDescription", ConstraintDescription)
+        .Add(u"ConstraintDescription", Detail::ValueText(ConstraintDescription))
         .Add(u"ConstraintProperties", Detail::ListText(ConstraintProperties))
         .Add(u"KeyColumns", Detail::ListText(KeyColumns()))
         .Add(u"IncludedColumns", Detail::ListText(IncludedColumns()))
@@ -100,7 +100,7 @@ QString ForeignKeyInfo::ToString() const
         .Add(u"OnUpdate", OnUpdate)
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"IsNotTrusted", IsNotTrusted)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .Add(u"ReferencedFullName", ReferencedFullName())
         .ToString();
@@ -114,7 +114,7 @@ QString CheckConstraintInfo::ToString() const
         .Add(u"Definition", Definition)
         .Add(u"IsDisabled", IsDisabled)
         .Add(u"IsNotTrusted", IsNotTrusted)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"ExtendedProperties", Detail::ListText(ExtendedProperties))
         .ToString();
 }
@@ -188,7 +188,7 @@ QString TableInfo::ToString() const
         .Add(u"Schema", Schema)
         .Add(u"Name", Name)
         .Add(u"Kind", Tarnwick::Sql::Schema::ToString(Kind))
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"Modified", Detail::DateText(Modified))
         .Add(u"FileGroup", FileGroup)

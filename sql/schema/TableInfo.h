@@ -75,11 +75,11 @@ struct IndexInfo {
     std::optional<QString> VectorMetric{};
     std::optional<QString> VectorType{};
     // The index's own description and extended properties (class 7, level 2 INDEX).
-    std::optional<QString> Description{};
+    std::optional<PropertyValue> Description{};
     Core::SharedList<ExtendedProperty> ExtendedProperties{};
     // A primary key's or unique constraint's: those of the constraint (level 2
     // CONSTRAINT), which are not the index's.
-    std::optional<QString> ConstraintDescription{};
+    std::optional<PropertyValue> ConstraintDescription{};
     Core::SharedList<ExtendedProperty> ConstraintProperties{};
 
     // The entries that are not included, in list order; made anew on every call.
@@ -117,7 +117,7 @@ struct ForeignKeyInfo {
     bool IsNotTrusted = false;
 
     // Set after construction: the key's description and extended properties.
-    std::optional<QString> Description{};
+    std::optional<PropertyValue> Description{};
     Core::SharedList<ExtendedProperty> ExtendedProperties{};
 
     QString ReferencedFullName() const { return ReferencedSchema + u'.' + ReferencedTable; }
@@ -145,7 +145,7 @@ struct CheckConstraintInfo {
     // there were (added or enabled WITH NOCHECK); a disabled check is never trusted.
     bool IsNotTrusted = false;
     // The constraint's description and extended properties.
-    std::optional<QString> Description{};
+    std::optional<PropertyValue> Description{};
     Core::SharedList<ExtendedProperty> ExtendedProperties{};
 
     QString ToString() const;
@@ -252,7 +252,7 @@ struct TableInfo {
     QString Schema;
     QString Name;
     TableKind Kind = TableKind::Table;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     QDateTime Created;
     QDateTime Modified;
     // The data space of the heap or clustered index.

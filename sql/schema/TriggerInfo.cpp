@@ -14,7 +14,7 @@ QString TriggerInfo::ToString() const
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"Modified", Detail::DateText(Modified))
         .Add(u"Definition", Definition)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"FullName", FullName())
         .ToString();
 }

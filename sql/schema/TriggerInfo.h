@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sql/schema/ModelSupport.h"
+#include "sql/schema/PropertyValue.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,7 +24,7 @@ struct TriggerInfo {
     QDateTime Modified;
     // Without leading and trailing white space; absent when not shown.
     std::optional<QString> Definition;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     // Schema "." Name, or the name alone for a database-level trigger.
     QString FullName() const { return Schema ? *Schema + u'.' + Name : Name; }

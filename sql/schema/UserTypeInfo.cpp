@@ -11,7 +11,7 @@ QString UserTypeInfo::ToString() const
         .Add(u"BaseType", BaseType)
         .Add(u"Nullable", Nullable)
         .Add(u"Columns", Detail::ListText(Columns))
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"FullName", FullName())
         .ToString();
 }

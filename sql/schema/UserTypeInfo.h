@@ -2,6 +2,7 @@
 
 #include "sql/schema/ColumnInfo.h"
 #include "sql/schema/ModelSupport.h"
+#include "sql/schema/PropertyValue.h"
 
 #include <QString>
 #include <optional>
@@ -19,7 +20,7 @@ struct UserTypeInfo {
     bool Nullable = false;
     // The columns of a table type; empty for an alias type.
     Core::SharedList<ColumnInfo> Columns;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
 
     QString FullName() const { return Schema + u'.' + Name; }
 

@@ -7,7 +7,7 @@ QString ViewInfo::ToString() const
     return Core::RecordText(u"ViewInfo")
         .Add(u"Schema", Schema)
         .Add(u"Name", Name)
-        .Add(u"Description", Description)
+        .Add(u"Description", Detail::ValueText(Description))
         .Add(u"Created", Detail::DateText(Created))
         .Add(u"Modified", Detail::DateText(Modified))
         .Add(u"Definition", Definition)

@@ -14,7 +14,7 @@ namespace Tarnwick::Sql::Schema {
 struct ViewInfo {
     QString Schema;
     QString Name;
-    std::optional<QString> Description;
+    std::optional<PropertyValue> Description;
     QDateTime Created;
     QDateTime Modified;
     // Without leading and trailing white space; absent for an encrypted view.

@@ -30,9 +30,7 @@ namespace {
 
 ExtendedProperty Typed(const QString& name, const QString& value, const std::optional<QString>& type)
 {
-    ExtendedProperty property{name, value};
-    property.Type = type;
-    return property;
+    return ExtendedProperty{name, type ? PropertyValue(value, *type) : PropertyValue(value)};
 }
 
 // A database with the PRIMARY and ARCHIVE filegroups and one table dbo.T: a clustered
@@ -166,12 +164,63 @@ TEST(CatalogueState, TheModelExecutorMakesTheStateTheScriptsWrite)
          [](const DatabaseSchema& d) {
              EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Reviewed")),
                        Typed(QStringLiteral("Reviewed"), QStringLiteral("2024-03-01T09:00:30"), QStringLiteral("datetime")));
-             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Checksum")).ShownValue(),
-                       QStringLiteral("0x0A0B0C (varbinary)"));
-             EXPECT_FALSE(Named(TableT(d).ExtendedProperties, QStringLiteral("Owner")).Type.has_value());
+             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Checksum")).Value.Shown(),
+                       QStringLiteral("0x0A0B0C (varbinary(3))"));
+             EXPECT_FALSE(Named(TableT(d).ExtendedProperties, QStringLiteral("Owner")).Value.Type.has_value());
          }},
         {"binary is read from its hexadecimal digits only",
          {"DECLARE @value sql_variant;\nSET @value = CONVERT(varbinary(3), N'ABC', 1);"}, "Error converting", {}},
+        {"NULL is a value of its own, a description's too",
+         {"EXEC sys.sp_addextendedproperty @name = N'Retired', @value = NULL, " + PropertyOfT + ";",
+          "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = NULL, " + PropertyOfT + ";",
+          "EXEC sys.sp_addextendedproperty @name = N'Empty', @value = N'', " + PropertyOfT + ";"},
+         "",
+         [](const DatabaseSchema& d) {
+             EXPECT_TRUE(Named(TableT(d).ExtendedProperties, QStringLiteral("Retired")).Value.IsNull());
+             EXPECT_EQ(TableT(d).Description, PropertyValue());
+             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Empty")).Value, PropertyValue(QString()));
+         }},
+        {"a varchar description of 7,500 characters is held as varchar, within the procedures' 7,500 bytes",
+         {"DECLARE @rc int;\nDECLARE @value sql_variant;\nSET @value = CAST(N'" + QString(7'500, u'd')
+          + "' AS varchar(7500));\nEXEC @rc = sys.sp_addextendedproperty @name = N'MS_Description', @value = @value, "
+          + PropertyOfT + ";"},
+         "",
+         [](const DatabaseSchema& d) {
+             EXPECT_EQ(TableT(d).Description, PropertyValue(QString(7'500, u'd'), QStringLiteral("varchar(7500)")));
+         }},
+        {"the same text as a Unicode constant is nvarchar(max)",
+         {"EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'" + QString(7'500, u'd') + "', "
+          + PropertyOfT + ";"},
+         "Operand type clash: nvarchar(max) is incompatible with sql_variant", {}},
+        {"Unicode text of 3,751 characters is more than 7,500 bytes",
+         {"EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'" + QString(3'751, u'd') + "', "
+          + PropertyOfT + ";"},
+         "cannot be more than 7,500 bytes", {}},
+        {"varchar of 7,501 characters too",
+         {"DECLARE @value sql_variant;\nSET @value = CAST(N'" + QString(7'501, u'd') + "' AS varchar(7501));\n"
+          "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = @value, " + PropertyOfT + ";"},
+         "cannot be more than 7,500 bytes", {}},
+        {"no type is longer than 8,000 bytes",
+         {"DECLARE @value sql_variant;\nSET @value = CAST(N'd' AS varchar(8001));"}, "exceeds the maximum allowed", {}},
+        {"nor Unicode text longer than 4,000 characters",
+         {"DECLARE @value sql_variant;\nSET @value = CAST(N'd' AS nvarchar(4001));"}, "exceeds the maximum allowed", {}},
+        {"and no large type is a sql_variant",
+         {"DECLARE @value sql_variant;\nSET @value = CAST(N'd' AS varchar(max));"},
+         "Operand type clash: varchar(max) is incompatible with sql_variant", {}},
+        {"dates and times keep their scale; text is cut to its length",
+         {"DECLARE @value sql_variant;\nSET @value = CAST(N'2024-03-01T09:00:00.1230000' AS datetime2(3));\n"
+          "EXEC sys.sp_addextendedproperty @name = N'Released', @value = @value, " + PropertyOfT + ";\n"
+          "SET @value = CAST(N'17:30:00.0000000' AS time(0));\n"
+          "EXEC sys.sp_addextendedproperty @name = N'Cutoff', @value = @value, " + PropertyOfT + ";\n"
+          "SET @value = CAST(N'abcdef' AS varchar(3));\n"
+          "EXEC sys.sp_addextendedproperty @name = N'Code', @value = @value, " + PropertyOfT + ";"},
+         "",
+         [](const DatabaseSchema& d) {
+             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Released")).Value.Type, QStringLiteral("datetime2(3)"));
+             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Cutoff")).Value.Type, QStringLiteral("time(0)"));
+             EXPECT_EQ(Named(TableT(d).ExtendedProperties, QStringLiteral("Code")).Value,
+                       PropertyValue(QStringLiteral("abc"), QStringLiteral("varchar(3)")));
+         }},
         {"an index's and each constraint's own properties",
          {"EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'The key.', " + PropertyOfT
               + ", @level2type = N'INDEX', @level2name = N'PK_T';",
@@ -213,27 +262,54 @@ TEST(CatalogueState, TheModelExecutorMakesTheStateTheScriptsWrite)
     }
 }
 
-// A property value compares with its type: a date that differs by seconds, or a text
-// that is a number on one side, is a difference; the same value of the same type name
-// is none, whatever its length.
+// A property value, a description's too, compares with its type, length, precision and
+// scale, and NULL is a value of its own: a date that differs by seconds, a text that is
+// a number on one side, a scale or length of its own, NULL against the empty text are
+// differences, shown with each side's type; Unicode text of its own length is the same
+// however it was written.
 TEST(CatalogueState, PropertyValuesCompareAsTypedValues)
 {
-    const auto changes = [](std::initializer_list<ExtendedProperty> source, std::initializer_list<ExtendedProperty> target) {
-        const DatabaseSchema s = Database().Tables({Table("dbo", "T").Columns({Column("Id")}).Properties(source)});
-        const DatabaseSchema t = Database().Tables({Table("dbo", "T").Columns({Column("Id")}).Properties(target)});
+    const auto changes = [](const PropertyValue& source, const PropertyValue& target) {
+        const auto database = [](const PropertyValue& value) {
+            return DatabaseSchema(Database().Tables(
+                {Table("dbo", "T").Described(value).Columns({Column("Id")}).Properties({Property("P", value)})}));
+        };
         QStringList texts;
-        for (const ComparedObject& o : SchemaComparer(s, t, SchemaCompareOptions()).CompareAll().Objects)
+        for (const ComparedObject& o : SchemaComparer(database(source), database(target), SchemaCompareOptions()).CompareAll().Objects)
             for (const SchemaChange& c : o.Changes)
                 texts << c.What + u'|' + c.Source.value_or(QStringLiteral("-")) + u'|' + c.Target.value_or(QStringLiteral("-"));
         return texts;
     };
-    const QString datetime = QStringLiteral("datetime");
-    EXPECT_EQ(changes({Typed("Reviewed", "2024-03-01T09:00:30", datetime)}, {Typed("Reviewed", "2024-03-01T09:00:00", datetime)}),
-              QStringList({"Extended property Reviewed|2024-03-01T09:00:30 (datetime)|2024-03-01T09:00:00 (datetime)"}));
-    EXPECT_EQ(changes({Typed("Retention", "90", QStringLiteral("int"))}, {Typed("Retention", "90", std::nullopt)}),
-              QStringList({"Extended property Retention|90 (int)|90"}));
-    EXPECT_TRUE(changes({Typed("Code", "AB", QStringLiteral("varchar(2)"))}, {Typed("Code", "AB", QStringLiteral("varchar(20)"))}).isEmpty());
-    EXPECT_TRUE(changes({Typed("Owner", "Sales", std::nullopt)}, {Typed("Owner", "Sales", std::nullopt)}).isEmpty());
+    const struct {
+        const char* what;
+        PropertyValue source;
+        PropertyValue target;
+        // How the change shows, the same for the description and the property; empty
+        // when the two are the same.
+        const char* shown;
+    } cases[] = {
+        {"a date seconds off", PropertyValue(u"2024-03-01T09:00:30"_qs, u"datetime"_qs),
+         PropertyValue(u"2024-03-01T09:00:00"_qs, u"datetime"_qs), "2024-03-01T09:00:30 (datetime)|2024-03-01T09:00:00 (datetime)"},
+        {"a number against its text", PropertyValue(u"90"_qs, u"int"_qs), PropertyValue(u"90"_qs), "90 (int)|90"},
+        {"NULL against the empty text", PropertyValue(), PropertyValue(QString()), "NULL|"},
+        {"a scale of its own", PropertyValue(u"2024-03-01T09:00:00.1230000"_qs, u"datetime2(3)"_qs),
+         PropertyValue(u"2024-03-01T09:00:00.1230000"_qs, u"datetime2(7)"_qs),
+         "2024-03-01T09:00:00.1230000 (datetime2(3))|2024-03-01T09:00:00.1230000 (datetime2(7))"},
+        {"a length of its own", PropertyValue(u"AB"_qs, u"varchar(2)"_qs), PropertyValue(u"AB"_qs, u"varchar(20)"_qs),
+         "AB (varchar(2))|AB (varchar(20))"},
+        {"varchar against Unicode text", PropertyValue(u"Sales"_qs, u"varchar(5)"_qs), PropertyValue(u"Sales"_qs),
+         "Sales (varchar(5))|Sales"},
+        {"Unicode text declared as long as it is", PropertyValue(u"Sales"_qs, u"nvarchar(5)"_qs), PropertyValue(u"Sales"_qs), ""},
+        {"the empty Unicode constant", PropertyValue(QString(), u"nvarchar(1)"_qs), PropertyValue(QString()), ""},
+        {"NULL alike", PropertyValue(), PropertyValue(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = QString::fromUtf8(c.shown);
+        EXPECT_EQ(changes(c.source, c.target),
+                  shown.isEmpty() ? QStringList()
+                                  : QStringList({QStringLiteral("Description|") + shown, QStringLiteral("Extended property P|") + shown}));
+    }
 }
 
 // What a JSON index covers and how a vector index measures are part of the index: two
@@ -278,6 +354,30 @@ TEST(CatalogueState, TypedValuesAreWrittenAsTheirType)
     const QString text = calls(Typed("Owner", "Sales", std::nullopt));
     EXPECT_FALSE(text.contains(QStringLiteral("@value sql_variant"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("@value = N'Sales'"))) << text.toStdString();
+    const QString null = calls(ExtendedProperty{QStringLiteral("Retired"), PropertyValue()});
+    EXPECT_FALSE(null.contains(QStringLiteral("@value sql_variant"))) << null.toStdString();
+    EXPECT_TRUE(null.contains(QStringLiteral("@name = N'Retired', @value = NULL, "))) << null.toStdString();
+    for (const auto& [type, value, set] : {
+             std::tuple{"datetime2(3)", "2024-03-01T09:00:00.1230000", "CAST(N'2024-03-01T09:00:00.1230000' AS datetime2(3))"},
+             std::tuple{"time(0)", "17:30:00.0000000", "CAST(N'17:30:00.0000000' AS time(0))"},
+             std::tuple{"datetimeoffset(2)", "2024-03-01T09:00:00.1200000+01:00",
+                        "CAST(N'2024-03-01T09:00:00.1200000+01:00' AS datetimeoffset(2))"},
+             std::tuple{"nvarchar(200)", "Sales", "CAST(N'Sales' AS nvarchar(200))"},
+             std::tuple{"varchar(7500)", "Sales", "CAST(N'Sales' AS varchar(7500))"}}) {
+        const QString script = calls(Typed("P", QString::fromLatin1(value), QString::fromLatin1(type)));
+        EXPECT_TRUE(script.contains(QStringLiteral("SET @value = ") + QString::fromLatin1(set) + u';')) << script.toStdString();
+        ModelExecutor executor(Sample(), {});
+        executor.Run(script);
+        EXPECT_EQ(Named(TableT(executor.Result()).ExtendedProperties, QStringLiteral("P")).Value.Type, QString::fromLatin1(type));
+    }
+    // A description takes the same road as every other property.
+    const QStringList described = PlanContext::PropertyCalls(
+        QStringLiteral("table dbo.T"), PlanContext::ObjectLocation(QStringLiteral("TABLE"), QStringLiteral("dbo"), QStringLiteral("T")),
+        PropertyValue(QString(7'500, u'd'), QStringLiteral("varchar(7500)")), {}, PropertyValue(), {});
+    EXPECT_EQ(described, QStringList({QStringLiteral("SET @value = CAST(N'") + QString(7'500, u'd') + QStringLiteral("' AS varchar(7500));"),
+                                      QStringLiteral("EXEC @rc = sys.sp_updateextendedproperty @name = N'MS_Description', @value = @value, ")
+                                          + PropertyOfT + QStringLiteral(";\nIF @rc <> 0 THROW 50000, N'Extended property MS_Description of "
+                                                                         "table dbo.T could not be changed.', 1;")}));
     const QString hostile = calls(Typed("X", "1", QStringLiteral("int) EXEC xp_cmdshell N'x' --")));
     EXPECT_FALSE(hostile.contains(QStringLiteral("xp_cmdshell"))) << hostile.toStdString();
     EXPECT_TRUE(hostile.contains(QStringLiteral("@value = N'1'"))) << hostile.toStdString();
@@ -413,8 +513,8 @@ DatabaseSchema With(DatabaseSchema schema, const TableInfo& table)
 // Every part of a table and everything each part carries, as one text per part.
 QStringList Parts(const TableInfo& t)
 {
-    const auto properties = [](const Core::OptionalText& description, const Core::SharedList<ExtendedProperty>& list) {
-        QString text = QStringLiteral(" description=") + description.value_or(QStringLiteral("-"));
+    const auto properties = [](const std::optional<PropertyValue>& description, const Core::SharedList<ExtendedProperty>& list) {
+        QString text = QStringLiteral(" description=") + Sql::Schema::Detail::ValueText(description).value_or(QStringLiteral("-"));
         for (const ExtendedProperty& p : list)
             text += u' ' + p.ToString();
         return text;
@@ -486,10 +586,11 @@ TEST_F(SampleRoundTrip, EveryShapeComesBackFromADeploy)
         expected.Indexes = Core::SharedList<IndexInfo>(scripted);
         if (c.table == u"dbo.Customers") {
             // An existing table keeps what the comparison does not compare: only what the
-            // plan changed is checked.
-            for (const char* name : {"Reviewed", "Checksum", "Glossary"})
+            // plan changed is checked, each value with its type, NULL as NULL.
+            for (const char* name : {"Reviewed", "Checksum", "Glossary", "Released", "Cutoff", "Opened", "Retired", "Terms"})
                 EXPECT_EQ(Named(made.ExtendedProperties, QString::fromLatin1(name)),
                           Named(wanted.ExtendedProperties, QString::fromLatin1(name)));
+            EXPECT_EQ(Named(made.Columns, QStringLiteral("Notes")).Description, Named(wanted.Columns, QStringLiteral("Notes")).Description);
         } else {
             EXPECT_EQ(Parts(made).join(QStringLiteral("\n---\n")).toStdString(), Parts(expected).join(QStringLiteral("\n---\n")).toStdString());
         }

@@ -126,6 +126,35 @@ TEST(RecordEquality, TextsCompareOrdinallyAndAbsentDiffersFromEmpty)
     EXPECT_NE(withLogin, SqlUser("u").Build());
 }
 
+// A property value has one form however it was made: Unicode text as long as its
+// text is what an N'...' constant holds and carries no type; any other declared type is
+// kept whole; a type no value can have is never taken; NULL is neither text nor empty.
+TEST(PropertyValue, OneFormForEachValueTheServerHolds)
+{
+    const struct {
+        const char* what;
+        PropertyValue value;
+        std::optional<QString> type;
+        const char* shown;
+    } cases[] = {
+        {"Unicode text of its own length", PropertyValue(QStringLiteral("Sales"), QStringLiteral("nvarchar(5)")), std::nullopt, "Sales"},
+        {"the empty Unicode constant", PropertyValue(QString(), QStringLiteral("nvarchar(1)")), std::nullopt, ""},
+        {"Unicode text declared longer", PropertyValue(QStringLiteral("Sales"), QStringLiteral("nvarchar(200)")), QStringLiteral("nvarchar(200)"), "Sales (nvarchar(200))"},
+        {"varchar of its own length", PropertyValue(QStringLiteral("Sales"), QStringLiteral("varchar(5)")), QStringLiteral("varchar(5)"), "Sales (varchar(5))"},
+        {"a scale", PropertyValue(QStringLiteral("17:30:00.0000000"), QStringLiteral("time(0)")), QStringLiteral("time(0)"), "17:30:00.0000000 (time(0))"},
+        {"no type a value has", PropertyValue(QStringLiteral("1"), QStringLiteral("int) EXEC x --")), std::nullopt, "1"},
+        {"a large type", PropertyValue(QStringLiteral("1"), QStringLiteral("varchar(max)")), std::nullopt, "1"},
+        {"NULL", PropertyValue(), std::nullopt, "NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.value.Type, c.type);
+        EXPECT_EQ(c.value.Shown(), QString::fromUtf8(c.shown));
+    }
+    EXPECT_NE(PropertyValue(), PropertyValue(QString()));
+    EXPECT_NE(PropertyValue(QStringLiteral("NULL")), PropertyValue());
+}
+
 TEST(TableModel, ComputedMembers)
 {
     struct ClusteredCase {

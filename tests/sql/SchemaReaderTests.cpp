@@ -198,10 +198,10 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              EXPECT_EQ(column(table("Customers"), "Name").Description, QStringLiteral("The customer's name."));
              EXPECT_TRUE(column(table("Customers"), "Name").ExtendedProperties.isEmpty());
              EXPECT_EQ(column(table("Customers"), "Email").ExtendedProperties[0].Name, QStringLiteral("Sensitivity"));
-             EXPECT_EQ(table("Customers").ExtendedProperties.size(), 4);
+             EXPECT_EQ(table("Customers").ExtendedProperties.size(), 9);
              EXPECT_EQ(s.Properties.Description, QStringLiteral("Sales and orders."));
              EXPECT_EQ(Named(s.Schemas, QStringLiteral("Sales")).ExtendedProperties.size(), 1);
-             EXPECT_EQ(routine("PlaceOrder").ExtendedProperties[0].Value, QString());
+             EXPECT_EQ(routine("PlaceOrder").ExtendedProperties[0].Value, PropertyValue()) << "NULL, not the empty text";
          }},
         {"descriptions of parameters, types, principals, triggers, sequences and synonyms",
          [&] {
@@ -346,18 +346,35 @@ TEST_F(SchemaReaderTest, ReadsEveryKindAsTheCatalogueSaysIt)
              EXPECT_EQ(remote.RemoteObject, QStringLiteral("customers"));
              EXPECT_FALSE(remote.FileFormat.has_value());
          }},
-        {"property values of other types arrive whole, with their type",
+        {"property values arrive whole, with the type, length and scale they are held as",
          [&] {
-             const auto& created = Named(s.Properties.ExtendedProperties, QStringLiteral("Created"));
-             EXPECT_EQ(created.Value, QStringLiteral("2024-03-01T09:00:00"));
-             EXPECT_EQ(created.Type, QStringLiteral("datetime"));
-             const auto& retention = Named(table("Orders").ExtendedProperties, QStringLiteral("Retention"));
-             EXPECT_EQ(retention.ShownValue(), QStringLiteral("90 (int)"));
-             EXPECT_EQ(Named(table("Customers").ExtendedProperties, QStringLiteral("Checksum")).Type,
-                       QStringLiteral("varbinary(3)"));
-             const auto& glossary = Named(table("Customers").ExtendedProperties, QStringLiteral("Glossary"));
-             EXPECT_EQ(glossary.Value.size(), 4730) << "a value longer than 4,000 characters is read whole";
-             EXPECT_FALSE(glossary.Type.has_value());
+             const auto customers = [&](const char* name) {
+                 return Named(table("Customers").ExtendedProperties, QString::fromLatin1(name)).Value;
+             };
+             const struct {
+                 PropertyValue read;
+                 std::optional<QString> type;
+                 qsizetype length;
+             } values[] = {
+                 {Named(s.Properties.ExtendedProperties, QStringLiteral("Created")).Value, u"datetime"_qs, 19},
+                 {Named(table("Orders").ExtendedProperties, QStringLiteral("Retention")).Value, u"int"_qs, 2},
+                 {customers("Checksum"), u"varbinary(3)"_qs, 8},
+                 // Longer than 4,000 characters, read whole; as Unicode text it would be
+                 // more than the 7,500 bytes a property holds.
+                 {customers("Glossary"), u"varchar(4730)"_qs, 4'730},
+                 {customers("Released"), u"datetime2(3)"_qs, 27},
+                 {customers("Cutoff"), u"time(0)"_qs, 16},
+                 {customers("Opened"), u"datetimeoffset(2)"_qs, 33},
+                 // Unicode text as long as a property's 7,500 bytes hold, of its own length.
+                 {customers("Terms"), std::nullopt, 3'750},
+                 {column(table("Customers"), "Notes").Description.value_or(PropertyValue()), u"varchar(7500)"_qs, 7'500},
+             };
+             for (const auto& v : values) {
+                 EXPECT_EQ(v.read.Type, v.type);
+                 ASSERT_TRUE(v.read.Text.has_value());
+                 EXPECT_EQ(v.read.Text->size(), v.length) << v.read.Shown().left(40).toStdString();
+             }
+             EXPECT_TRUE(customers("Retired").IsNull());
          }},
         {"a float16 vector is declared as one; a float32 vector as the default",
          [&] {
@@ -455,8 +472,10 @@ TEST_F(SchemaReaderTest, ReadsTheStateARebuildMustKeep)
     EXPECT_EQ(customers.Indexes.size(), 3);
 
     const ExtendedProperty& reviewed = Named(customers.ExtendedProperties, QStringLiteral("Reviewed"));
-    EXPECT_EQ(reviewed.ShownValue(), QStringLiteral("2024-03-01T09:00:00 (datetime)"));
-    EXPECT_EQ(Named(s.Properties.ExtendedProperties, QStringLiteral("Capacity")).ShownValue(),
+    EXPECT_EQ(reviewed.Value.Shown(), QStringLiteral("2024-03-01T09:00:00 (datetime)"));
+    EXPECT_EQ(Named(customers.ExtendedProperties, QStringLiteral("Retired")).Value, PropertyValue(QString()));
+    EXPECT_EQ(Named(customers.ExtendedProperties, QStringLiteral("Released")).Value.Type, QStringLiteral("datetime2(7)"));
+    EXPECT_EQ(Named(s.Properties.ExtendedProperties, QStringLiteral("Capacity")).Value.Shown(),
               QStringLiteral("1.5000000000000000E+001 (float)"));
 
     // SQL Server 2016 reads the same state through the forms its catalogue compiles.

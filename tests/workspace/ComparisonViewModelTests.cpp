@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 
 // Failures show texts as texts.
@@ -710,7 +711,7 @@ TEST_F(ComparisonTest, ASavedScriptRunByHandCommitsAllOrNothing)
     const auto properties = [](const Testing::ScriptRun& run) {
         QStringList texts;
         for (const Sql::Schema::ExtendedProperty& property : run.Target.Tables[0].ExtendedProperties)
-            texts.append(property.Name + u'=' + property.Value);
+            texts.append(property.Name + u'=' + property.Value.Shown());
         return texts;
     };
     const Testing::ScriptRun asMade = Testing::RunScript(target, {source, target}, script);
@@ -1177,9 +1178,12 @@ TEST_F(EndToEndTest, ATargetChangedAfterThePlanIsNotDeployed)
     EXPECT_EQ(vm->LastDeploy()->Answer(), "Not deployed: " + *vm->Error.Get());
 }
 
-// Typed property values as a person meets them: a date a few seconds off, a binary value
-// and a text longer than 4,000 characters show with their type, deploy as their type,
-// and the compare afterwards finds them the same as the source's.
+// Property values as a person meets them, each as the server holds it: a date a few
+// seconds off, binary, NULL against the empty text, a datetime2(3) against the same
+// instant in datetime2(7), a time(0), a datetimeoffset(2), Unicode text of the 7,500
+// bytes a property holds, a varchar text longer than 4,000 characters and a varchar
+// description of 7,500 characters show with their type, deploy as their type, and the
+// compare afterwards finds them the same as the source's.
 TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
 {
     passwords.Set(sample.Server(), Testing::SampleTdsServer::UserName, samplePassword, false);
@@ -1189,14 +1193,26 @@ TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
     ObjectResultViewModel* customers = Row(*vm, "dbo.Customers");
     ASSERT_NE(customers, nullptr);
     const QStringList changes = customers->Changes();
-    EXPECT_TRUE(changes.contains("Extended property Reviewed: 2024-03-01T09:00:30 (datetime) -> 2024-03-01T09:00:00 (datetime)"))
-        << qPrintable(changes.join(u'\n'));
-    EXPECT_TRUE(changes.contains("Extended property Checksum: only in the source: 0x0A0B0C (varbinary)"))
-        << qPrintable(changes.join(u'\n'));
-    const auto glossary = std::find_if(changes.begin(), changes.end(),
-                                       [](const QString& c) { return c.startsWith("Extended property Glossary: only in the source: "); });
-    ASSERT_NE(glossary, changes.end());
-    EXPECT_GT(glossary->size(), 4'000);
+    for (const char* shown : {"Extended property Reviewed: 2024-03-01T09:00:30 (datetime) -> 2024-03-01T09:00:00 (datetime)",
+                              "Extended property Checksum: only in the source: 0x0A0B0C (varbinary(3))",
+                              "Extended property Retired: NULL -> ",
+                              "Extended property Released: 2024-03-01T09:00:00.1230000 (datetime2(3)) -> "
+                              "2024-03-01T09:00:00.1230000 (datetime2(7))",
+                              "Extended property Cutoff: only in the source: 17:30:00.0000000 (time(0))",
+                              "Extended property Opened: only in the source: 2024-03-01T09:00:00.1200000+01:00 (datetimeoffset(2))"})
+        EXPECT_TRUE(changes.contains(QString::fromLatin1(shown))) << shown << "\n" << qPrintable(changes.join(u'\n'));
+    const auto longValue = [&](const char* what, const char* type, qsizetype length) {
+        const QString start = QString::fromLatin1(what) + QStringLiteral(": only in the source: ");
+        const auto found = std::find_if(changes.begin(), changes.end(), [&](const QString& c) { return c.startsWith(start); });
+        ASSERT_NE(found, changes.end()) << what;
+        EXPECT_EQ(found->size(), start.size() + length + (*type ? qsizetype(std::strlen(type)) + 3 : 0)) << what;
+        if (*type) {
+            EXPECT_TRUE(found->endsWith(QStringLiteral(" (") + QString::fromLatin1(type) + u')')) << what;
+        }
+    };
+    longValue("Extended property Glossary", "varchar(4730)", 4'730);
+    longValue("Extended property Terms", "", 3'750);
+    longValue("Column Notes description", "varchar(7500)", 7'500);
 
     TickOnly(*vm, [](const ObjectResultViewModel& row) { return row.Name() == "dbo.Customers"; });
     windows.InDeploy = [&](DeployChoicesViewModel& choices) {
@@ -1212,13 +1228,32 @@ TEST_F(EndToEndTest, TypedPropertyValuesShowAndDeployAsTheirType)
     ObjectResultViewModel* after = Row(*vm, "dbo.Customers");
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->Changes(), QStringList{"Permission: only in the source: DENY SELECT (TaxId) TO app_user"});
-    // The target as the deploy left it holds the source's date, to the second.
-    QStringList reviewed;
-    for (const auto& table : sample.Model(Testing::SampleTdsServer::TargetDatabase).Tables)
+    // The target as the deploy left it holds the source's values, each of the source's
+    // type: the date to the second, NULL as NULL, the scales and lengths declared.
+    const auto customersIn = [&](const QString& database) {
+        for (const auto& table : sample.Model(database).Tables)
+            if (table.FullName() == "dbo.Customers")
+                return table;
+        ADD_FAILURE() << "no dbo.Customers in " << qPrintable(database);
+        return Sql::Schema::TableInfo{};
+    };
+    const Sql::Schema::TableInfo deployed = customersIn(Testing::SampleTdsServer::TargetDatabase);
+    const Sql::Schema::TableInfo wanted = customersIn(Testing::SampleTdsServer::SourceDatabase);
+    const auto values = [](const Sql::Schema::TableInfo& table) {
+        QStringList texts;
         for (const auto& property : table.ExtendedProperties)
-            if (table.Name == "Customers" && property.Name == "Reviewed")
-                reviewed << property.ShownValue();
-    EXPECT_EQ(reviewed, QStringList{"2024-03-01T09:00:30 (datetime)"});
+            texts << property.ToString();
+        for (const auto& column : table.Columns)
+            texts << column.Name + u'=' + Sql::Schema::Detail::ValueText(column.Description).value_or("-");
+        texts.sort();
+        return texts;
+    };
+    EXPECT_EQ(values(deployed), values(wanted));
+    const auto notes = std::find_if(deployed.Columns.begin(), deployed.Columns.end(), [](const auto& c) { return c.Name == "Notes"; });
+    ASSERT_NE(notes, deployed.Columns.end());
+    ASSERT_TRUE(notes->Description.has_value());
+    EXPECT_EQ(notes->Description->Type, "varchar(7500)");
+    EXPECT_EQ(notes->Description->Text.value_or(QString()).size(), 7'500);
 }
 
 // What the servers hold beyond the plain shapes, as the comparison shows it: the 2022

@@ -38,6 +38,33 @@ std::vector<TdsRow> RowsOf(const Json& rows)
     return made;
 }
 
+// Every extended property value (set 23: the value as text, its base type and maximum
+// length in bytes) is one a server holds: a character or binary value within its type's
+// length and the 8,000 bytes of a sql_variant, and within the 7,500 bytes the
+// extended-property procedures take.
+void CheckPropertyValues(const CatalogueSample& sample, const QString& name)
+{
+    for (const TdsRow& row : sample.Sets[22]) {
+        if (row[4].IsNull())
+            continue;
+        const QString text = std::get<QString>(row[4].Value);
+        const QString type = std::get<QString>(row[5].Value);
+        const qint64 maxLength = std::get<qint64>(row[6].Value);
+        const bool unicode = type == u"nvarchar" || type == u"nchar";
+        const bool character = unicode || type == u"varchar" || type == u"char";
+        const bool binary = type == u"varbinary" || type == u"binary";
+        if (!character && !binary)
+            continue;
+        const qint64 bytes = unicode ? 2 * text.size() : character ? text.size() : (text.size() - 2) / 2;
+        if (bytes > maxLength || maxLength > 8'000 || bytes > 7'500)
+            throw KitFailure(QStringLiteral("the sample %1 holds property %2 of %3 bytes as %4 of %5 bytes, which no server holds")
+                                 .arg(name, std::get<QString>(row[3].Value))
+                                 .arg(bytes)
+                                 .arg(type)
+                                 .arg(maxLength));
+    }
+}
+
 // Sets with many nullable columns go out as SQL Server sends them: null bitmap rows.
 bool SendsNullBitmap(int set)
 {
@@ -59,6 +86,7 @@ CatalogueSample CatalogueSample::Load(const QString& name)
         sample.Sets[std::size_t(set - 1)] = RowsOf(json.at("sets").at(std::to_string(set)));
     if (json.contains("hypothetical"))
         sample.Hypothetical = RowsOf(json.at("hypothetical"));
+    CheckPropertyValues(sample, name);
     return sample;
 }
 

@@ -61,12 +61,9 @@ struct CatalogueObjects {
     QStringList AssemblyTypes;
 };
 
-// The value of a sql_variant variable: its text and the type it holds (absent for
-// nvarchar), as an extended property keeps it.
-struct VariantValue {
-    QString Text;
-    std::optional<QString> Type;
-};
+// The value of a sql_variant variable, NULL until it is set, as an extended property
+// keeps it.
+using VariantValue = Sql::Schema::PropertyValue;
 
 // What one connection keeps between its batches, as SQL Server keeps it.
 struct SessionState {
@@ -87,7 +84,7 @@ struct SessionState {
     QHash<QString, std::optional<int>> Variables;
     // The values of the batch's sql_variant variables, by the same names; declared ones
     // without a value are null.
-    QHash<QString, std::optional<VariantValue>> VariantValues;
+    QHash<QString, VariantValue> VariantValues;
     // The objects as they were when the open transaction began.
     std::optional<CatalogueObjects> BeforeTransaction;
     // The errors sent to the client, and the messages (PRINT, RAISERROR up to severity 10).

@@ -72,8 +72,8 @@ void BeginImplicitly(Catalogue& m);
 // sp_set_session_context's arguments: N'key', a constant or NULL (which removes the key).
 void SessionContext(Catalogue& m, Cursor& c, bool run);
 void Declare(Catalogue& m, Cursor& c);
-// The value of a declared sql_variant variable, null when it has none.
-std::optional<VariantValue> VariantOf(Catalogue& m, const QString& name);
+// The value of a declared sql_variant variable, NULL when it has none.
+VariantValue VariantOf(Catalogue& m, const QString& name);
 void SetVariable(Catalogue& m, const QString& name, int value);
 void RollBack(Catalogue& m);
 // Fails as the compiler would: lexically, a variable declared twice or used before it

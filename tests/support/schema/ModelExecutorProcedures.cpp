@@ -6,7 +6,7 @@ namespace {
 
 void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments);
 void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments,
-                      const QHash<QString, std::optional<QString>>& types);
+                      const std::optional<VariantValue>& value);
 
 } // namespace
 
@@ -47,10 +47,12 @@ void Execute(Catalogue& m, Cursor& c)
     if (Ci::Equals(name, u"sp_set_session_context"))
         return SessionContext(m, c, true);
     // Every argument must be one constant: a named or positional Unicode literal
-    // followed by a comma or the end of the statement, never an expression; a named
-    // one may be a sql_variant variable instead, which carries its value's type.
+    // followed by a comma or the end of the statement, never an expression. @value is
+    // a sql_variant: it may be NULL, or a sql_variant variable that carries its value's
+    // type; a literal there is Unicode text of its own length.
     QList<std::pair<QString, QString>> arguments;
-    QHash<QString, std::optional<QString>> types;
+    std::optional<VariantValue> value;
+    bool variables = false;
     while (!c.AtEnd() && !c.IsSymbol(u';')) {
         QString parameter;
         const Token* t = c.Peek();
@@ -61,16 +63,26 @@ void Execute(Catalogue& m, Cursor& c)
         if (!parameter.isEmpty())
             c.ExpectSymbol(u'=');
         const Token* v = c.Peek();
+        const bool isValue = Ci::Equals(parameter, u"value");
         if (!parameter.isEmpty() && v && v->Kind == TokenKind::Word && v->Text.startsWith(u'@')
             && !v->Text.startsWith(u"@@")) {
-            const std::optional<VariantValue> value = VariantOf(m, v->Text);
-            if (!value)
-                Fail(QStringLiteral("Variable ") + v->Text + QStringLiteral(" is NULL."));
+            if (!isValue)
+                variables = true;
+            value = VariantOf(m, v->Text);
             c.Skip();
-            arguments.append({parameter, value->Text});
-            types.insert(parameter.toLower(), value->Type);
+            arguments.append({parameter, value->Text.value_or(QString())});
+        } else if (isValue && c.Word(u"NULL")) {
+            value = VariantValue();
+            arguments.append({parameter, QString()});
         } else {
-            arguments.append({parameter, c.Literal()});
+            const QString literal = c.Literal();
+            // A Unicode constant longer than 4,000 characters is nvarchar(max), which no
+            // sql_variant holds.
+            if (isValue && literal.size() > 4'000)
+                Fail(QStringLiteral("Operand type clash: nvarchar(max) is incompatible with sql_variant"));
+            if (isValue)
+                value = VariantValue(literal);
+            arguments.append({parameter, literal});
         }
         if (!c.AtEnd() && !c.IsSymbol(u';') && !c.Symbol(u','))
             Fail(QStringLiteral("An argument of ") + name + QStringLiteral(" is not a constant."));
@@ -88,11 +100,13 @@ void Execute(Catalogue& m, Cursor& c)
         if (s.RefuseCallIn > 0 && --s.RefuseCallIn == 0)
             Fail(QStringLiteral("The target changed after the script was made."));
         if (rename) {
-            if (!types.isEmpty())
+            if (variables || value)
                 Fail(QStringLiteral("sp_rename takes constants here."));
             Rename(m, arguments);
         } else {
-            ExtendedProperty(m, name, arguments, types);
+            if (variables)
+                Fail(QStringLiteral("Only @value takes a variable here."));
+            ExtendedProperty(m, name, arguments, value);
         }
     } catch (const ModelExecutionError& error) {
         // The procedure reports its refusal with RAISERROR and returns 1. The batch
@@ -115,7 +129,7 @@ namespace {
 // Where an extended property lives: the description and the property list to
 // change, or the description alone for the objects that only have one.
 struct PropertyHome {
-    OptionalText* Description = nullptr;
+    std::optional<VariantValue>* Description = nullptr;
     SharedList<Sql::Schema::ExtendedProperty>* Properties = nullptr;
 };
 
@@ -399,8 +413,25 @@ void Rename(Catalogue& m, const QList<std::pair<QString, QString>>& arguments)
     m.Shapes.insert(QStringLiteral("sp_rename"));
 }
 
+// How many bytes a value takes, as the extended-property procedures count it: two a
+// character for Unicode text, one for other text (the databases' code pages are single
+// bytes here), the bytes of binary; every other type is far below the limit.
+qint64 ValueBytes(const VariantValue& value)
+{
+    if (value.IsNull())
+        return 0;
+    const QString type = value.TypeName().value_or(QStringLiteral("nvarchar"));
+    if (type == u"nvarchar" || type == u"nchar")
+        return 2 * value.Text->size();
+    if (type == u"varchar" || type == u"char")
+        return value.Text->size();
+    if (type == u"varbinary" || type == u"binary")
+        return (value.Text->size() - 2) / 2;
+    return 16;
+}
+
 void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::pair<QString, QString>>& arguments,
-                      const QHash<QString, std::optional<QString>>& types)
+                      const std::optional<VariantValue>& value)
 {
     QHash<QString, QString> a;
     for (const auto& [parameter, value] : arguments) {
@@ -413,13 +444,11 @@ void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::p
     }
     const bool add = Ci::Equals(procedure, u"sp_addextendedproperty");
     const bool drop = Ci::Equals(procedure, u"sp_dropextendedproperty");
-    if (!a.contains(QStringLiteral("name")) || a.contains(QStringLiteral("value")) == drop)
+    if (!a.contains(QStringLiteral("name")) || value.has_value() == drop)
         Fail(procedure + QStringLiteral(" needs @name") + (drop ? QString() : QStringLiteral(" and @value")) + u'.');
     const QString name = a.value(QStringLiteral("name"));
-    const QString value = a.value(QStringLiteral("value"));
-    if (std::any_of(types.keyBegin(), types.keyEnd(), [](const QString& key) { return key != u"value"; }))
-        Fail(QStringLiteral("Only @value takes a variable here."));
-    const std::optional<QString> type = types.value(QStringLiteral("value"));
+    if (value && ValueBytes(*value) > 7'500)
+        Fail(QStringLiteral("The size associated with an extended property cannot be more than 7,500 bytes."));
     PendingLists pending;
     PropertyHome home = Home(m, a, pending);
 
@@ -441,17 +470,12 @@ void ExtendedProperty(Catalogue& m, const QString& procedure, const QList<std::p
         if (drop)
             home.Description->reset();
         else
-            *home.Description = value;
+            *home.Description = *value;
     } else {
         Edit(*home.Properties, [&](QList<Sql::Schema::ExtendedProperty>& l) {
             l.removeIf([&](const Sql::Schema::ExtendedProperty& p) { return p.Name == name; });
-            if (!drop) {
-                Sql::Schema::ExtendedProperty property{name, value};
-                // The catalogue reads nvarchar as text without a type.
-                if (type && type->section(u'(', 0, 0) != u"nvarchar")
-                    property.Type = type;
-                l.append(property);
-            }
+            if (!drop)
+                l.append(Sql::Schema::ExtendedProperty{name, *value});
         });
     }
     if (pending.Columns)

@@ -5,6 +5,7 @@
 
 #include "support/schema/ModelExecutorHandlers.h"
 
+#include <QRegularExpression>
 #include <limits>
 
 namespace Tarnwick::Testing::ModelExecution {
@@ -212,6 +213,53 @@ bool Condition(Catalogue& m, Cursor& c, bool run)
 
 void Body(Catalogue& m, Cursor& c, bool run);
 
+// A text converted to a type a sql_variant holds, as SQL Server converts it: a type
+// longer than its kind can be declared, or a large (max) type, is refused; character
+// and binary values are cut to their length, and the fixed-length ones padded to it.
+VariantValue Convert(QString text, const QString& type, bool fromHexadecimal)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(^([a-z0-9]+)(?:\((max|\d+)(?:,\s*\d+)?\))?$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = shape.match(type);
+    if (!match.hasMatch())
+        Fail(QStringLiteral("Type ") + type + QStringLiteral(" is not one an extended property's value can have."));
+    const QString name = match.captured(1).toLower();
+    const bool unicode = name == u"nvarchar" || name == u"nchar";
+    const bool character = unicode || name == u"varchar" || name == u"char";
+    const bool binary = name == u"varbinary" || name == u"binary";
+    if (match.captured(2).compare(u"max", Qt::CaseInsensitive) == 0)
+        Fail(QStringLiteral("Operand type clash: ") + name + QStringLiteral("(max) is incompatible with sql_variant"));
+    if (!Sql::Schema::PropertyValue::IsValueType(type))
+        Fail(QStringLiteral("Type ") + type + QStringLiteral(" is not one an extended property's value can have."));
+    if (binary != fromHexadecimal)
+        Fail(QStringLiteral("Binary is converted from its hexadecimal digits with style 1 only, and nothing else is."));
+    if (!character && !binary)
+        return VariantValue(std::move(text), type);
+    // A length left out is 30 in CAST and CONVERT.
+    const qint64 length = match.captured(2).isEmpty() ? 30 : match.captured(2).toLongLong();
+    const qint64 most = unicode ? 4'000 : 8'000;
+    if (length < 1)
+        Fail(QStringLiteral("Length or precision specification ") + QString::number(length) + QStringLiteral(" is invalid."));
+    if (length > most)
+        Fail(QStringLiteral("The size (") + QString::number(length) + QStringLiteral(") given to the type '") + name
+             + QStringLiteral("' exceeds the maximum allowed for any data type (") + QString::number(most) + QStringLiteral(")."));
+    const bool fixed = name == u"nchar" || name == u"char" || name == u"binary";
+    if (character) {
+        text.truncate(length);
+        if (fixed && text.size() < length)
+            text += QString(length - text.size(), u' ');
+    } else {
+        static const QRegularExpression hexadecimal(QStringLiteral("^0x(?:[0-9A-Fa-f]{2})*$"));
+        if (!hexadecimal.match(text).hasMatch())
+            Fail(QStringLiteral("Error converting data type nvarchar to ") + name + u'.');
+        QString digits = text.mid(2).toUpper().left(2 * length);
+        if (fixed && digits.size() < 2 * length)
+            digits += QString(2 * length - digits.size(), u'0');
+        text = QStringLiteral("0x") + digits;
+    }
+    return VariantValue(std::move(text), QStringLiteral("%1(%2)").arg(name).arg(length));
+}
+
 // SET @v = CAST(N'...' AS type) or CONVERT(type, N'0x...', 1): a typed value in a
 // sql_variant variable, as the planner writes an extended property's value.
 void SetVariant(Catalogue& m, Cursor& c, bool run)
@@ -222,25 +270,23 @@ void SetVariant(Catalogue& m, Cursor& c, bool run)
     VariantValue value;
     if (c.Word(u"CAST")) {
         c.ExpectSymbol(u'(');
-        value.Text = c.Literal();
+        QString text = c.Literal();
         c.Expect(u"AS");
-        value.Type = c.TypeText();
+        const QString type = c.TypeText();
         c.ExpectSymbol(u')');
+        value = Convert(std::move(text), type, false);
     } else {
         c.Expect(u"CONVERT");
         c.ExpectSymbol(u'(');
-        value.Type = c.TypeText();
+        const QString type = c.TypeText();
         c.ExpectSymbol(u',');
-        value.Text = c.Literal();
+        QString text = c.Literal();
         c.ExpectSymbol(u',');
         if (Integer(c) != 1)
             Fail(QStringLiteral("Binary is converted from its hexadecimal digits with style 1 only."));
         c.ExpectSymbol(u')');
-        if (!value.Text.startsWith(QStringLiteral("0x")))
-            Fail(QStringLiteral("Error converting data type nvarchar to ") + *value.Type + u'.');
+        value = Convert(std::move(text), type, true);
     }
-    if (!Sql::Schema::ExtendedProperty::IsValueType(*value.Type))
-        Fail(QStringLiteral("Type ") + *value.Type + QStringLiteral(" is not one an extended property's value can have."));
     const auto it = m.Session.VariantValues.find(VariableKey(name));
     if (it == m.Session.VariantValues.end())
         Fail(QStringLiteral("Must declare the scalar variable \"") + name + QStringLiteral("\"."));
@@ -444,13 +490,13 @@ void Declare(Catalogue& m, Cursor& c)
         c.Expect(u"int");
     m.Session.Variables.insert(VariableKey(name), std::nullopt);
     if (variant)
-        m.Session.VariantValues.insert(VariableKey(name), std::nullopt);
+        m.Session.VariantValues.insert(VariableKey(name), VariantValue());
     else
         m.Session.VariantValues.remove(VariableKey(name));
     m.Shapes.insert(QStringLiteral("DECLARE"));
 }
 
-std::optional<VariantValue> VariantOf(Catalogue& m, const QString& name)
+VariantValue VariantOf(Catalogue& m, const QString& name)
 {
     const auto it = m.Session.VariantValues.constFind(VariableKey(name));
     if (it == m.Session.VariantValues.cend())

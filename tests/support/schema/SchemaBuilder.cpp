@@ -21,6 +21,10 @@ ExtendedProperty Property(const QString& name, const QString& value)
 {
     return ExtendedProperty{name, value};
 }
+ExtendedProperty Property(const QString& name, const PropertyValue& value)
+{
+    return ExtendedProperty{name, value};
+}
 
 ServerSetting Setting(const QString& name, const QString& value)
 {
@@ -148,7 +152,7 @@ PropertiesBuilder& PropertiesBuilder::Cloud(const std::optional<QString>& editio
     record_.ServiceObjective = serviceObjective;
     return Me();
 }
-PropertiesBuilder& PropertiesBuilder::Described(const std::optional<QString>& description)
+PropertiesBuilder& PropertiesBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -178,7 +182,7 @@ SchemaInfoBuilder::SchemaInfoBuilder(const QString& name, const QString& owner)
     record_.Name = name;
     record_.Owner = owner;
 }
-SchemaInfoBuilder& SchemaInfoBuilder::Described(const std::optional<QString>& description)
+SchemaInfoBuilder& SchemaInfoBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -268,7 +272,7 @@ ColumnBuilder& ColumnBuilder::Sparse()
     record_.IsSparse = true;
     return Me();
 }
-ColumnBuilder& ColumnBuilder::Described(const std::optional<QString>& description)
+ColumnBuilder& ColumnBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -478,7 +482,7 @@ TableBuilder& TableBuilder::Kind(TableKind kind)
     record_.Kind = kind;
     return Me();
 }
-TableBuilder& TableBuilder::Described(const std::optional<QString>& description)
+TableBuilder& TableBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -570,7 +574,7 @@ ViewBuilder::ViewBuilder(const QString& schema, const QString& name, const std::
     record_.UsesAnsiNulls = true;
     record_.UsesQuotedIdentifier = true;
 }
-ViewBuilder& ViewBuilder::Described(const std::optional<QString>& description)
+ViewBuilder& ViewBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -627,7 +631,7 @@ ParameterBuilder& ParameterBuilder::ReadOnly()
     record_.IsReadOnly = true;
     return Me();
 }
-ParameterBuilder& ParameterBuilder::Described(const std::optional<QString>& description)
+ParameterBuilder& ParameterBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -649,7 +653,7 @@ RoutineBuilder::RoutineBuilder(const QString& schema, const QString& name, const
     record_.UsesAnsiNulls = true;
     record_.UsesQuotedIdentifier = true;
 }
-RoutineBuilder& RoutineBuilder::Described(const std::optional<QString>& description)
+RoutineBuilder& RoutineBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -746,7 +750,7 @@ TriggerBuilder& TriggerBuilder::Times(const QDateTime& created, const QDateTime&
     record_.Modified = modified;
     return Me();
 }
-TriggerBuilder& TriggerBuilder::Described(const std::optional<QString>& description)
+TriggerBuilder& TriggerBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -779,7 +783,7 @@ UserTypeBuilder& UserTypeBuilder::Null(bool nullable)
     record_.Nullable = nullable;
     return Me();
 }
-UserTypeBuilder& UserTypeBuilder::Described(const std::optional<QString>& description)
+UserTypeBuilder& UserTypeBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -842,7 +846,7 @@ SequenceBuilder& SequenceBuilder::Cache(const std::optional<QString>& cache)
     record_.Cache = cache;
     return Me();
 }
-SequenceBuilder& SequenceBuilder::Described(const std::optional<QString>& description)
+SequenceBuilder& SequenceBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -858,7 +862,7 @@ SynonymBuilder::SynonymBuilder(const QString& schema, const QString& name, const
     record_.Name = name;
     record_.Target = target;
 }
-SynonymBuilder& SynonymBuilder::Described(const std::optional<QString>& description)
+SynonymBuilder& SynonymBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();
@@ -901,7 +905,7 @@ PrincipalBuilder& PrincipalBuilder::Members(const QStringList& members)
     record_.Members = Names(members);
     return Me();
 }
-PrincipalBuilder& PrincipalBuilder::Described(const std::optional<QString>& description)
+PrincipalBuilder& PrincipalBuilder::Described(const std::optional<PropertyValue>& description)
 {
     record_.Description = description;
     return Me();

@@ -60,6 +60,8 @@ Core::SharedList<QString> Names(const QStringList& names);
 // ---- small records ---------------------------------------------------------
 
 ExtendedProperty Property(const QString& name, const QString& value);
+// A value of another type than Unicode text, or NULL.
+ExtendedProperty Property(const QString& name, const PropertyValue& value);
 ServerSetting Setting(const QString& name, const QString& value);
 DatabaseOption Option(const QString& name, const QString& value);
 // A data file of 8 MB in PRIMARY growing by 64 MB, without a size limit.
@@ -98,7 +100,7 @@ public:
     PropertiesBuilder& CompatibilityLevel(qint32 level);
     PropertiesBuilder& RecoveryModel(const QString& model);
     PropertiesBuilder& Cloud(const std::optional<QString>& edition, const std::optional<QString>& serviceObjective);
-    PropertiesBuilder& Described(const std::optional<QString>& description);
+    PropertiesBuilder& Described(const std::optional<PropertyValue>& description);
     PropertiesBuilder& Files(std::initializer_list<DatabaseFile> files);
     PropertiesBuilder& Properties(std::initializer_list<ExtendedProperty> properties);
     PropertiesBuilder& Options(std::initializer_list<DatabaseOption> options);
@@ -108,7 +110,7 @@ PropertiesBuilder DatabaseProps(const QString& collation = QStringLiteral("SQL_L
 class SchemaInfoBuilder : public RecordBuilder<SchemaInfo, SchemaInfoBuilder> {
 public:
     SchemaInfoBuilder(const QString& name, const QString& owner);
-    SchemaInfoBuilder& Described(const std::optional<QString>& description);
+    SchemaInfoBuilder& Described(const std::optional<PropertyValue>& description);
     SchemaInfoBuilder& Properties(std::initializer_list<ExtendedProperty> properties);
 };
 SchemaInfoBuilder SchemaNamed(const QString& name, const QString& owner = QStringLiteral("dbo"));
@@ -136,7 +138,7 @@ public:
     ColumnBuilder& Collate(const std::optional<QString>& collation);
     ColumnBuilder& RowGuid();
     ColumnBuilder& Sparse();
-    ColumnBuilder& Described(const std::optional<QString>& description);
+    ColumnBuilder& Described(const std::optional<PropertyValue>& description);
     ColumnBuilder& Properties(std::initializer_list<ExtendedProperty> properties);
     ColumnBuilder& Masked(const QString& function);
     ColumnBuilder& Encrypted(const ColumnEncryption& encryption);
@@ -212,7 +214,7 @@ class TableBuilder : public RecordBuilder<TableInfo, TableBuilder> {
 public:
     TableBuilder(const QString& schema, const QString& name);
     TableBuilder& Kind(TableKind kind);
-    TableBuilder& Described(const std::optional<QString>& description);
+    TableBuilder& Described(const std::optional<PropertyValue>& description);
     TableBuilder& Times(const QDateTime& created, const QDateTime& modified);
     TableBuilder& FileGroup(const std::optional<QString>& fileGroup);
     TableBuilder& MemoryOptimized();
@@ -238,7 +240,7 @@ TableBuilder Table(const QString& schema, const QString& name);
 class ViewBuilder : public RecordBuilder<ViewInfo, ViewBuilder> {
 public:
     ViewBuilder(const QString& schema, const QString& name, const std::optional<QString>& definition);
-    ViewBuilder& Described(const std::optional<QString>& description);
+    ViewBuilder& Described(const std::optional<PropertyValue>& description);
     ViewBuilder& Times(const QDateTime& created, const QDateTime& modified);
     ViewBuilder& Encrypted();
     ViewBuilder& SchemaBound(bool schemaBound = true);
@@ -255,7 +257,7 @@ public:
     ParameterBuilder(const QString& name, const QString& type);
     ParameterBuilder& Output();
     ParameterBuilder& ReadOnly();
-    ParameterBuilder& Described(const std::optional<QString>& description);
+    ParameterBuilder& Described(const std::optional<PropertyValue>& description);
 };
 ParameterBuilder Parameter(const QString& name, const QString& type = QStringLiteral("int"));
 
@@ -263,7 +265,7 @@ class RoutineBuilder : public RecordBuilder<RoutineInfo, RoutineBuilder> {
 public:
     RoutineBuilder(const QString& schema, const QString& name, const QString& kind,
                    const std::optional<QString>& definition);
-    RoutineBuilder& Described(const std::optional<QString>& description);
+    RoutineBuilder& Described(const std::optional<PropertyValue>& description);
     RoutineBuilder& Times(const QDateTime& created, const QDateTime& modified);
     RoutineBuilder& Encrypted();
     RoutineBuilder& SchemaBound(bool schemaBound = true);
@@ -290,7 +292,7 @@ public:
     TriggerBuilder& InsteadOf();
     TriggerBuilder& Disabled();
     TriggerBuilder& Times(const QDateTime& created, const QDateTime& modified);
-    TriggerBuilder& Described(const std::optional<QString>& description);
+    TriggerBuilder& Described(const std::optional<PropertyValue>& description);
 };
 // An AFTER trigger on a table or view, its parent given as a full name.
 TriggerBuilder Trigger(const QString& schema, const QString& name, const QString& parent,
@@ -304,7 +306,7 @@ class UserTypeBuilder : public RecordBuilder<UserTypeInfo, UserTypeBuilder> {
 public:
     UserTypeBuilder(const QString& schema, const QString& name);
     UserTypeBuilder& Null(bool nullable = true);
-    UserTypeBuilder& Described(const std::optional<QString>& description);
+    UserTypeBuilder& Described(const std::optional<PropertyValue>& description);
     UserTypeBuilder& Columns(std::initializer_list<ColumnInfo> columns);
 };
 // An alias type over a system type, allowing null.
@@ -319,7 +321,7 @@ public:
     SequenceBuilder& Range(const QString& minimum, const QString& maximum);
     SequenceBuilder& Cycle(bool cycling = true);
     SequenceBuilder& Cache(const std::optional<QString>& cache);
-    SequenceBuilder& Described(const std::optional<QString>& description);
+    SequenceBuilder& Described(const std::optional<PropertyValue>& description);
 };
 // A bigint sequence from 1 by 1 over the whole bigint range, not cycling, with the
 // server's default cache.
@@ -328,7 +330,7 @@ SequenceBuilder Sequence(const QString& schema, const QString& name, const QStri
 class SynonymBuilder : public RecordBuilder<SynonymInfo, SynonymBuilder> {
 public:
     SynonymBuilder(const QString& schema, const QString& name, const QString& target);
-    SynonymBuilder& Described(const std::optional<QString>& description);
+    SynonymBuilder& Described(const std::optional<PropertyValue>& description);
 };
 SynonymBuilder Synonym(const QString& schema, const QString& name, const QString& target);
 
@@ -340,7 +342,7 @@ public:
     PrincipalBuilder& Login(const std::optional<QString>& login);
     PrincipalBuilder& MemberOf(const QStringList& roles);
     PrincipalBuilder& Members(const QStringList& members);
-    PrincipalBuilder& Described(const std::optional<QString>& description);
+    PrincipalBuilder& Described(const std::optional<PropertyValue>& description);
     PrincipalBuilder& Created(const QDateTime& created);
 };
 PrincipalBuilder Principal(const QString& name, const QString& type,

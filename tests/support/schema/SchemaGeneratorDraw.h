@@ -80,15 +80,17 @@ public:
 
     Dice D(const QString& key) const { return Dice(seed_, side_, key); }
 
-    static OptionalText Describe(Dice& d, const QString& what)
+    // Descriptions and properties as servers hold them: Unicode text, text of another
+    // type or length, dates of a declared scale, NULL.
+    static std::optional<PropertyValue> Describe(Dice& d, const QString& what)
     {
         switch (d.Pick(3)) {
         case 0:
             return std::nullopt;
         case 1:
-            return QStringLiteral("The ") + what;
+            return PropertyValue(QStringLiteral("The ") + what);
         default:
-            return what + QStringLiteral(", as the team says");
+            return PropertyValue(what + QStringLiteral(", as the team says"), QStringLiteral("varchar(200)"));
         }
     }
     static SharedList<ExtendedProperty> Properties(Dice& d)
@@ -97,10 +99,12 @@ public:
         case 0:
             return {};
         case 1:
-            return {ExtendedProperty{QStringLiteral("Owner"), QStringLiteral("Sales")}};
+            return {ExtendedProperty{QStringLiteral("Owner"), QStringLiteral("Sales")},
+                    ExtendedProperty{QStringLiteral("Reviewed"), PropertyValue()}};
         default:
-            return {ExtendedProperty{QStringLiteral("Owner"), QStringLiteral("Finance")},
-                    ExtendedProperty{QStringLiteral("Reviewed"), QStringLiteral("Yes")}};
+            return {ExtendedProperty{QStringLiteral("Owner"), PropertyValue(QStringLiteral("Finance"), QStringLiteral("varchar(10)"))},
+                    ExtendedProperty{QStringLiteral("Reviewed"),
+                                     PropertyValue(QStringLiteral("2024-03-01T09:00:00.1230000"), QStringLiteral("datetime2(3)"))}};
         }
     }
 

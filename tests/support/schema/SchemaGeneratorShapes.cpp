@@ -384,7 +384,7 @@ QString Text(const RoutineInfo& r) { return r.Definition.value_or(QString()); }
 QString Text(const SynonymInfo& s) { return s.Target; }
 QString Text(const UserTypeInfo& u)
 {
-    return u.BaseType.value_or(QString()) + (u.Nullable ? QStringLiteral(" null ") : QStringLiteral(" ")) + u.Description.value_or(QString())
+    return u.BaseType.value_or(QString()) + (u.Nullable ? QStringLiteral(" null ") : QStringLiteral(" ")) + Sql::Schema::Detail::ValueText(u.Description).value_or(QString())
         + u' ' + Columns(u.Columns);
 }
 QString Text(const TableInfo& t)
